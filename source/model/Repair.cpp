@@ -1,0 +1,205 @@
+#include "model/Repair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class Repairer {
+public:
+    int fixes = 0;
+
+    void Finite(float& v, float fallback)
+    {
+        if (!std::isfinite(v)) {
+            v = fallback;
+            ++fixes;
+        }
+    }
+    void Finite(double& v, double fallback)
+    {
+        if (!std::isfinite(v)) {
+            v = fallback;
+            ++fixes;
+        }
+    }
+    // Whole-number selectors: fractions are kept (readers truncate), the
+    // range is enforced.
+    void Range(float& v, float lo, float hi, float fallback)
+    {
+        Finite(v, fallback);
+        if (v < lo || v > hi) {
+            v = std::clamp(v, lo, hi);
+            ++fixes;
+        }
+    }
+    void Range(int32_t& v, int32_t lo, int32_t hi)
+    {
+        if (v < lo || v > hi) {
+            v = std::clamp(v, lo, hi);
+            ++fixes;
+        }
+    }
+
+    // Every float of a block against the same block of a default record.
+    void FloatBlock(float* v, const float* def, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Finite(v[i], def[i]);
+    }
+
+    void Envelope(ADSRgraph& g, const ADSRgraph& def)
+    {
+        FloatBlock(g.lt, def.lt, 8);
+        // A tick interval of zero or less has no meaning: take the default.
+        if (!(g.interval > 0.0f) || !std::isfinite(g.interval)) {
+            g.interval = def.interval;
+            ++fixes;
+        }
+    }
+
+    void Shaper(WaveShaper& s, const WaveShaper& def)
+    {
+        float* f = &s.volume;
+        const float* d = &def.volume;
+        for (int i = 0; i < 18; ++i) {
+            if (i == 3)  // `type` is an integer
+                continue;
+            if (i == 5 || i == 9 || i == 13 || i == 17)  // unused and scratch words
+                continue;
+            Finite(f[i], d[i]);
+        }
+        double state = s.randomState;
+        Finite(state, 19.0 + 19.0 / 99.0);
+        s.randomState = state;
+        Range(s.type, 0, kLfoTypeCount - 1);
+    }
+
+    void Waveform(TimeGraph& g, const TimeGraph& def)
+    {
+        const TimeGraph before = g;
+        const int fixesBefore = fixes;
+        int n = g.numPoints;
+        if (n < 0 || n > TimeGraph::kMaxPoints) {
+            n = std::clamp(n, 0, TimeGraph::kMaxPoints);
+            ++fixes;
+        }
+        // Points with no usable time are dropped; levels and times are made finite.
+        int kept = 0;
+        for (int i = 0; i < n; ++i) {
+            TimePoint p = g.points[i];
+            if (!std::isfinite(p.x)) {
+                ++fixes;
+                continue;
+            }
+            if (p.x < 0.0f || p.x > 1.0f) {
+                p.x = std::clamp(p.x, 0.0f, 1.0f);
+                ++fixes;
+            }
+            Finite(p.y, 0.0f);
+            Finite(p.yNow, p.y);
+            if (p.type < kPointPlain || p.type > kPointShaperD) {
+                p.type = kPointPlain;
+                ++fixes;
+            }
+            p.selected = 0;
+            g.points[kept++] = p;
+        }
+        if (kept == 0) {
+            g.points[0] = TimePoint{0.0f, 1.0f, 1.0f, 0.0f, 0.0f, kPointPlain, 0};
+            kept = 1;
+            ++fixes;
+        }
+        g.numPoints = kept;
+        // Sorting and the segment ends come from the points themselves.
+        g.points[0].selected = 1;
+        g.Evaluate(0);
+        g.RebuildTables();
+
+        Finite(g.increment, def.increment);
+        Range(g.interpolation, 0, kInterpRamp);
+        Finite(g.value, 0.0f);
+        Finite(g.dcOffset, 0.0f);
+        float pos = g.position;
+        if (!std::isfinite(pos) || pos < 0.0f || pos >= 1.0f) {
+            pos = 0.0f;
+            ++fixes;
+        }
+        g.JumpTo(pos);
+        // Re-sorting and rebuilt tables count too when they changed anything.
+        if (fixes == fixesBefore && std::memcmp(&before, &g, sizeof(g)) != 0)
+            ++fixes;
+    }
+};
+
+}  // namespace
+
+int RepairProgram(Program& program)
+{
+    static const Program defaults = [] {
+        Program p;
+        p.Set(nullptr, 0);
+        return p;
+    }();
+    const Instrument& defInst = defaults.insts[0];
+
+    Repairer r;
+    for (Instrument& inst : program.insts) {
+        for (int k = 0; k < 4; ++k)
+            r.Shaper(inst.shaper[k], defInst.shaper[k]);
+        r.Waveform(inst.pWaveform, defInst.pWaveform);
+        r.Envelope(inst.ampADSR, defInst.ampADSR);
+        r.Envelope(inst.pitchADSR, defInst.pitchADSR);
+        r.Envelope(inst.filterADSR, defInst.filterADSR);
+        for (int j = 0; j < kNumLfos; ++j) {
+            LFOblock& b = inst.lfo[j];
+            const LFOblock& d = defInst.lfo[j];
+            r.Range(b.waveform, 0, kLfoTypeCount - 1, 0);
+            r.Shaper(b.LFO, d.LFO);
+            r.Envelope(b.gainADSR, d.gainADSR);
+            r.Envelope(b.speedADSR, d.speedADSR);
+            r.Range(b.parModOptionsLfo, 0, 3, d.parModOptionsLfo);
+            r.Finite(b.parModGainLfo, d.parModGainLfo);
+            r.Finite(b.parTrigger, d.parTrigger);
+        }
+        // All parameter floats, then the selectors' ranges.
+        r.FloatBlock(inst.Params(), const_cast<Instrument&>(defInst).Params(), Instrument::kParCount);
+        r.Range(inst.parShaperType, 0, 2, 0);
+        r.Range(inst.parFilterType, 0, 5, 0);
+        r.Range(inst.parFiltLfoNumber, 0, 3, 0);
+        r.Range(inst.parAmpLfoNumber, 0, 3, 0);
+        r.Range(inst.parPitchLfoNumber, 0, 3, 0);
+        r.Range(inst.parXby, 0, 4, 0);
+        r.Range(inst.parModOptionsPitch, 0, 3, 0);
+        r.Range(inst.parModOptionsFilter, 0, 3, 0);
+        r.Range(inst.parModOptionsVolume, 0, 3, 0);
+
+        // Derived floats: the renderer keeps pan and EQ state in them.
+        float* derived = &inst.filterVelSens;
+        const float* defDerived = &defInst.filterVelSens;
+        for (int i = 0; i < 36; ++i) {
+            if (i == 8 || i == 9)  // octaveOffset, coarseOffset are integers
+                continue;
+            r.Finite(derived[i], defDerived[i]);
+        }
+    }
+
+    r.Range(program.parCurrentInstrument, 0, 3, 0);
+    r.Finite(program.parSoloOnOff, 0);
+    float* progPar = &program.parReverbWet;
+    const float* defPar = &defaults.parReverbWet;
+    for (int i = 0; i < 23; ++i) {
+        if (i == 13 || i == 21)  // unused word, voiceLimit
+            continue;
+        r.Finite(progPar[i], defPar[i]);
+    }
+    r.Range(program.parGlobalCategory, 0, kCategoryCount - 1, 0);
+    r.Range(program.voiceLimit, 0, 64);  // derived; 0 until first selected
+
+    if (!std::memchr(program.name, 0, sizeof(program.name))) {
+        program.name[sizeof(program.name) - 1] = '\0';
+        ++r.fixes;
+    }
+    return r.fixes;
+}

@@ -1,0 +1,206 @@
+#include "model/TimeGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+bool ZedSort(const TimePoint& a, const TimePoint& b)
+{
+    return a.x < b.x;
+}
+
+TimeGraph::TimeGraph()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    position = 1.0f;
+    unused596 = 1.0f;
+}
+
+void TimeGraph::RebuildTables()
+{
+    const int n = numPoints;
+    for (int i = 0; i < n; ++i) {
+        prevIndex[i] = (i + n - 1) % n;
+        nextIndex[i] = (i + 1) % n;
+        next2Index[i] = (i + 2) % n;
+    }
+}
+
+// Sorts the points and recomputes segment ends; returns the index the
+// marked point ended up at (or `found` when none is marked).
+int TimeGraph::Resort(int found)
+{
+    const int n = numPoints;
+    if (n > 1)
+        std::stable_sort(points, points + n, ZedSort);
+    for (int k = 0; k + 1 < n; ++k) {
+        points[k].xEnd = points[k + 1].x;
+        points[k].invLen = 1.0f / ((points[k + 1].x + 1e-28f) - points[k].x);
+        if (points[k].selected)
+            found = k;
+    }
+    if (n > 0) {
+        TimePoint& last = points[n - 1];
+        if (last.selected)
+            found = n - 1;
+        last.xEnd = 1.0f;
+        last.invLen = 1.0f / (1.0f - last.x);
+    }
+    if (found >= 0 && found < kMaxPoints)
+        points[found].selected = 0;
+    return found;
+}
+
+int TimeGraph::AddPoint(float x, float y, int type)
+{
+    if (numPoints < 0 || numPoints > kMaxPoints - 1)
+        return -1;
+    TimePoint& p = points[numPoints];
+    p.x = x;
+    p.y = y;
+    p.yNow = y;
+    p.type = static_cast<int16_t>(type);
+    p.selected = 1;
+    const int oldN = numPoints++;
+    const int found = Resort(oldN);
+    RebuildTables();
+    return found;
+}
+
+int TimeGraph::RemovePoint(int index)
+{
+    // Neither an empty graph nor an index outside the points may be touched.
+    if (index > kMaxPoints - 1 || index < 0 || numPoints <= 0)
+        return -1;
+    const int n = numPoints;
+    if (index < n - 1)
+        std::memmove(&points[index], &points[index + 1], sizeof(TimePoint) * (n - 1 - index));
+    numPoints = n - 1;
+    if (numPoints > 0) {
+        RebuildTables();
+        points[0].selected = 1;
+        Resort(0);
+    }
+    return numPoints;
+}
+
+int TimeGraph::Evaluate(int index)
+{
+    if (index < 0 || index >= numPoints)
+        return -1;
+    points[index].selected = 1;
+    return Resort(index);
+}
+
+void TimeGraph::Set()
+{
+    for (TimePoint& p : points) {
+        p.selected = 0;
+        p.yNow = p.y;
+    }
+}
+
+void TimeGraph::CalcInternals()
+{
+    if (numPoints <= 0)
+        return;
+    const float y0 = points[curPrev].yNow, y1 = points[segment].yNow;
+    const float y2 = points[curNext].yNow, y3 = points[curNext2].yNow;
+    cacheCoef = y3 - y2 - y0 + y1;
+    cacheLevels[0] = y0;
+    cacheLevels[1] = y1;
+    cacheLevels[2] = y2;
+    cacheLevels[3] = y3;
+}
+
+void TimeGraph::LoadSegment()
+{
+    curPrev = prevIndex[segment];
+    curNext = nextIndex[segment];
+    curNext2 = next2Index[segment];
+    CalcInternals();
+}
+
+// Moves `segment` forward to the one containing `position`, wrapping once per
+// period. Positions far past the period are folded first so the walk is short
+// whatever increment a stored program brings.
+void TimeGraph::Advance()
+{
+    if (!(position < 2.0f))
+        position = std::isfinite(position) ? position - std::floor(position) : 0.0f;
+    const int n = numPoints;
+    while (position >= points[segment].xEnd) {
+        if (++segment >= n) {
+            segment = 0;
+            position -= 1.0f;
+        }
+    }
+    LoadSegment();
+}
+
+void TimeGraph::JumpTo(float x)
+{
+    if (numPoints <= 0)
+        return;
+    position = x;
+    segment = 0;
+    Advance();
+}
+
+void TimeGraph::Reset()
+{
+    segment = 0;
+    position = 0.0f;
+    value = 0.0f;
+    unused592 = 1;
+    unused596 = 1.0f;
+    if (numPoints > 0)
+        LoadSegment();
+}
+
+float TimeGraph::ValueAt(int p, float pos, bool stored) const
+{
+    const TimePoint& pt = points[p];
+    const float t = (pos - pt.x) * pt.invLen;
+    const auto level = [&](int i) { return stored ? points[i].y : points[i].yNow; };
+    const float y1 = level(p);
+    const float y2 = level(nextIndex[p]);
+    switch (interpolation) {
+    case kInterpLine:
+        return (1.0f - t) * y1 + t * y2;
+    case kInterpCosine: {
+        const float u = 2.0f * t - 1.0f;
+        const float s = 0.5f * (1.0f + 1.5f * u - 0.5f * u * u * u);
+        return (1.0f - s) * y1 + s * y2;
+    }
+    case kInterpCubic: {
+        const float y0 = level(prevIndex[p]);
+        const float y3 = level(next2Index[p]);
+        const float a0 = y3 - y2 - y0 + y1;
+        return ((a0 * t + (y0 - y1 - a0)) * t + (y2 - y0)) * t + y1;
+    }
+    default:
+        return t;
+    }
+}
+
+void TimeGraph::RunEvalDC()
+{
+    const int n = numPoints;
+    if (n <= 0) {
+        dcOffset = 0.0f;
+        return;
+    }
+    const float step = 0.005f * points[n - 1].xEnd;
+    float pos = 0.0f, sum = 0.0f;
+    int c = 0;
+    for (int i = 0; i < 200; ++i) {
+        while (c < n - 1 && pos >= points[c].xEnd)
+            ++c;
+        float v = ValueAt(c, pos, true);
+        v = std::clamp(v, -1.0f, 1.0f);
+        sum += v;
+        pos += step;
+    }
+    dcOffset = sum * -0.005f;
+}

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+
+enum InterpolationMode : int32_t { kInterpLine = 0, kInterpCosine = 1, kInterpCubic = 2, kInterpRamp = 3 };
+
+// PointType: 0 plain, 1..4 the point's level follows shaper A..D.
+enum PointType : int16_t { kPointPlain = 0, kPointShaperA, kPointShaperB, kPointShaperC, kPointShaperD };
+
+struct TimePoint {
+    float x;       // time within the period, 0..1
+    float xEnd;    // next point's x; 1.0 for the last point
+    float invLen;  // 1 / segment length
+    float yNow;    // level used for playing (y plus shaper offset)
+    float y;       // stored level
+    int16_t type;
+    int16_t selected;
+};
+static_assert(sizeof(TimePoint) == 24);
+
+// Strict ordering on x for sorting points; equal x keeps insertion order
+// because the sort used with it is stable.
+bool ZedSort(const TimePoint& a, const TimePoint& b);
+
+// A cyclic single-period waveform of up to 16 breakpoints plus its playback
+// state. Persisted raw inside Instrument (668 bytes).
+struct TimeGraph {
+    static constexpr int kMaxPoints = 16;
+
+    int32_t numPoints;
+    TimePoint points[kMaxPoints];
+    float increment;
+    int32_t prevIndex[kMaxPoints];
+    int32_t nextIndex[kMaxPoints];
+    int32_t next2Index[kMaxPoints];
+    float position;
+    int32_t segment;
+    int32_t unused592;
+    float unused596;
+    float value;
+    float dcOffset;
+    int32_t interpolation;
+    float cacheCoef;
+    uint8_t unused616[4];
+    int32_t curPrev;
+    int32_t curNext;
+    int32_t curNext2;
+    uint8_t unused632[4];
+    float cacheLevels[4];
+    uint8_t unused652[16];
+
+    TimeGraph();
+
+    int AddPoint(float x, float y, int type);
+    int RemovePoint(int index);
+    int Evaluate(int index);
+    void Set();
+    void SetDCoffset(float offset) { dcOffset = offset; }
+    void JumpTo(float x);
+    void Addto(float dx) { JumpTo(position + dx); }
+    void Reset();
+    void CalcInternals();
+    void RunEvalDC();
+
+    // Rebuilds xEnd/invLen and the neighbour tables from the sorted points.
+    void RebuildTables();
+
+    // Value within segment p at position pos, from the stored (y) or playing (yNow) levels.
+    float ValueAt(int p, float pos, bool stored) const;
+
+    // One oscillator sub-sample: returns the next value and advances position.
+    float Step()
+    {
+        if (numPoints <= 0)
+            return 0.0f;
+        if (position >= points[segment].xEnd) {
+            Advance();
+        }
+        float v = ValueAt(segment, position, false);
+        position += increment;
+        if (v > 1.0f)
+            v = 1.0f;
+        else if (v < -1.0f)
+            v = -1.0f;
+        value = v;
+        return v;
+    }
+
+private:
+    void Advance();
+    void LoadSegment();
+    int Resort(int found);
+};
+static_assert(sizeof(TimeGraph) == 668);
