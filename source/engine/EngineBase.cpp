@@ -1,0 +1,1 @@
+// Anchors the engine-base library while its parts are added.
