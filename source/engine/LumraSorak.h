@@ -96,6 +96,30 @@ public:
     // Parameters.
     void setParameter(int index, float value);
     float getParameter(int index);
+    int SelectedInstrument() const;
+
+    // Program selection. Every value of the chosen program is pushed through
+    // a sink in a fixed order; the engine's own sink sets the engine
+    // parameter, the audio unit's also stores and notifies.
+    class ParameterSink {
+    public:
+        virtual void SetAndNotify(int id, float value) = 0;
+
+    protected:
+        ~ParameterSink() = default;
+    };
+    struct EngineSink final : ParameterSink {
+        LumraSorak& engine;
+        explicit EngineSink(LumraSorak& e) : engine(e) {}
+        void SetAndNotify(int id, float value) override;
+    };
+    void SelectProgram(int program, float sampleRate, ParameterSink& sink);
+    void SelectProgram(int program, float sampleRate);
+    void SetupInstrument(Instrument* instrument, ParameterSink& sink);
+    static void SetRange1Params(Program& program);
+    // The ring-modulation source actually used when the selected instrument
+    // is given `value` (an instrument never modulates itself).
+    float RingSourceFor(float value);
 
     // Parameter names and value texts (buffers of 64 bytes).
     void GetParameterName(int tag, char* text);
@@ -104,8 +128,57 @@ public:
     // Factory bank export (developer routine).
     bool SavePreset(int index);
 
+    // Renders every voice group frame by frame, voice by voice, as the
+    // plain definition of the voice loop; off, groups without ring
+    // modulation are rendered voice by voice for the whole block (the same
+    // output, faster). Tests compare the two.
+    bool plainVoiceLoop = false;
+
+    // Runs the stages after the voices (EQ, delay, pan, effects, output) on
+    // the given instrument buses (4 floats per frame), as a block would; n is
+    // limited to the mix buffer's capacity. For measuring those stages alone.
+    void RenderBuses(const float* buses, float* left, float* right, int n);
+
+    // Mix-buffer capacity in frames (a frame uses 4 of its 16 floats per frame
+    // of allocatedFrames); longer render calls are rendered in chunks of this.
+    int ChunkFrames() const { return allocatedFrames * 4; }
+
 private:
     void RenderChunk(float* left, float* right, int frames);
+    void RunVoices(int frames);
+    void FinishBlock(float* left, float* right, int frames);
+    void MixInstruments(float* left, float* right, int frames);
+    void OutputStage(float* left, float* right, int frames);
+    void StoreDelayLength(int instrument, float samples);
+    void LinkRingPartners(int instrument);
+
+    // Audio-thread sections (a block, a note event) register here before
+    // they look at processState; KillProcess waits for the count to drop so
+    // it never reports a stop while one of them is still running.
+    bool EnterAudio(int32_t allowedUpTo);
+    void LeaveAudio() { audioBusy.fetch_sub(1); }
+    std::atomic<int32_t> audioBusy{0};
+
+    // Note-offs that arrive while rendering is stopped are kept and applied
+    // once it runs again, so no key is left sounding.
+    void ApplyPendingNoteOffs();
+    void ReleaseNote(int note);
+    std::atomic<bool> anyPendingOff{false};
+    std::atomic<bool> pendingOff[kNumKeys] = {};
+
+    // Highest delay-line index written since the lines were last cleared.
+    int32_t delayDirty[kNumInstruments] = {};
 };
+
+// The pan law: gain 1.5x - 0.5x^3 of the folded position (x above 1 folds
+// back to 2 - x), so a pan p gives PanGain(1 - p) left and PanGain(p) right.
+inline float PanGain(float x)
+{
+    return 1.5f * x - 0.5f * x * x * x;
+}
+inline float PanFold(float x)
+{
+    return x <= 1.0f ? x : 2.0f - x;
+}
 
 extern "C" void* VSTPluginMain(intptr_t (*hostCallback)(void*, int32_t, int32_t, intptr_t, void*, float));

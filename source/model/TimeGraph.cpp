@@ -158,32 +158,6 @@ void TimeGraph::Reset()
         LoadSegment();
 }
 
-float TimeGraph::ValueAt(int p, float pos, bool stored) const
-{
-    const TimePoint& pt = points[p];
-    const float t = (pos - pt.x) * pt.invLen;
-    const auto level = [&](int i) { return stored ? points[i].y : points[i].yNow; };
-    const float y1 = level(p);
-    const float y2 = level(nextIndex[p]);
-    switch (interpolation) {
-    case kInterpLine:
-        return (1.0f - t) * y1 + t * y2;
-    case kInterpCosine: {
-        const float u = 2.0f * t - 1.0f;
-        const float s = 0.5f * (1.0f + 1.5f * u - 0.5f * u * u * u);
-        return (1.0f - s) * y1 + s * y2;
-    }
-    case kInterpCubic: {
-        const float y0 = level(prevIndex[p]);
-        const float y3 = level(next2Index[p]);
-        const float a0 = y3 - y2 - y0 + y1;
-        return ((a0 * t + (y0 - y1 - a0)) * t + (y2 - y0)) * t + y1;
-    }
-    default:
-        return t;
-    }
-}
-
 void TimeGraph::RunEvalDC()
 {
     const int n = numPoints;

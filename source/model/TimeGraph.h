@@ -65,10 +65,34 @@ struct TimeGraph {
     void RebuildTables();
 
     // Value within segment p at position pos, from the stored (y) or playing (yNow) levels.
-    float ValueAt(int p, float pos, bool stored) const;
+    float ValueAt(int p, float pos, bool stored) const
+    {
+        const TimePoint& pt = points[p];
+        const float t = (pos - pt.x) * pt.invLen;
+        const auto level = [&](int i) { return stored ? points[i].y : points[i].yNow; };
+        const float y1 = level(p);
+        const float y2 = level(nextIndex[p]);
+        switch (interpolation) {
+        case kInterpLine:
+            return (1.0f - t) * y1 + t * y2;
+        case kInterpCosine: {
+            const float u = 2.0f * t - 1.0f;
+            const float s = 0.5f * (1.0f + 1.5f * u - 0.5f * u * u * u);
+            return (1.0f - s) * y1 + s * y2;
+        }
+        case kInterpCubic: {
+            const float y0 = level(prevIndex[p]);
+            const float y3 = level(next2Index[p]);
+            const float a0 = y3 - y2 - y0 + y1;
+            return ((a0 * t + (y0 - y1 - a0)) * t + (y2 - y0)) * t + y1;
+        }
+        default:
+            return t;
+        }
+    }
 
     // One oscillator sub-sample: returns the next value and advances position.
-    float Step()
+    __attribute__((always_inline)) float Step()
     {
         if (numPoints <= 0)
             return 0.0f;

@@ -1,0 +1,113 @@
+// Rendering cost of the engine at 44.1 kHz in 512-frame blocks. The "rtf"
+// counter is the real-time factor: seconds of audio rendered per second of CPU.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <xmmintrin.h>
+#include <pmmintrin.h>
+
+#include "../../tests/engine/EngineHarness.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr float kRate = 44100.0f;
+
+// Everything on: four instruments with 24 dB filters, cubic waveforms,
+// routed LFOs, noise and ring modulation; chorus and reverb.
+std::unique_ptr<LumraSorak> HeavyEngine()
+{
+    auto engine = std::make_unique<LumraSorak>();
+    Program& p = engine->programData.programs[0];
+    test::PlainProgram(p, 4);
+    for (int k = 0; k < kNumInstruments; ++k) {
+        Instrument& inst = p.insts[k];
+        inst.pWaveform.numPoints = 0;
+        for (int i = 0; i < 10; ++i)
+            inst.pWaveform.AddPoint(i / 10.0f, (i % 3 - 1) * 0.7f, i % 5);
+        inst.parShaperType = 2.0f / 3.0f;
+        inst.parFilterType = 3.0f;
+        inst.parFilterFreq = 0.6f;
+        inst.parFilterReso = 0.4f;
+        inst.parFiltEnvGain = 0.3f;
+        inst.parFiltLfoNumber = 1.0f;
+        inst.parFiltLfoGain = 0.3f;
+        inst.parAmpLfoNumber = 2.0f;
+        inst.parAmpLfoGain = 0.2f;
+        inst.parPitchLfoNumber = 3.0f;
+        inst.parPitchLfoGain = 0.05f;
+        inst.parNoiseGain = 0.1f;
+        inst.parShaperGainA = inst.parShaperGainB = 0.2f;
+        inst.parShaperFreqA = inst.parShaperFreqB = 0.3f;
+        inst.parXby = k == 0 ? 2.0f : 0.0f;
+        inst.parWaveShaper1 = 0.3f;
+        inst.parVolumeGain = 0.3f;
+        for (LFOblock& b : inst.lfo) {
+            b.gainADSR.Set(1, 16.0f, 1.0f, 0.2f, 0.8f, 0.4f, 0.8f, 0.6f, 0.0f, 0.8f);
+            b.speedADSR.Set(0, 16.0f, 0.01f, 0.2f, 0.02f, 0.4f, 0.015f, 0.6f, 0.0f, 0.8f);
+        }
+        inst.ampADSR.Set(1, 1.0f, 1.0f, 0.2f, 0.8f, 0.4f, 0.8f, 0.6f, 0.0f, 0.9f);
+    }
+    p.parChorusGain = 0.5f;
+    p.parChorusTime = 0.3f;
+    p.parChorusSpeed = 0.4f;
+    p.parChorusDepth = 0.3f;
+    p.parChorusFeedback = 0.3f;
+    p.parReverbWet = 0.4f;
+    p.parReverbDry = 1.0f;
+    p.parReverbTime = 0.6f;
+    p.parReverbLowPass = 0.5f;
+    p.parReverbHighPass = 0.2f;
+    engine->SelectProgram(0, kRate);
+    return engine;
+}
+
+void RenderLoop(benchmark::State& state, LumraSorak& engine)
+{
+    // The unit's render call runs with flush-to-zero and denormals-are-zero on.
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    float l[kBlock], r[kBlock];
+    float* out[2] = {l, r};
+    for (auto _ : state) {
+        engine.DoProcessReplacing(out, out, kBlock);
+        benchmark::DoNotOptimize(l[0]);
+    }
+    state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                               benchmark::Counter::kIsRate);
+}
+
+void BM_FullPolyphony(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    for (int n = 0; n < 16; ++n)
+        engine->NoteOn(36 + 3 * n, 100, 0);
+    RenderLoop(state, *engine);
+    int sounding = 0;
+    for (Voice* v : engine->voices)
+        sounding += v->age != 0;
+    state.counters["voices"] = sounding;
+}
+BENCHMARK(BM_FullPolyphony)->Unit(benchmark::kMicrosecond);
+
+void BM_OneNote(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    engine->NoteOn(60, 100, 0);
+    RenderLoop(state, *engine);
+}
+BENCHMARK(BM_OneNote)->Unit(benchmark::kMicrosecond);
+
+void BM_Idle(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    float l[kBlock], r[kBlock];
+    float* out[2] = {l, r};
+    // Let the effect tails fall silent first.
+    for (int b = 0; b < 2000 && engine->silenceCount == 0; ++b)
+        engine->DoProcessReplacing(out, out, kBlock);
+    RenderLoop(state, *engine);
+}
+BENCHMARK(BM_Idle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// The program's stereo chorus: each channel goes into a ring and comes back
+// through one modulated, linearly interpolated tap; the two taps move in
+// antiphase, driven by one sine recursion.
+#include <atomic>
+#include <cstdint>
+
+class FX_Chorus {
+public:
+    static constexpr int kRingLength = 16384;
+    static constexpr uint32_t kRingMask = kRingLength - 1;
+
+    int32_t active = 0;              // 0 until the first Set; Process does nothing while 0
+    std::atomic<bool> pending{false}; // Set has prepared a new oscillator state
+    uint32_t writePos = 0;           // falls by one per sample; used masked, wraps freely
+    double phase = 0;                // oscillator phase in radians, only read by Set
+    double oscCoef = 0, oscY1 = 0, oscY2 = 0;
+    double pendingCoef = 0, pendingY1 = 0, pendingY2 = 0;
+    int32_t delayOffset = 0;         // base delay in use, glides to delaySamples
+    int32_t delaySamples = 0;        // base delay asked for
+    int32_t modLeft = 0, modRight = 0; // whole-sample tap offsets for the next sample
+    float modFrac = 0;
+    float wetGain = 0, dryGain = 0, timeMs = 0;
+    double omega = 0;                // oscillator step, radians per sample
+    float depth = 0;                 // modulation depth in samples
+    float feedback = 0;
+    float feedbackLeft = 0, feedbackRight = 0;
+    float ringLeft[kRingLength] = {};
+    float ringRight[kRingLength] = {};
+
+    // mix 0..1 (wet share), time in ms, speed (the sweep runs at 1.25 * speed
+    // Hz), depth in samples, feedback parameter 0..1 (0.5 is none).
+    // Reads fGlobalSampleRate.
+    void Set(float mix, float timeMs, float speed, float depth, float feedback);
+    // Silence after a program change: clears the rings and the feedback and
+    // jumps the base delay to its target.
+    void Resume();
+    // Processes in place; returns the sum of left^2 + right^2 of the output.
+    float Process(float* left, float* right, int frames);
+};

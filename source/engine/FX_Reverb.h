@@ -1,0 +1,75 @@
+#pragma once
+// The program's stereo reverb: a feedback-delay network of 16 lines, 8 per
+// channel, mixed through an 8x8 Hadamard matrix whose all-ones row is crossed
+// (and negated) between the channels. Each line's output tap is modulated by
+// its own slow sine; the wet sum passes a one-pole low-pass and high-pass.
+// Line lengths, order and modulation speeds come from a chaotic generator
+// re-seeded from a fixed seed, so equal settings always build equal networks.
+#include <cstdint>
+
+struct ReverbLine {
+    static constexpr int kLength = 16384;
+    static constexpr uint32_t kMask = kLength - 1;
+
+    float samples[kLength];
+    uint32_t writePos;   // falls by one per sample; the input goes here
+    uint32_t readPos;    // writePos + length: the input of `length` samples ago
+    float gain;          // feedback gain
+    float modFrac;       // fractional part of the output tap's modulation
+    float length;        // line length in samples (whole)
+    int32_t modOffset;   // whole part of the output tap's modulation
+    double oscCoef, oscY1, oscY2;
+    double modStep;      // radians per sample of the modulation sine
+    double modPhase;     // its accumulated phase, used to restart the sine
+};
+
+class FX_Reverb {
+public:
+    static constexpr int kLinesPerChannel = 8;
+    static constexpr int kLineCount = 2 * kLinesPerChannel;
+    static constexpr double kSeed = 19.19191919191919;
+
+    int32_t lineOrder[2][kLinesPerChannel];
+    ReverbLine lines[kLineCount];   // 0..7 left, 8..15 right
+    double rng;
+    int32_t lineCount;
+    float lpLeft, hpLeft, lpRight, hpRight;
+    float dryGain, wetGain;
+    float lpPole, lpGain, hpPole, hpGain;
+    float modDepth;        // modulation depth in samples in use
+    float modDepthTarget;  // depth set last, taken into use by Resume
+    float sizeParam, sampleRate, dryParam, wetParam, lengthParam;
+    bool bypass;
+    float dampPoleA, dampGainA, dampPoleB, dampGainB;
+
+    // Starts at the process-wide sample rate, so a reverb set up before its
+    // first SampleRate still computes finite gains.
+    FX_Reverb();
+
+    void SampleRate(float sr) { sampleRate = sr; }
+    void SetDelayLines(float size);
+    void UpdateDelayLines();
+    // time, dry and wet 0..1.
+    void SetLenDryWet(float time, float dry, float wet);
+    // Cut-offs 0..1 (16 kHz * x^2) of the wet low-pass and high-pass.
+    void SetEQ(float lowPass, float highPass);
+    void SetModulation(float speed);
+    // Takes effect at the next Resume.
+    void SetModulationGain(float gain) { modDepthTarget = 110.0f * gain * gain; }
+    // Empties the network and restarts its positions after a program change.
+    void Resume();
+    // Renders in[0..1] into out[0..1]; in and out may be the same buffers.
+    // Returns the sum of out0^2 + out1^2.
+    float Process(float** in, float** out, int frames);
+
+    // Kept for completeness of the toolkit; the engine does not use them.
+    void SetBypass(bool on) { bypass = on; }
+    void SetDamp(float a, float b);
+    void SetParameters(float time, float a, float b, float lowPass, float highPass);
+    static int NextPrime(int x);
+
+private:
+    // One step of the generator; returns the fraction drawn.
+    double Step();
+    void Reseed(int warmUpSteps);
+};

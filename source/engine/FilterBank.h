@@ -1,0 +1,77 @@
+#pragma once
+// The voice filter: a resonant biquad (low, band or high pass), run once for
+// the 12 dB types and twice in series for the 24 dB types. The voice runs it
+// on every oscillator sub-sample (twice the sample rate) and recomputes the
+// coefficients every 16 samples.
+#include <cstdint>
+
+// Display names: pFilterNames (engine/ParameterText.h).
+enum FilterType : int32_t {
+    kFilterLowPass12 = 0, kFilterBandPass12, kFilterHighPass12,
+    kFilterLowPass24, kFilterBandPass24, kFilterHighPass24,
+    kFilterTypeCount
+};
+
+class FilterBank {
+public:
+    // Cut-off scales of the control value c (F = c^4 * scale, at most scale):
+    // the sample loop's update and the note-on update.
+    static constexpr float kCutoffScale = 32000.0f;
+    static constexpr float kCutoffScaleNoteOn = 16000.0f;
+
+    // Stage 1 history.
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    // Stage 2 history (24 dB types only).
+    float sx1 = 0, sx2 = 0, sy1 = 0, sy2 = 0;
+    // Coefficients divided by a0; a1 and a2 carry the sign that makes the
+    // output a plain sum.
+    float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    float gain = 1.0f;      // 1, or the band-pass makeup
+    float minCut = 0;       // lowest cut-off used, 4 * rate * 0.0001
+    float rate4 = 44100.0f; // 4 * the rate of the last SetType
+    float invRate4 = 1.0f / 44100.0f;
+    int32_t type = -1;      // FilterType; -1 until the first SetType
+    bool is24dB = false;
+
+    // Chooses the type for a sample rate. A repeated identical call keeps the
+    // history; any change clears it. Types outside 0..5 are taken as the
+    // nearest valid type.
+    void SetType(int newType, float sampleRate);
+
+    void ResetHistory()
+    {
+        x1 = y1 = x2 = y2 = 0;
+        sx1 = sx2 = sy1 = sy2 = 0;
+    }
+
+    // The cut-off from the voice's control value c: c^4 * scale, limited to
+    // scale. A NaN control is limited too, so it cannot reach the history.
+    static float CutoffFromControl(float c, float scale)
+    {
+        const float f = (c * c) * (c * c) * scale;
+        return f < scale ? f : scale;
+    }
+
+    // Recomputes the coefficients for cut-off control value `cutoff` (the
+    // real cut-off is cutoff / 2 Hz) and resonance 0..1. Does nothing until
+    // the first SetType, so an untyped filter stays silent.
+    void UpdateCoefficients(float cutoff, float resonance);
+
+    // Filters one sub-sample.
+    float Process(float x)
+    {
+        const float y = x1 * b1 + x2 * b2 + 1e-20f + y1 * a1 + y2 * a2 + x * b0;
+        x2 = x1;
+        y2 = y1;
+        x1 = x;
+        y1 = y;
+        if (!is24dB)
+            return y * gain;
+        const float z = sx1 * b1 + y * b0 + sx2 * b2 + sy1 * a1 + sy2 * a2;
+        sx2 = sx1;
+        sx1 = y;
+        sy2 = sy1;
+        sy1 = z;
+        return z * gain;
+    }
+};

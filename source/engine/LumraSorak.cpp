@@ -1,0 +1,373 @@
+#include "engine/LumraSorak.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/FX_Chorus.h"
+#include "engine/FX_Reverb.h"
+#include "engine/Voice.h"
+#include "model/Globals.h"
+#if __has_include("presets/Presets.h")
+#include "presets/Presets.h"
+#define LUMRA_HAS_PRESETS 1
+#endif
+
+namespace {
+
+// LFO rates are set so that a speed-envelope value gives the same rate in Hz
+// at every sample rate: the LFO tick already runs at a fixed fraction of the
+// rate, so the scale is the one 44.1 kHz gives, 26,460,000 / 44,100.
+constexpr float kLfoSpeedScale = 26460000.0f / 44100.0f;
+
+// Warm-up counts of the voices' noise generators: deterministic, so two
+// engines render the same input to the same output.
+int WarmUpCount(uint32_t& seed)
+{
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) & 0x7FFF);
+}
+
+}  // namespace
+
+LumraSorak::LumraSorak()
+{
+    double f = 8.6619572180175961;
+    noteFrequency[0] = 8.17579937f;
+    for (int n = 1; n < kNumKeys; ++n) {
+        noteFrequency[n] = static_cast<float>(f);
+        f *= 1.059463094359;
+    }
+    for (int n = 0; n < kNumPrograms; ++n)
+        programData.programs[n].Set(this, n);
+    pCurrentProgram = &programData.programs[0];
+#ifdef LUMRA_HAS_PRESETS
+    PresetPrograms(&programData);
+#endif
+
+    for (int c = 0; c < kCategoryCount; ++c) {
+        const float value = static_cast<float>(c) * (1.0f / 9.0f);
+        for (const Program& p : programData.programs)
+            categoryCount[c] += p.parGlobalCategory == value ? 1 : 0;
+    }
+
+    uint32_t seed = 1;
+    for (int j = 0; j < kNumVoices; ++j)
+        voices[j] = new Voice(this, &pCurrentProgram->insts[j % 4], j % 4, WarmUpCount(seed));
+    for (auto& line : delayLine)
+        line = new float[kDelayLineLength]();
+    pChorus = new FX_Chorus();
+    pReverb = new FX_Reverb();
+    lfoSpeedScale = kLfoSpeedScale;
+    pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
+    allocatedFrames = maxFrames;
+}
+
+LumraSorak::~LumraSorak()
+{
+    delete pChorus;
+    delete pReverb;
+    for (Voice* v : voices)
+        delete v;
+    for (float* line : delayLine)
+        delete[] line;
+    delete[] pMixBuffer;
+}
+
+void LumraSorak::SetProgramData(int program, float sampleRate)
+{
+    currentProgram = program;
+    SetGlobalSampleRate(sampleRate);
+    lfoSpeedScale = kLfoSpeedScale;
+    pReverb->SampleRate(sampleRate);
+    pReverb->SetDelayLines(0.5f);
+    pReverb->SetModulation(0.55f);
+    pReverb->SetModulationGain(0.5f);
+}
+
+float LumraSorak::getSampleRate() const
+{
+    return fGlobalSampleRate;
+}
+
+void LumraSorak::SetMaxFrames(int frames)
+{
+    if (frames < 0)
+        frames = 0;
+    maxFrames = frames;
+    if (allocatedFrames == frames)
+        return;
+    // The buffer is replaced while rendering is held, never inside a render call.
+    KillProcess();
+    delete[] pMixBuffer;
+    pMixBuffer = frames > 0 ? new float[static_cast<size_t>(frames) * 16]() : nullptr;
+    allocatedFrames = frames;
+    RestartProcess();
+}
+
+// ---------------------------------------------------------------------------
+// Program change and stop handshake
+
+void LumraSorak::BeginSetProgram()
+{
+    // Stop first: the voices and the key table belong to the audio thread
+    // while it renders.
+    KillProcess();
+    for (Voice* v : voices) {
+        v->NoteOff();
+        v->filter.ResetHistory();
+    }
+    std::memset(keyVelocity, 0, sizeof(keyVelocity));
+    for (auto& p : pendingOff)
+        p.store(false, std::memory_order_relaxed);
+    anyPendingOff.store(false);
+    for (int k = 0; k < kNumInstruments; ++k) {
+        std::memset(delayLine[k], 0, sizeof(float) * static_cast<size_t>(delayDirty[k]));
+        delayDirty[k] = 0;
+    }
+}
+
+void LumraSorak::setProgram(int index)
+{
+    if (index < 0 || index >= kNumPrograms)
+        return;
+    currentProgram = index;
+    pCurrentProgram = &programData.programs[index];
+}
+
+void LumraSorak::LinkRingPartners(int k)
+{
+    const float xby = pCurrentProgram->insts[k].parXby;
+    for (int g = 0; g < kNumVoices; g += 4) {
+        Voice* v = voices[g + k];
+        if (xby > 0.0f) {
+            // The partner is always a voice of the same note group.
+            const int n = static_cast<int>(std::min(xby, 4.0f)) - 1;
+            if (n >= 0)
+                v->ringPartner = voices[g + n];
+            else
+                v->ringPartner = nullptr;
+        } else {
+            v->ringPartner = nullptr;
+        }
+    }
+}
+
+void LumraSorak::EndSetProgram()
+{
+    for (int j = 0; j < kNumVoices; ++j) {
+        voices[j]->SetToInstrument(&pCurrentProgram->insts[j % 4]);
+        voices[j]->pGraph->RunEvalDC();
+    }
+    pReverb->Resume();
+    pChorus->Resume();
+    for (int k = 0; k < kNumInstruments; ++k) {
+        Instrument& inst = pCurrentProgram->insts[k];
+        inst.bassState = 0.0f;
+        inst.trebleState = 0.0f;
+        // A newly loaded program starts at its own pan instead of gliding
+        // there from wherever the previous program left it.
+        inst.panTarget = inst.panCurrent = inst.parPan;
+        inst.panGainLeft = PanGain(PanFold(inst.parPan + 1.0f));
+        inst.panGainRight = PanGain(PanFold(inst.parPan));
+        LinkRingPartners(k);
+    }
+    RestartProcess();
+}
+
+void LumraSorak::KillProcess()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kWait = std::chrono::milliseconds(50);
+
+    const uint32_t c0 = blockCounter.load();
+    if (processState.load() == kProcessStopped) {
+        killCount.fetch_add(1);
+        return;
+    }
+    // Watch the render counter: is anybody rendering?
+    bool rendering = false;
+    auto t0 = Clock::now();
+    for (;;) {
+        if (blockCounter.load() != c0) {
+            rendering = true;
+            break;
+        }
+        if (Clock::now() - t0 >= kWait) {
+            rendering = blockCounter.load() != c0;
+            break;
+        }
+        std::this_thread::yield();
+    }
+    if (rendering) {
+        // Ask the audio thread to stop at the end of the block in hand.
+        processState.store(kProcessStopRequested);
+        t0 = Clock::now();
+        while (processState.load() == kProcessStopRequested && Clock::now() - t0 < kWait)
+            std::this_thread::yield();
+    }
+    processState.store(kProcessStopped);
+    // A block or note event that began before the stop was posted (a slow
+    // block, or a host that resumed rendering just as the watch ran out) is
+    // let finish: from here on nothing of the engine is in use by the audio
+    // thread.
+    while (audioBusy.load() != 0)
+        std::this_thread::yield();
+    killCount.fetch_add(1);
+}
+
+bool LumraSorak::EnterAudio(int32_t allowedUpTo)
+{
+    audioBusy.fetch_add(1);
+    if (processState.load() > allowedUpTo) {
+        audioBusy.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void LumraSorak::RestartProcess()
+{
+    int32_t count = killCount.load();
+    if (count == 0)
+        return;
+    killCount.store(count - 1);
+    if (count - 1 == 0)
+        processState.store(kProcessRendering);
+}
+
+// ---------------------------------------------------------------------------
+// Notes and controllers
+
+void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
+{
+    if (note < 0 || note >= kNumKeys)
+        return;
+    if (!EnterAudio(kProcessRendering))
+        return;
+    struct Leave {
+        LumraSorak* e;
+        ~Leave() { e->LeaveAudio(); }
+    } leave{this};
+    ApplyPendingNoteOffs();
+    const Program& program = *pCurrentProgram;
+    const int limit = program.voiceLimit;
+    int chosen = -1;
+    bool stolen = false;
+    int64_t bestReleasedAge = 0, bestAnyAge = 0;
+    int bestReleased = -1, bestAny = -1;
+    for (int g = 0; g < kNumVoices && (g < limit || g == 0); g += 4) {
+        int64_t ageSum = 0;
+        bool anyHeld = false;
+        for (int k = 0; k < 4; ++k) {
+            ageSum += voices[g + k]->age;
+            anyHeld = anyHeld || voices[g + k]->keyHeld;
+        }
+        if (ageSum == 0) {
+            chosen = g;
+            break;
+        }
+        if (!anyHeld && ageSum > bestReleasedAge) {
+            bestReleasedAge = ageSum;
+            bestReleased = g;
+        }
+        if (ageSum > bestAnyAge) {
+            bestAnyAge = ageSum;
+            bestAny = g;
+        }
+    }
+    if (chosen < 0) {
+        stolen = true;
+        chosen = bestReleased >= 0 ? bestReleased : bestAny;
+        if (chosen < 0)
+            chosen = 0;
+    }
+    for (int k = 0; k < 4; ++k)
+        voices[chosen + k]->returnNote = stolen ? voices[chosen + k]->note : -1;
+    keyVelocity[note] = velocity + 1;
+    lastGroup = chosen;
+
+    if (program.parSoloOnOff == 0.0f) {
+        for (int k = 0; k < 4; ++k) {
+            Voice* v = voices[chosen + k];
+            if (v->pInstrument->parInstOnOff != 0.0f)
+                v->NoteOn(note, velocity, frameOffset);
+        }
+    } else {
+        const float sel = program.parCurrentInstrument;
+        if (sel >= 0.0f && sel < 4.0f) {
+            Voice* v = voices[chosen + static_cast<int>(sel)];
+            if (v->pInstrument->parInstOnOff != 0.0f)
+                v->NoteOn(note, velocity, frameOffset);
+        }
+    }
+}
+
+void LumraSorak::NoteOff(int note)
+{
+    if (note < 0 || note >= kNumKeys)
+        return;
+    if (!EnterAudio(kProcessStopRequested)) {
+        pendingOff[note].store(true, std::memory_order_relaxed);
+        anyPendingOff.store(true);
+        return;
+    }
+    ApplyPendingNoteOffs();
+    ReleaseNote(note);
+    LeaveAudio();
+}
+
+void LumraSorak::ApplyPendingNoteOffs()
+{
+    if (!anyPendingOff.exchange(false))
+        return;
+    for (int n = 0; n < kNumKeys; ++n) {
+        if (pendingOff[n].exchange(false, std::memory_order_relaxed))
+            ReleaseNote(n);
+    }
+}
+
+void LumraSorak::ReleaseNote(int note)
+{
+    for (Voice* v : voices) {
+        if (v->note != note || v->age == 0)
+            continue;
+        const int r = v->returnNote;
+        if (r >= 0 && r < kNumKeys && keyVelocity[r] != 0) {
+            if (v->pInstrument->parInstOnOff != 0.0f)
+                v->NoteOn(r, keyVelocity[r] - 1, 0);
+            v->returnNote = -1;
+        } else {
+            v->NoteOff();
+        }
+    }
+    keyVelocity[note] = 0;
+}
+
+void LumraSorak::NoteAllOff()
+{
+    if (!EnterAudio(kProcessStopRequested)) {
+        for (auto& p : pendingOff)
+            p.store(true, std::memory_order_relaxed);
+        anyPendingOff.store(true);
+        return;
+    }
+    struct Leave {
+        LumraSorak* e;
+        ~Leave() { e->LeaveAudio(); }
+    } leave{this};
+    for (Voice* v : voices) {
+        v->NoteOff();
+        v->filter.ResetHistory();
+    }
+    std::memset(keyVelocity, 0, sizeof(keyVelocity));
+}
+
+extern "C" void* VSTPluginMain(intptr_t (*hostCallback)(void*, int32_t, int32_t, intptr_t, void*, float))
+{
+    // Only the audio-unit form of the plug-in exists: ask the host's version
+    // as the interface expects, and create nothing.
+    if (hostCallback)
+        hostCallback(nullptr, 1, 0, 0, nullptr, 0.0f);
+    return nullptr;
+}

@@ -1,0 +1,315 @@
+#include "engine/ParameterText.h"
+
+#include <iterator>
+
+#include "ProgramData.h"
+#include "engine/LumraSorak.h"
+#include "engine/StringInfo.h"
+
+const char* const pFilterNames[kFilterNameCount] = {"Low pass 12DB", "Band pass 12DB", "High pass 12DB",
+                                                    "Low pass 24DB", "Band pass 24DB", "High pass 24DB"};
+const char* const pModOptionNames[kModOptionNameCount] = {"None", "Pitch", "Modulation", "Breath"};
+
+namespace {
+
+constexpr const char* kNames[] = {
+    "  ",                                                                     // 0
+    "Vol env. gain", "Pan", "Vol key follow", "Noise gain",                   // 1..4
+    "Shaper A gain", "Shaper A freq", "Shaper A phase",                       // 5..7
+    "Shaper B gain", "Shaper B freq", "Shaper B phase",                       // 8..10
+    "Shaper C gain", "Shaper C Freq", "Shaper C phase",                       // 11..13
+    "Shaper D gain", "Shaper D freq", "Shaper D phase",                       // 14..16
+    "Waveform phase", "Fine tune", "Course tune", "Octave tune", "Pitch key follow",  // 17..21
+    "Filter Type", "Filter frequency", "Filter resonance", "Filter env gain",  // 22..25
+    "Filter vel. sens.", "Filter speed sens.", "Filter key follow",           // 26..28
+    "Filter LFO number", "Filter LFO Gain",                                   // 29..30
+    "Gain vel. sens.", "Gain speed sens.", "Amp LFO number", "Amp LFO gain",  // 31..34
+    "Pitch env gain", "Pitch sens.", "Pitch speed sens.", "Pitch LFO number", "Pitch LFO gain",  // 35..39
+    "Part On / Off", "Part Solo", "Delay", "Delay", "Delay gain", "Delay time", "Delay feedback",  // 40..46
+    "LFO 1 Waveform type", "LFO 1 trigger", "LFO 2 Waveform type", "LFO 2 trigger",  // 47..50
+    "LFO 3 Waveform type", "LFO 3 trigger",                                   // 51..52
+    "EQ Bass Freq", "EQ Bass Gain", "EQ Treble freq", "EQ Treble gain",       // 53..56
+    "Wave shape", "Edit mode select", "Paint mode select", "Shaper interpolation type",  // 57..60
+    "Reverb Wet gain", "Reverb Dry gain", "Reverb length", "Reverb Low pass", "Reverb High pass",  // 61..65
+    "Chorus ratio", "Chorus Time", "Chorus speed", "Chorus depth", "Chorus feedback",  // 66..70
+    "Global volume", "Polyphony", "Portamento speed", "Instrument catagory",  // 71..74
+    "Pitch controller", "Filter controller", "Volume controller",             // 75..77
+    "Lfo 1 controller", "Lfo 2 controller", "Lfo 3 controller",               // 78..80
+    "Pitch bend amount", "Filter controller gain", "Volume controller gain",  // 81..83
+    "Lfo 1 controller gain", "Lfo 2 controller gain", "Lfo 3 controller gain",  // 84..86
+    "Trigger Env on legato", "", "ring mod by", "", "", "", "Current instrument",  // 87..93
+    "", "",                                                                   // 94..95
+    "LFO 1 Display gain", "LFO 1 Display speed", "LFO 2 Display gain",        // 96..98
+    "LFO 2 Display speed", "LFO 3 Display gain", "LFO 3 Display speed",       // 99..101
+    "", "", "", "", "", "", "",                                               // 102..108
+    "Use no shaper", "Use shaper A", "Use shaper B", "Use shaper C", "Use shaper D",  // 109..113
+    "",                                                                       // 114
+    "Select Voice 1", "Select Voice 2", "Select Voice 3", "Select Voice 4",    // 115..118
+    "Panel - wave design", "Panel - Pitch", "Panel - Volume", "Panel - Filter",  // 119..122
+    "Panel - LFO 1", "Panel - LFO 2", "Panel - LFO 3", "Panel - Voice", "Panel - Global",  // 123..127
+    "", "", "", "", "", "", "", "", "", "", "", "",                           // 128..139
+    "", "", "", "", "", "", "", "", "", "", "",                               // 140..150
+    "Filter Type",                                                            // 151
+};
+static_assert(std::size(kNames) == kNumControlTags);
+
+constexpr const char* kNotFilledIn = "NEEDS TO BE FILLED IN!";
+constexpr const char* kCopyPaste = "Copy and Paste menu";
+
+// Info-line labels; those followed by a value end in ": ".
+constexpr const char* kLabels[] = {
+    "",                                                                       // 0
+    "Volume env. gain: ", "Pan: ", "Volume key follow: ", "Noise gain: ",     // 1..4
+    "Shaper A gain: ", "Shaper A freq: ", "Shaper A phase: ",                 // 5..7
+    "Shaper B gain: ", "Shaper B freq: ", "Shaper B phase: ",                 // 8..10
+    "Shaper C gain: ", "Shaper C greq: ", "Shaper C phase: ",                 // 11..13
+    "Shaper D gain: ", "Shaper D greq: ", "Shaper D phase: ",                 // 14..16
+    "Waveform phase: ", "Fine tune: ", "Course tune: ", "Octave tune: C", "Pitch key follow: ",  // 17..21
+    "Filter type: ", "Filter frequency: ", "Filter resonance: ", "Filter env gain: ",  // 22..25
+    "Filter env gain velocity sens.: ", "Filter env speed sens.: ", "Filter key follow: ",  // 26..28
+    "Filter LFO number: ", "Filter LFO gain: ",                               // 29..30
+    "Gain env velocity sens.: ", "Gain env speed sens.: ", "Amp LFO number: ", "Amp LFO gain: ",  // 31..34
+    "Pitch env gain: ", "Pitch env velocity sens.: ", "Pitch env speed sens.: ",  // 35..37
+    "Pitch LFO number: ", "Pitch LFO gain: ",                                 // 38..39
+    "Part On / Off: ", "Part Solo: ", "Delay in BPM: ", "Delay in Seconds: ",  // 40..43
+    "Delay gain: ", "Delay time: ", "Delay feedback: ",                       // 44..46
+    "LFO 1 Waveform type: ", "LFO 1 Trigger: ", "LFO 2 Waveform type: ", "LFO 2 Trigger: ",  // 47..50
+    "LFO 3 Waveform type: ", "LFO 3 Trigger: ",                               // 51..52
+    "EQ Bass Freq: ", "EQ Bass gain: ", "EQ Treble freq: ", "EQ Treble Gain: ",  // 53..56
+    "Wave shape", "Edit mode select", "Paint mode select", "Shaper interpolation type",  // 57..60
+    "Reverb wet gain: ", "Reverb dry gain: ", "Reverb length: ", "Reverb low pass: ",  // 61..64
+    "Reverb high pass: ",                                                     // 65
+    "Chorus ratio: ", "Chorus time: ", "Chorus speed: ", "Chorus depth: ", "Chorus feedback: ",  // 66..70
+    "Global volume: ", "Polyphony: ", "Portamento speed: ", "Instrument catagory",  // 71..74
+    "Pitch controller: ", "Filter controller: ", "Volume controller: ",       // 75..77
+    "Lfo 1 controller: ", "Lfo 2 controller: ", "Lfo 3 controller: ",         // 78..80
+    "Pitch bend amount: ", "Filter controller gain: ", "Volume controller gain: ",  // 81..83
+    "Lfo 1 controller gain: ", "Lfo 2 controller gain: ", "Lfo 3 controller gain: ",  // 84..86
+    "Trigger envelopes on legato", "Main edit panel", "Ring mod by voice #",  // 87..89
+    "", "", "", "Current instrument",                                         // 90..93
+    "Automatic panel switch on parameter change", "Help pages",               // 94..95
+    "LFO 1 Display gain", "LFO 1 Display speed", "LFO 2 Display gain",        // 96..98
+    "LFO 2 Display speed", "LFO 3 Display gain", "LFO 3 Display speed",       // 99..101
+    "", "", "", "", "", "", "",                                               // 102..108
+    "Use no shaper", "Use shaper A", "Use shaper B", "Use shaper C", "Use shaper D",  // 109..113
+    "Under pointer info.",                                                    // 114
+    "Select Voice 1", "Select Voice 2", "Select Voice 3", "Select Voice 4",    // 115..118
+    "Panel Select - Wave Design", "Panel Select - Pitch", "Panel Select - Volume",  // 119..121
+    "Panel Select - Filter", "Panel Select - LFO 1", "Panel Select - LFO 2",  // 122..124
+    "Panel Select - LFO 3", "Panel Select - Voice", "Panel Select - Global",  // 125..127
+    kCopyPaste, kCopyPaste, kCopyPaste, kCopyPaste, kCopyPaste,               // 128..132
+    kCopyPaste, kCopyPaste, kCopyPaste, kCopyPaste,                           // 133..136
+    "", "Enter the Preset menu",                                              // 137..138
+    "", "", "", "", "", "", "", "", "",                                       // 139..147
+    kNotFilledIn, "Go to previous preset", "Go to next preset",               // 148..150
+    "Filter type: ",                                                          // 151
+};
+static_assert(std::size(kLabels) == kNumControlTags);
+
+bool InTagRange(int tag)
+{
+    return static_cast<unsigned>(tag) < static_cast<unsigned>(kNumControlTags);
+}
+
+// The entry of a name table at int(v), or null when v truncates outside it
+// (NaN and infinities included).
+const char* TableEntry(const char* const* table, int count, float v)
+{
+    if (v > -1.0f && v < static_cast<float>(count))
+        return table[static_cast<int>(v)];
+    return nullptr;
+}
+
+// The selected instrument: int(parCurrentInstrument), held to the four parts.
+int SelectedInstrument(const Program& program)
+{
+    const float sel = program.parCurrentInstrument;
+    if (!(sel >= 0.0f))
+        return 0;
+    if (sel >= static_cast<float>(kNumInstruments))
+        return kNumInstruments - 1;
+    return static_cast<int>(sel);
+}
+
+// The delay counts beats when the integer part of its switch is non-zero;
+// the texts follow the same test so that they show what the delay does.
+bool DelayIsSynced(float sync)
+{
+    return sync >= 1.0f || sync <= -1.0f;
+}
+
+void AppendTableEntry(const char* const* table, int count, float v, const char* missing, char* text,
+                      size_t size)
+{
+    const char* entry = TableEntry(table, count, v);
+    StringInfo::Append(text, size, entry != nullptr ? entry : missing);
+}
+
+void AppendLfoNumber(StringInfo& si, float v, char* text, size_t size)
+{
+    if (v > -1.0f && v < 1.0f)
+        StringInfo::Append(text, size, "None");
+    else
+        si.StringAddWhole(v, text, size);
+}
+
+void AppendDelayTime(StringInfo& si, const Instrument& inst, char* text, size_t size)
+{
+    const float t = inst.parDelayTime;
+    if (!DelayIsSynced(inst.parDelaySync)) {
+        si.StringAdd(256.0f * t + 15.0f, text, size);
+        StringInfo::Append(text, size, " bpm");
+        return;
+    }
+    StringInfo::Append(text, size, "BPM ");
+    const float a = 16.0f * t - 7.0f;
+    if (a >= 1.0f) {
+        StringInfo::Append(text, size, " * ");
+        si.StringAdd(a, text, size);
+    } else {
+        StringInfo::Append(text, size, " / ");
+        si.StringAdd(2.0f - a, text, size);
+    }
+}
+
+void AppendValue(StringInfo& si, const Program& program, int tag, char* text, size_t size)
+{
+    const Instrument& inst = program.insts[SelectedInstrument(program)];
+    const float shaperGain[4] = {inst.parShaperGainA, inst.parShaperGainB, inst.parShaperGainC,
+                                 inst.parShaperGainD};
+    const float shaperFreq[4] = {inst.parShaperFreqA, inst.parShaperFreqB, inst.parShaperFreqC,
+                                 inst.parShaperFreqD};
+    const float shaperPhase[4] = {inst.parShaperPhaseA, inst.parShaperPhaseB, inst.parShaperPhaseC,
+                                  inst.parShaperPhaseD};
+
+    switch (tag) {
+    case 1: si.StringAddPercentage(100.0f * inst.parVolumeGain, text, size); break;
+    case 2: si.StringAddPlusMinus(inst.parPan, text, size); break;
+    case 3: si.StringAddPlusMinus(inst.parAmpKeyFollow, text, size); break;
+    case 4: si.StringAddDecibels(inst.parNoiseGain, text, size); break;
+    case 5: case 8: case 11: case 14:
+        si.StringAddPercentage(100.0f * shaperGain[(tag - 5) / 3], text, size);
+        break;
+    case 6: case 9: case 12: case 15:
+        si.StringAddHertz(4.0f * shaperFreq[(tag - 6) / 3], text, size);
+        break;
+    case 7: case 10: case 13: case 16:
+        si.StringAdd(shaperPhase[(tag - 7) / 3], text, size);
+        break;
+    case 17: si.StringAdd(inst.parPhase, text, size); break;
+    case 18: si.StringAddPlusMinus(inst.parFineTune, text, size); break;
+    case 19: si.StringAdd2Dig(static_cast<float>(inst.coarseOffset), text, size); break;
+    case 20:
+        // Octave number 1..7 after the "C"; summed in float so that no stored
+        // offset can overflow.
+        si.StringAdd2Dig((static_cast<float>(inst.octaveOffset) + 36.0f) * 0.083333336f + 1.0f, text, size);
+        break;
+    case 21: si.StringAddPlusMinus(inst.parTuneKeyFollow, text, size); break;
+    case 22: case 151:
+        AppendTableEntry(pFilterNames, kFilterNameCount, inst.parFilterType, kUnknownEntryText, text, size);
+        break;
+    case 23: {
+        const float f = inst.parFilterFreq;
+        si.StringAddHertz((f * f) * (f * f) * 16000.0f, text, size);
+        break;
+    }
+    case 24: si.StringAdd(inst.parFilterReso, text, size); break;
+    case 25: si.StringAddPercentage(100.0f * inst.parFiltEnvGain, text, size); break;
+    case 26: si.StringAddPlusMinus(inst.parFiltVolSens, text, size); break;
+    case 27: si.StringAddPlusMinus(inst.parFiltSpeedSens, text, size); break;
+    case 28: si.StringAddPlusMinus(inst.parFiltKeyFollow, text, size); break;
+    case 29: AppendLfoNumber(si, inst.parFiltLfoNumber, text, size); break;
+    case 30: si.StringAddPercentage(100.0f * inst.parFiltLfoGain, text, size); break;
+    case 31: si.StringAddPlusMinus(inst.parAmpVolSens, text, size); break;
+    case 32: si.StringAddPlusMinus(inst.parAmpSpeedSens, text, size); break;
+    case 33: AppendLfoNumber(si, inst.parAmpLfoNumber, text, size); break;
+    case 34: si.StringAddPercentage(100.0f * inst.parAmpLfoGain, text, size); break;
+    case 35: si.StringAddPercentage(100.0f * inst.parPitchEnvGain, text, size); break;
+    case 36: si.StringAdd((inst.parPitchEnvVolSens - 0.5f) * 2.0f, text, size); break;
+    case 37: si.StringAddPercentage(100.0f * inst.parPitchEnvSpeedSens, text, size); break;
+    case 38: AppendLfoNumber(si, inst.parPitchLfoNumber, text, size); break;
+    case 39: si.StringAddPercentage(100.0f * inst.parPitchLfoGain, text, size); break;
+    case 40: si.StringAddOnOff(inst.parInstOnOff, text, size); break;
+    case 41: si.StringAddOnOff(program.parSoloOnOff, text, size); break;
+    case 42: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 1.0f : 0.0f, text, size); break;
+    case 43: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 0.0f : 1.0f, text, size); break;
+    case 44: si.StringAddDecibels(inst.parDelay, text, size); break;
+    case 45: AppendDelayTime(si, inst, text, size); break;
+    case 46: si.StringAddPercentage(100.0f * inst.parDelayFeedback, text, size); break;
+    case 47: case 49: case 51:
+        AppendTableEntry(pLfoTypeNames, kLfoTypeCount, inst.lfo[(tag - 47) / 2].waveform, kUnknownEntryText,
+                         text, size);
+        break;
+    case 48: case 50: case 52: si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size); break;
+    case 53: si.StringAddHertz(inst.parEQbass * inst.parEQbass * 4000.0f, text, size); break;
+    case 54: si.StringAddDecibels(inst.parEQbassGain, text, size); break;
+    case 55: si.StringAddHertz(inst.parEQtreb * inst.parEQtreb * 8000.0f + 6000.0f, text, size); break;
+    case 56: si.StringAddDecibels(inst.parEQtrebGain, text, size); break;
+    case 61: si.StringAddDecibels(program.parReverbWet, text, size); break;
+    case 62: si.StringAddDecibels(program.parReverbDry, text, size); break;
+    case 63: si.StringAddSeconds(6.0f * program.parReverbTime, text, size); break;
+    case 64: si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size); break;
+    case 65: si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size); break;
+    case 66: si.StringAddRatio(program.chorusMix, text, size); break;
+    case 67: si.StringAddMilliSeconds(program.chorusTimeMs, text, size); break;
+    case 68: si.StringAddHertz(program.chorusSpeed, text, size); break;
+    case 69: si.StringAdd(program.chorusDepth, text, size); break;
+    case 70: si.StringAddPercentage((program.parChorusFeedback - 0.5f) * 200.0f, text, size); break;
+    case 71: si.StringAddDecibels(program.outputGain, text, size); break;
+    case 72: si.StringAddInteger(program.voiceLimit / 4, text, size); break;
+    case 73: {
+        // The glide advances once per 16 samples over portaLength = v² × rate / 32
+        // steps, so it lasts v² / 2 seconds.
+        const float v = program.parGlobalPortaSpeed;
+        si.StringAddSeconds(v * v * 0.5f, text, size);
+        break;
+    }
+    case 75: case 76: case 77: case 78: case 79: case 80: {
+        const float sources[6] = {inst.parModOptionsPitch, inst.parModOptionsFilter, inst.parModOptionsVolume,
+                                  inst.lfo[0].parModOptionsLfo, inst.lfo[1].parModOptionsLfo,
+                                  inst.lfo[2].parModOptionsLfo};
+        // The source the voices use, int(4 × v); any other reads as none.
+        AppendTableEntry(pModOptionNames, kModOptionNameCount, 4.0f * sources[tag - 75], pModOptionNames[0],
+                         text, size);
+        break;
+    }
+    case 81: si.StringAddWhole(inst.pitchBendRange, text, size); break;
+    case 82: si.StringAddPercentage(100.0f * inst.filterCtrlDepth, text, size); break;
+    case 83: si.StringAddPercentage(100.0f * inst.volumeCtrlDepth, text, size); break;
+    case 84: case 85: case 86: si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void ParameterName(int tag, char* text, size_t size)
+{
+    StringInfo::Copy(text, size, InTagRange(tag) ? kNames[tag] : "");
+}
+
+void ParameterPanelInfo(const Program& program, int tag, char* text, size_t size)
+{
+    if (!InTagRange(tag)) {
+        StringInfo::Copy(text, size, kNotFilledIn);
+        return;
+    }
+    StringInfo::Copy(text, size, kLabels[tag]);
+    StringInfo si;
+    AppendValue(si, program, tag, text, size);
+}
+
+void LumraSorak::GetParameterName(int tag, char* text)
+{
+    ParameterName(tag, text, 64);
+}
+
+void LumraSorak::GetParameterPanelInfo(int tag, char* text)
+{
+    const int program = currentProgram;
+    if (program < 0 || program >= kNumPrograms) {
+        StringInfo::Copy(text, 64, "");
+        return;
+    }
+    ParameterPanelInfo(programData.programs[program], tag, text, 64);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// One sounding instrument layer of one note. Voice j of the engine always
+// plays instrument j mod 4 of the current program; voices 4g..4g+3 form
+// note group g.
+#include <cstdint>
+
+#include "ProgramData.h"
+#include "engine/FilterBank.h"
+
+class LumraSorak;
+
+struct LfoState {
+    WaveShaper* pShaper;
+    ADSRvoice* pGainEnv;
+    ADSRvoice* pSpeedEnv;
+};
+
+class Voice {
+public:
+    float output = 0;
+    int32_t partIndex = 0;
+    int32_t age = 0;  // 0 = free
+    bool keyHeld = false;
+    int32_t note = -1;
+    LumraSorak* pEngine = nullptr;
+    Instrument* pInstrument = nullptr;
+    LfoState lfoState[kNumLfos];
+    TimeGraph* pGraph;
+    WaveShaper* pShaper[4];
+    ADSRvoice* ampEnv;
+    ADSRvoice* filterEnv;
+    ADSRvoice* pitchEnv;
+    FilterBank filter;
+    float filterEnvAmount = 0;
+    float zero = 0;
+    const float* lfoPitch;
+    const float* lfoAmp;
+    const float* lfoFilter;
+    const float* ctrlPitch;
+    const float* ctrlFilter;
+    const float* ctrlVolume;
+    const float* ctrlLfo[kNumLfos];
+    int32_t sampleCount = 0;
+    float lastOsc = 0;
+    Voice* ringPartner = nullptr;
+    int32_t returnNote = -1;
+    float ampLevel = 0;
+    float filterKeyFollow = 0;
+    float currentInc = 0;
+    float referenceInc = 0;
+    float amp = 0;
+    float pitchEnvAmount = 0;
+    float targetInc = 0;
+    float glideStep = 0;
+    bool hasPlayed = false;
+    double noiseState = 19.0 + 19.0 / 99.0;
+    float noise = 0;
+
+    // warmUp: steps of the noise map taken at construction (0..32767), so
+    // voices start at different points of the noise sequence.
+    Voice(LumraSorak* engine, Instrument* part, int partIndex, int warmUp);
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    void SetToInstrument(Instrument* part);
+    void SetBaseFrequency(int note, bool glide);
+    void SetLFOpointer(int destination, int lfo);
+    void SetModPointer(int tag, int source);
+    void NoteOn(int note, int velocity, int frameOffset);
+    void NoteOff();
+    void NoteKill();
+    float PlayRun();
+    // Runs PlayRun for up to n samples into out, stopping (and zero-filling
+    // the rest) once the voice has ended; returns the samples it ran.
+    int RenderBlock(float* out, int n);
+
+    // Points the nine envelopes at the shapes of the bound instrument.
+    void BindEnvelopes();
+
+    // The nine envelopes in their fixed order: amp, filter, pitch, then gain
+    // and speed of LFO 1..3.
+    ADSRvoice* Envelope(int i) { return envelopes[i]; }
+
+    // Cut-off control of the filter for a filter-envelope value.
+    float CutoffControl(float envelope) const;
+
+private:
+    float PlaySample();
+    void StepNoise();
+    void ComputePitch();
+    void ControlUpdate();
+    void ShaperUpdate();
+
+    // Storage of the objects the pointer fields above refer to.
+    TimeGraph graph;
+    WaveShaper shapers[4];
+    WaveShaper lfoShapers[kNumLfos];
+    ADSRvoice envStore[9];
+    ADSRvoice* envelopes[9];
+};

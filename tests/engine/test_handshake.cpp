@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "EngineHarness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(Handshake, NoRenderingStopsAfterTheWatch)
+{
+    test::Harness h;
+    const auto t0 = Clock::now();
+    h->KillProcess();
+    const auto waited = Clock::now() - t0;
+    EXPECT_EQ(h->processState.load(), kProcessStopped);
+    EXPECT_EQ(h->killCount.load(), 1);
+    EXPECT_GE(waited, std::chrono::milliseconds(50));
+    h->RestartProcess();
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+}
+
+TEST(Handshake, NestingIsExact)
+{
+    test::Harness h;
+    h->RestartProcess();  // nothing pending: ignored
+    EXPECT_EQ(h->killCount.load(), 0);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+    h->KillProcess();
+    h->KillProcess();  // already stopped: only deepens
+    EXPECT_EQ(h->killCount.load(), 2);
+    h->RestartProcess();
+    EXPECT_EQ(h->processState.load(), kProcessStopped);
+    EXPECT_EQ(h->killCount.load(), 1);
+    h->RestartProcess();
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+    EXPECT_EQ(h->killCount.load(), 0);
+}
+
+TEST(Handshake, StoppedEngineRendersSilenceAndTouchesNothing)
+{
+    test::Harness h;
+    h->NoteOn(60, 100, 0);
+    h.Render(256);
+    h->KillProcess();
+    const uint32_t counter = h->blockCounter.load();
+    const int age = h->voices[0]->age;
+    const int scope = h->scopeIndex;
+    h.left.clear();
+    h.Render(256);
+    EXPECT_EQ(test::Peak(h.left), 0.0f);
+    EXPECT_EQ(h->blockCounter.load(), counter);
+    EXPECT_EQ(h->voices[0]->age, age);
+    EXPECT_EQ(h->scopeIndex, scope);
+    // Note-ons are dropped while stopped.
+    h->NoteOn(64, 100, 0);
+    EXPECT_EQ(h->keyVelocity[64], 0);
+    h->RestartProcess();
+}
+
+TEST(Handshake, ZeroFrameBlockCountsAndAcknowledges)
+{
+    test::Harness h;
+    const uint32_t counter = h->blockCounter.load();
+    h->processState.store(kProcessStopRequested);
+    float* out[2] = {nullptr, nullptr};
+    h->DoProcessReplacing(out, out, 0);
+    EXPECT_EQ(h->blockCounter.load(), counter + 1);
+    EXPECT_EQ(h->processState.load(), kProcessStopped);
+}
+
+TEST(Handshake, BeginSetProgramReleasesAndClears)
+{
+    test::Harness h;
+    h->setParameter(44, 0.5f);  // delay on for instrument 0
+    h->setParameter(45, 1.0f);
+    h->NoteOn(60, 100, 0);
+    h.Render(4096);
+    float written = 0;
+    for (int i = 0; i < kDelayLineLength; ++i)
+        written = std::max(written, std::fabs(h->delayLine[0][i]));
+    ASSERT_GT(written, 0.0f);
+    h->BeginSetProgram();
+    for (int k = 0; k < kNumKeys; ++k)
+        EXPECT_EQ(h->keyVelocity[k], 0);
+    for (Voice* v : h->voices) {
+        EXPECT_FALSE(v->keyHeld);
+        EXPECT_EQ(v->note, -1);
+    }
+    for (int k = 0; k < kNumInstruments; ++k)
+        for (int i = 0; i < kDelayLineLength; ++i)
+            ASSERT_EQ(h->delayLine[k][i], 0.0f) << k << " " << i;
+    EXPECT_EQ(h->processState.load(), kProcessStopped);
+    h->EndSetProgram();
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+    EXPECT_TRUE(h.AllVoicesFree());
+}
+
+TEST(Handshake, EndSetProgramLinksRingPartnersInTheGroup)
+{
+    test::Harness h;
+    Program& p = h.program();
+    p.insts[1].parXby = 3.0f;
+    p.insts[2].parXby = 0.5f;  // a fraction: no partner, never another note's voice
+    h->BeginSetProgram();
+    h->EndSetProgram();
+    for (int g = 0; g < kNumVoices; g += 4) {
+        EXPECT_EQ(h->voices[g + 1]->ringPartner, h->voices[g + 2]);
+        EXPECT_EQ(h->voices[g + 2]->ringPartner, nullptr);
+        EXPECT_EQ(h->voices[g + 0]->ringPartner, nullptr);
+    }
+}
+
+// One thread renders continuously while another changes programs: every
+// change must find rendering stopped, and the output must stay finite.
+TEST(Handshake, ProgramChangesWhileRendering)
+{
+    test::Harness h;
+    for (int p = 1; p < 4; ++p)
+        test::PlainProgram(h->programData.programs[p], p + 1);
+    std::atomic<bool> done{false};
+    std::atomic<bool> finite{true};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        float l[256], r[256];
+        float* out[2] = {l, r};
+        int n = 0;
+        while (!done.load()) {
+            if (n++ % 8 == 0)
+                h->NoteOn(48 + n % 24, 90, 0);
+            h->DoProcessReplacing(out, out, 256);
+            for (int i = 0; i < 256; ++i)
+                if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
+                    finite = false;
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 1000; ++i)
+        h->SelectProgram(i % 4, 44100.0f);
+    done = true;
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(h->killCount.load(), 0);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "EngineHarness.h"
+
+namespace {
+
+// Voices of group g as seen by the allocation: notes and return notes.
+struct Group {
+    int note;
+    int returnNote;
+    bool held;
+};
+Group GroupState(LumraSorak& e, int g)
+{
+    Voice* v = e.voices[4 * g];
+    return {v->note, v->returnNote, v->keyHeld};
+}
+
+class Notes : public ::testing::Test {
+protected:
+    test::Harness h{44100.0f, 4};
+    void Poly(float p) { h->setParameter(72, p); }
+};
+
+TEST_F(Notes, MonophonicReturnToHeldKey)
+{
+    Poly(0.0f);
+    ASSERT_EQ(h.program().voiceLimit, 4);
+    h->NoteOn(60, 80, 0);
+    h.Render(64);
+    h->NoteOn(64, 100, 0);
+    EXPECT_EQ(GroupState(*h, 0).note, 64);
+    EXPECT_EQ(GroupState(*h, 0).returnNote, 60);
+    h->NoteOff(64);  // 60 still held: the voices go back to it, with its velocity
+    EXPECT_EQ(GroupState(*h, 0).note, 60);
+    EXPECT_EQ(GroupState(*h, 0).returnNote, -1);
+    EXPECT_TRUE(GroupState(*h, 0).held);
+    EXPECT_FLOAT_EQ(h->voices[0]->ampLevel, 80 / 128.0f);
+    h->NoteOff(60);
+    EXPECT_EQ(GroupState(*h, 0).note, -1);
+    EXPECT_FALSE(GroupState(*h, 0).held);
+}
+
+TEST_F(Notes, ReleasedOldKeyIsNotReturnedTo)
+{
+    Poly(0.0f);
+    h->NoteOn(60, 80, 0);
+    h->NoteOn(64, 100, 0);
+    h->NoteOff(60);  // nothing plays 60 any more
+    EXPECT_EQ(GroupState(*h, 0).note, 64);
+    h->NoteOff(64);
+    EXPECT_EQ(GroupState(*h, 0).note, -1);
+    EXPECT_FALSE(GroupState(*h, 0).held);
+}
+
+TEST_F(Notes, ReturnMemoryIsOneDeep)
+{
+    Poly(0.0f);
+    h->NoteOn(60, 80, 0);
+    h->NoteOn(62, 80, 0);
+    h->NoteOn(64, 80, 0);
+    h->NoteOff(64);
+    EXPECT_EQ(GroupState(*h, 0).note, 62);
+    h->NoteOff(62);  // 60 is held but was forgotten
+    EXPECT_EQ(GroupState(*h, 0).note, -1);
+}
+
+TEST_F(Notes, FreeGroupsInOrderThenPolyphonyLimit)
+{
+    Poly(0.0f);
+    h->setParameter(72, 1.0f / 15.0f);  // two groups
+    ASSERT_EQ(h.program().voiceLimit, 8);
+    h->NoteOn(60, 80, 0);
+    EXPECT_EQ(h->lastGroup, 0);
+    h.Render(10);
+    h->NoteOn(62, 80, 0);
+    EXPECT_EQ(h->lastGroup, 4);
+    h.Render(10);
+    h->NoteOn(64, 80, 0);  // limit reached: the oldest group is stolen
+    EXPECT_EQ(h->lastGroup, 0);
+    EXPECT_EQ(GroupState(*h, 0).returnNote, 60);
+    EXPECT_EQ(h->voices[8]->age, 0);  // never beyond the limit
+}
+
+TEST_F(Notes, ReleasedGroupIsPreferredOverOlderHeldGroup)
+{
+    h->setParameter(72, 2.0f / 15.0f);  // three groups
+    h->NoteOn(60, 80, 0);  // group 0: oldest, held
+    h.Render(100);
+    h->NoteOn(62, 80, 0);  // group 1
+    h.Render(50);
+    h->NoteOn(64, 80, 0);  // group 2
+    h.Render(10);
+    h->NoteOff(62);
+    h->NoteOff(64);
+    h->NoteOn(67, 80, 0);
+    EXPECT_EQ(h->lastGroup, 4);  // the released group with the larger age sum
+}
+
+TEST_F(Notes, EqualAgesTakeTheLowestGroup)
+{
+    h->setParameter(72, 1.0f / 15.0f);
+    h->NoteOn(60, 80, 0);
+    h->NoteOn(62, 80, 0);  // both start with age 1
+    h->NoteOn(64, 80, 0);
+    EXPECT_EQ(h->lastGroup, 0);
+}
+
+TEST_F(Notes, PartSoloStartsOnlyTheSelectedInstrument)
+{
+    h.program().parSoloOnOff = 1.0f;
+    h.program().parCurrentInstrument = 2.0f;
+    h->NoteOn(60, 80, 0);
+    EXPECT_EQ(h->voices[0]->age, 0);
+    EXPECT_EQ(h->voices[1]->age, 0);
+    EXPECT_EQ(h->voices[2]->age, 1);
+    EXPECT_EQ(h->voices[3]->age, 0);
+    h.program().insts[2].parInstOnOff = 0.0f;
+    h->NoteOn(62, 70, 0);
+    EXPECT_EQ(h->keyVelocity[62], 71);  // the key counts even when nothing starts
+    EXPECT_EQ(h->lastGroup, 4);
+    EXPECT_EQ(h->voices[6]->age, 0);
+}
+
+TEST_F(Notes, OffInstrumentsDoNotStart)
+{
+    h.program().insts[1].parInstOnOff = 0.0f;
+    h->NoteOn(60, 80, 0);
+    EXPECT_EQ(h->voices[0]->age, 1);
+    EXPECT_EQ(h->voices[1]->age, 0);
+}
+
+TEST_F(Notes, OutOfRangeNotesAreIgnored)
+{
+    for (int bad : {-1, 128, 1000, -100000}) {
+        h->NoteOn(bad, 80, 0);
+        h->NoteOff(bad);
+    }
+    EXPECT_TRUE(h.AllVoicesFree());
+}
+
+TEST_F(Notes, NoteOffOfUnheldKeyReleasesItsVoices)
+{
+    h->NoteOn(60, 80, 0);
+    h->keyVelocity[60] = 0;
+    h->NoteOff(60);
+    EXPECT_FALSE(h->voices[0]->keyHeld);
+    h->NoteAllOff();
+    h->NoteOff(60);
+    for (int k = 0; k < kNumKeys; ++k)
+        EXPECT_EQ(h->keyVelocity[k], 0);
+}
+
+TEST_F(Notes, NoteOffWhileStoppedIsAppliedOnRestart)
+{
+    h->NoteOn(60, 80, 0);
+    h->KillProcess();
+    h->NoteOff(60);  // arrives during a stop that does not release voices
+    EXPECT_TRUE(h->voices[0]->keyHeld);
+    h->RestartProcess();
+    h.Render(16);
+    EXPECT_FALSE(h->voices[0]->keyHeld);
+    EXPECT_EQ(h->keyVelocity[60], 0);
+}
+
+}  // namespace

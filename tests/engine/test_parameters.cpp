@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "EngineHarness.h"
+
+namespace {
+
+class Parameters : public ::testing::Test {
+public:
+    test::Harness h{44100.0f, 4};
+    Instrument& I(int k = 0) { return h.program().insts[k]; }
+};
+
+TEST_F(Parameters, DerivedValues)
+{
+    struct Case {
+        int index;
+        float value;
+        std::function<float(Parameters&)> read;
+        float expected;
+    };
+    const Case cases[] = {
+        {19, 0.0f, [](Parameters& t) { return float(t.I().coarseOffset); }, -12},
+        {19, 0.5f, [](Parameters& t) { return float(t.I().coarseOffset); }, 0},
+        {19, 1.0f, [](Parameters& t) { return float(t.I().coarseOffset); }, 12},
+        {19, 0.99f, [](Parameters& t) { return float(t.I().coarseOffset); }, 11},
+        {20, 0.0f, [](Parameters& t) { return float(t.I().octaveOffset); }, -36},
+        {20, 0.5f, [](Parameters& t) { return float(t.I().octaveOffset); }, 0},
+        {20, 1.0f, [](Parameters& t) { return float(t.I().octaveOffset); }, 36},
+        {20, 0.51f, [](Parameters& t) { return float(t.I().octaveOffset); }, 1},
+        {18, 0.5f, [](Parameters& t) { return t.I().fineTuneRatio; }, 1.0f},
+        {18, 1.0f, [](Parameters& t) { return t.I().fineTuneRatio; }, 1.0594631f},
+        {18, 0.0f, [](Parameters& t) { return t.I().fineTuneRatio; }, 1.0f / 1.0594631f},
+        {81, 0.0f, [](Parameters& t) { return t.I().pitchBendRange; }, -24},
+        {81, 0.5f, [](Parameters& t) { return t.I().pitchBendRange; }, 0},
+        {81, 1.0f, [](Parameters& t) { return t.I().pitchBendRange; }, 24},
+        {81, 21.5f / 48.0f, [](Parameters& t) { return t.I().pitchBendRange; }, -3},
+        {81, 26.5f / 48.0f, [](Parameters& t) { return t.I().pitchBendRange; }, 3},
+        {72, 0.0f, [](Parameters& t) { return float(t.h.program().voiceLimit); }, 4},
+        {72, 0.5f, [](Parameters& t) { return float(t.h.program().voiceLimit); }, 32},
+        {72, 1.0f, [](Parameters& t) { return float(t.h.program().voiceLimit); }, 64},
+        {60, 0.6666667f, [](Parameters& t) { return float(t.I().pWaveform.interpolation); }, 2},
+        {60, 1.0f, [](Parameters& t) { return float(t.I().pWaveform.interpolation); }, 3},
+        {71, 0.5f, [](Parameters& t) { return t.h.program().outputGain; }, 0.25f},
+        {4, 0.5f, [](Parameters& t) { return t.I().noiseLevel; }, 0.5f},
+        {57, 0.25f, [](Parameters& t) { return t.I().driveGain; }, 1.0001f},
+        {73, 0.5f, [](Parameters& t) { return t.h.program().portaLength; }, 0.25f * 44100.0f * 0.03125f},
+    };
+    for (const auto& c : cases) {
+        h->setParameter(c.index, c.value);
+        EXPECT_FLOAT_EQ(c.read(*this), c.expected) << "index " << c.index << " value " << c.value;
+    }
+}
+
+TEST_F(Parameters, SteppedValuesDecodeExactly)
+{
+    for (int k = 0; k <= 6; ++k) {
+        h->setParameter(20, k / 6.0f);
+        EXPECT_EQ(I().octaveOffset, 12 * k - 36) << k;
+    }
+    for (int k = 0; k <= 15; ++k) {
+        h->setParameter(72, k / 15.0f);
+        EXPECT_EQ(h.program().voiceLimit, 4 * k + 4) << k;
+    }
+    for (int k = 0; k <= 48; ++k) {
+        h->setParameter(81, k / 48.0f);
+        EXPECT_EQ(I().pitchBendRange, float(k - 24)) << k;
+    }
+}
+
+TEST_F(Parameters, FieldlessAndOutOfRangeIndices)
+{
+    std::vector<uint8_t> before(sizeof(Program));
+    std::memcpy(before.data(), &h.program(), sizeof(Program));
+    for (int index : {94, -1, 0, 43, 58, 59, 88, 90, 91, 92, 151, 100000})
+        h->setParameter(index, 1.0f);
+    EXPECT_EQ(std::memcmp(before.data(), &h.program(), sizeof(Program)), 0);
+    for (int index : {0, 43, 58, 59, 88, 90, 91, 92, 94, -1})
+        EXPECT_EQ(h->getParameter(index), 0.0f) << index;
+}
+
+TEST_F(Parameters, GetReturnsWhatSetStored)
+{
+    for (int index = 0; index < kNumParams; ++index) {
+        if (index == 89 || index == 93)
+            continue;  // covered below: they change what later calls address
+        const float value = index == 22 ? 3.0f : (index == 47 || index == 49 || index == 51 ? 4.0f : 0.375f);
+        h->setParameter(index, value);
+        const float got = h->getParameter(index);
+        if (got != 0.0f || value == 0.0f) {
+            EXPECT_EQ(got, value) << index;
+        }
+    }
+    h->setParameter(93, 2.0f);
+    EXPECT_EQ(h->getParameter(93), 2.0f);
+    h->setParameter(89, 3.0f);
+    EXPECT_EQ(h->getParameter(89), 3.0f);
+    EXPECT_EQ(I(2).parXby, 3.0f);
+}
+
+TEST_F(Parameters, SelectedInstrumentAndItsVoices)
+{
+    h->setParameter(93, 2.7f);  // out of a host's range is clamped; 2.7 truncates to 2
+    h->setParameter(22, 3.0f);
+    EXPECT_EQ(I(2).parFilterType, 3.0f);
+    for (int j = 2; j < kNumVoices; j += 4)
+        EXPECT_EQ(h->voices[j]->filter.type, 3) << j;
+    EXPECT_NE(h->voices[0]->filter.type, 3);
+}
+
+TEST_F(Parameters, HostileValues)
+{
+    struct Case {
+        int index;
+        float value;
+        float stored;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {23, 7.0f, 1.0f},    {23, -2.0f, 0.0f},   {22, 9.0f, 5.0f},   {22, -1.0f, 0.0f},
+        {29, 8.0f, 3.0f},    {47, 11.0f, 4.0f},   {89, 17.0f, 4.0f},  {93, 12.0f, 3.0f},
+        {93, -4.0f, 0.0f},   {71, 1e30f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        h->setParameter(c.index, c.value);
+        EXPECT_EQ(h->getParameter(c.index), c.stored) << c.index << " " << c.value;
+    }
+    h->setParameter(93, 0.0f);
+    h->setParameter(23, 0.25f);
+    for (float bad : {nan, inf, -inf}) {
+        h->setParameter(23, bad);
+        EXPECT_EQ(I().parFilterFreq, 0.25f);
+    }
+}
+
+TEST_F(Parameters, WaveformPhaseShift)
+{
+    h->setParameter(17, 0.25f);
+    h->NoteOn(60, 100, 0);
+    const float before = h->voices[0]->pGraph->position;
+    h->setParameter(17, 0.25f);  // unchanged value: nothing moves
+    EXPECT_EQ(h->voices[0]->pGraph->position, before);
+    h->setParameter(17, 0.5f);
+    EXPECT_NEAR(h->voices[0]->pGraph->position, before + 0.25f, 1e-6f);
+    EXPECT_NEAR(h->voices[4]->pGraph->position, 0.5f, 1e-6f);
+}
+
+TEST_F(Parameters, RingSourceStaysInTheGroup)
+{
+    h->setParameter(89, 3.0f);  // instrument 0 modulated by instrument 2
+    for (int g = 0; g < kNumVoices; g += 4)
+        EXPECT_EQ(h->voices[g]->ringPartner, h->voices[g + 2]);
+    h->setParameter(89, 0.5f);  // a fraction of a host's 0..1 range
+    for (int g = 0; g < kNumVoices; g += 4)
+        EXPECT_EQ(h->voices[g]->ringPartner, nullptr) << g;
+    h->setParameter(89, 0.0f);
+    for (int g = 0; g < kNumVoices; g += 4)
+        EXPECT_EQ(h->voices[g]->ringPartner, nullptr);
+}
+
+TEST_F(Parameters, InterpolationChangeRecomputesDC)
+{
+    h->setParameter(60, 0.0f);
+    h->NoteOn(60, 100, 0);
+    const float lineDC = h->voices[0]->pGraph->dcOffset;
+    h->setParameter(60, 1.0f);  // the ramp mode has a mean of about 0.5
+    EXPECT_NEAR(h->voices[0]->pGraph->dcOffset, -0.5f, 0.005f);
+    EXPECT_NE(h->voices[0]->pGraph->dcOffset, lineDC);
+    EXPECT_NEAR(I().pWaveform.dcOffset, -0.5f, 0.005f);
+}
+
+TEST_F(Parameters, ControllerSources)
+{
+    h->setParameter(77, 0.5f);  // volume follows the modulation wheel
+    EXPECT_EQ(h->voices[0]->ctrlVolume, &h->modulation);
+    h->setParameter(77, 0.75f);
+    EXPECT_EQ(h->voices[0]->ctrlVolume, &h->breath);
+    h->setParameter(77, 1.0f);
+    EXPECT_EQ(h->voices[0]->ctrlVolume, &h->voices[0]->zero);
+}
+
+TEST_F(Parameters, ShaperPhaseReachesVoices)
+{
+    h->setParameter(7, 0.5f);
+    EXPECT_FLOAT_EQ(I().shaper[0].startPhase, 3.1415927f);
+    for (int j = 0; j < kNumVoices; j += 4)
+        EXPECT_FLOAT_EQ(h->voices[j]->pShaper[0]->startPhase, 3.1415927f);
+}
+
+TEST_F(Parameters, DelayLengthResetsPositionOnlyWhenShorter)
+{
+    h->setParameter(45, 0.0f);  // 176,400
+    h->delayPos[0] = 50000;
+    h->setParameter(45, 0.1f);  // 60 / 40.6 s = 65,172 samples: still longer
+    EXPECT_EQ(h->delayPos[0], 50000);
+    h->setParameter(45, 1.0f);  // 9,763 samples: shorter than the position
+    EXPECT_EQ(h->delayPos[0], 0);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "EngineHarness.h"
+
+namespace {
+
+class Render : public ::testing::Test {
+protected:
+    test::Harness h{44100.0f, 1};
+
+    // Instrument 0's bus carries `bus`; the others are silent.
+    std::vector<float> Buses(const std::vector<float>& bus)
+    {
+        std::vector<float> b(bus.size() * 4, 0.0f);
+        for (size_t i = 0; i < bus.size(); ++i)
+            b[4 * i] = bus[i];
+        return b;
+    }
+    // Renders the bus through everything after the voices, in blocks of 512.
+    std::vector<float> Left(const std::vector<float>& bus)
+    {
+        std::vector<float> buses = Buses(bus), out(bus.size()), right(bus.size());
+        for (size_t done = 0; done < bus.size(); done += 512) {
+            const int n = static_cast<int>(std::min<size_t>(512, bus.size() - done));
+            h->RenderBuses(&buses[4 * done], &out[done], &right[done], n);
+        }
+        return out;
+    }
+    // Output gain 1 and hard-left pan, so the left output is the bus itself
+    // through the output stage.
+    void Direct()
+    {
+        Program& p = h.program();
+        p.outputGain = 1.0f;
+        Instrument& i = p.insts[0];
+        i.panCurrent = i.panTarget = 0.0f;
+        i.panGainLeft = 1.0f;
+        i.panGainRight = 0.0f;
+    }
+};
+
+float Soft(float x)
+{
+    return 1.5f * x - 0.5f * x * x * x;
+}
+
+TEST_F(Render, DelayTimeRule)
+{
+    struct Case {
+        float time;
+        int sync;
+        float samples;
+    };
+    const Case cases[] = {
+        {0.0f, 0, 176400.0f},  // 4 s free
+        {1.0f, 1, 198450.0f},  // nine beats at 120 bpm
+        {0.5f, 1, 22050.0f},   // one beat
+        {0.0f, 1, 22050.0f / 9.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(h->GetDelayTime(c.time, c.sync), c.samples) << c.time << " " << c.sync;
+}
+
+TEST_F(Render, DelayLengthStaysInsideTheLine)
+{
+    h->SelectProgram(0, 384000.0f);  // nine beats are 1,728,000 samples here
+    h->setParameter(42, 1.0f);
+    h->setParameter(45, 1.0f);
+    EXPECT_EQ(h->delayLength[0], kDelayLineLength - 1);
+    h->delayPos[0] = kDelayLineLength + 500;  // a stale position from outside
+    std::vector<float> bus(2048, 0.25f);
+    h->setParameter(44, 1.0f);
+    Left(bus);
+    EXPECT_LE(h->delayPos[0], h->delayLength[0]);
+    h->SelectProgram(0, 44100.0f);
+}
+
+TEST_F(Render, DelayImpulseReturns)
+{
+    Direct();
+    h->setParameter(44, 0.5f);   // delay gain
+    h->setParameter(46, 0.25f);  // feedback
+    h->setParameter(45, 1.0f);   // free time, shortest: 60 / 271 s
+    const int L = h->delayLength[0];
+    ASSERT_EQ(L, static_cast<int>(60.0f / 271.0f * 44100.0f));
+    std::vector<float> bus(3 * (L + 1), 0.0f);
+    bus[0] = 0.25f;
+    const std::vector<float> out = Left(bus);
+    EXPECT_FLOAT_EQ(out[0], Soft(0.25f));
+    EXPECT_NEAR(out[L + 1], Soft(0.25f * 0.5f * 0.25f), 1e-6f);
+    EXPECT_NEAR(out[2 * (L + 1)], Soft(0.25f * 0.5f * 0.25f * 0.25f), 1e-6f);
+    EXPECT_NEAR(out[L], 0.0f, 1e-6f);
+    EXPECT_NEAR(out[L + 2], 0.0f, 1e-6f);
+}
+
+TEST_F(Render, DelayFeedbackOfOneStaysBounded)
+{
+    Direct();
+    h->setParameter(44, 1.0f);
+    h->setParameter(46, 1.0f);
+    h->setParameter(45, 1.0f);
+    std::vector<float> bus(44100 * 4, 0.5f);  // steady input feeding the loop
+    Left(bus);
+    float largest = 0;
+    for (int i = 0; i < kDelayLineLength; ++i)
+        largest = std::max(largest, std::fabs(h->delayLine[0][i]));
+    EXPECT_TRUE(std::isfinite(largest));
+    EXPECT_LT(largest, 100.0f);
+}
+
+TEST_F(Render, OutputStage)
+{
+    struct Case {
+        float in;
+        float out;
+        float peak;
+        float clip;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0.5f, 0.6875f, 0.5f, 0.0f},
+        {2.0f, 1.0f, 2.0f, 1.0f},
+        {-3.0f, -1.0f, 3.0f, 1.0f},
+        {nan, 0.0f, 0.0f, 0.0f},
+        {inf, 0.0f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        Direct();
+        h->ResetMetersFollow();
+        const std::vector<float> out = Left({c.in});
+        EXPECT_EQ(out[0], c.out) << c.in;
+        EXPECT_EQ(h->peakLeft, c.peak) << c.in;
+        EXPECT_EQ(h->clipFlag, c.clip) << c.in;
+        h.program().insts[0].bassState = h.program().insts[0].trebleState = 0.0f;
+    }
+}
+
+TEST_F(Render, CentrePanGivesEqualGains)
+{
+    Program& p = h.program();
+    p.outputGain = 1.0f;
+    ASSERT_EQ(p.insts[0].panCurrent, 0.5f);  // starts at its target after selection
+    std::vector<float> buses(4, 0.0f), l(1), r(1);
+    buses[0] = 0.4f;
+    h->RenderBuses(buses.data(), l.data(), r.data(), 1);
+    EXPECT_FLOAT_EQ(l[0], Soft(0.4f * 0.6875f));
+    EXPECT_FLOAT_EQ(r[0], Soft(0.4f * 0.6875f));
+}
+
+TEST_F(Render, ScopeCaptureSpansBlocks)
+{
+    h->scopeIndex = 0;
+    Left(std::vector<float>(512, 0.1f));
+    EXPECT_EQ(h->scopeIndex, 128);
+    Left(std::vector<float>(512, 0.1f));
+    EXPECT_EQ(h->scopeIndex, kScopeLength);
+    Left(std::vector<float>(512, 0.1f));
+    EXPECT_EQ(h->scopeIndex, kScopeLength);
+}
+
+TEST_F(Render, SilenceCounting)
+{
+    h->silenceCount = 0;
+    h->effectEnergy = 0;
+    Left(std::vector<float>(256, 0.0f));
+    EXPECT_EQ(h->silenceCount, 20);
+    h->silenceCount = 7;  // the editor counts down; a silent block keeps it
+    Left(std::vector<float>(256, 0.0f));
+    EXPECT_EQ(h->silenceCount, 7);
+    Left(std::vector<float>(256, 0.1f));
+    EXPECT_EQ(h->silenceCount, 0);
+}
+
+TEST_F(Render, EffectTailKeepsEffectsRunning)
+{
+    h->setParameter(61, 0.5f);  // reverb wet
+    h->setParameter(63, 0.5f);
+    h->setParameter(62, 1.0f);
+    std::vector<float> bus(512, 0.0f);
+    bus[0] = 0.8f;
+    Left(bus);
+    ASSERT_GT(h->effectEnergy, 1e-8f);
+    h->silenceCount = 0;
+    const std::vector<float> tail = Left(std::vector<float>(512, 0.0f));
+    EXPECT_EQ(h->silenceCount, 0);
+    EXPECT_GT(test::Peak(tail), 0.0f);
+}
+
+TEST_F(Render, LongCallsRenderInChunks)
+{
+    // More frames than the mix buffer holds in one go.
+    h->SetMaxFrames(64);
+    ASSERT_EQ(h->ChunkFrames(), 256);
+    h->NoteOn(69, 100, 0);
+    std::vector<float> l(5000), r(5000);
+    float* out[2] = {l.data(), r.data()};
+    h->DoProcessReplacing(out, out, 5000);
+    EXPECT_TRUE(test::AllFinite(l));
+    EXPECT_GT(test::Peak(l, 4000), 0.0f);
+    h->SetMaxFrames(1024);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineHarness.h"
+
+namespace {
+
+struct RateCase {
+    float rate;
+};
+
+class VoiceAtRate : public ::testing::TestWithParam<float> {};
+
+TEST_P(VoiceAtRate, Note69PlaysA440)
+{
+    const float rate = GetParam();
+    test::Harness h(rate);
+    h->NoteOn(69, 100, 0);
+    h.Render(static_cast<int>(rate));
+    const double hz = test::CrossingRate(h.left, static_cast<size_t>(rate * 0.1f), static_cast<size_t>(rate * 0.8f), rate);
+    EXPECT_NEAR(hz, 440.0, 0.5) << rate;
+    h->SelectProgram(0, 44100.0f);
+}
+
+TEST_P(VoiceAtRate, EnvelopeDurationsDoNotDependOnRate)
+{
+    const float rate = GetParam();
+    test::Harness h(rate);
+    // Attack of 1 s (time 1.0 on the cube-root axis), release of 1 s.
+    Instrument& inst = h.program().insts[0];
+    inst.ampADSR.Set(1, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 2.0f);
+    h->NoteOn(60, 127, 0);
+    h.Render(static_cast<int>(rate / 2));
+    const float half = h->voices[0]->ampEnv->cur;
+    EXPECT_NEAR(half, 0.5f * 127 / 128.0f, 0.01f);
+    h.Render(static_cast<int>(rate / 2));
+    h->NoteOff(60);
+    h.Render(static_cast<int>(rate * 0.99f));
+    EXPECT_FALSE(h.AllVoicesFree());
+    h.Render(static_cast<int>(rate * 0.02f));
+    EXPECT_TRUE(h.AllVoicesFree());
+    h->SelectProgram(0, 44100.0f);
+}
+
+TEST_P(VoiceAtRate, LfoRateDoesNotDependOnRate)
+{
+    const float rate = GetParam();
+    test::Harness h(rate);
+    Instrument& inst = h.program().insts[0];
+    // LFO 1 as a square on the pitch: speed envelope level 0.5 held.
+    inst.lfo[0].speedADSR.Set(0, 16.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.1f);
+    inst.lfo[0].gainADSR.Set(0, 16.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.1f);
+    h->setParameter(47, 2.0f);  // square
+    h->setParameter(38, 1.0f);
+    h->setParameter(39, 1.0f);
+    h->NoteOn(60, 100, 0);
+    // Count LFO half-cycles through the smoothed output's sign over 2 s.
+    const float* lfo = &h->voices[0]->lfoState[0].pShaper->smoothed;
+    int flips = 0;
+    float prev = 0;
+    for (int b = 0; b < static_cast<int>(rate * 2) / 64; ++b) {
+        h.Render(64, 64);
+        if ((*lfo > 0) != (prev > 0) && b > 0)
+            ++flips;
+        prev = *lfo;
+    }
+    // 0.5 x 600 = 300 on the rate scale: 300 / 32 = 9.375 Hz.
+    EXPECT_NEAR(flips / 2.0 / 2.0, 9.375, 0.6) << rate;
+    h.left.clear();
+    h->SelectProgram(0, 44100.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, VoiceAtRate, ::testing::Values(44100.0f, 48000.0f, 96000.0f));
+
+TEST(Voice, FreesItselfAfterRelease)
+{
+    test::Harness h;
+    h->NoteOn(60, 100, 0);
+    h.Render(1000);
+    h->NoteOff(60);
+    h.Render(200);  // release of 2 ms
+    EXPECT_TRUE(h.AllVoicesFree());
+    // The call that ends the voice returns 0 and the next note starts at the phase.
+    EXPECT_EQ(h->voices[0]->pGraph->segment, 0);
+}
+
+TEST(Voice, SilentEnvelopeStillEndsAtRelease)
+{
+    test::Harness h;
+    h.program().insts[0].ampADSR.Set(1, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0.1f);
+    h->NoteOn(60, 100, 0);
+    h.Render(100);
+    h->NoteOff(60);
+    h.Render(10);
+    EXPECT_TRUE(h.AllVoicesFree());
+}
+
+TEST(Voice, HighKeyFollowKeepsLowNotesPlaying)
+{
+    test::Harness h;
+    h->setParameter(21, 1.0f);  // key follow factor 2
+    h->NoteOn(24, 100, 0);
+    EXPECT_GT(h->voices[0]->targetInc, 0.0f);
+    h.Render(44100);
+    // The waveform keeps moving: the output is not stuck at one level.
+    float lo = 1, hi = -1;
+    for (size_t i = 22050; i < h.left.size(); ++i) {
+        lo = std::min(lo, h.left[i]);
+        hi = std::max(hi, h.left[i]);
+    }
+    EXPECT_GT(hi - lo, 0.1f);
+}
+
+TEST(Voice, PortamentoWithZeroLengthDoesNotDivideByZero)
+{
+    test::Harness h;
+    h->setParameter(72, 0.0f);  // one group: the second note plays on the same voices
+    Program& p = h.program();
+    p.parGlobalPortaSpeed = 0.5f;
+    p.portaLength = 0.0f;  // a stale derived value
+    h->NoteOn(60, 100, 0);
+    h.Render(64);
+    h->NoteOn(72, 100, 0);
+    EXPECT_TRUE(std::isfinite(h->voices[0]->glideStep));
+    h.Render(256);
+    EXPECT_FLOAT_EQ(h->voices[0]->currentInc, h->voices[0]->targetInc);
+}
+
+TEST(Voice, PortamentoGlidesAndStopsAtTarget)
+{
+    test::Harness h;
+    h->setParameter(72, 0.0f);
+    h->setParameter(73, 0.2f);  // 0.04 x 44100 / 32 = 55.125 updates
+    h->NoteOn(60, 100, 0);
+    h.Render(64);
+    h->NoteOn(72, 100, 0);
+    Voice& v = *h->voices[0];
+    EXPECT_GT(v.glideStep, 0.0f);
+    h.Render(16 * 40);
+    EXPECT_LT(v.currentInc, v.targetInc);
+    h.Render(16 * 20);
+    EXPECT_EQ(v.currentInc, v.targetInc);
+    EXPECT_EQ(v.glideStep, 0.0f);
+}
+
+TEST(Voice, VelocityAndKeyFollowLevels)
+{
+    test::Harness h;
+    struct Case {
+        float velSens;  // parameter value
+        int note;
+        int velocity;
+        float level;
+    };
+    const Case cases[] = {
+        {0.5f, 60, 1, 1.0f},       // no sensitivity: full level
+        {1.0f, 60, 0, 0.0f},       // full sensitivity, velocity 0
+        {0.0f, 60, 127, 0.0078125f},
+        {1.0f, 60, 64, 0.5f},
+    };
+    for (const auto& c : cases) {
+        h->setParameter(31, c.velSens);
+        h->NoteOn(c.note, c.velocity, 0);
+        EXPECT_FLOAT_EQ(h->voices[h->lastGroup]->ampLevel, c.level) << c.velSens << " " << c.velocity;
+        h->NoteAllOff();
+    }
+}
+
+TEST(Voice, RingModulatedOutputIsLimited)
+{
+    test::Harness h(44100.0f, 2);
+    h->setParameter(93, 1.0f);
+    h->setParameter(24, 1.0f);
+    h->setParameter(23, 0.3f);
+    h->setParameter(89, 1.0f);
+    ASSERT_EQ(h->voices[1]->ringPartner, h->voices[0]);
+    h->NoteOn(40, 127, 0);
+    for (int i = 0; i < 2000; ++i) {
+        h->voices[1]->PlayRun();
+        ASSERT_LE(std::fabs(h->voices[1]->lastOsc), 1.0f);
+    }
+}
+
+}  // namespace
