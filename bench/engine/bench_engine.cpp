@@ -44,7 +44,7 @@ std::unique_ptr<LumraSorak> HeavyEngine()
         inst.parVolumeGain = 0.3f;
         for (LFOblock& b : inst.lfo) {
             b.gainADSR.Set(1, 16.0f, 1.0f, 0.2f, 0.8f, 0.4f, 0.8f, 0.6f, 0.0f, 0.8f);
-            b.speedADSR.Set(0, 16.0f, 0.01f, 0.2f, 0.02f, 0.4f, 0.015f, 0.6f, 0.0f, 0.8f);
+            b.speedADSR.Set(0, 16.0f, 0.01f, 0.0f, 0.01f, 0.0f, 0.01f, 0.0f, 0.01f, 0.8f);
         }
         inst.ampADSR.Set(1, 1.0f, 1.0f, 0.2f, 0.8f, 0.4f, 0.8f, 0.6f, 0.0f, 0.9f);
     }

@@ -128,10 +128,10 @@ public:
     // Factory bank export (developer routine).
     bool SavePreset(int index);
 
-    // Renders every voice group frame by frame, voice by voice, as the
-    // plain definition of the voice loop; off, groups without ring
-    // modulation are rendered voice by voice for the whole block (the same
-    // output, faster). Tests compare the two.
+    // On, every voice group renders frame by frame through PlayRun: the
+    // plain definition of the voice loop. Off (the default), the frames
+    // between control updates run with the group's state held in locals,
+    // with the same output, faster. Tests compare the two.
     bool plainVoiceLoop = false;
 
     // Runs the stages after the voices (EQ, delay, pan, effects, output) on

@@ -127,31 +127,38 @@ void LumraSorak::RunVoices(int n)
         Voice* const* group = &voices[g];
         if ((group[0]->age | group[1]->age | group[2]->age | group[3]->age) == 0)
             continue;
-        const bool ring = group[0]->ringPartner || group[1]->ringPartner || group[2]->ringPartner ||
-                          group[3]->ringPartner;
-        if (!ring && !plainVoiceLoop) {
-            // Voices of a group without ring modulation do not read each
-            // other, so each can run through the block on its own.
-            constexpr int kSlice = 256;
-            float slice[kSlice];
-            for (int k = 0; k < 4; ++k) {
-                Voice* v = group[k];
-                for (int start = 0; start < n && v->age != 0; start += kSlice) {
-                    const int len = std::min(kSlice, n - start);
-                    const int ran = v->RenderBlock(slice, len);
-                    float* mix = pMixBuffer + 4 * start + k;
-                    for (int i = 0; i < ran; ++i)
-                        mix[4 * i] += slice[i];
-                }
-            }
-            continue;
-        }
         float* mix = pMixBuffer;
-        for (int i = 0; i < n; ++i, mix += 4) {
+        int i = 0;
+        while (i < n) {
+            if (!plainVoiceLoop) {
+                // Between control updates the whole group runs with its
+                // state in locals; control-update frames run as below.
+                int phase = -1;
+                bool aligned = true;
+                for (int k = 0; k < 4 && aligned; ++k) {
+                    const Voice* v = group[k];
+                    if (v->age == 0)
+                        continue;
+                    const int p = v->sampleCount & 15;
+                    aligned = p != 0 && (phase < 0 || p == phase) && v->pGraph->numPoints > 0;
+                    phase = p;
+                }
+                if (aligned && phase > 0) {
+                    const int m = std::min(n - i, 16 - phase);
+                    const int ran = Voice::RunGroupBetweenUpdates(group, mix + 4 * i, m);
+                    i += ran;
+                    if (ran == m)
+                        continue;
+                }
+                if (i >= n)
+                    break;
+            }
+            float* frame = mix + 4 * i;
             for (int k = 0; k < 4; ++k) {
                 if (group[k]->age != 0)
-                    mix[k] += group[k]->PlayRun();
+                    frame[k] += group[k]->PlayRun();
             }
+            ++i;
         }
     }
 }

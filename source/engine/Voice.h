@@ -70,9 +70,10 @@ public:
     void NoteOff();
     void NoteKill();
     float PlayRun();
-    // Runs PlayRun for up to n samples into out, stopping (and zero-filling
-    // the rest) once the voice has ended; returns the samples it ran.
-    int RenderBlock(float* out, int n);
+    // Adds up to `count` frames of a whole voice group to the mix buffer
+    // (4 floats per frame from `mix`), exactly as PlayRun frame by frame
+    // would; see the definition for when it may be used.
+    static int RunGroupBetweenUpdates(Voice* const* group, float* mix, int count);
 
     // Points the nine envelopes at the shapes of the bound instrument.
     void BindEnvelopes();
@@ -85,7 +86,7 @@ public:
     float CutoffControl(float envelope) const;
 
 private:
-    float PlaySample();
+    float PlaySample(float ringIn);
     void StepNoise();
     void ComputePitch();
     void ControlUpdate();

@@ -113,9 +113,9 @@ public:
         }
         g.numPoints = kept;
         // Sorting and the segment ends come from the points themselves.
+        g.RebuildTables();
         g.points[0].selected = 1;
         g.Evaluate(0);
-        g.RebuildTables();
 
         Finite(g.increment, def.increment);
         Range(g.interpolation, 0, kInterpRamp);

@@ -64,6 +64,7 @@ int TimeGraph::AddPoint(float x, float y, int type)
     const int oldN = numPoints++;
     const int found = Resort(oldN);
     RebuildTables();
+    CalcInternals();
     return found;
 }
 
@@ -80,6 +81,7 @@ int TimeGraph::RemovePoint(int index)
         RebuildTables();
         points[0].selected = 1;
         Resort(0);
+        CalcInternals();
     }
     return numPoints;
 }
@@ -89,7 +91,9 @@ int TimeGraph::Evaluate(int index)
     if (index < 0 || index >= numPoints)
         return -1;
     points[index].selected = 1;
-    return Resort(index);
+    const int found = Resort(index);
+    CalcInternals();
+    return found;
 }
 
 void TimeGraph::Set()
@@ -98,12 +102,20 @@ void TimeGraph::Set()
         p.selected = 0;
         p.yNow = p.y;
     }
+    CalcInternals();
 }
 
 void TimeGraph::CalcInternals()
 {
     if (numPoints <= 0)
         return;
+    if (segment < 0 || segment >= numPoints)
+        segment = 0;
+    // Tables of a graph still being repaired may hold anything.
+    const auto valid = [this](int32_t i) { return i >= 0 && i < numPoints ? i : segment; };
+    curPrev = valid(prevIndex[segment]);
+    curNext = valid(nextIndex[segment]);
+    curNext2 = valid(next2Index[segment]);
     const float y0 = points[curPrev].yNow, y1 = points[segment].yNow;
     const float y2 = points[curNext].yNow, y3 = points[curNext2].yNow;
     cacheCoef = y3 - y2 - y0 + y1;
@@ -115,9 +127,6 @@ void TimeGraph::CalcInternals()
 
 void TimeGraph::LoadSegment()
 {
-    curPrev = prevIndex[segment];
-    curNext = nextIndex[segment];
-    curNext2 = next2Index[segment];
     CalcInternals();
 }
 

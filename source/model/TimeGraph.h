@@ -58,6 +58,8 @@ struct TimeGraph {
     void JumpTo(float x);
     void Addto(float dx) { JumpTo(position + dx); }
     void Reset();
+    // Refreshes the cached levels of the current segment; call after any
+    // playing level (yNow) changed.
     void CalcInternals();
     void RunEvalDC();
 
@@ -92,14 +94,38 @@ struct TimeGraph {
     }
 
     // One oscillator sub-sample: returns the next value and advances position.
+    // Plays from the cached levels of the current segment (kept by
+    // CalcInternals), which equal the points' playing levels.
     __attribute__((always_inline)) float Step()
     {
         if (numPoints <= 0)
             return 0.0f;
-        if (position >= points[segment].xEnd) {
+        if (position >= points[segment].xEnd)
             Advance();
+        const TimePoint& pt = points[segment];
+        const float t = (position - pt.x) * pt.invLen;
+        const float y1 = cacheLevels[1], y2 = cacheLevels[2];
+        float v;
+        switch (interpolation) {
+        case kInterpLine:
+            v = (1.0f - t) * y1 + t * y2;
+            break;
+        case kInterpCosine: {
+            const float u = 2.0f * t - 1.0f;
+            const float s = 0.5f * (1.0f + 1.5f * u - 0.5f * u * u * u);
+            v = (1.0f - s) * y1 + s * y2;
+            break;
         }
-        float v = ValueAt(segment, position, false);
+        case kInterpCubic: {
+            const float y0 = cacheLevels[0];
+            const float a0 = cacheCoef;
+            v = ((a0 * t + (y0 - y1 - a0)) * t + (y2 - y0)) * t + y1;
+            break;
+        }
+        default:
+            v = t;
+            break;
+        }
         position += increment;
         if (v > 1.0f)
             v = 1.0f;
@@ -108,6 +134,9 @@ struct TimeGraph {
         value = v;
         return v;
     }
+
+    // Moves `segment` on to the one that contains `position` (playback).
+    void AdvanceSegment() { Advance(); }
 
 private:
     void Advance();
