@@ -1,0 +1,137 @@
+// Costs of the program effects per stereo frame (44.1 kHz, 512-frame blocks,
+// as the block renderer runs them) and of the voice filter per sub-sample.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/FX_Chorus.h"
+#include "engine/FX_Reverb.h"
+#include "engine/FilterBank.h"
+#include "model/Globals.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+
+std::vector<float> Noise(int n, uint32_t seed)
+{
+    std::vector<float> v(n);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * 0.25f;
+    }
+    return v;
+}
+
+std::unique_ptr<FX_Chorus> MakeChorus()
+{
+    auto ch = std::make_unique<FX_Chorus>();
+    // The engine's mapping of mid-range parameters: 50 ms, speed 2.16, depth 50.
+    ch->Set(0.5f, 50.0f, 2.16f, 50.0f, 0.7f);
+    ch->Resume();
+    return ch;
+}
+
+std::unique_ptr<FX_Reverb> MakeReverb()
+{
+    auto r = std::make_unique<FX_Reverb>();
+    r->SampleRate(44100.0f);
+    r->SetDelayLines(0.5f);
+    r->SetModulation(0.55f);
+    r->SetModulationGain(0.5f);
+    r->SetLenDryWet(0.7f, 0.8f, 0.6f);
+    r->SetEQ(0.8f, 0.1f);
+    r->Resume();
+    return r;
+}
+
+// Each iteration processes one block; the input is refreshed from a noise
+// table so the effects never settle into silence or blow up.
+void BM_Chorus(benchmark::State& state)
+{
+    SetGlobalSampleRate(44100.0f);
+    auto ch = MakeChorus();
+    const std::vector<float> srcL = Noise(kBlock, 1), srcR = Noise(kBlock, 2);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        l = srcL;
+        r = srcR;
+        benchmark::DoNotOptimize(ch->Process(l.data(), r.data(), kBlock));
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Chorus);
+
+void BM_Reverb(benchmark::State& state)
+{
+    auto rv = MakeReverb();
+    const std::vector<float> srcL = Noise(kBlock, 3), srcR = Noise(kBlock, 4);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        l = srcL;
+        r = srcR;
+        float* io[2] = {l.data(), r.data()};
+        benchmark::DoNotOptimize(rv->Process(io, io, kBlock));
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Reverb);
+
+void BM_ChorusThenReverb(benchmark::State& state)
+{
+    SetGlobalSampleRate(44100.0f);
+    auto ch = MakeChorus();
+    auto rv = MakeReverb();
+    const std::vector<float> srcL = Noise(kBlock, 5), srcR = Noise(kBlock, 6);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        l = srcL;
+        r = srcR;
+        float energy = ch->Process(l.data(), r.data(), kBlock);
+        float* io[2] = {l.data(), r.data()};
+        energy += rv->Process(io, io, kBlock);
+        benchmark::DoNotOptimize(energy);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_ChorusThenReverb);
+
+// One 24 dB low pass on one sub-sample (a voice runs two per output sample),
+// with the 16-sample coefficient update folded in as the voice does it.
+void BM_VoiceFilter24dB(benchmark::State& state)
+{
+    FilterBank f;
+    f.SetType(kFilterLowPass24, 44100.0f);
+    const std::vector<float> src = Noise(1024, 7);
+    float cutoff = 3000.0f;
+    int64_t k = 0;
+    for (auto _ : state) {
+        if ((k & 31) == 0) {  // 16 samples = 32 sub-samples
+            cutoff = cutoff > 20000.0f ? 3000.0f : cutoff * 1.01f;
+            f.UpdateCoefficients(cutoff, 0.6f);
+        }
+        benchmark::DoNotOptimize(f.Process(src[k & 1023]));
+        ++k;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VoiceFilter24dB);
+
+void BM_VoiceFilter24dBNoUpdate(benchmark::State& state)
+{
+    FilterBank f;
+    f.SetType(kFilterLowPass24, 44100.0f);
+    f.UpdateCoefficients(3000.0f, 0.6f);
+    const std::vector<float> src = Noise(1024, 8);
+    int64_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.Process(src[k & 1023]));
+        ++k;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VoiceFilter24dBNoUpdate);
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "engine/FX_Chorus.h"
+#include "model/Globals.h"
+
+namespace {
+
+// Sets the process-wide rate for one test and puts 44.1 kHz back afterwards.
+struct RateScope {
+    explicit RateScope(float rate) { SetGlobalSampleRate(rate); }
+    ~RateScope() { SetGlobalSampleRate(44100.0f); }
+};
+
+std::vector<float> Noise(int n, uint32_t seed)
+{
+    std::vector<float> v(n);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return v;
+}
+
+TEST(FX_Chorus, InactiveUntilTheFirstSet)
+{
+    auto ch = std::make_unique<FX_Chorus>();
+    std::vector<float> l = Noise(64, 1), r = Noise(64, 2);
+    const std::vector<float> l0 = l, r0 = r;
+    EXPECT_EQ(ch->Process(l.data(), r.data(), 64), 0.0f);
+    EXPECT_EQ(l, l0);
+    EXPECT_EQ(r, r0);
+}
+
+// Mix 0 is dry gain 1 and wet 0 whatever the other settings.
+TEST(FX_Chorus, MixZeroPassesTheInput)
+{
+    struct Case {
+        float timeMs, speed, depth, feedback;
+    };
+    const Case cases[] = {
+        {1.0f, 0.3f, 0.0f, 0.5f},
+        {50.0f, 5.0f, 50.0f, 1.0f},
+        {99.0f, 30.0f, 100.0f, 0.0f},
+    };
+    for (const auto& k : cases) {
+        auto ch = std::make_unique<FX_Chorus>();
+        ch->Set(0.0f, k.timeMs, k.speed, k.depth, k.feedback);
+        ch->Resume();
+        std::vector<float> l = Noise(3000, 3), r = Noise(3000, 4);
+        const std::vector<float> l0 = l, r0 = r;
+        float energy = 0.0f;
+        for (int i = 0; i < 3000; ++i)
+            energy = energy + r0[i] * r0[i] + l0[i] * l0[i];
+        EXPECT_EQ(ch->Process(l.data(), r.data(), 3000), energy) << k.timeMs;
+        EXPECT_EQ(l, l0) << k.timeMs;
+        EXPECT_EQ(r, r0) << k.timeMs;
+    }
+}
+
+TEST(FX_Chorus, FeedbackParameterMapping)
+{
+    struct Case {
+        float parameter, gain;
+    };
+    const Case cases[] = {{0.5f, 0.0f}, {1.0f, 0.94f}, {0.0f, -0.94f}, {0.75f, 0.47f}};
+    for (const auto& k : cases) {
+        auto ch = std::make_unique<FX_Chorus>();
+        ch->Set(0.5f, 10.0f, 1.0f, 20.0f, k.parameter);
+        if (k.gain == 0.0f)
+            EXPECT_EQ(ch->feedback, 0.0f);
+        else
+            EXPECT_FLOAT_EQ(ch->feedback, k.gain);
+        ch->Resume();
+        std::vector<float> l = Noise(2000, 5), r = Noise(2000, 6);
+        ch->Process(l.data(), r.data(), 2000);
+        // Without feedback its memory is never written.
+        EXPECT_EQ(ch->feedbackLeft == 0.0f && ch->feedbackRight == 0.0f, k.gain == 0.0f) << k.parameter;
+    }
+}
+
+// With depth 0 the left tap sits at the base delay and the right one a sample
+// later. Base delays past the ring are read modulo its length.
+TEST(FX_Chorus, DepthZeroTapPositions)
+{
+    struct Case {
+        float rate, timeMs;
+        int leftAt;  // expected position of the echo of an impulse at 0
+    };
+    const Case cases[] = {
+        {44100.0f, 1.0f, 44},
+        {44100.0f, 10.0f, 441},
+        {48000.0f, 99.0f, 4752},
+        {192000.0f, 99.0f, 19008 - 16384},  // 19,008 samples: read modulo the ring
+    };
+    for (const auto& k : cases) {
+        RateScope rate(k.rate);
+        auto ch = std::make_unique<FX_Chorus>();
+        ch->Set(1.0f, k.timeMs, 1.0f, 0.0f, 0.5f);
+        ch->Resume();
+        const int n = k.leftAt + 16;
+        std::vector<float> l(n, 0.0f), r(n, 0.0f);
+        l[0] = r[0] = 1.0f;
+        ch->Process(l.data(), r.data(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(l[i] > 0.5f, i == k.leftAt) << k.rate << " " << k.timeMs << " left " << i;
+            EXPECT_EQ(r[i] > 0.5f, i == k.leftAt + 1) << k.rate << " " << k.timeMs << " right " << i;
+        }
+        EXPECT_EQ(l[k.leftAt], 1.0f);
+        EXPECT_EQ(r[k.leftAt + 1], 1.0f);
+    }
+}
+
+TEST(FX_Chorus, BaseDelayGlidesOneSamplePerSampleAndResumeJumps)
+{
+    auto ch = std::make_unique<FX_Chorus>();
+    std::vector<float> l(1000, 0.0f), r(1000, 0.0f);
+    ch->Set(0.5f, 10.0f, 1.0f, 5.0f, 0.5f);  // 441 samples
+    ch->Resume();
+    EXPECT_EQ(ch->delayOffset, 441);
+    ch->Set(0.5f, 20.0f, 1.0f, 5.0f, 0.5f);  // 882 samples
+    EXPECT_EQ(ch->delaySamples, 882);
+    ch->Process(l.data(), r.data(), 30);
+    EXPECT_EQ(ch->delayOffset, 471);
+    ch->Process(l.data(), r.data(), 1000);
+    EXPECT_EQ(ch->delayOffset, 882);
+    ch->Set(0.5f, 10.0f, 1.0f, 5.0f, 0.5f);
+    ch->Process(l.data(), r.data(), 10);
+    EXPECT_EQ(ch->delayOffset, 872);
+    ch->Resume();
+    EXPECT_EQ(ch->delayOffset, 441);
+}
+
+// The sweep runs at 1.25 x speed Hz.
+TEST(FX_Chorus, SweepRate)
+{
+    const float rate = 44100.0f;
+    const int n = 100000;
+    for (float speed : {0.3f, 1.0f, 7.5f, 30.0f}) {
+        auto ch = std::make_unique<FX_Chorus>();
+        ch->Set(0.5f, 10.0f, speed, 20.0f, 0.5f);
+        const double omega = 2.0 * std::numbers::pi * 1.25 * speed / rate;
+        EXPECT_NEAR(ch->omega, omega, omega * 1e-6) << speed;
+        std::vector<float> l(n, 0.0f), r(n, 0.0f);
+        ch->Process(l.data(), r.data(), n);
+        EXPECT_NEAR(ch->oscY1, std::sin(n * omega), 1e-3) << speed;
+    }
+}
+
+// The write position runs down for as long as the chorus plays; crossing the
+// signed and unsigned 32-bit boundaries must not change the sound.
+TEST(FX_Chorus, WritePositionWrapsSafely)
+{
+    auto run = [](uint32_t start) {
+        auto ch = std::make_unique<FX_Chorus>();
+        ch->Set(0.6f, 5.0f, 3.0f, 40.0f, 0.8f);
+        ch->Resume();
+        ch->writePos = start;
+        std::vector<float> l = Noise(4096, 7), r = Noise(4096, 8);
+        for (int b = 0; b < 4096; b += 512)
+            ch->Process(l.data() + b, r.data() + b, 512);
+        l.insert(l.end(), r.begin(), r.end());
+        return l;
+    };
+    const std::vector<float> reference = run(0);
+    for (uint32_t start : {0x80000000u + 1000u, 1000u})  // crosses INT32_MIN, then zero
+        EXPECT_EQ(run(start), reference) << start;
+}
+
+}  // namespace

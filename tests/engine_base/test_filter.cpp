@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "engine/FilterBank.h"
+
+namespace {
+
+constexpr double kTwoPiD = 2.0 * std::numbers::pi;
+
+// Amplitude of the filter's steady-state response to a unit sine of `period`
+// sub-samples: settle, then project an exact number of periods on sin and cos.
+double SineGain(FilterBank& f, int period)
+{
+    const int settle = 40000;
+    const int measure = period * 200;
+    double s = 0, c = 0;
+    for (int n = 0; n < settle + measure; ++n) {
+        const double ph = kTwoPiD * n / period;
+        const float y = f.Process(static_cast<float>(std::sin(ph)));
+        if (n >= settle) {
+            s += y * std::sin(ph);
+            c += y * std::cos(ph);
+        }
+    }
+    return 2.0 * std::hypot(s, c) / measure;
+}
+
+TEST(FilterBank, CutoffFromControl)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float c, scale, cutoff;
+    };
+    const Case cases[] = {
+        {1.0f, FilterBank::kCutoffScale, 32000.0f},
+        {1.0f, FilterBank::kCutoffScaleNoteOn, 16000.0f},
+        {1.2f, FilterBank::kCutoffScale, 32000.0f},  // limited
+        {-0.5f, FilterBank::kCutoffScale, 2000.0f},  // the sign does not matter
+        {0.5f, FilterBank::kCutoffScaleNoteOn, 1000.0f},
+        {0.0f, FilterBank::kCutoffScale, 0.0f},
+        {nan, FilterBank::kCutoffScale, 32000.0f},   // limited like any overflow
+        {-inf, FilterBank::kCutoffScale, 32000.0f},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(FilterBank::CutoffFromControl(k.c, k.scale), k.cutoff) << k.c << " " << k.scale;
+}
+
+TEST(FilterBank, ConstructedFilterIsUntypedAndSilent)
+{
+    FilterBank f;
+    EXPECT_EQ(f.type, -1);
+    EXPECT_EQ(f.b0, 0.0f);
+    f.UpdateCoefficients(1000.0f, 0.5f);  // no type yet: nothing to compute
+    EXPECT_EQ(f.b0, 0.0f);
+    for (int n = 0; n < 100; ++n)
+        EXPECT_LE(std::fabs(f.Process(1.0f)), 1e-19f);
+}
+
+TEST(FilterBank, SetTypeState)
+{
+    struct Case {
+        int type;
+        float rate;
+        int storedType;
+        bool is24dB;
+        float minCut;
+    };
+    const Case cases[] = {
+        {0, 44100.0f, 0, false, 17.64f},
+        {1, 44100.0f, 1, false, 17.64f},
+        {2, 48000.0f, 2, false, 19.2f},
+        {3, 44100.0f, 3, true, 17.64f},
+        {4, 96000.0f, 4, true, 38.4f},
+        {5, 44100.0f, 5, true, 17.64f},
+        // Out-of-range types from stored data become the nearest valid type.
+        {9, 44100.0f, 5, true, 17.64f},
+        {-3, 44100.0f, 0, false, 17.64f},
+    };
+    for (const auto& k : cases) {
+        FilterBank f;
+        f.SetType(k.type, k.rate);
+        EXPECT_EQ(f.type, k.storedType) << k.type;
+        EXPECT_EQ(f.is24dB, k.is24dB) << k.type;
+        EXPECT_FLOAT_EQ(f.minCut, k.minCut) << k.type;
+        EXPECT_FLOAT_EQ(f.rate4, 4.0f * k.rate);
+        EXPECT_FLOAT_EQ(f.invRate4 * f.rate4, 1.0f);
+        f.UpdateCoefficients(4000.0f, 0.5f);
+        for (int n = 0; n < 1000; ++n)
+            ASSERT_TRUE(std::isfinite(f.Process(n % 7 == 0 ? 1.0f : -0.25f))) << k.type;
+    }
+}
+
+TEST(FilterBank, SetTypeKeepsHistoryOnlyWhenNothingChanges)
+{
+    auto filled = [] {
+        FilterBank f;
+        f.SetType(kFilterLowPass24, 44100.0f);
+        f.UpdateCoefficients(8000.0f, 0.3f);
+        for (int n = 0; n < 10; ++n)
+            f.Process(1.0f);
+        return f;
+    };
+    auto cleared = [](const FilterBank& f) {
+        return f.x1 == 0 && f.x2 == 0 && f.y1 == 0 && f.y2 == 0 && f.sx1 == 0 && f.sx2 == 0 && f.sy1 == 0 &&
+               f.sy2 == 0;
+    };
+    struct Case {
+        int type;
+        float rate;
+        bool clears;
+    };
+    const Case cases[] = {
+        {kFilterLowPass24, 44100.0f, false},
+        {kFilterLowPass24, 48000.0f, true},
+        {kFilterLowPass12, 44100.0f, true},
+        {7, 44100.0f, true},  // taken as high pass 24 dB: a change
+    };
+    for (const auto& k : cases) {
+        FilterBank f = filled();
+        ASSERT_FALSE(cleared(f));
+        f.SetType(k.type, k.rate);
+        EXPECT_EQ(cleared(f), k.clears) << k.type << " " << k.rate;
+    }
+    FilterBank f = filled();
+    f.ResetHistory();
+    EXPECT_TRUE(cleared(f));
+}
+
+TEST(FilterBank, BandPassMakeupGain)
+{
+    struct Case {
+        int type;
+        float resonance;
+        float gain;
+    };
+    const Case cases[] = {
+        {kFilterBandPass12, 0.0f, 1.0f},   // Q 0.7
+        {kFilterBandPass12, 1.0f, 13.0f},  // Q 24.7
+        {kFilterBandPass24, 0.0f, 1.0f},
+        {kFilterBandPass24, 1.0f, 4.0f},   // Q 6.7
+        {kFilterLowPass12, 1.0f, 1.0f},
+        {kFilterHighPass24, 1.0f, 1.0f},
+    };
+    for (const auto& k : cases) {
+        FilterBank f;
+        f.SetType(k.type, 44100.0f);
+        f.UpdateCoefficients(5000.0f, k.resonance);
+        EXPECT_FLOAT_EQ(f.gain, k.gain) << k.type << " " << k.resonance;
+    }
+}
+
+// A cut-off value F filters at F / 2 Hz: the filter runs on two sub-samples
+// per sample with its frequency scale set for four times the sample rate.
+// At the cut-off a 12 dB low or high pass has gain Q, the band pass its
+// makeup gain, and a 24 dB type the square of its stage.
+TEST(FilterBank, SineGainAtCutoff)
+{
+    const float rate = 44100.0f;
+    const int period = 40;                       // sub-samples per cycle at 2 x rate
+    const float realHz = 2.0f * rate / period;   // 2205 Hz
+    const float cutoff = 2.0f * realHz;          // the control value for it
+    struct Case {
+        int type;
+        float resonance;
+        double gain;
+    };
+    const Case cases[] = {
+        {kFilterLowPass12, 0.0f, 0.7},
+        {kFilterLowPass12, 0.5f, 12.7},
+        {kFilterHighPass12, 0.0f, 0.7},
+        {kFilterHighPass12, 0.25f, 6.7},
+        {kFilterBandPass12, 0.0f, 1.0},
+        {kFilterBandPass12, 1.0f, 13.0},
+        {kFilterLowPass24, 0.0f, 0.7 * 0.7},
+        {kFilterLowPass24, 0.5f, 3.7 * 3.7},
+        {kFilterHighPass24, 0.0f, 0.7 * 0.7},
+        {kFilterBandPass24, 1.0f, 4.0},
+    };
+    for (const auto& k : cases) {
+        FilterBank f;
+        f.SetType(k.type, rate);
+        f.UpdateCoefficients(cutoff, k.resonance);
+        EXPECT_NEAR(SineGain(f, period), k.gain, k.gain * 2e-3) << k.type << " " << k.resonance;
+    }
+}
+
+TEST(FilterBank, PassAndStopBands)
+{
+    struct Case {
+        int type;
+        int period;  // sub-samples per cycle of the test tone
+        double gain;
+        double tolerance;
+    };
+    // Cut-off 4410 at 44.1 kHz: omega = 2 pi / 40 per sub-sample.
+    const Case cases[] = {
+        {kFilterLowPass12, 4000, 1.0, 2e-3},   // far below: passes
+        {kFilterHighPass12, 4, 1.0, 2e-3},     // far above: passes
+        {kFilterLowPass12, 4, 0.00619, 5e-5},  // 10 x above: -44 dB (warped towards Nyquist)
+        {kFilterHighPass12, 400, 0.00996, 5e-5}, // 10 x below: -40 dB
+    };
+    for (const auto& k : cases) {
+        FilterBank f;
+        f.SetType(k.type, 44100.0f);
+        f.UpdateCoefficients(4410.0f, 0.0f);
+        EXPECT_NEAR(SineGain(f, k.period), k.gain, k.tolerance) << k.type << " " << k.period;
+    }
+}
+
+// Switching from 12 dB to 24 dB of the same kind (same Q at resonance 0)
+// squares the stop-band attenuation.
+TEST(FilterBank, TwentyFourDbDoublesTheFiltering)
+{
+    struct Pair {
+        int type12, type24, period;
+    };
+    const Pair pairs[] = {
+        {kFilterLowPass12, kFilterLowPass24, 8},
+        {kFilterHighPass12, kFilterHighPass24, 200},
+        {kFilterBandPass12, kFilterBandPass24, 400},
+    };
+    for (const auto& p : pairs) {
+        FilterBank f;
+        f.SetType(p.type12, 44100.0f);
+        f.UpdateCoefficients(4410.0f, 0.0f);
+        const double g12 = SineGain(f, p.period);
+        f.SetType(p.type24, 44100.0f);
+        f.UpdateCoefficients(4410.0f, 0.0f);
+        const double g24 = SineGain(f, p.period);
+        EXPECT_LT(g12, 0.5) << p.type12;
+        EXPECT_NEAR(g24, g12 * g12, g12 * g12 * 0.01) << p.type12;
+    }
+}
+
+// Below the floor every rate filters at omega = 2 pi * 0.0001 per sub-sample,
+// so the coefficients are the same at every rate.
+TEST(FilterBank, CutoffFloorIsRateIndependent)
+{
+    for (int type : {kFilterLowPass12, kFilterBandPass12, kFilterHighPass24}) {
+        FilterBank a, b;
+        a.SetType(type, 44100.0f);
+        b.SetType(type, 96000.0f);
+        EXPECT_FLOAT_EQ(a.minCut * a.invRate4, 0.0001f);
+        a.UpdateCoefficients(0.0f, 0.2f);
+        b.UpdateCoefficients(0.0f, 0.2f);
+        const float ka[] = {a.b0, a.b1, a.b2, a.a1, a.a2, a.gain};
+        const float kb[] = {b.b0, b.b1, b.b2, b.a1, b.a2, b.gain};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(ka[i], kb[i], 1e-6f * std::fabs(ka[i]) + 1e-12f) << type << " " << i;
+    }
+}
+
+TEST(FilterBank, NaNCutoffFallsToTheFloor)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    FilterBank a, b;
+    a.SetType(kFilterLowPass24, 44100.0f);
+    b.SetType(kFilterLowPass24, 44100.0f);
+    a.UpdateCoefficients(nan, 0.4f);
+    b.UpdateCoefficients(0.0f, 0.4f);
+    EXPECT_EQ(a.b0, b.b0);
+    EXPECT_EQ(a.a1, b.a1);
+    EXPECT_EQ(a.a2, b.a2);
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_TRUE(std::isfinite(a.Process(1.0f)));
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/FX_Reverb.h"
+#include "model/Globals.h"
+
+namespace {
+
+struct Settings {
+    float rate = 44100.0f;
+    float time = 0.5f, dry = 1.0f, wet = 0.5f;
+    float lowPass = 0.8f, highPass = 0.1f;
+};
+
+// Set up the way the engine does: rate and fixed network first, then the
+// program's reverb parameters, then the restart of a program change.
+std::unique_ptr<FX_Reverb> MakeReverb(const Settings& s)
+{
+    auto r = std::make_unique<FX_Reverb>();
+    r->SampleRate(s.rate);
+    r->SetDelayLines(0.5f);
+    r->SetModulation(0.55f);
+    r->SetModulationGain(0.5f);
+    r->SetLenDryWet(s.time, s.dry, s.wet);
+    r->SetEQ(s.lowPass, s.highPass);
+    r->Resume();
+    return r;
+}
+
+std::vector<float> Noise(int n, uint32_t seed)
+{
+    std::vector<float> v(n);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    return v;
+}
+
+// Renders left and right input in blocks of 512 and returns the output,
+// left then right.
+std::vector<float> Render(FX_Reverb& r, std::vector<float> l, std::vector<float> rt)
+{
+    const int n = static_cast<int>(l.size());
+    for (int b = 0; b < n; b += 512) {
+        float* io[2] = {l.data() + b, rt.data() + b};
+        r.Process(io, io, std::min(512, n - b));
+    }
+    l.insert(l.end(), rt.begin(), rt.end());
+    return l;
+}
+
+double LoopGainPerUnit(float time)  // b, the gain per 0.10884354 s
+{
+    return 0.6370253 * std::atan(40.0 * (0.5 * std::pow(time, 1.5) + 0.002));
+}
+
+TEST(FX_Reverb, ZeroFramesWriteNothing)
+{
+    auto r = MakeReverb({});
+    float l[4] = {1, 2, 3, 4}, rt[4] = {5, 6, 7, 8};
+    float* in[2] = {l, rt};
+    float ol[4] = {9, 9, 9, 9}, orr[4] = {9, 9, 9, 9};
+    float* out[2] = {ol, orr};
+    EXPECT_EQ(r->Process(in, out, 0), 0.0f);
+    EXPECT_EQ(r->Process(in, out, -5), 0.0f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(ol[i] == 9.0f && orr[i] == 9.0f);
+}
+
+TEST(FX_Reverb, WetZeroIsTheInputTimesDryCubed)
+{
+    for (float dry : {0.0f, 0.3f, 0.8f, 1.0f}) {
+        Settings s;
+        s.wet = 0.0f;
+        s.dry = dry;
+        s.time = 1.0f;
+        auto r = MakeReverb(s);
+        std::vector<float> l = Noise(5000, 1), rt = Noise(5000, 2);
+        std::vector<float> ol(5000), orr(5000);
+        float* in[2] = {l.data(), rt.data()};
+        float* out[2] = {ol.data(), orr.data()};
+        r->Process(in, out, 5000);
+        const float g = dry * dry * dry;
+        for (int i = 0; i < 5000; ++i) {
+            ASSERT_EQ(ol[i], l[i] * g) << dry << " " << i;
+            ASSERT_EQ(orr[i], rt[i] * g) << dry << " " << i;
+        }
+    }
+}
+
+TEST(FX_Reverb, InstancesSetUpAlikeSoundAlike)
+{
+    for (float rate : {44100.0f, 96000.0f}) {
+        Settings s;
+        s.rate = rate;
+        s.time = 0.8f;
+        auto a = MakeReverb(s);
+        auto b = MakeReverb(s);
+        const std::vector<float> l = Noise(20000, 3), rt = Noise(20000, 4);
+        EXPECT_EQ(Render(*a, l, rt), Render(*b, l, rt)) << rate;
+    }
+}
+
+// The line lengths spread from the size term down by 8^(-7/8), plus up to
+// 35 ms of jitter; at the engine's size 0.5 every line is under 91 ms.
+TEST(FX_Reverb, NetworkLayout)
+{
+    for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f}) {
+        Settings s;
+        s.rate = rate;
+        auto r = MakeReverb(s);
+        for (const ReverbLine& line : r->lines) {
+            EXPECT_GT(line.length, 0.001f * rate * 0.16f * 56.0f) << rate;  // the smallest size term alone
+            EXPECT_LT(line.length, 0.091f * rate) << rate;
+            EXPECT_EQ(line.readPos - line.writePos, static_cast<uint32_t>(line.length));
+        }
+        // The generator is re-seeded: the same size and rate give the same lengths.
+        float lengths[FX_Reverb::kLineCount];
+        for (int i = 0; i < FX_Reverb::kLineCount; ++i)
+            lengths[i] = r->lines[i].length;
+        r->UpdateDelayLines();
+        for (int i = 0; i < FX_Reverb::kLineCount; ++i)
+            EXPECT_EQ(r->lines[i].length, lengths[i]);
+        EXPECT_NEAR(r->rng, 19.7181846130797, 1e-12);
+        for (int c = 0; c < 2; ++c) {
+            int seen = 0;
+            for (int k = 0; k < 8; ++k)
+                seen |= 1 << r->lineOrder[c][k];
+            EXPECT_EQ(seen, 0xFF) << "channel " << c;
+        }
+    }
+}
+
+// Each line's gain (times sqrt 8) is b raised to its length in units of
+// 0.10884354 s; b runs from 0.0508 at time 0 to 0.9689 at time 1.
+TEST(FX_Reverb, LineGainsFollowTheTime)
+{
+    struct Case {
+        float time;
+        double b;
+    };
+    const Case cases[] = {{0.0f, 0.0508}, {0.5f, LoopGainPerUnit(0.5f)}, {1.0f, 0.9689}};
+    for (const auto& k : cases) {
+        Settings s;
+        s.time = k.time;
+        auto r = MakeReverb(s);
+        for (const ReverbLine& line : r->lines) {
+            const double units = line.length / (0.10884354 * s.rate);
+            EXPECT_NEAR(std::pow(line.gain * std::sqrt(8.0), 1.0 / units), k.b, 1e-3) << k.time;
+        }
+    }
+}
+
+// After Resume the network is empty: the wet output of an impulse starts
+// only once the shortest line has delivered it.
+TEST(FX_Reverb, WetOutputStartsAfterTheShortestLine)
+{
+    Settings s;
+    s.dry = 0.0f;
+    s.wet = 1.0f;
+    s.lowPass = 1.0f;
+    s.highPass = 0.0f;
+    auto r = MakeReverb(s);
+    float shortest = 1e9f;
+    for (const ReverbLine& line : r->lines)
+        shortest = std::min(shortest, line.length);
+    const int n = static_cast<int>(shortest) + 200;
+    std::vector<float> l(n, 0.0f), rt(n, 0.0f);
+    l[0] = rt[0] = 1.0f;
+    const std::vector<float> out = Render(*r, l, rt);
+    float early = 0.0f, late = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float a = std::max(std::fabs(out[i]), std::fabs(out[n + i]));
+        if (i < shortest)
+            early = std::max(early, a);
+        else
+            late = std::max(late, a);
+    }
+    EXPECT_LT(early, 1e-15f);
+    EXPECT_GT(late, 1e-3f);
+}
+
+// An impulse falls by 60 dB in about 0.10884354 s * ln(1e-3) / ln(b).
+TEST(FX_Reverb, ImpulseDecaysBelowMinus60dB)
+{
+    for (float time : {0.0f, 0.5f, 1.0f}) {
+        Settings s;
+        s.time = time;
+        s.dry = 0.0f;
+        s.wet = 1.0f;
+        s.lowPass = 1.0f;
+        s.highPass = 0.0f;
+        auto r = MakeReverb(s);
+        const double expected = 0.10884354 * std::log(1e-3) / std::log(LoopGainPerUnit(time));
+        const int window = 4410;  // 0.1 s
+        std::vector<float> l(window), rt(window);
+        float* io[2] = {l.data(), rt.data()};
+        double peak = 0.0, lastLoud = 0.0;
+        const int windows = static_cast<int>(expected * 1.5 / 0.1) + 10;
+        for (int w = 0; w < windows; ++w) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(rt.begin(), rt.end(), 0.0f);
+            if (w == 0)
+                l[0] = rt[0] = 1.0f;
+            const double e = r->Process(io, io, window);
+            ASSERT_TRUE(std::isfinite(e));
+            peak = std::max(peak, e);
+            if (e > peak * 1e-6)
+                lastLoud = (w + 1) * 0.1;
+        }
+        EXPECT_NEAR(lastLoud, expected, 0.15 * expected + 0.1) << time;
+    }
+}
+
+TEST(FX_Reverb, ModulationDepthWaitsForResume)
+{
+    Settings s;
+    auto a = MakeReverb(s);
+    auto b = MakeReverb(s);
+    EXPECT_FLOAT_EQ(b->modDepth, 27.5f);
+    b->SetModulationGain(1.0f);
+    EXPECT_FLOAT_EQ(b->modDepth, 27.5f);
+    const std::vector<float> l = Noise(8000, 5), rt = Noise(8000, 6);
+    EXPECT_EQ(Render(*a, l, rt), Render(*b, l, rt));
+    b->Resume();
+    EXPECT_FLOAT_EQ(b->modDepth, 110.0f);
+}
+
+// A reverb configured before it is given a rate works at the process rate.
+TEST(FX_Reverb, SetUpBeforeSampleRate)
+{
+    for (float global : {44100.0f, 48000.0f}) {
+        SetGlobalSampleRate(global);
+        auto r = std::make_unique<FX_Reverb>();
+        SetGlobalSampleRate(44100.0f);
+        EXPECT_EQ(r->sampleRate, global);
+        r->SetDelayLines(0.5f);
+        r->SetModulation(0.55f);
+        r->SetLenDryWet(0.7f, 1.0f, 1.0f);
+        r->SetEQ(0.0f, 0.0f);
+        for (const ReverbLine& line : r->lines) {
+            EXPECT_TRUE(std::isfinite(line.gain) && line.gain > 0.0f) << global;
+            EXPECT_TRUE(std::isfinite(line.oscCoef)) << global;
+        }
+        EXPECT_TRUE(std::isfinite(r->lpPole) && std::isfinite(r->hpPole));
+        std::vector<float> l = Noise(4000, 7), rt = Noise(4000, 8);
+        for (float x : Render(*r, l, rt))
+            ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
+// The line positions run down for as long as the reverb plays; crossing the
+// signed and unsigned 32-bit boundaries must not change the sound.
+TEST(FX_Reverb, PositionsWrapSafely)
+{
+    const Settings s;
+    const std::vector<float> l = Noise(6000, 9), rt = Noise(6000, 10);
+    auto reference = MakeReverb(s);
+    const std::vector<float> expected = Render(*reference, l, rt);
+    for (uint32_t start : {0x80000000u + 2000u, 2000u}) {
+        auto r = MakeReverb(s);
+        for (ReverbLine& line : r->lines) {
+            line.writePos = start;
+            line.readPos = start + static_cast<uint32_t>(line.length);
+        }
+        EXPECT_EQ(Render(*r, l, rt), expected) << start;
+    }
+}
+
+// At very high rates lines outgrow their ring and are read modulo its length.
+TEST(FX_Reverb, LinesLongerThanTheRing)
+{
+    Settings s;
+    s.rate = 384000.0f;
+    s.time = 1.0f;
+    auto r = MakeReverb(s);
+    float longest = 0.0f;
+    for (const ReverbLine& line : r->lines)
+        longest = std::max(longest, line.length);
+    ASSERT_GT(longest, static_cast<float>(ReverbLine::kLength));
+    std::vector<float> l = Noise(40000, 11), rt = Noise(40000, 12);
+    for (float x : Render(*r, l, rt))
+        ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST(FX_Reverb, NextPrime)
+{
+    struct Case {
+        int x, result;
+    };
+    // Divisors are tried up to int(sqrt(x)) of the argument.
+    const Case cases[] = {{-7, -7}, {0, 0}, {3, 3}, {4, 5}, {9, 11}, {25, 29}, {97, 97}, {100, 101}, {1000, 1009}};
+    for (const auto& k : cases)
+        EXPECT_EQ(FX_Reverb::NextPrime(k.x), k.result) << k.x;
+}
+
+}  // namespace
