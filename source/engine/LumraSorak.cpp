@@ -214,6 +214,9 @@ void LumraSorak::KillProcess()
     while (audioBusy.load() != 0)
         std::this_thread::yield();
     killCount.fetch_add(1);
+    // Changes queued for the audio thread belong to the program they were
+    // made in: apply them before anything else changes.
+    ApplyQueuedParameters();
 }
 
 bool LumraSorak::EnterAudio(int32_t allowedUpTo)

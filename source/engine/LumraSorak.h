@@ -3,6 +3,8 @@
 // per-instrument delays, chorus and reverb, and the block renderer.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "ProgramData.h"
 #include "engine/StringInfo.h"
@@ -151,6 +153,23 @@ private:
     void OutputStage(float* left, float* right, int frames);
     void StoreDelayLength(int instrument, float samples);
     void LinkRingPartners(int instrument);
+
+    // Parameter changes made off the audio thread while it renders.
+    void SetParameterNow(int index, float value);
+    bool OwnsRenderState() const;
+    void ApplyQueuedParameters();
+    void WaitForParameterQueue();
+    struct QueuedParameter {
+        int32_t index;
+        float value;
+    };
+    static constexpr uint32_t kParameterQueueSize = 1024;
+    QueuedParameter parameterQueue[kParameterQueueSize] = {};
+    std::atomic<uint32_t> queueHead{0};
+    std::atomic<uint32_t> queueTail{0};
+    std::mutex queueMutex;  // between non-audio threads only
+    std::atomic<std::thread::id> audioThread{};
+    std::atomic<bool> hasRendered{false};
 
     // Audio-thread sections (a block, a note event) register here before
     // they look at processState; KillProcess waits for the count to drop so

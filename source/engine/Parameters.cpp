@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
@@ -128,7 +131,7 @@ int LumraSorak::SelectedInstrument() const
     return ::SelectedInstrument(*pCurrentProgram);
 }
 
-void LumraSorak::setParameter(int index, float v)
+void LumraSorak::SetParameterNow(int index, float v)
 {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
@@ -305,8 +308,79 @@ void LumraSorak::setParameter(int index, float v)
     }
 }
 
+// Parameter changes touch the program and the voices that the audio thread
+// renders from. While it renders, a change from another thread is queued and
+// applied by the audio thread at the start of its next block; reads from
+// another thread first wait for the queue to drain. The audio thread itself,
+// a stopped engine and an engine that has never rendered apply at once.
+bool LumraSorak::OwnsRenderState() const
+{
+    return processState.load() == kProcessStopped || !hasRendered.load() ||
+           audioThread.load() == std::this_thread::get_id();
+}
+
+void LumraSorak::setParameter(int index, float value)
+{
+    if (OwnsRenderState()) {
+        SetParameterNow(index, value);
+        return;
+    }
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
+        return;
+    if (index == 89) {
+        // The relink stops rendering itself, which the audio thread cannot
+        // wait for: it is always applied here.
+        KillProcess();
+        SetParameterNow(index, value);
+        RestartProcess();
+        return;
+    }
+    std::unique_lock lock(queueMutex);
+    for (;;) {
+        const uint32_t tail = queueTail.load(std::memory_order_relaxed);
+        if (tail - queueHead.load(std::memory_order_acquire) < kParameterQueueSize) {
+            parameterQueue[tail % kParameterQueueSize] = {index, value};
+            queueTail.store(tail + 1, std::memory_order_release);
+            return;
+        }
+        lock.unlock();
+        WaitForParameterQueue();
+        lock.lock();
+    }
+}
+
+void LumraSorak::ApplyQueuedParameters()
+{
+    const uint32_t tail = queueTail.load(std::memory_order_acquire);
+    uint32_t head = queueHead.load(std::memory_order_relaxed);
+    if (head == tail)
+        return;
+    for (; head != tail; ++head) {
+        const QueuedParameter& q = parameterQueue[head % kParameterQueueSize];
+        SetParameterNow(q.index, q.value);
+    }
+    queueHead.store(head, std::memory_order_release);
+}
+
+void LumraSorak::WaitForParameterQueue()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    while (queueHead.load(std::memory_order_acquire) != queueTail.load(std::memory_order_acquire)) {
+        if (Clock::now() - t0 > std::chrono::milliseconds(100)) {
+            // Nobody renders any more: stopping takes the queue over.
+            KillProcess();
+            RestartProcess();
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 float LumraSorak::getParameter(int index)
 {
+    if (!OwnsRenderState())
+        WaitForParameterQueue();
     parameterValue = 0.0f;
     if (static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams)) {
         Program& P = *pCurrentProgram;

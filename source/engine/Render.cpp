@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
@@ -67,7 +68,10 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
     }
     if (!EnterAudio(kProcessStopRequested))
         return;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    hasRendered.store(true, std::memory_order_relaxed);
     ApplyPendingNoteOffs();
+    ApplyQueuedParameters();
     if (allocatedFrames > 0) {
         // Calls longer than the mix buffer holds are rendered in pieces.
         const int chunk = ChunkFrames();

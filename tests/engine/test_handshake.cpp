@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -147,6 +148,52 @@ TEST(Handshake, ProgramChangesWhileRendering)
     EXPECT_GT(blocks.load(), 0);
     EXPECT_EQ(h->killCount.load(), 0);
     EXPECT_EQ(h->processState.load(), kProcessRendering);
+}
+
+}  // namespace
+
+namespace {
+
+// Parameter changes from another thread while one renders: applied by the
+// audio thread, read back after they took effect, output finite.
+TEST(Handshake, ParameterChangesWhileRendering)
+{
+    test::Harness h(44100.0f, 4);
+    std::atomic<bool> done{false};
+    std::atomic<bool> finite{true};
+    std::thread audio([&] {
+        float l[128], r[128];
+        float* out[2] = {l, r};
+        int n = 0;
+        while (!done.load()) {
+            if (n++ % 16 == 0)
+                h->NoteOn(40 + n % 30, 100, 0);
+            h->DoProcessReplacing(out, out, 128);
+            for (int i = 0; i < 128; ++i)
+                if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
+                    finite = false;
+        }
+    });
+    // Wait until the audio thread has rendered, so changes go through it.
+    const uint32_t start = h->blockCounter.load();
+    while (h->blockCounter.load() == start)
+        std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) {
+        const int index = 1 + i % 88;
+        const float value = (i % 7) / 7.0f;
+        h->setParameter(index, value);
+        if (i % 50 == 0)
+            h->setParameter(89, static_cast<float>(i % 3));
+        if (i % 10 == 0 && index != 17 && index != 89 && index != 93) {
+            const float got = h->getParameter(index);
+            if (got != 0.0f || value == 0.0f) {
+                EXPECT_EQ(got, std::clamp(value, 0.0f, 1.0f)) << index;
+            }
+        }
+    }
+    done = true;
+    audio.join();
+    EXPECT_TRUE(finite.load());
 }
 
 }  // namespace
