@@ -6,6 +6,7 @@
 // opaque value that nothing reads.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>  // the factory fillers copy names with strcpy
 #include <type_traits>
 
 #include "model/ADSR.h"

@@ -8,10 +8,8 @@
 #include "engine/FX_Reverb.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
-#if __has_include("presets/Presets.h")
+#include "model/ProgramExport.h"
 #include "presets/Presets.h"
-#define LUMRA_HAS_PRESETS 1
-#endif
 
 namespace {
 
@@ -41,9 +39,7 @@ LumraSorak::LumraSorak()
     for (int n = 0; n < kNumPrograms; ++n)
         programData.programs[n].Set(this, n);
     pCurrentProgram = &programData.programs[0];
-#ifdef LUMRA_HAS_PRESETS
     PresetPrograms(&programData);
-#endif
 
     for (int c = 0; c < kCategoryCount; ++c) {
         const float value = static_cast<float>(c) * (1.0f / 9.0f);
@@ -83,6 +79,11 @@ void LumraSorak::SetProgramData(int program, float sampleRate)
     pReverb->SetDelayLines(0.5f);
     pReverb->SetModulation(0.55f);
     pReverb->SetModulationGain(0.5f);
+}
+
+bool LumraSorak::SavePreset(int index)
+{
+    return ExportProgram(programData, index, PresetExportDirectory());
 }
 
 float LumraSorak::getSampleRate() const

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "EngineHarness.h"
+#include "presets/Presets.h"
+
+namespace {
+
+// Every factory program that exists, selected and played: a low and a
+// middle note, held one second, then three seconds of tail.
+TEST(FactoryRender, EveryProgramPlaysCleanlyAndEnds)
+{
+    auto engine = std::make_unique<LumraSorak>();
+    float l[512], r[512];
+    float* out[2] = {l, r};
+    int played = 0;
+    for (int program = 0; program < kNumPrograms; ++program) {
+        if (!FactoryFiller(program))
+            continue;
+        ++played;
+        for (int note : {36, 48}) {
+            SCOPED_TRACE(::testing::Message() << "program " << program << " note " << note);
+            engine->SelectProgram(program, 44100.0f);
+            engine->ResetMetersFollow();
+            engine->NoteOn(note, 100, 0);
+            double energy = 0;
+            bool finite = true;
+            for (int b = 0; b < 4 * 44100 / 512; ++b) {
+                if (b == 44100 / 512)
+                    engine->NoteOff(note);
+                engine->DoProcessReplacing(out, out, 512);
+                for (int i = 0; i < 512; ++i) {
+                    finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+                    energy += double(l[i]) * l[i] + double(r[i]) * r[i];
+                }
+            }
+            EXPECT_TRUE(finite);
+            EXPECT_GT(energy, 1.0);
+            EXPECT_LT(engine->peakLeft, 1.0f);
+            EXPECT_LT(engine->peakRight, 1.0f);
+            EXPECT_EQ(engine->clipFlag, 0.0f);
+            for (Voice* v : engine->voices)
+                EXPECT_EQ(v->age, 0);
+        }
+    }
+    EXPECT_GE(played, 22);
+}
+
+// Selection and playing are deterministic: two engines with the same history
+// select a program (twice, with notes in between) and give the same audio.
+// Within one engine the chorus oscillator, the LFO copies and the noise
+// generators run on across program changes, so only a like history repeats.
+TEST(FactoryRender, SelectionIsRepeatable)
+{
+    const auto take = [] {
+        auto engine = std::make_unique<LumraSorak>();
+        std::vector<float> audio;
+        float l[256], r[256];
+        float* out[2] = {l, r};
+        for (int round = 0; round < 2; ++round) {
+            engine->SelectProgram(2, 44100.0f);
+            engine->NoteOn(48, 100, 0);
+            for (int b = 0; b < 100; ++b) {
+                engine->DoProcessReplacing(out, out, 256);
+                audio.insert(audio.end(), l, l + 256);
+                audio.insert(audio.end(), r, r + 256);
+            }
+        }
+        return audio;
+    };
+    const std::vector<float> first = take(), second = take();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+// Every program's voices end up bound to its instruments and envelopes.
+TEST(FactoryRender, SelectionBindsEveryVoice)
+{
+    auto engine = std::make_unique<LumraSorak>();
+    for (int program = 0; program < kNumPrograms; program += 17) {
+        engine->SelectProgram(program, 44100.0f);
+        Program& p = engine->programData.programs[program];
+        for (int j = 0; j < kNumVoices; ++j) {
+            Voice& v = *engine->voices[j];
+            Instrument& inst = p.insts[j % 4];
+            ASSERT_EQ(v.pInstrument, &inst) << program << " " << j;
+            EXPECT_EQ(v.ampEnv->graph, &inst.ampADSR);
+            EXPECT_EQ(v.pitchEnv->graph, &inst.pitchADSR);
+            EXPECT_EQ(v.filterEnv->graph, &inst.filterADSR);
+            for (int k = 0; k < kNumLfos; ++k) {
+                EXPECT_EQ(v.lfoState[k].pGainEnv->graph, &inst.lfo[k].gainADSR);
+                EXPECT_EQ(v.lfoState[k].pSpeedEnv->graph, &inst.lfo[k].speedADSR);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The range checks of the parameter setter leave every factory value as it
+// is: selecting a program stores back exactly what it held (after the
+// selector range fix).
+TEST(FactoryRender, SelectionStoresFactoryValuesUnchanged)
+{
+    auto engine = std::make_unique<LumraSorak>();
+    for (int program = 0; program < kNumPrograms; ++program) {
+        if (!FactoryFiller(program))
+            continue;
+        Program expected = engine->programData.programs[program];
+        LumraSorak::SetRange1Params(expected);
+        engine->SelectProgram(program, 44100.0f);
+        const Program& got = engine->programData.programs[program];
+        for (int k = 0; k < kNumInstruments; ++k) {
+            EXPECT_EQ(std::memcmp(const_cast<Instrument&>(got.insts[k]).Params(), expected.insts[k].Params(),
+                                  sizeof(float) * Instrument::kParCount),
+                      0)
+                << program << " " << k;
+            for (int j = 0; j < kNumLfos; ++j) {
+                EXPECT_EQ(got.insts[k].lfo[j].waveform, expected.insts[k].lfo[j].waveform);
+                EXPECT_EQ(got.insts[k].lfo[j].parModOptionsLfo, expected.insts[k].lfo[j].parModOptionsLfo);
+                EXPECT_EQ(got.insts[k].lfo[j].parModGainLfo, expected.insts[k].lfo[j].parModGainLfo);
+                EXPECT_EQ(got.insts[k].lfo[j].parTrigger, expected.insts[k].lfo[j].parTrigger);
+            }
+        }
+        EXPECT_EQ(std::memcmp(&got.parReverbWet, &expected.parReverbWet, sizeof(float) * 16), 0) << program;
+    }
+}
+
+}  // namespace
