@@ -1,0 +1,158 @@
+#include "host/UnitHost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/HostError.h"
+
+namespace host {
+
+namespace {
+
+std::string Status(OSStatus s)
+{
+    return "status " + std::to_string(s);
+}
+
+std::string ToUtf8(CFStringRef s)
+{
+    if (!s)
+        return {};
+    std::string buf(size_t(CFStringGetLength(s)) * 3 + 1, '\0');
+    CFStringGetCString(s, buf.data(), CFIndex(buf.size()), kCFStringEncodingUTF8);
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    return buf;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+UnitHost::UnitHost(const std::string& libraryPath, const std::string& entryName)
+{
+    library_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library_) {
+        const char* why = dlerror();
+        throw HostError("cannot load the unit '" + libraryPath + "': " + (why ? why : "unknown error"));
+    }
+    void* symbol = dlsym(library_, entryName.c_str());
+    if (!symbol) {
+        dlclose(library_);
+        throw HostError("the unit '" + libraryPath + "' has no entry point '" + entryName + "'");
+    }
+    const OSStatus status = OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(symbol), &unit_);
+    if (status != noErr) {
+        dlclose(library_);
+        throw HostError("the unit '" + libraryPath + "' could not be opened (" + Status(status) + ")");
+    }
+}
+
+UnitHost::~UnitHost()
+{
+    if (started_)
+        AudioUnitUninitialize(unit_);
+    CloseComponent(unit_);
+    dlclose(library_);
+}
+
+void UnitHost::Start(double sampleRate, uint32_t maxFrames)
+{
+    const AudioStreamBasicDescription format = MakeFloatFormat(sampleRate, 2);
+    OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                      sizeof format);
+    if (s != noErr)
+        throw HostError("the unit refused stereo output at " + std::to_string(sampleRate) + " Hz (" + Status(s) + ")");
+    s = AudioUnitSetProperty(unit_, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames,
+                             sizeof maxFrames);
+    if (s != noErr)
+        throw HostError("the unit refused blocks of " + std::to_string(maxFrames) + " frames (" + Status(s) + ")");
+    s = AudioUnitInitialize(unit_);
+    if (s != noErr)
+        throw HostError("the unit could not be initialised (" + Status(s) + ")");
+    started_ = true;
+}
+
+std::vector<Preset> UnitHost::FactoryPresets() const
+{
+    std::vector<Preset> out;
+    UInt32 size = 0;
+    if (AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &size,
+                                 nullptr) != noErr ||
+        size != sizeof(CFArrayRef))
+        return out;
+    CFArrayRef array = nullptr;
+    if (AudioUnitGetProperty(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &array, &size) !=
+            noErr ||
+        !array)
+        return out;
+    const CFIndex count = CFArrayGetCount(array);
+    for (CFIndex i = 0; i < count; ++i) {
+        auto* p = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(array, i));
+        if (p)
+            out.push_back({p->presetNumber, ToUtf8(p->presetName)});
+    }
+    CFRelease(array);
+    return out;
+}
+
+void UnitHost::SelectPreset(const Preset& preset)
+{
+    CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, preset.name.c_str(), kCFStringEncodingUTF8);
+    const AUPreset p{preset.number, name};
+    const OSStatus s =
+        AudioUnitSetProperty(unit_, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p, sizeof p);
+    CFRelease(name);
+    if (s != noErr)
+        throw HostError("the unit refused program " + std::to_string(preset.number) + " (" + Status(s) + ")");
+}
+
+void UnitHost::Midi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offset)
+{
+    const OSStatus s = MusicDeviceMIDIEvent(unit_, status, data1, data2, offset);
+    if (s != noErr)
+        throw HostError("the unit refused a MIDI event (" + Status(s) + ")");
+}
+
+void UnitHost::Render(uint64_t sampleTime, uint32_t frames, float* left, float* right)
+{
+    AudioBufferList buffers{};
+    buffers.mNumberBuffers = 2;
+    buffers.mBuffers[0] = {1, frames * UInt32(sizeof(float)), left};
+    buffers.mBuffers[1] = {1, frames * UInt32(sizeof(float)), right};
+    AudioUnitRenderActionFlags flags = 0;
+    const AudioTimeStamp time{double(sampleTime), 0, kAudioTimeStampSampleTimeValid, 0};
+    const OSStatus s = AudioUnitRender(unit_, &flags, &time, 0, frames, &buffers);
+    if (s != noErr)
+        throw HostError("the unit failed to render at sample " + std::to_string(sampleTime) + " (" + Status(s) + ")");
+}
+
+Preset FindPreset(const std::vector<Preset>& presets, const std::string& program)
+{
+    if (presets.empty())
+        throw HostError("unknown program '" + program + "': the unit offers no programs");
+    const bool numeric = !program.empty() && program.size() <= 9 &&
+                         std::all_of(program.begin(), program.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (numeric) {
+        const long n = std::stol(program);
+        for (const Preset& p : presets)
+            if (p.number == n)
+                return p;
+        throw HostError("unknown program number " + program + " (see --list-programs)");
+    }
+    for (const Preset& p : presets)
+        if (p.name == program)
+            return p;
+    for (const Preset& p : presets)
+        if (SameIgnoringCase(p.name, program))
+            return p;
+    throw HostError("unknown program '" + program + "' (see --list-programs)");
+}
+
+}  // namespace host

@@ -1,0 +1,185 @@
+#include "audiounit/AudioUnitAPI.h"
+
+#include <new>
+
+std::mutex& ComponentOpenMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+bool IsOpen(ComponentInstance instance)
+{
+    return instance && instance->magic == kComponentInstanceMagic && instance->entry;
+}
+
+template <class Args>
+OSStatus Call(AudioUnit unit, SInt16 what, Args& args)
+{
+    return CallComponentDispatch(unit, what, &args, sizeof(Args));
+}
+
+}  // namespace
+
+void SetComponentInstanceStorage(ComponentInstance instance, void* storage)
+{
+    if (instance)
+        instance->storage = storage;
+}
+
+void* GetComponentInstanceStorage(ComponentInstance instance)
+{
+    return instance ? instance->storage : nullptr;
+}
+
+OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outInstance)
+{
+    if (!outInstance)
+        return paramErr;
+    *outInstance = nullptr;
+    if (!entry)
+        return paramErr;
+    auto* record = new (std::nothrow) ComponentInstanceRecord{kComponentInstanceMagic, entry, nullptr, nullptr, nullptr};
+    if (!record)
+        return memFullErr;
+    ComponentParameters params{kComponentOpenSelect, 0, 0, record, nullptr};
+    const OSStatus status = entry(&params, nullptr);
+    if (status != noErr || !record->storage) {
+        record->magic = 0;
+        delete record;
+        return status != noErr ? status : kAudioUnitErr_Generic;
+    }
+    *outInstance = record;
+    return noErr;
+}
+
+OSStatus CloseComponent(ComponentInstance instance)
+{
+    if (!IsOpen(instance))
+        return paramErr;
+    const OSStatus status = CallComponentDispatch(instance, kComponentCloseSelect, nullptr, 0);
+    instance->magic = 0;
+    instance->storage = nullptr;
+    delete instance;
+    return status;
+}
+
+OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* args, UInt32 argsSize)
+{
+    if (!IsOpen(instance))
+        return paramErr;
+    ComponentParameters params{what, 0, argsSize, instance, args};
+    return instance->entry(&params, instance->storage);
+}
+
+UInt32 GetComponentVersion(ComponentInstance instance)
+{
+    const OSStatus result = CallComponentDispatch(instance, kComponentVersionSelect, nullptr, 0);
+    return result > 0 ? UInt32(result) : 0;
+}
+
+OSStatus AudioUnitInitialize(AudioUnit unit)
+{
+    return CallComponentDispatch(unit, kAudioUnitInitializeSelect, nullptr, 0);
+}
+
+OSStatus AudioUnitUninitialize(AudioUnit unit)
+{
+    return CallComponentDispatch(unit, kAudioUnitUninitializeSelect, nullptr, 0);
+}
+
+OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element)
+{
+    AudioUnitResetArgs args{scope, element};
+    return Call(unit, kAudioUnitResetSelect, args);
+}
+
+OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                  AudioUnitElement element, UInt32* outDataSize, Boolean* outWritable)
+{
+    AudioUnitPropertyInfoArgs args{id, scope, element, outDataSize, outWritable};
+    return Call(unit, kAudioUnitGetPropertyInfoSelect, args);
+}
+
+OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, void* outData, UInt32* ioDataSize)
+{
+    if (!outData || !ioDataSize)
+        return paramErr;
+    AudioUnitGetPropertyArgs args{id, scope, element, outData, ioDataSize};
+    return Call(unit, kAudioUnitGetPropertySelect, args);
+}
+
+OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, const void* inData, UInt32 inDataSize)
+{
+    AudioUnitSetPropertyArgs args{id, scope, element, inData, inDataSize};
+    return Call(unit, kAudioUnitSetPropertySelect, args);
+}
+
+OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue* outValue)
+{
+    if (!outValue)
+        return paramErr;
+    AudioUnitGetParameterArgs args{id, scope, element, outValue};
+    return Call(unit, kAudioUnitGetParameterSelect, args);
+}
+
+OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue value, UInt32 bufferOffset)
+{
+    AudioUnitSetParameterArgs args{id, scope, element, value, bufferOffset};
+    return Call(unit, kAudioUnitSetParameterSelect, args);
+}
+
+OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
+                         UInt32 inOutputBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData)
+{
+    AudioUnitRenderArgs args{ioActionFlags, inTimeStamp, inOutputBusNumber, inNumberFrames, ioData};
+    return Call(unit, kAudioUnitRenderSelect, args);
+}
+
+OSStatus MusicDeviceMIDIEvent(AudioUnit unit, UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame)
+{
+    MusicDeviceMIDIEventArgs args{status, data1, data2, offsetSampleFrame};
+    return Call(unit, kMusicDeviceMIDIEventSelect, args);
+}
+
+OSStatus MusicDeviceStartNote(AudioUnit unit, MusicDeviceInstrumentID instrument, MusicDeviceGroupID group,
+                              NoteInstanceID* outNoteInstanceID, UInt32 offsetSampleFrame,
+                              const MusicDeviceNoteParams* params)
+{
+    if (!params)
+        return paramErr;
+    MusicDeviceStartNoteArgs args{instrument, group, outNoteInstanceID, offsetSampleFrame, params};
+    return Call(unit, kMusicDeviceStartNoteSelect, args);
+}
+
+OSStatus MusicDeviceStopNote(AudioUnit unit, MusicDeviceGroupID group, NoteInstanceID noteInstanceID,
+                             UInt32 offsetSampleFrame)
+{
+    MusicDeviceStopNoteArgs args{group, noteInstanceID, offsetSampleFrame};
+    return Call(unit, kMusicDeviceStopNoteSelect, args);
+}
+
+OSStatus AUParameterListenerNotify(AUParameterListenerRef, void* object, const AudioUnitParameter* parameter)
+{
+    if (!parameter || !IsOpen(parameter->mAudioUnit))
+        return paramErr;
+    const ComponentInstanceRecord* record = parameter->mAudioUnit;
+    if (record->parameterChangeProc)
+        record->parameterChangeProc(record->parameterChangeRefCon, object, parameter);
+    return noErr;
+}
+
+OSStatus AudioUnitSetParameterChangeProc(AudioUnit unit, AUParameterChangeProc proc, void* refCon)
+{
+    if (!IsOpen(unit))
+        return paramErr;
+    unit->parameterChangeProc = proc;
+    unit->parameterChangeRefCon = refCon;
+    return noErr;
+}

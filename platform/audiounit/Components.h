@@ -1,0 +1,118 @@
+// Component instances and the component entry point: the plain C ABI between
+// a host and a unit library.
+//
+// A unit library exports one entry function of type ComponentEntryProc with C
+// linkage and default visibility, for example
+//
+//     extern "C" __attribute__((visibility("default")))
+//     OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage);
+//
+// A host finds it with dlsym, makes an instance with OpenComponentInstance and
+// from then on reaches the unit only through the AudioUnit* and MusicDevice*
+// calls (AudioUnitAPI.h), each of which packs its arguments into a
+// ComponentParameters record and calls the entry with the instance's storage.
+//
+// The entry handles the open selector itself: it builds the unit object under
+// ComponentOpenMutex() and stores it with SetComponentInstanceStorage (store
+// the MusicDeviceBase* of the unit: the dispatch casts storage back to it).
+// Every other selector it passes to MusicDeviceBase::ComponentEntryDispatch,
+// which also deletes the object on the close selector.
+#pragma once
+
+#include <mutex>
+#include <new>
+
+#include "core/MacTypes.h"
+
+struct ComponentInstanceRecord;
+typedef ComponentInstanceRecord* ComponentInstance;
+typedef ComponentInstance AudioUnit;
+
+struct ComponentParameters;
+typedef OSStatus (*ComponentEntryProc)(ComponentParameters* params, void* storage);
+
+struct AudioUnitParameter;
+// Receives the notices a unit sends with AUParameterListenerNotify. Called on
+// whatever thread sent the notice, the audio thread included: it must not
+// block or allocate.
+typedef void (*AUParameterChangeProc)(void* refCon, void* object, const AudioUnitParameter* parameter);
+
+// Selectors ("what"). The open call is -1.
+enum : SInt16 {
+    kComponentOpenSelect = -1,
+    kComponentCloseSelect = -2,
+    kComponentVersionSelect = -4,
+
+    kAudioUnitInitializeSelect = 1,
+    kAudioUnitUninitializeSelect = 2,
+    kAudioUnitGetPropertyInfoSelect = 3,
+    kAudioUnitGetPropertySelect = 4,
+    kAudioUnitSetPropertySelect = 5,
+    kAudioUnitGetParameterSelect = 6,
+    kAudioUnitSetParameterSelect = 7,
+    kAudioUnitResetSelect = 8,
+    kAudioUnitRenderSelect = 9,
+
+    kMusicDeviceMIDIEventSelect = 0x101,
+    kMusicDeviceStartNoteSelect = 0x102,
+    kMusicDeviceStopNoteSelect = 0x103,
+};
+
+inline constexpr UInt32 kComponentInstanceMagic = 0x43694e73;  // "CiNs"
+
+// One open instance. Made and freed by the host side; the unit library only
+// reads it and writes `storage` through SetComponentInstanceStorage.
+struct ComponentInstanceRecord {
+    UInt32 magic;  // kComponentInstanceMagic while open
+    ComponentEntryProc entry;
+    void* storage;  // the unit object, set by the open call
+    AUParameterChangeProc parameterChangeProc;  // host's notice receiver, or null
+    void* parameterChangeRefCon;
+};
+
+// One call through the entry point. `args` points at the selector's argument
+// record (AudioUnitAPI.h); `argsSize` is its size, checked by the dispatch.
+struct ComponentParameters {
+    SInt16 what;
+    UInt16 reserved;
+    UInt32 argsSize;
+    ComponentInstance instance;
+    void* args;
+};
+
+// Runs f and turns what it throws into a status: a thrown OSStatus, long or
+// short is the status itself, std::bad_alloc is memFullErr (-108), anything
+// else kAudioUnitErr_Generic (-1).
+template <class F>
+OSStatus CatchStatus(F&& f) noexcept
+{
+    try {
+        return f();
+    } catch (OSStatus status) {
+        return status;
+    } catch (long status) {
+        return OSStatus(status);
+    } catch (short status) {
+        return status;
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    } catch (...) {
+        return kAudioUnitErr_Generic;
+    }
+}
+
+// Process-wide within one library: held while a unit object is being built.
+std::mutex& ComponentOpenMutex();
+
+void SetComponentInstanceStorage(ComponentInstance instance, void* storage);
+void* GetComponentInstanceStorage(ComponentInstance instance);
+
+// Host side. Makes an instance record and sends the open call through `entry`;
+// on failure nothing is left open and *outInstance is null.
+OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outInstance);
+// Sends the close call (which deletes the unit) and frees the record.
+OSStatus CloseComponent(ComponentInstance instance);
+// Sends one call; paramErr for a null or closed instance.
+OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* args, UInt32 argsSize);
+// The unit's version number (the version call's result), or 0 on failure.
+UInt32 GetComponentVersion(ComponentInstance instance);

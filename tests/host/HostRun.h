@@ -1,0 +1,126 @@
+// Runs the host program in a fresh folder and reads what it wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace hostrun {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Audio {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;  // interleaved
+    size_t Frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+    float At(size_t frame, int channel) const { return samples[frame * size_t(channels) + size_t(channel)]; }
+};
+
+inline std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A temporary working folder per test, removed afterwards.
+class HostRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "lumra-host-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs lumra_host in `dir` with the test unit unless args name another.
+    Result Run(std::vector<std::string> args, bool withTestUnit = true)
+    {
+        std::vector<std::string> argv = {LUMRA_HOST_EXE};
+        if (withTestUnit) {
+            argv.push_back("--unit");
+            argv.push_back(LUMRA_TEST_UNIT);
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+
+        const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Result r;
+        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = ReadText(outFile);
+        r.err = ReadText(errFile);
+        fs::remove(outFile);
+        fs::remove(errFile);
+        return r;
+    }
+
+    // Names of the files in the folder.
+    std::set<std::string> Files() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    Audio ReadAudio(const std::string& name) const
+    {
+        Audio a;
+        SF_INFO info{};
+        SNDFILE* f = sf_open((dir / name).c_str(), SFM_READ, &info);
+        if (!f) {
+            ADD_FAILURE() << "cannot read " << name;
+            return a;
+        }
+        a.rate = info.samplerate;
+        a.channels = info.channels;
+        a.samples.resize(size_t(info.frames) * size_t(info.channels));
+        EXPECT_EQ(sf_readf_float(f, a.samples.data(), info.frames), info.frames);
+        sf_close(f);
+        return a;
+    }
+
+    fs::path dir;
+};
+
+}  // namespace hostrun

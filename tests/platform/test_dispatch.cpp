@@ -1,0 +1,383 @@
+// The entry point, the parameter store, properties and saved state.
+#include <stdexcept>
+
+#include "ProbeDevice.h"
+
+namespace probe {
+namespace {
+
+using DispatchTest = ProbeTest;
+
+TEST(ComponentOpen, FailuresBecomeStatusesAndReleaseTheLock)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> thrower;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, memFullErr},
+        {"thrown status", [] { throw OSStatus(kAudioUnitErr_InvalidElement); }, kAudioUnitErr_InvalidElement},
+        {"thrown long", [] { throw long(-5); }, -5},
+        {"thrown short", [] { throw short(-7); }, -7},
+        {"other exception", [] { throw std::runtime_error("x"); }, kAudioUnitErr_Generic},
+    };
+    for (const Case& c : cases) {
+        gMakeUnit = [&](ComponentInstance ci) -> MusicDeviceBase* {
+            auto unit = std::make_unique<ProbeDevice>(ci);
+            c.thrower();
+            return unit.release();
+        };
+        AudioUnit unit = reinterpret_cast<AudioUnit>(1);
+        EXPECT_EQ(OpenComponentInstance(ProbeEntry, &unit), c.expected) << c.what;
+        EXPECT_EQ(unit, nullptr) << c.what;
+        EXPECT_EQ(ProbeDevice::liveCount, 0) << c.what;
+        ASSERT_TRUE(ComponentOpenMutex().try_lock()) << c.what;
+        ComponentOpenMutex().unlock();
+    }
+    gMakeUnit = nullptr;
+    AudioUnit unit = nullptr;
+    ASSERT_EQ(OpenComponentInstance(ProbeEntry, &unit), noErr);
+    EXPECT_EQ(ProbeDevice::liveCount, 1);
+    EXPECT_EQ(CloseComponent(unit), noErr);
+    EXPECT_EQ(ProbeDevice::liveCount, 0);
+}
+
+TEST_F(DispatchTest, CallsAreCheckedBeforeTheyReachTheUnit)
+{
+    EXPECT_EQ(GetComponentVersion(unit), 0x00020105u);
+    AudioUnitResetArgs args{0, 0};
+    EXPECT_EQ(CallComponentDispatch(unit, kAudioUnitResetSelect, &args, sizeof args - 1), paramErr);
+    EXPECT_EQ(CallComponentDispatch(unit, kAudioUnitResetSelect, nullptr, sizeof args), paramErr);
+    EXPECT_EQ(CallComponentDispatch(unit, 77, &args, sizeof args), paramErr);
+    EXPECT_EQ(AudioUnitInitialize(nullptr), paramErr);
+    ComponentInstanceRecord closed{};
+    EXPECT_EQ(AudioUnitInitialize(&closed), paramErr);
+    float v = 0;
+    EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, nullptr), paramErr);
+    EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, &v), noErr);
+}
+
+TEST_F(DispatchTest, ParametersAreStoredPerScopeAndElement)
+{
+    struct Case {
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        AudioUnitParameterID id;
+        float value;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {kAudioUnitScope_Global, 0, 0, 0.25f, noErr},
+        {kAudioUnitScope_Global, 0, 138, 5.0f, noErr},  // any value: the store does not clamp
+        {kAudioUnitScope_Global, 0, 255, -3.5f, noErr},
+        {kAudioUnitScope_Output, 0, 7, 0.5f, noErr},
+        {kAudioUnitScope_Global, 0, 256, 1.0f, kAudioUnitErr_InvalidParameter},
+        {kAudioUnitScope_Global, 1, 0, 1.0f, kAudioUnitErr_InvalidElement},
+        {kAudioUnitScope_Output, 1, 0, 1.0f, kAudioUnitErr_InvalidElement},
+        {kAudioUnitScope_Input, 0, 0, 1.0f, kAudioUnitErr_InvalidElement},  // no inputs
+        {kAudioUnitScope_Group, 0, 0, 1.0f, kAudioUnitErr_InvalidElement},  // no groups
+        {4, 0, 0, 1.0f, kAudioUnitErr_InvalidScope},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AudioUnitSetParameter(unit, c.id, c.scope, c.element, c.value, 0), c.expected) << c.id;
+        float read = -1;
+        EXPECT_EQ(AudioUnitGetParameter(unit, c.id, c.scope, c.element, &read), c.expected) << c.id;
+        if (c.expected == noErr) {
+            EXPECT_EQ(read, c.value) << c.id;
+        }
+    }
+    float read = -1;
+    ASSERT_EQ(AudioUnitGetParameter(unit, 7, kAudioUnitScope_Global, 0, &read), noErr);
+    EXPECT_EQ(read, 0.0f);  // set only in the output scope
+}
+
+TEST_F(DispatchTest, PropertyCallsAreCheckedAgainstTheAnsweredSize)
+{
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format - 1;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size),
+              paramErr);
+    EXPECT_EQ(size, sizeof format - 1);
+    size = sizeof format + 8;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size),
+              noErr);
+    EXPECT_EQ(size, sizeof format);
+    EXPECT_EQ(format.mSampleRate, 44100.0);
+    EXPECT_EQ(format.mChannelsPerFrame, 2u);
+
+    struct SetCase {
+        const char* what;
+        AudioUnitPropertyID id;
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        UInt32 size;
+        OSStatus expected;
+    };
+    const Float64 latency = 0;
+    const SetCase sets[] = {
+        {"format, short", kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, sizeof format - 1,
+         kAudioUnitErr_InvalidPropertyValue},
+        {"format, no such bus", kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, sizeof format,
+         kAudioUnitErr_InvalidElement},
+        {"format, global scope", kAudioUnitProperty_StreamFormat, kAudioUnitScope_Global, 0, sizeof format,
+         kAudioUnitErr_InvalidScope},
+        {"max frames, output scope", kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Output, 0, 4,
+         kAudioUnitErr_InvalidScope},
+        {"latency, read-only", kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, sizeof latency,
+         kAudioUnitErr_PropertyNotWritable},
+        {"unknown property", 5000, kAudioUnitScope_Global, 0, 4, kAudioUnitErr_InvalidProperty},
+        {"tail time, not supported", kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, 8,
+         kAudioUnitErr_InvalidProperty},
+    };
+    const UInt8 data[64] = {};
+    for (const SetCase& c : sets)
+        EXPECT_EQ(AudioUnitSetProperty(unit, c.id, c.scope, c.element, data, c.size), c.expected) << c.what;
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, nullptr,
+                                   sizeof format),
+              paramErr);
+}
+
+TEST_F(DispatchTest, StreamFormatsAreValidatedAndFixedWhileInitialised)
+{
+    auto with = [](auto change) {
+        AudioStreamBasicDescription f = MakeFloatFormat(48000, 2);
+        change(f);
+        return f;
+    };
+    struct Case {
+        const char* what;
+        AudioStreamBasicDescription format;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {"stereo 48k", MakeFloatFormat(48000, 2), noErr},
+        {"mono", MakeFloatFormat(96000, 1), noErr},
+        {"interleaved", MakeFloatFormat(48000, 2, true), noErr},
+        {"eight channels", MakeFloatFormat(48000, 8), noErr},
+        {"nine channels", MakeFloatFormat(48000, 9), kAudioUnitErr_FormatNotSupported},
+        {"no channels", with([](auto& f) { f.mChannelsPerFrame = 0; }), kAudioUnitErr_FormatNotSupported},
+        {"16-bit", with([](auto& f) { f.mBitsPerChannel = 16; }), kAudioUnitErr_FormatNotSupported},
+        {"integer", with([](auto& f) { f.mFormatFlags &= ~kAudioFormatFlagIsFloat; }),
+         kAudioUnitErr_FormatNotSupported},
+        {"0 Hz", MakeFloatFormat(0, 2), kAudioUnitErr_FormatNotSupported},
+        {"NaN Hz", MakeFloatFormat(std::nan(""), 2), kAudioUnitErr_FormatNotSupported},
+        {"frame size", with([](auto& f) { f.mBytesPerFrame = 8; }), kAudioUnitErr_FormatNotSupported},
+        {"not PCM", with([](auto& f) { f.mFormatID = FourCharCode("aac "); }), kAudioUnitErr_FormatNotSupported},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SetFormat(c.format), c.expected) << c.what;
+
+    ASSERT_EQ(SetFormat(MakeFloatFormat(22050, 2)), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(device->GetOutput(0)->GetStreamFormat().mSampleRate, 22050.0);
+    EXPECT_EQ(SetFormat(MakeFloatFormat(48000, 2)), kAudioUnitErr_Initialized);
+    EXPECT_EQ(device->GetOutput(0)->GetStreamFormat().mSampleRate, 22050.0);
+    EXPECT_THROW(device->GetOutput(1), OSStatus);
+}
+
+TEST_F(DispatchTest, PresetChoicesReachTheUnitWhateverTheNumber)
+{
+    UInt32 size = 0;
+    EXPECT_EQ(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &size,
+                                       nullptr),
+              kAudioUnitErr_InvalidProperty);
+    device->hasPresets = true;
+    EXPECT_EQ(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &size,
+                                       nullptr),
+              noErr);
+
+    CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, "Bright", kCFStringEncodingASCII);
+    for (SInt32 n : {-1, 10, 3}) {
+        const AUPreset p{n, name};
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p, sizeof p),
+                  n == 3 ? noErr : kAudioUnitErr_InvalidPropertyValue);
+    }
+    EXPECT_EQ(device->presetRequests, (std::vector<SInt32>{-1, 10, 3}));
+    EXPECT_EQ(CFGetRetainCount(name), 2);  // the unit keeps the chosen name
+
+    AUPreset present{};
+    size = sizeof present;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present, &size),
+              noErr);
+    EXPECT_EQ(present.presetNumber, 3);
+    EXPECT_EQ(present.presetName, name);
+    CFRelease(present.presetName);
+    CFRelease(name);
+}
+
+TEST_F(DispatchTest, FixedAnswersOfTheBase)
+{
+    AUChannelInfo table[2] = {};
+    UInt32 size = sizeof table;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, table,
+                                   &size),
+              noErr);
+    EXPECT_EQ(size, sizeof table);
+    EXPECT_EQ(table[1].outChannels, 1);
+    Float64 latency = -1;
+    size = sizeof latency;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &latency, &size),
+              noErr);
+    EXPECT_EQ(latency, 0.0);
+    size = 0;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size,
+                                       nullptr),
+              noErr);
+    EXPECT_EQ(size, 0u);
+    AudioUnitParameterInfo info{};
+    size = sizeof info;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 3, &info, &size),
+              kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0, &size,
+                                       nullptr),
+              kAudioUnitErr_InvalidProperty);
+}
+
+TEST_F(DispatchTest, NoticesReachTheHostsReceiver)
+{
+    struct Seen {
+        int count = 0;
+        AudioUnitParameter last{};
+        void* object = nullptr;
+    } seen;
+    const AudioUnitParameter p{unit, 138, kAudioUnitScope_Global, 0};
+    EXPECT_EQ(AUParameterListenerNotify(nullptr, nullptr, &p), noErr);  // nobody listening
+    ASSERT_EQ(AudioUnitSetParameterChangeProc(
+                  unit,
+                  [](void* refCon, void* object, const AudioUnitParameter* param) {
+                      auto* s = static_cast<Seen*>(refCon);
+                      ++s->count;
+                      s->last = *param;
+                      s->object = object;
+                  },
+                  &seen),
+              noErr);
+    int marker = 0;
+    EXPECT_EQ(AUParameterListenerNotify(nullptr, &marker, &p), noErr);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.last.mParameterID, 138u);
+    EXPECT_EQ(seen.last.mAudioUnit, unit);
+    EXPECT_EQ(seen.object, &marker);
+    EXPECT_EQ(AUParameterListenerNotify(nullptr, nullptr, nullptr), paramErr);
+}
+
+// --- saved state ---
+
+CFPropertyListRef Save(AudioUnit unit)
+{
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    return state;
+}
+
+OSStatus Restore(AudioUnit unit, CFPropertyListRef state)
+{
+    return AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+}
+
+float Get(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope = kAudioUnitScope_Global)
+{
+    float v = -1;
+    EXPECT_EQ(AudioUnitGetParameter(unit, id, scope, 0, &v), noErr);
+    return v;
+}
+
+CFStringRef Key(const char* s)
+{
+    return CFStringCreateWithCString(kCFAllocatorDefault, s, kCFStringEncodingASCII);
+}
+
+// A copy of `state` with `key` replaced by `value` (or removed when null).
+CFMutableDictionaryRef With(CFPropertyListRef state, const char* key, CFTypeRef value)
+{
+    CFMutableDictionaryRef copy = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks);
+    for (const char* k : {"version", "type", "subtype", "manufacturer", "data", "name"}) {
+        CFStringRef ks = Key(k);
+        CFTypeRef v = std::strcmp(k, key) == 0 ? value : CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), ks);
+        if (v)
+            CFDictionarySetValue(copy, ks, v);
+        CFRelease(ks);
+    }
+    return copy;
+}
+
+TEST_F(DispatchTest, SavedStateBringsBackTheStoredValues)
+{
+    ASSERT_EQ(AudioUnitSetParameter(unit, 5, kAudioUnitScope_Global, 0, 0.75f, 0), noErr);
+    ASSERT_EQ(AudioUnitSetParameter(unit, 138, kAudioUnitScope_Global, 0, 12.0f, 0), noErr);
+    ASSERT_EQ(AudioUnitSetParameter(unit, 255, kAudioUnitScope_Global, 0, -2.5f, 0), noErr);
+    ASSERT_EQ(AudioUnitSetParameter(unit, 3, kAudioUnitScope_Output, 0, 0.125f, 0), noErr);
+    CFPropertyListRef state = Save(unit);
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(CFGetTypeID(state), CFDictionaryGetTypeID());
+    EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(state)), 6);
+    // 2 records of 12 bytes, 4 values of 8 bytes.
+    CFStringRef dataKey = Key("data");
+    EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), dataKey))),
+              2 * 12 + 4 * 8);
+    CFRelease(dataKey);
+
+    ASSERT_EQ(AudioUnitSetParameter(unit, 5, kAudioUnitScope_Global, 0, 0.0f, 0), noErr);
+    ASSERT_EQ(AudioUnitSetParameter(unit, 3, kAudioUnitScope_Output, 0, 0.0f, 0), noErr);
+    ASSERT_EQ(Restore(unit, state), noErr);
+    EXPECT_EQ(Get(unit, 5), 0.75f);
+    EXPECT_EQ(Get(unit, 138), 12.0f);
+    EXPECT_EQ(Get(unit, 255), -2.5f);
+    EXPECT_EQ(Get(unit, 3, kAudioUnitScope_Output), 0.125f);
+    CFRelease(state);
+}
+
+TEST_F(DispatchTest, ForeignOrBrokenStateIsRefusedWithNothingStored)
+{
+    ASSERT_EQ(AudioUnitSetParameter(unit, 5, kAudioUnitScope_Global, 0, 0.75f, 0), noErr);
+    CFPropertyListRef state = Save(unit);
+    ASSERT_EQ(AudioUnitSetParameter(unit, 5, kAudioUnitScope_Global, 0, 0.5f, 0), noErr);
+
+    auto number = [](SInt32 v) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &v); };
+    auto data = [](std::vector<UInt8> b) { return CFDataCreate(kCFAllocatorDefault, b.data(), CFIndex(b.size())); };
+    struct Case {
+        const char* what;
+        const char* key;
+        CFTypeRef value;
+    };
+    const Case cases[] = {
+        {"another unit type", "type", number(7)},
+        {"another manufacturer", "manufacturer", number(1)},
+        {"no subtype", "subtype", nullptr},
+        {"newer version", "version", number(1)},
+        {"version as text", "version", Key("0")},
+        {"data as text", "data", Key("x")},
+        {"record cut short", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"count past the end", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0})},
+        {"id out of range", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0})},
+        {"good record then a broken one",
+         "data",
+         data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0x3F, 0x80, 0, 0, 0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        CFMutableDictionaryRef broken = With(state, c.key, c.value);
+        EXPECT_EQ(Restore(unit, broken), kAudioUnitErr_InvalidPropertyValue) << c.what;
+        EXPECT_EQ(Get(unit, 5), 0.5f) << c.what;
+        CFRelease(broken);
+        CFRelease(c.value);
+    }
+    CFStringRef notADictionary = Key("state");
+    EXPECT_EQ(Restore(unit, notADictionary), kAudioUnitErr_InvalidPropertyValue);
+    CFRelease(notADictionary);
+
+    // Records of elements this unit lacks are skipped.
+    CFDataRef otherBus = data({0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 5, 0x3F, 0x80, 0, 0});
+    CFMutableDictionaryRef foreignBus = With(state, "data", otherBus);
+    EXPECT_EQ(Restore(unit, foreignBus), noErr);
+    EXPECT_EQ(Get(unit, 5), 0.5f);
+    CFRelease(foreignBus);
+    CFRelease(otherBus);
+    CFRelease(state);
+}
+
+}  // namespace
+}  // namespace probe

@@ -1,0 +1,109 @@
+// The audio thread's calls (render, MIDI, parameter store) must not allocate.
+// Counts every operator new of this test program while a flag is up.
+#include <cstdlib>
+#include <new>
+
+#include "ProbeDevice.h"
+
+// The replacements below pair malloc with free, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+thread_local bool tCounting = false;
+thread_local int tAllocations = 0;
+
+void* Allocate(std::size_t n) noexcept
+{
+    if (tCounting)
+        ++tAllocations;
+    return std::malloc(n ? n : 1);
+}
+}  // namespace
+
+// Every replaceable form but the aligned ones, which nothing here uses.
+void* operator new(std::size_t n)
+{
+    if (void* p = Allocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    return Allocate(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+namespace probe {
+namespace {
+
+using RealtimeTest = ProbeTest;
+
+TEST_F(RealtimeTest, RenderMidiAndParametersAllocateNothing)
+{
+    ASSERT_EQ(SetMaxFrames(512), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<float> l(512), r(512);
+    AudioBufferList own{};
+    own.mNumberBuffers = 2;
+    AudioBufferList host{};
+    host.mNumberBuffers = 2;
+    host.mBuffers[0] = {1, 512 * 4, l.data()};
+    host.mBuffers[1] = {1, 512 * 4, r.data()};
+    AudioUnitRenderActionFlags f = 0;
+
+    tAllocations = 0;
+    tCounting = true;
+    for (int block = 0; block < 8; ++block) {
+        const AudioTimeStamp t{512.0 * block, 0, kAudioTimeStampSampleTimeValid, 0};
+        MusicDeviceMIDIEvent(unit, 0x90, UInt32(60 + block), 100, 5);
+        MusicDeviceMIDIEvent(unit, 0xB0, 1, 64, 7);
+        AudioUnitSetParameter(unit, 138, kAudioUnitScope_Global, 0, float(block), 0);
+        AudioUnitRender(unit, &f, &t, 0, 512, &host);
+        AudioUnitRender(unit, &f, &t, 0, 512, &host);  // a repeat
+        own.mBuffers[0].mData = own.mBuffers[1].mData = nullptr;
+        AudioUnitRender(unit, &f, &t, 0, 256, &own);
+    }
+    const AudioTimeStamp late{1e9, 0, kAudioTimeStampSampleTimeValid, 0};
+    const OSStatus refused = AudioUnitRender(unit, &f, &late, 0, 1000, &host);
+    tCounting = false;
+
+    EXPECT_EQ(tAllocations, 0);
+    EXPECT_EQ(refused, kAudioUnitErr_TooManyFramesToProcess);
+    EXPECT_EQ(device->renderCalls, 8);
+    EXPECT_EQ(device->callCount, 16u);
+    EXPECT_EQ(l[511], 3584.0f + 511.0f);
+}
+
+}  // namespace
+}  // namespace probe
