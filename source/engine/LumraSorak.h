@@ -99,6 +99,9 @@ public:
     void setParameter(int index, float value);
     float getParameter(int index);
     int SelectedInstrument() const;
+    // The value a parameter stores for a finite value: brought into its
+    // range (whole-number selectors 0..their last member, the rest 0..1).
+    static float ClampParameter(int index, float value);
 
     // Program selection. Every value of the chosen program is pushed through
     // a sink in a fixed order; the engine's own sink sets the engine

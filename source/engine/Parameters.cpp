@@ -126,6 +126,11 @@ int SelectedInstrument(const Program& p)
 
 }  // namespace
 
+float LumraSorak::ClampParameter(int index, float value)
+{
+    return std::clamp(value, 0.0f, ParamMax(index));
+}
+
 int LumraSorak::SelectedInstrument() const
 {
     return ::SelectedInstrument(*pCurrentProgram);

@@ -1,0 +1,549 @@
+#include "audiounit/EffectBaseAU.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "model/Globals.h"
+#include "model/Program120.h"
+#include "model/Repair.h"
+
+namespace {
+
+const AUChannelInfo kSupportedChannels[1] = {{0, 2}};
+
+// The unit's view component, published under these codes.
+constexpr OSType kViewSubType = FourCharCode("Lm11");
+constexpr OSType kViewManufacturer = FourCharCode("Tmbk");
+
+constexpr CFIndex kBankBytes = sizeof(ProgramData);
+constexpr CFIndex kOldBankBytes = sizeof(ProgramData120);
+
+CFStringRef MakeName(const char* text)
+{
+    return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingISOLatin1);
+}
+
+}  // namespace
+
+EffectBaseAU::EffectBaseAU(ComponentInstance instance) : MusicDeviceBase(instance, 0, 1, 0, 0)
+{
+    Constructor();
+}
+
+EffectBaseAU::EffectBaseAU(ComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups)
+    : MusicDeviceBase(instance, numInputs, numOutputs, numGroups, 0)
+{
+    Constructor();
+}
+
+void EffectBaseAU::Constructor()
+{
+    std::unique_ptr<LumraSorak> made = std::make_unique<LumraSorak>();
+    for (int i = 0; i < kNumPrograms; ++i) {
+        char name[kNameField + 1];
+        made->programData.programs[i].GetName(name, sizeof(name));
+        presets[i] = {i, MakeName(name)};
+    }
+    engine = made.release();
+    engine->resumeDSP();
+}
+
+EffectBaseAU::~EffectBaseAU()
+{
+    delete engine;
+    engine = nullptr;
+    for (AUPreset& p : presets) {
+        if (p.presetName)
+            CFRelease(p.presetName);
+        p.presetName = nullptr;
+    }
+}
+
+float EffectBaseAU::OutputRate()
+{
+    return static_cast<float>(GetOutput(0)->GetStreamFormat().mSampleRate);
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation and rendering
+
+OSStatus EffectBaseAU::Initialize()
+{
+    const float rate = OutputRate();
+    if (rate != fGlobalSampleRate)
+        engine->SetProgramData(engine->currentProgram, rate);
+    setProgram(engine->currentProgram);
+    return noErr;
+}
+
+OSStatus EffectBaseAU::Reset(AudioUnitScope, AudioUnitElement)
+{
+    const float rate = OutputRate();
+    if (rate != fGlobalSampleRate) {
+        engine->SetProgramData(engine->currentProgram, rate);
+        setProgram(engine->currentProgram);
+    }
+    return noErr;
+}
+
+OSStatus EffectBaseAU::Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp&, UInt32 frames)
+{
+    AudioBufferList& buffers = GetOutput(0)->GetBufferList();
+    if (buffers.mNumberBuffers != 2)
+        return kAudioUnitErr_FormatNotSupported;
+    float* outs[2] = {static_cast<float*>(buffers.mBuffers[0].mData), static_cast<float*>(buffers.mBuffers[1].mData)};
+    engine->DoProcessReplacing(outs, outs, static_cast<int>(frames));
+    if (engine->silenceCount != 1)
+        ioActionFlags &= ~kAudioUnitRenderAction_OutputIsSilence;
+    return noErr;
+}
+
+void EffectBaseAU::SetMaxFramesPerSlice(UInt32 frames)
+{
+    MusicDeviceBase::SetMaxFramesPerSlice(frames);
+    // The engine sizes its mix buffer here, never on the audio thread.
+    engine->SetMaxFrames(static_cast<int>(std::min<UInt32>(frames, 1u << 20)));
+}
+
+UInt32 EffectBaseAU::SupportedNumChannels(const AUChannelInfo** outInfo)
+{
+    if (outInfo)
+        *outInfo = kSupportedChannels;
+    return 1;
+}
+
+bool EffectBaseAU::ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                               const AudioStreamBasicDescription& format)
+{
+    return MusicDeviceBase::ValidFormat(scope, element, format);
+}
+
+void EffectBaseAU::GetUIComponentDescs(ComponentDescription* outDescs)
+{
+    if (outDescs)
+        *outDescs = {kAudioUnitCarbonViewComponentType, kViewSubType, kViewManufacturer, 0, 0};
+}
+
+// ---------------------------------------------------------------------------
+// MIDI
+
+OSStatus EffectBaseAU::StartNote(MusicDeviceInstrumentID, MusicDeviceGroupID, NoteInstanceID*, UInt32,
+                                 const MusicDeviceNoteParams&)
+{
+    return noErr;
+}
+
+OSStatus EffectBaseAU::StopNote(MusicDeviceGroupID, NoteInstanceID noteInstanceID, UInt32)
+{
+    // Note ids are 32-bit; only MIDI notes reach the engine.
+    if (engine && noteInstanceID < static_cast<NoteInstanceID>(kNumKeys))
+        engine->NoteOff(static_cast<int>(noteInstanceID));
+    return noErr;
+}
+
+OSStatus EffectBaseAU::HandleNoteOn(UInt8, UInt8 note, UInt8 velocity, UInt32 startFrame)
+{
+    if (engine)
+        engine->NoteOn(note & 0x7F, velocity & 0x7F, static_cast<int>(startFrame));
+    return noErr;
+}
+
+OSStatus EffectBaseAU::HandleNoteOff(UInt8, UInt8 note, UInt8, UInt32)
+{
+    if (engine)
+        engine->NoteOff(note & 0x7F);
+    return noErr;
+}
+
+OSStatus EffectBaseAU::HandleNonNoteEvent(UInt8 status, UInt8, UInt8 data1, UInt8 data2, UInt32)
+{
+    if (!engine)
+        return noErr;
+    data1 &= 0x7F;
+    data2 &= 0x7F;
+    switch (status & 0xF0) {
+    case 0xB0: {
+        const float value = static_cast<float>(data2) * 0.007874016f;
+        if (data1 == 1)
+            engine->ModulationCC(value);
+        else if (data1 == 2)
+            engine->BreathCC(value);
+        else if (data1 == 123)
+            engine->NoteAllOff();
+        break;
+    }
+    case 0xC0:
+        // Only recorded: a MIDI program change selects nothing.
+        SetParameter(kTagProgramChange, kAudioUnitScope_Global, 0, static_cast<float>(data1), 0);
+        NotifyListener(kTagProgramChange);
+        break;
+    case 0xE0: {
+        const int v = data1 + 128 * data2;
+        engine->PitchBendCC(static_cast<float>(v - 8192) / 8192.0f);
+        break;
+    }
+    default:
+        break;
+    }
+    return noErr;
+}
+
+OSStatus EffectBaseAU::HandleAllNotesOff(UInt8)
+{
+    if (engine)
+        engine->NoteAllOff();
+    return noErr;
+}
+
+OSStatus EffectBaseAU::HandleAllSoundOff(UInt8)
+{
+    return noErr;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+OSStatus EffectBaseAU::GetParameterList(AudioUnitScope scope, AudioUnitParameterID* outList,
+                                        UInt32& outNumParameters)
+{
+    if (scope != kAudioUnitScope_Global)
+        return MusicDeviceBase::GetParameterList(scope, outList, outNumParameters);
+    outNumParameters = kNumParams;
+    if (outList)
+        for (UInt32 i = 0; i < kNumParams; ++i)
+            outList[i] = i;
+    return noErr;
+}
+
+OSStatus EffectBaseAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
+                                        AudioUnitParameterInfo& info)
+{
+    info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
+    if (scope != kAudioUnitScope_Global || id >= static_cast<AudioUnitParameterID>(kNumParams))
+        return kAudioUnitErr_InvalidParameter;
+    char name[64];
+    engine->GetParameterName(static_cast<int>(id), name);
+    // The caller owns the name string (the release flag says so).
+    info.cfNameString = MakeName(name);
+    info.flags |= kAudioUnitParameterFlag_HasCFNameString | kAudioUnitParameterFlag_CFNameRelease;
+    if (id == kTagCurrentInstrument)
+        info.flags |= kAudioUnitParameterFlag_IsElementMeta;
+    if (!info.cfNameString ||
+        !CFStringGetCString(info.cfNameString, info.name, sizeof(info.name), kCFStringEncodingUTF8)) {
+        const size_t len = strnlen(name, sizeof(info.name) - 1);
+        std::memcpy(info.name, name, len);
+        info.name[len] = '\0';
+    }
+    info.unit = kAudioUnitParameterUnit_Generic;
+    info.minValue = 0.0f;
+    info.maxValue = 1.0f;
+    info.defaultValue = 0.0f;
+    return noErr;
+}
+
+OSStatus EffectBaseAU::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                    AudioUnitParameterValue& outValue)
+{
+    if (scope != kAudioUnitScope_Global || element != 0)
+        return MusicDeviceBase::GetParameter(id, scope, element, outValue);
+    outValue = engine->getParameter(static_cast<int>(id));
+    return noErr;
+}
+
+OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                    AudioUnitParameterValue value, UInt32 bufferOffset)
+{
+    if (scope != kAudioUnitScope_Global || element != 0)
+        return MusicDeviceBase::SetParameter(id, scope, element, value, bufferOffset);
+    // A host can send any float: non-finite values are ignored, the rest
+    // stored as the engine stores them.
+    if (!std::isfinite(value))
+        return noErr;
+    if (id < static_cast<AudioUnitParameterID>(kNumParams))
+        value = LumraSorak::ClampParameter(static_cast<int>(id), value);
+    engine->setParameter(static_cast<int>(id), value);
+
+    switch (id) {
+    case kTagRingSource: {
+        // An instrument never ring-modulates itself.
+        const float moved = engine->RingSourceFor(value);
+        if (moved != value) {
+            setParameter(kTagRingSource, moved);
+            value = moved;
+        }
+        break;
+    }
+    case kTagInstrumentRefresh: {
+        Program& p = *engine->pCurrentProgram;
+        SetupInstrument(&p.insts[engine->SelectedInstrument()]);
+        break;
+    }
+    case kTagProgramReload:
+        setProgram(engine->currentProgram);
+        break;
+    case kTagAutoPanel:
+        return noErr;
+    case kTagCategorySort:
+        SortByCategory();
+        break;
+    default:
+        break;
+    }
+    return MusicDeviceBase::SetParameter(id, scope, element, value, bufferOffset);
+}
+
+void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
+{
+    AudioUnitParameter changed{GetComponentInstance(), id, kAudioUnitScope_Global, 0};
+    AUParameterListenerNotify(nullptr, nullptr, &changed);
+}
+
+void EffectBaseAU::setParameter(int id, float value)
+{
+    SetParameter(static_cast<AudioUnitParameterID>(id), kAudioUnitScope_Global, 0, value, 0);
+    NotifyListener(static_cast<AudioUnitParameterID>(id));
+}
+
+// ---------------------------------------------------------------------------
+// Program selection
+
+namespace {
+
+// Routes the selection's pushes through the unit, so the host's store and
+// the listeners follow every value.
+class UnitSink final : public LumraSorak::ParameterSink {
+public:
+    explicit UnitSink(EffectBaseAU& unit) : unit_(unit) {}
+    void SetAndNotify(int id, float value) override { unit_.setParameter(id, value); }
+
+private:
+    EffectBaseAU& unit_;
+};
+
+}  // namespace
+
+void EffectBaseAU::SetRange1Params(int program)
+{
+    if (program >= 0 && program < kNumPrograms)
+        LumraSorak::SetRange1Params(engine->programData.programs[program]);
+}
+
+void EffectBaseAU::setProgram(int program)
+{
+    if (static_cast<unsigned>(program) >= static_cast<unsigned>(kNumPrograms))
+        return;
+    const float rate = OutputRate();  // raises a missing bus before anything changes
+    UnitSink sink(*this);
+    engine->SelectProgram(program, rate, sink);
+}
+
+void EffectBaseAU::SetupInstrument(Instrument* instrument)
+{
+    UnitSink sink(*this);
+    engine->SetupInstrument(instrument, sink);
+}
+
+int EffectBaseAU::compare(const void* a, const void* b)
+{
+    const Program& pa = *static_cast<const Program*>(a);
+    const Program& pb = *static_cast<const Program*>(b);
+    const int ka = static_cast<int>(9.0f * pa.parGlobalCategory);
+    const int kb = static_cast<int>(9.0f * pb.parGlobalCategory);
+    if (ka != kb)
+        return ka - kb;
+    return strncasecmp(pa.name, pb.name, sizeof(pa.name));
+}
+
+void EffectBaseAU::SortByCategory()
+{
+    char current[kNameField];
+    std::memcpy(current, engine->pCurrentProgram->name, sizeof(current));
+    // The records move under the voices' feet: hold rendering while they do.
+    engine->KillProcess();
+    Program* first = engine->programData.programs;
+    std::stable_sort(first, first + kNumPrograms,
+                     [](const Program& a, const Program& b) { return compare(&a, &b) < 0; });
+    int found = 0;
+    for (int i = 0; i < kNumPrograms; ++i) {
+        if (std::memcmp(first[i].name, current, sizeof(current)) == 0) {
+            found = i;
+            break;
+        }
+    }
+    engine->currentProgram = found;
+    engine->setProgram(found);
+    engine->RestartProcess();
+    setProgram(found);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+OSStatus EffectBaseAU::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                       UInt32& outDataSize, Boolean& outWritable)
+{
+    switch (id) {
+    case kEngineInstanceProperty:
+        outDataSize = sizeof(LumraSorak*);
+        outWritable = true;
+        return noErr;
+    case kSelectProgramProperty:
+        outDataSize = sizeof(SInt32);
+        outWritable = true;
+        return noErr;
+    case kMusicDeviceProperty_GroupOutputBus:
+        if (scope != kAudioUnitScope_Group)
+            return kAudioUnitErr_InvalidScope;
+        outDataSize = sizeof(UInt32);
+        outWritable = true;
+        return kAudioUnitErr_Generic;
+    default:
+        return MusicDeviceBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
+    }
+}
+
+OSStatus EffectBaseAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                   void* outData)
+{
+    switch (id) {
+    case kEngineInstanceProperty:
+        if (!outData)
+            return kAudioUnitErr_InvalidPropertyValue;
+        std::memcpy(outData, &engine, sizeof(engine));
+        return noErr;
+    case kMusicDeviceProperty_GroupOutputBus:
+        return scope == kAudioUnitScope_Group ? kAudioUnitErr_Generic : kAudioUnitErr_InvalidScope;
+    default:
+        return MusicDeviceBase::GetProperty(id, scope, element, outData);
+    }
+}
+
+OSStatus EffectBaseAU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                   const void* inData, UInt32 inDataSize)
+{
+    switch (id) {
+    case kEngineInstanceProperty:
+        // The unit owns its engine; installing an outside pointer would let
+        // any caller point the unit at arbitrary memory.
+        return kAudioUnitErr_InvalidPropertyValue;
+    case kSelectProgramProperty: {
+        if (!inData || inDataSize < sizeof(SInt32))
+            return kAudioUnitErr_InvalidPropertyValue;
+        SInt32 program = 0;
+        std::memcpy(&program, inData, sizeof(program));
+        if (program < 0 || program >= kNumPrograms)
+            return kAudioUnitErr_InvalidPropertyValue;
+        setProgram(program);
+        return noErr;
+    }
+    case kMusicDeviceProperty_GroupOutputBus:
+        return scope == kAudioUnitScope_Group ? kAudioUnitErr_Generic : kAudioUnitErr_InvalidScope;
+    default:
+        return MusicDeviceBase::SetProperty(id, scope, element, inData, inDataSize);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Saved state and factory presets
+
+OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
+{
+    const OSStatus status = MusicDeviceBase::SaveState(outData);
+    if (status != noErr)
+        return status;
+    if (!outData || !*outData || CFGetTypeID(*outData) != CFDictionaryGetTypeID())
+        return kAudioUnitErr_Generic;
+    engine->programData.savedProgram = static_cast<int16_t>(engine->currentProgram);
+    CFMutableDataRef data = CFDataCreateMutable(kCFAllocatorDefault, 0);
+    CFDataAppendBytes(data, reinterpret_cast<const UInt8*>(&engine->programData), kBankBytes);
+    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
+    CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(*outData)), key, data);
+    CFRelease(data);
+    CFRelease(key);
+    return noErr;
+}
+
+OSStatus EffectBaseAU::RestoreState(CFPropertyListRef state)
+{
+    const OSStatus status = MusicDeviceBase::RestoreState(state);
+    if (status != noErr)
+        return status;
+    if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
+    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
+    const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key);
+    CFRelease(key);
+    if (!value || CFGetTypeID(value) != CFDataGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
+    return RestoreBank(static_cast<CFDataRef>(value));
+}
+
+OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
+{
+    const CFIndex size = CFDataGetLength(bank);
+    const UInt8* bytes = CFDataGetBytePtr(bank);
+    if ((size != kBankBytes && size != kOldBankBytes) || !bytes)
+        return kAudioUnitErr_InvalidPropertyValue;
+
+    // The bank is replaced with rendering held; every program that came from
+    // outside is checked and repaired before anything plays it.
+    engine->KillProcess();
+    ProgramData& data = engine->programData;
+    int16_t saved = 0;
+    if (size == kBankBytes) {
+        std::memcpy(static_cast<void*>(&data), bytes, sizeof(ProgramData));
+        for (Program& p : data.programs)
+            RepairProgram(p);
+        saved = data.savedProgram;
+        if (saved >= 0 && saved < kNumPrograms)
+            SetRange1Params(saved);
+    } else {
+        std::memcpy(&saved, bytes + offsetof(ProgramData120, savedProgram), sizeof(saved));
+        data.savedProgram = saved;
+        auto old = std::make_unique<unsigned char[]>(sizeof(Program120));
+        for (int i = 0; i < 128; ++i) {
+            std::memcpy(old.get(), bytes + offsetof(ProgramData120, programs) + i * sizeof(Program120),
+                        sizeof(Program120));
+            Program& p = data.programs[i];
+            p.Upgrade(reinterpret_cast<const Program120*>(old.get()));
+            RepairProgram(p);
+            SetRange1Params(i);
+        }
+    }
+    // The current program may have moved under the voices: point them at the
+    // bank again before rendering resumes.
+    const int select = saved >= 0 && saved < kNumPrograms ? saved : std::clamp(engine->currentProgram, 0, 255);
+    engine->setProgram(select);
+    engine->RestartProcess();
+    setProgram(select);
+    return noErr;
+}
+
+OSStatus EffectBaseAU::GetPresets(CFArrayRef* outData) const
+{
+    if (!outData)
+        return noErr;
+    CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, kNumPrograms, nullptr);
+    for (const AUPreset& p : presets)
+        CFArrayAppendValue(array, &p);
+    *outData = array;
+    return noErr;
+}
+
+OSStatus EffectBaseAU::NewFactoryPresetSet(const AUPreset& preset)
+{
+    const SInt32 n = preset.presetNumber;
+    if (n < 0 || n >= kNumPrograms)
+        return kAudioUnitErr_InvalidPropertyValue;
+    if (preset.presetName) {
+        CFRetain(preset.presetName);
+        if (presets[n].presetName)
+            CFRelease(presets[n].presetName);
+        presets[n].presetName = preset.presetName;
+    }
+    setProgram(n);
+    return noErr;
+}

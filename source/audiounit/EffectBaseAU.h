@@ -1,0 +1,99 @@
+#pragma once
+// The music-device unit around one engine: the host's only road into it.
+#include "audiounit/MusicDeviceBase.h"
+#include "engine/LumraSorak.h"
+
+// Custom properties of the unit (global scope, element 0).
+enum : AudioUnitPropertyID {
+    kEngineInstanceProperty = 64000,  // LumraSorak*: the engine, for the editor
+    kSelectProgramProperty = 64001,   // SInt32: select a program by index
+};
+
+// Parameter ids the unit acts on besides the engine's 0..93.
+enum : AudioUnitParameterID {
+    kTagRingSource = 89,
+    kTagPanelRefresh = 90,
+    kTagInstrumentRefresh = 91,
+    kTagProgramReload = 92,
+    kTagCurrentInstrument = 93,
+    kTagAutoPanel = 94,
+    kTagProgramChange = 138,
+    kTagCategorySort = 148,
+};
+
+// The saved-state key under which the whole bank is stored.
+inline constexpr const char* kBankStateKey = "LumrwsSorak-DATA-KEY";
+
+class EffectBaseAU : public MusicDeviceBase {
+public:
+    explicit EffectBaseAU(ComponentInstance instance);
+    EffectBaseAU(ComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups);
+    ~EffectBaseAU() override;
+
+    void Constructor();
+
+    UInt32 Version() override { return 0x00010300; }
+    OSStatus Initialize() override;
+    OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override;
+
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             UInt32& outDataSize, Boolean& outWritable) override;
+    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         void* outData) override;
+    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* inData,
+                         UInt32 inDataSize) override;
+
+    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue& outValue) override;
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value, UInt32 bufferOffset) override;
+    OSStatus GetParameterList(AudioUnitScope scope, AudioUnitParameterID* outList, UInt32& outNumParameters) override;
+    OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& outInfo) override;
+
+    OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
+                    UInt32 frames) override;
+
+    OSStatus SaveState(CFPropertyListRef* outData) override;
+    OSStatus RestoreState(CFPropertyListRef data) override;
+    OSStatus GetPresets(CFArrayRef* outData) const override;
+    OSStatus NewFactoryPresetSet(const AUPreset& preset) override;
+
+    int GetNumCustomUIComponents() override { return 1; }
+    void GetUIComponentDescs(ComponentDescription* outDescs) override;
+    bool SupportsTail() override { return true; }
+    bool StreamFormatWritable(AudioUnitScope, AudioUnitElement) override { return true; }
+    UInt32 SupportedNumChannels(const AUChannelInfo** outInfo) override;
+    bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                     const AudioStreamBasicDescription& format) override;
+    void SetMaxFramesPerSlice(UInt32 frames) override;
+
+    OSStatus StartNote(MusicDeviceInstrumentID instrument, MusicDeviceGroupID group,
+                       NoteInstanceID* outNoteInstanceID, UInt32 offsetSampleFrame,
+                       const MusicDeviceNoteParams& params) override;
+    OSStatus StopNote(MusicDeviceGroupID group, NoteInstanceID noteInstanceID, UInt32 offsetSampleFrame) override;
+    OSStatus HandleNoteOn(UInt8 channel, UInt8 note, UInt8 velocity, UInt32 startFrame) override;
+    OSStatus HandleNoteOff(UInt8 channel, UInt8 note, UInt8 velocity, UInt32 startFrame) override;
+    OSStatus HandleNonNoteEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame) override;
+    OSStatus HandleAllNotesOff(UInt8 channel) override;
+    OSStatus HandleAllSoundOff(UInt8 channel) override;
+
+    // Sets a parameter through the unit's own SetParameter and notifies
+    // listeners of it.
+    void setParameter(int id, float value);
+    // Selects a program and pushes all of its values to engine, host and
+    // listeners; an index outside 0..255 does nothing.
+    void setProgram(int program);
+    void SetupInstrument(Instrument* instrument);
+    void SetRange1Params(int program);
+    // Order of the category sort: category bucket, then name without case.
+    static int compare(const void* a, const void* b);
+
+    LumraSorak* engine = nullptr;
+    AUPreset presets[kNumPrograms] = {};
+
+private:
+    void NotifyListener(AudioUnitParameterID id);
+    void SortByCategory();
+    float OutputRate();
+    OSStatus RestoreBank(CFDataRef bank);
+};

@@ -1,0 +1,21 @@
+// The component entry point of the unit.
+#include <memory>
+#include <mutex>
+
+#include "audiounit/EffectBaseAU.h"
+
+extern "C" __attribute__((visibility("default"))) OSStatus EffectBaseAUEntry(ComponentParameters* params,
+                                                                             void* storage)
+{
+    if (!params)
+        return paramErr;
+    if (params->what != kComponentOpenSelect)
+        return MusicDeviceBase::ComponentEntryDispatch(params, static_cast<MusicDeviceBase*>(storage));
+    std::lock_guard lock(ComponentOpenMutex());
+    return CatchStatus([&]() -> OSStatus {
+        auto unit = std::make_unique<EffectBaseAU>(params->instance);
+        unit->PostConstructor();
+        SetComponentInstanceStorage(params->instance, static_cast<MusicDeviceBase*>(unit.release()));
+        return noErr;
+    });
+}
