@@ -76,60 +76,64 @@ public:
         Range(s.type, 0, kLfoTypeCount - 1);
     }
 
+    // The waveform is rebuilt in a copy; the graph is only replaced when the
+    // copy differs, so a sound graph keeps every byte it had.
     void Waveform(TimeGraph& g, const TimeGraph& def)
     {
-        const TimeGraph before = g;
-        const int fixesBefore = fixes;
-        int n = g.numPoints;
-        if (n < 0 || n > TimeGraph::kMaxPoints) {
+        TimeGraph r = g;
+        int n = r.numPoints;
+        if (n < 0 || n > TimeGraph::kMaxPoints)
             n = std::clamp(n, 0, TimeGraph::kMaxPoints);
-            ++fixes;
-        }
         // Points with no usable time are dropped; levels and times are made finite.
         int kept = 0;
         for (int i = 0; i < n; ++i) {
-            TimePoint p = g.points[i];
-            if (!std::isfinite(p.x)) {
-                ++fixes;
+            TimePoint p = r.points[i];
+            if (!std::isfinite(p.x))
                 continue;
-            }
-            if (p.x < 0.0f || p.x > 1.0f) {
-                p.x = std::clamp(p.x, 0.0f, 1.0f);
-                ++fixes;
-            }
-            Finite(p.y, 0.0f);
-            Finite(p.yNow, p.y);
-            if (p.type < kPointPlain || p.type > kPointShaperD) {
+            p.x = std::clamp(p.x, 0.0f, 1.0f);
+            if (!std::isfinite(p.y))
+                p.y = 0.0f;
+            if (!std::isfinite(p.yNow))
+                p.yNow = p.y;
+            if (p.type < kPointPlain || p.type > kPointShaperD)
                 p.type = kPointPlain;
-                ++fixes;
-            }
             p.selected = 0;
-            g.points[kept++] = p;
+            r.points[kept++] = p;
         }
         if (kept == 0) {
-            g.points[0] = TimePoint{0.0f, 1.0f, 1.0f, 0.0f, 0.0f, kPointPlain, 0};
+            r.points[0] = TimePoint{0.0f, 1.0f, 1.0f, 0.0f, 0.0f, kPointPlain, 0};
             kept = 1;
-            ++fixes;
         }
-        g.numPoints = kept;
-        // Sorting and the segment ends come from the points themselves.
-        g.RebuildTables();
-        g.points[0].selected = 1;
-        g.Evaluate(0);
+        r.numPoints = kept;
+        // Sorting, segment ends and neighbour tables come from the points.
+        r.RebuildTables();
+        r.points[0].selected = 1;
+        r.Evaluate(0);
+        if (!std::isfinite(r.increment))
+            r.increment = def.increment;
+        r.interpolation = std::clamp(r.interpolation, 0, static_cast<int32_t>(kInterpRamp));
+        if (!std::isfinite(r.value))
+            r.value = 0.0f;
+        if (!std::isfinite(r.dcOffset))
+            r.dcOffset = 0.0f;
+        if (!std::isfinite(r.position))
+            r.position = 0.0f;
+        if (r.segment < 0 || r.segment >= kept)
+            r.segment = 0;
 
-        Finite(g.increment, def.increment);
-        Range(g.interpolation, 0, kInterpRamp);
-        Finite(g.value, 0.0f);
-        Finite(g.dcOffset, 0.0f);
-        float pos = g.position;
-        if (!std::isfinite(pos) || pos < 0.0f || pos >= 1.0f) {
-            pos = 0.0f;
-            ++fixes;
-        }
-        g.JumpTo(pos);
-        // Re-sorting and rebuilt tables count too when they changed anything.
-        if (fixes == fixesBefore && std::memcmp(&before, &g, sizeof(g)) != 0)
-            ++fixes;
+        const auto same = [&](const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; };
+        const size_t tables = sizeof(int32_t) * static_cast<size_t>(kept);
+        const bool sound = g.numPoints == kept && same(g.points, r.points, sizeof(TimePoint) * kept) &&
+                           same(g.prevIndex, r.prevIndex, tables) && same(g.nextIndex, r.nextIndex, tables) &&
+                           same(g.next2Index, r.next2Index, tables) && same(&g.increment, &r.increment, 4) &&
+                           g.interpolation == r.interpolation && same(&g.value, &r.value, 4) &&
+                           same(&g.dcOffset, &r.dcOffset, 4) && same(&g.position, &r.position, 4) &&
+                           g.segment == r.segment;
+        if (sound)
+            return;
+        r.CalcInternals();
+        g = r;
+        ++fixes;
     }
 };
 

@@ -1,0 +1,198 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "UnitHarness.h"
+
+namespace unit_test {
+namespace {
+
+using Unit = UnitFixture;
+
+TEST_F(Unit, FixedAnswers)
+{
+    EXPECT_EQ(au->Version(), 0x00010300u);
+    const AUChannelInfo* info = nullptr;
+    EXPECT_EQ(au->SupportedNumChannels(&info), 1u);
+    EXPECT_EQ(info->inChannels, 0);
+    EXPECT_EQ(info->outChannels, 2);
+    ComponentDescription d{};
+    au->GetUIComponentDescs(&d);
+    EXPECT_EQ(d.componentType, FourCharCode("auvw"));
+    EXPECT_EQ(d.componentSubType, FourCharCode("Lm11"));
+    EXPECT_EQ(d.componentManufacturer, FourCharCode("Tmbk"));
+    EXPECT_EQ(au->GetNumCustomUIComponents(), 1);
+    EXPECT_TRUE(au->SupportsTail());
+    for (int i = 0; i < kNumPrograms; ++i)
+        ASSERT_EQ(au->presets[i].presetNumber, i);
+    char name[32];
+    ASSERT_TRUE(CFStringGetCString(au->presets[2].presetName, name, sizeof(name), kCFStringEncodingUTF8));
+    EXPECT_STREQ(name, "Blow Torch");
+}
+
+TEST_F(Unit, MidiRefusedBeforeInitialize)
+{
+    EXPECT_EQ(Midi(0x90, 60, 100), kAudioUnitErr_Uninitialized);
+    Initialize();
+    EXPECT_EQ(Midi(0x90, 60, 100), noErr);
+}
+
+TEST_F(Unit, Controllers)
+{
+    Initialize();
+    struct Case {
+        UInt32 status, d1, d2;
+        float modulation, breath, bend;
+    };
+    const Case cases[] = {
+        {0xB0, 1, 127, 1.0f, 0.0f, 0.0f},
+        {0xB3, 1, 0, 0.0f, 0.0f, 0.0f},  // any channel
+        {0xB0, 2, 127, 0.0f, 1.0f, 0.0f},
+        {0xE0, 0, 64, 0.0f, 0.0f, 0.0f},
+        {0xE0, 0, 0, 0.0f, 0.0f, -1.0f},
+        {0xE0, 127, 127, 0.0f, 0.0f, 8191.0f / 8192.0f},
+    };
+    for (const auto& c : cases) {
+        engine->modulation = engine->breath = engine->pitchBend = 0;
+        ASSERT_EQ(Midi(c.status, c.d1, c.d2), noErr);
+        EXPECT_EQ(engine->modulation, c.modulation);
+        EXPECT_EQ(engine->breath, c.breath);
+        EXPECT_EQ(engine->pitchBend, c.bend);
+    }
+}
+
+TEST_F(Unit, ProgramChangeIsOnlyRecorded)
+{
+    Initialize();
+    notices.clear();
+    const int before = engine->currentProgram;
+    ASSERT_EQ(Midi(0xC0, 5, 0), noErr);
+    EXPECT_EQ(Stored(kTagProgramChange), 5.0f);
+    EXPECT_EQ(engine->currentProgram, before);
+    EXPECT_EQ(NoticeIds(), std::vector<AudioUnitParameterID>{kTagProgramChange});
+    EXPECT_EQ(Get(kTagProgramChange), 0.0f);  // hidden ids read 0
+}
+
+TEST_F(Unit, AllNotesOffAndIgnoredControllers)
+{
+    Initialize();
+    Midi(0x90, 60, 100);
+    Midi(0x90, 64, 100);
+    Render(64);
+    Midi(0xB0, 7, 10);
+    Midi(0xB0, 64, 127);
+    EXPECT_TRUE(engine->voices[0]->keyHeld);
+    Midi(0xB0, 123, 0);
+    for (Voice* v : engine->voices)
+        EXPECT_FALSE(v->keyHeld);
+}
+
+TEST_F(Unit, NotesOutsideMidiRangeNeverReachTheEngine)
+{
+    Initialize();
+    EXPECT_EQ(MusicDeviceStopNote(unit, 0, 60 + 256, 0), noErr);
+    EXPECT_EQ(Midi(0x90, 60 + 128, 100), noErr);  // data bytes are masked
+    EXPECT_EQ(engine->keyVelocity[60], 101);
+    EXPECT_EQ(MusicDeviceStopNote(unit, 0, 60, 0), noErr);
+    EXPECT_EQ(engine->keyVelocity[60], 0);
+}
+
+TEST_F(Unit, OneOutputBufferIsRefused)
+{
+    AudioStreamBasicDescription mono = MakeFloatFormat(44100.0, 1);
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &mono,
+                                   sizeof(mono)),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<float> buffer(64, 7.0f);
+    AudioBufferList list{};
+    list.mNumberBuffers = 1;
+    list.mBuffers[0] = {1, 64 * 4, buffer.data()};
+    AudioTimeStamp ts{0, 0, kAudioTimeStampSampleTimeValid, 0};
+    AudioUnitRenderActionFlags flags = 0;
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &ts, 0, 64, &list), kAudioUnitErr_FormatNotSupported);
+    for (float x : buffer)
+        EXPECT_EQ(x, 7.0f);
+}
+
+TEST_F(Unit, OutputIsSilenceFlag)
+{
+    Initialize();
+    struct Case {
+        int silence;
+        bool kept;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}, Case{20, false}}) {
+        // A stopped engine renders silence and leaves the counter alone.
+        engine->KillProcess();
+        engine->silenceCount = c.silence;
+        AudioUnitRenderActionFlags flags = kAudioUnitRenderAction_OutputIsSilence;
+        ASSERT_EQ(Render(64, &flags), noErr);
+        EXPECT_EQ((flags & kAudioUnitRenderAction_OutputIsSilence) != 0, c.kept) << c.silence;
+        engine->RestartProcess();
+    }
+}
+
+TEST_F(Unit, TooManyFramesAreRefused)
+{
+    Initialize();
+    EXPECT_EQ(Render(AUBase::kDefaultMaxFramesPerSlice + 1), kAudioUnitErr_TooManyFramesToProcess);
+    EXPECT_EQ(Render(AUBase::kDefaultMaxFramesPerSlice), noErr);
+}
+
+TEST_F(Unit, ResetKeepsNotesAtTheSameRateAndReselectsAtANewOne)
+{
+    Initialize();
+    Midi(0x90, 60, 100);
+    Render(128);
+    ASSERT_FALSE(AllVoicesFree());
+    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    Render(128);
+    EXPECT_FALSE(AllVoicesFree());
+    EXPECT_TRUE(engine->voices[0]->keyHeld);
+
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    SetRate(48000.0);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(fGlobalSampleRate, 48000.0f);
+    EXPECT_TRUE(AllVoicesFree());
+}
+
+TEST_F(Unit, InitializeReselectsTheCurrentProgram)
+{
+    Initialize();
+    for (int round = 0; round < 2; ++round) {
+        notices.clear();
+        ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+        // The selection ends with the panel refresh and the instrument
+        // refresh (whose own pushes come between the two here, where every
+        // notice is delivered at once).
+        const auto ids = NoticeIds();
+        ASSERT_GE(ids.size(), 2u);
+        EXPECT_EQ(ids.back(), kTagInstrumentRefresh);
+        const auto last = [&](AudioUnitParameterID id) {
+            return std::find(ids.rbegin(), ids.rend(), id).base() - ids.begin();
+        };
+        EXPECT_GT(last(kTagPanelRefresh), last(87));
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), kTagPanelRefresh), 1);
+    }
+}
+
+TEST_F(Unit, RendersTheFactoryProgram)
+{
+    Initialize();
+    ASSERT_EQ(Set(93, 0), noErr);
+    Midi(0x90, 48, 100);
+    float peak = 0;
+    for (int b = 0; b < 40; ++b) {
+        ASSERT_EQ(Render(512), noErr);
+        for (float x : left)
+            peak = std::max(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_LE(peak, 1.0f);
+}
+
+}  // namespace
+}  // namespace unit_test

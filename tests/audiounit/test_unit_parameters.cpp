@@ -1,0 +1,255 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <thread>
+
+#include "UnitHarness.h"
+
+namespace unit_test {
+namespace {
+
+using UnitParameters = UnitFixture;
+
+TEST_F(UnitParameters, RangeFixOfRawSelectors)
+{
+    struct Case {
+        const char* what;
+        float raw;
+        float fixed;
+        float Program::*programField;
+        float Instrument::*instrumentField;
+    };
+    const Case cases[] = {
+        {"category 2", 2.0f, 0.2777778f, &Program::parGlobalCategory, nullptr},
+        {"category 0.5", 0.5f, 0.5f, &Program::parGlobalCategory, nullptr},
+        {"category 9", 9.0f, 0.11728396f, &Program::parGlobalCategory, nullptr},
+        {"mod option 3", 3.0f, 0.75f, nullptr, &Instrument::parModOptionsPitch},
+        {"mod option 4", 4.0f, 0.25f, nullptr, &Instrument::parModOptionsVolume},
+        {"shaper type 2", 2.0f, 0.6666667f, nullptr, &Instrument::parShaperType},
+    };
+    for (const auto& c : cases) {
+        Program& p = engine->programData.programs[40];
+        float& field = c.programField ? p.*c.programField : p.insts[1].*c.instrumentField;
+        field = c.raw;
+        au->SetRange1Params(40);
+        EXPECT_FLOAT_EQ(field, c.fixed) << c.what;
+        au->SetRange1Params(40);  // idempotent on normalised values
+        EXPECT_FLOAT_EQ(field, c.fixed) << c.what;
+    }
+}
+
+TEST_F(UnitParameters, RingSourceNeverPointsAtItself)
+{
+    Initialize();
+    struct Case {
+        float instrument;
+        float set;
+        float stored;
+    };
+    const Case cases[] = {{2, 3.0f, 4.0f}, {3, 4.0f, 0.0f}, {0, 2.0f, 2.0f}, {1, 2.0f, 3.0f}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Set(93, c.instrument), noErr);
+        notices.clear();
+        ASSERT_EQ(Set(89, c.set), noErr);
+        EXPECT_EQ(Get(89), c.stored) << c.instrument;
+        EXPECT_EQ(Stored(89), c.stored) << c.instrument;
+        if (c.set != c.stored) {
+            EXPECT_EQ(NoticeIds(), std::vector<AudioUnitParameterID>{89});
+        }
+    }
+}
+
+TEST_F(UnitParameters, SelectionPushesOtherInstrumentsFirst)
+{
+    Initialize();
+    engine->programData.programs[9].parCurrentInstrument = 2.6f;
+    notices.clear();
+    uint32_t select = 9;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
+    // Id 5 opens every instrument push: note which instrument was current.
+    std::vector<int> order;
+    {
+        std::lock_guard lock(noticesMutex);
+        for (const Notice& n : notices)
+            if (n.id == 5)
+                order.push_back(n.selectedInstrument);
+    }
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 4), (std::vector<int>{0, 1, 3, 2}));
+    EXPECT_EQ(engine->programData.programs[9].parCurrentInstrument, 2.0f);
+    EXPECT_EQ(Stored(93), 2.0f);
+    // The program values follow the instruments, in a fixed order.
+    const auto ids = NoticeIds();
+    const std::vector<AudioUnitParameterID> programOrder = {93, 74, 61, 62, 63, 64, 65, 66,
+                                                            67, 68, 69, 70, 71, 72, 73, 87};
+    const auto at = std::search(ids.begin(), ids.end(), programOrder.begin(), programOrder.end());
+    EXPECT_NE(at, ids.end());
+    // The host's store holds the selected instrument's values.
+    EXPECT_EQ(Stored(23), engine->programData.programs[9].insts[2].parFilterFreq);
+}
+
+TEST_F(UnitParameters, OutOfRangeProgramsChangeNothing)
+{
+    Initialize();
+    notices.clear();
+    const int before = engine->currentProgram;
+    au->setProgram(256);
+    au->setProgram(-1);
+    for (int32_t bad : {256, -1}) {
+        EXPECT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &bad, 4),
+                  kAudioUnitErr_InvalidPropertyValue);
+    }
+    EXPECT_EQ(engine->currentProgram, before);
+    EXPECT_TRUE(NoticeIds().empty());
+}
+
+TEST_F(UnitParameters, Properties)
+{
+    UInt32 size = 0;
+    Boolean writable = false;
+    EXPECT_EQ(AudioUnitGetPropertyInfo(unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &size, &writable),
+              noErr);
+    EXPECT_EQ(size, sizeof(void*));
+    EXPECT_EQ(AudioUnitGetPropertyInfo(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &size, &writable),
+              noErr);
+    EXPECT_EQ(size, 4u);
+    // Installing an outside pointer as the engine is refused.
+    void* other = this;
+    EXPECT_EQ(AudioUnitSetProperty(unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &other, sizeof(other)),
+              kAudioUnitErr_InvalidPropertyValue);
+    LumraSorak* still = nullptr;
+    size = sizeof(still);
+    ASSERT_EQ(AudioUnitGetProperty(unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &still, &size), noErr);
+    EXPECT_EQ(still, engine);
+    // Too little data is refused before the unit sees it.
+    int16_t small = 3;
+    EXPECT_NE(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &small, 2), noErr);
+    EXPECT_EQ(au->GetPropertyInfo(kMusicDeviceProperty_GroupOutputBus, kAudioUnitScope_Global, 0, size, writable),
+              kAudioUnitErr_InvalidScope);
+    EXPECT_EQ(au->GetPropertyInfo(kMusicDeviceProperty_GroupOutputBus, kAudioUnitScope_Group, 0, size, writable),
+              kAudioUnitErr_Generic);
+}
+
+TEST_F(UnitParameters, ParameterInfo)
+{
+    UInt32 count = 0;
+    EXPECT_EQ(au->GetParameterList(kAudioUnitScope_Global, nullptr, count), noErr);
+    EXPECT_EQ(count, 94u);
+    for (AudioUnitParameterID id = 0; id < 94; ++id) {
+        AudioUnitParameterInfo info{};
+        UInt32 size = sizeof(info);
+        ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info,
+                                       &size),
+                  noErr);
+        EXPECT_EQ(info.minValue, 0.0f);
+        EXPECT_EQ(info.maxValue, 1.0f);
+        EXPECT_EQ((info.flags & kAudioUnitParameterFlag_IsElementMeta) != 0, id == 93) << id;
+        ASSERT_NE(info.cfNameString, nullptr);
+        EXPECT_TRUE(info.flags & kAudioUnitParameterFlag_CFNameRelease);
+        CFRelease(info.cfNameString);  // the caller owns it
+        if (id == 23) {
+            EXPECT_STREQ(info.name, "Filter frequency");
+        }
+    }
+    AudioUnitParameterInfo info{};
+    for (AudioUnitParameterID id : {94u, 138u, 100000u}) {
+        EXPECT_EQ(au->GetParameterInfo(kAudioUnitScope_Global, id, info), kAudioUnitErr_InvalidParameter) << id;
+    }
+    EXPECT_EQ(au->GetParameterInfo(kAudioUnitScope_Input, 3, info), kAudioUnitErr_InvalidParameter);
+}
+
+TEST_F(UnitParameters, HostileValuesAreCheckedAtTheUnit)
+{
+    Initialize();
+    Set(23, 0.25f);
+    EXPECT_EQ(Set(23, std::nanf("")), noErr);
+    EXPECT_EQ(Get(23), 0.25f);
+    EXPECT_EQ(Stored(23), 0.25f);
+    Set(22, 17.0f);
+    EXPECT_EQ(Get(22), 5.0f);
+    EXPECT_EQ(Stored(22), 5.0f);
+    Set(94, 1.0f);  // dropped: nothing stored
+    EXPECT_FALSE(au->Globals()->HasParameter(94));
+}
+
+TEST_F(UnitParameters, CategorySortOrdersBucketsThenNames)
+{
+    Initialize();
+    uint32_t select = 2;
+    AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4);
+    char current[32];
+    engine->pCurrentProgram->GetName(current, sizeof(current));
+    engine->programData.programs[250].parGlobalCategory = 0.0f;  // an "Init" among the basses
+    engine->programData.programs[250].SetName("aaa lower case");
+    ASSERT_EQ(Set(kTagCategorySort, 1.0f), noErr);
+    const Program* p = engine->programData.programs;
+    for (int i = 1; i < kNumPrograms; ++i) {
+        const int a = static_cast<int>(9.0f * p[i - 1].parGlobalCategory);
+        const int b = static_cast<int>(9.0f * p[i].parGlobalCategory);
+        ASSERT_LE(a, b) << i;
+        if (a == b) {
+            ASSERT_LE(strcasecmp(p[i - 1].name, p[i].name), 0) << i;
+        }
+    }
+    EXPECT_STREQ(p[0].name, "aaa lower case");
+    EXPECT_STREQ(engine->pCurrentProgram->name, current);
+}
+
+// Selections, state restores and parameter changes from one thread while
+// another renders.
+TEST_F(UnitParameters, ThreadedSelectionsRestoresAndParameters)
+{
+    Initialize();
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof(state);
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    std::atomic<bool> done{false}, finite{true};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        double time = 0;
+        int n = 0;
+        while (!done.load()) {
+            if (n++ % 8 == 0)
+                MusicDeviceMIDIEvent(unit, 0x90, 40 + n % 40, 100, 0);
+            if (n % 8 == 4)
+                MusicDeviceMIDIEvent(unit, 0x80, 40 + (n - 4) % 40, 0, 0);
+            AudioBufferList list{};
+            list.mNumberBuffers = 2;
+            list.mBuffers[0] = {1, 256 * 4, l.data()};
+            list.mBuffers[1] = {1, 256 * 4, r.data()};
+            AudioTimeStamp ts{time, 0, kAudioTimeStampSampleTimeValid, 0};
+            time += 256;
+            AudioUnitRenderActionFlags flags = 0;
+            if (AudioUnitRender(unit, &flags, &ts, 0, 256, &list) == noErr) {
+                for (int i = 0; i < 256; ++i)
+                    if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
+                        finite = false;
+            }
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 150; ++i) {
+        if (i % 10 == 0) {
+            uint32_t program = static_cast<uint32_t>(i % 22);
+            AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program, 4);
+        }
+        if (i % 25 == 7)
+            AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                 sizeof(state));
+        AudioUnitSetParameter(unit, 1 + i % 88, kAudioUnitScope_Global, 0, (i % 5) / 5.0f, 0);
+        float v;
+        AudioUnitGetParameter(unit, 23, kAudioUnitScope_Global, 0, &v);
+    }
+    done = true;
+    audio.join();
+    CFRelease(state);
+    EXPECT_TRUE(finite.load());
+    EXPECT_GT(blocks.load(), 0);
+}
+
+}  // namespace
+}  // namespace unit_test
