@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "EngineHarness.h"
+#include "model/ProgramExport.h"
 #include "presets/Presets.h"
 
 namespace {
@@ -129,6 +132,27 @@ TEST(FactoryRender, SelectionStoresFactoryValuesUnchanged)
         }
         EXPECT_EQ(std::memcmp(&got.parReverbWet, &expected.parReverbWet, sizeof(float) * 16), 0) << program;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactoryRender, SavePresetWritesTheFillerSource)
+{
+    auto engine = std::make_unique<LumraSorak>();
+    EXPECT_FALSE(engine->SavePreset(256));
+    EXPECT_FALSE(engine->SavePreset(-1));
+    ASSERT_TRUE(engine->SavePreset(2));
+    const std::string path = std::string(PresetExportDirectory()) + "/preset02.cpp";
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256] = {};
+    bool named = false;
+    while (std::fgets(line, sizeof(line), f))
+        named = named || std::strstr(line, "\"Blow Torch\"") != nullptr;
+    std::fclose(f);
+    EXPECT_TRUE(named);
 }
 
 }  // namespace
