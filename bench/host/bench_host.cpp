@@ -1,0 +1,108 @@
+// The host program end to end: opens the unit, plays a dense MIDI file and
+// writes the audio. The "rtf" counter is seconds of audio per second of wall
+// time for the whole run (start-up and file writing included).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Put32(std::vector<uint8_t>& b, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(static_cast<uint8_t>(v >> s));
+}
+
+void PutVarLen(std::vector<uint8_t>& b, uint32_t v)
+{
+    uint8_t bytes[5];
+    int n = 0;
+    do {
+        bytes[n++] = v & 0x7F;
+        v >>= 7;
+    } while (v);
+    while (n--)
+        b.push_back(static_cast<uint8_t>(bytes[n] | (n ? 0x80 : 0)));
+}
+
+// 32 bars at 120 bpm of four-note chords over a moving bass and an arpeggio:
+// up to sixteen notes sound at once.
+std::string WriteSong()
+{
+    const int ppq = 480;
+    std::vector<uint8_t> track;
+    // Tempo 120 bpm.
+    track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+    struct Event {
+        uint32_t tick;
+        uint8_t status, d1, d2;
+    };
+    std::vector<Event> events;
+    const int roots[4] = {48, 53, 55, 50};
+    for (int bar = 0; bar < 32; ++bar) {
+        const uint32_t start = static_cast<uint32_t>(bar * 4 * ppq);
+        const int root = roots[bar % 4];
+        for (int v : {0, 4, 7, 11, 14, 16}) {
+            events.push_back({start, 0x90, static_cast<uint8_t>(root + 12 + v), 80});
+            events.push_back({start + 4 * ppq - 10, 0x80, static_cast<uint8_t>(root + 12 + v), 0});
+        }
+        for (int beat = 0; beat < 4; ++beat) {
+            const uint32_t t = start + static_cast<uint32_t>(beat * ppq);
+            events.push_back({t, 0x91, static_cast<uint8_t>(root - 12), 100});
+            events.push_back({t + ppq - 20, 0x81, static_cast<uint8_t>(root - 12), 0});
+            for (int s = 0; s < 4; ++s) {
+                const uint8_t note = static_cast<uint8_t>(root + 24 + (s * 5 + beat * 3) % 12);
+                events.push_back({t + static_cast<uint32_t>(s * ppq / 4), 0x92, note, 90});
+                events.push_back({t + static_cast<uint32_t>(s * ppq / 4 + ppq), 0x82, note, 0});
+            }
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    uint32_t last = 0;
+    for (const Event& e : events) {
+        PutVarLen(track, e.tick - last);
+        last = e.tick;
+        track.insert(track.end(), {e.status, e.d1, e.d2});
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, static_cast<uint8_t>(ppq >> 8),
+                                 static_cast<uint8_t>(ppq & 0xFF), 'M', 'T', 'r', 'k'};
+    Put32(file, static_cast<uint32_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    const std::string path = "bench-song.mid";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+void BM_HostRendersSong(benchmark::State& state)
+{
+    const std::string song = WriteSong();
+    const double audioSeconds = 32 * 2.0 + 2.0;  // 32 bars of 2 s, plus the tail
+    const std::string command = std::string(LUMRA_HOST_EXE) + " -q -p 2 -o bench-song.wav " + song;
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("the host failed");
+            break;
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    state.counters["rtf"] = total > 0 ? audioSeconds * static_cast<double>(state.iterations()) / total : 0;
+    std::remove("bench-song.wav");
+    std::remove(song.c_str());
+}
+BENCHMARK(BM_HostRendersSong)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+}  // namespace
