@@ -113,6 +113,64 @@ void UnitHost::SelectPreset(const Preset& preset)
         throw HostError("the unit refused program " + std::to_string(preset.number) + " (" + Status(s) + ")");
 }
 
+CFHolder UnitHost::SaveState() const
+{
+    UInt32 size = 0;
+    OSStatus s = AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &size,
+                                          nullptr);
+    if (s != noErr || size != sizeof(CFPropertyListRef))
+        throw HostError("the unit gives no saved state (" + Status(s) + ")");
+    CFPropertyListRef state = nullptr;
+    s = AudioUnitGetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size);
+    CFHolder held(state);
+    if (s != noErr || !state)
+        throw HostError("the unit gives no saved state (" + Status(s) + ")");
+    if (CFGetTypeID(state) != CFDictionaryGetTypeID())
+        throw HostError("the unit's saved state is not a dictionary");
+    return held;
+}
+
+void UnitHost::RestoreState(CFPropertyListRef state, const std::string& source)
+{
+    const OSStatus s =
+        AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+    if (s == noErr)
+        return;
+    // Say so when the state is another unit's: the likeliest mistake.
+    const auto identity = [](CFPropertyListRef dict) {
+        std::string id;
+        for (const char* key : {"type", "subtype", "manufacturer"}) {
+            CFStringRef k = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingASCII);
+            CFTypeRef v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), k);
+            CFRelease(k);
+            SInt64 n = 0;
+            if (!v || CFGetTypeID(v) != CFNumberGetTypeID() ||
+                !CFNumberGetValue(static_cast<CFNumberRef>(v), kCFNumberSInt64Type, &n))
+                return std::string();
+            id += std::to_string(n) + " ";
+        }
+        return id;
+    };
+    std::string mine;
+    try {
+        mine = identity(SaveState().get());
+    } catch (const HostError&) {
+    }
+    const std::string theirs = identity(state);
+    if (!mine.empty() && !theirs.empty() && mine != theirs)
+        throw HostError("'" + source + "' holds the state of a different unit");
+    throw HostError("the unit refused the state in '" + source + "' (" + Status(s) + ")");
+}
+
+void UnitHost::SetParameter(AudioUnitParameterID id, float value)
+{
+    const OSStatus s = AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0);
+    if (s != noErr)
+        throw HostError("the unit refused parameter " + std::to_string(id) + " (" + Status(s) + ")");
+    const AudioUnitParameter changed{unit_, id, kAudioUnitScope_Global, 0};
+    AUParameterListenerNotify(nullptr, nullptr, &changed);
+}
+
 void UnitHost::Midi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offset)
 {
     const OSStatus s = MusicDeviceMIDIEvent(unit_, status, data1, data2, offset);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audiounit/AudioUnitAPI.h"
+#include "host/StateFile.h"
 
 namespace host {
 
@@ -36,6 +37,16 @@ public:
     // The unit's factory presets in its order; empty when it offers none.
     std::vector<Preset> FactoryPresets() const;
     void SelectPreset(const Preset& preset);
+
+    // The unit's saved state (its class-info property), a dictionary.
+    CFHolder SaveState() const;
+    // Hands a state to the unit; HostError naming `source` when it refuses.
+    void RestoreState(CFPropertyListRef state, const std::string& source);
+
+    // Sets a parameter of the global scope as a host's automation does: the
+    // value goes to the unit as given, and the change is announced to the
+    // unit's listeners. HostError when the unit refuses it.
+    void SetParameter(AudioUnitParameterID id, float value);
 
     // Status, data1, data2 and the frame within the next block.
     void Midi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offset);

@@ -1,5 +1,7 @@
 // The host program: opens the synthesizer unit from its library, plays a
 // Standard MIDI File (or a short demo phrase) through it and writes the audio.
+// It can start the unit from a saved state, set parameters before playing,
+// save the unit's state afterwards, and list the unit's programs.
 
 #include <getopt.h>
 #include <signal.h>
@@ -10,12 +12,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/AudioFileWriter.h"
 #include "host/HostError.h"
 #include "host/MidiFile.h"
 #include "host/Player.h"
+#include "host/ProgramList.h"
+#include "host/StateFile.h"
 #include "host/UnitHost.h"
 
 #ifndef LUMRA_DEFAULT_UNIT_PATH
@@ -36,6 +43,11 @@ void OnSignal(int)
     gInterrupted.store(true);
 }
 
+struct Setting {
+    AudioUnitParameterID id;
+    float value;
+};
+
 struct Options {
     std::string midiPath;
     std::string output;
@@ -45,6 +57,10 @@ struct Options {
     uint32_t rate = 44100;
     uint32_t block = 512;
     double tail = 2.0;
+    std::string loadState;
+    std::string saveState;
+    std::vector<Setting> settings;
+    bool noRender = false;
     bool listPrograms = false;
     bool quiet = false;
 };
@@ -64,11 +80,22 @@ void Usage(FILE* to)
                  "  -r, --rate HZ         sample rate, 8000..384000 [44100]\n"
                  "  -b, --block FRAMES    frames per render call, 1..16384 [512]\n"
                  "  -t, --tail SECONDS    time rendered after the song's end, 0..600 [2]\n"
+                 "  -s, --load-state FILE start the unit from a state saved with --save-state\n"
+                 "  -S, --save-state FILE save the unit's state after playing, as an XML\n"
+                 "                        property list (the whole program bank included)\n"
+                 "      --set ID=VALUE    set parameter ID (global scope) to VALUE before\n"
+                 "                        playing; may be repeated, applied in order\n"
+                 "  -n, --no-render       play nothing and write no audio: only load, set and\n"
+                 "                        save (no MIDI file or --output with it)\n"
                  "  -u, --unit PATH       the unit library [%s]\n"
                  "      --entry NAME      the unit's entry point [%s]\n"
-                 "  -l, --list-programs   print the unit's programs and exit\n"
+                 "  -l, --list-programs   print the unit's factory programs, grouped by\n"
+                 "                        category when the unit keeps a program bank, and exit\n"
                  "  -q, --quiet           no progress display\n"
-                 "  -h, --help            show this text\n",
+                 "  -h, --help            show this text\n"
+                 "\n"
+                 "Before playing, the unit gets the loaded state first, then the program,\n"
+                 "then the --set values.\n",
                  LUMRA_DEFAULT_UNIT_PATH, host::UnitHost::kDefaultEntry);
 }
 
@@ -94,20 +121,40 @@ bool ParseSeconds(const char* s, double& out)
     return true;
 }
 
+// "ID=VALUE": a parameter id and a finite number.
+bool ParseSetting(const char* s, Setting& out)
+{
+    const char* eq = std::strchr(s, '=');
+    if (!eq)
+        return false;
+    const std::string id(s, eq);
+    uint32_t n = 0;
+    if (!ParseUnsigned(id.c_str(), 0, UINT32_MAX, n))
+        return false;
+    char* end = nullptr;
+    const float v = std::strtof(eq + 1, &end);
+    if (end == eq + 1 || *end || !std::isfinite(v))
+        return false;
+    out = {n, v};
+    return true;
+}
+
 // Returns -1 to go on, else the exit code.
 int ParseOptions(int argc, char** argv, Options& o)
 {
-    enum { kEntry = 1000 };
+    enum { kEntry = 1000, kSet };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},  {"program", required_argument, nullptr, 'p'},
         {"rate", required_argument, nullptr, 'r'},    {"block", required_argument, nullptr, 'b'},
         {"tail", required_argument, nullptr, 't'},    {"unit", required_argument, nullptr, 'u'},
         {"entry", required_argument, nullptr, kEntry}, {"list-programs", no_argument, nullptr, 'l'},
         {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
+        {"load-state", required_argument, nullptr, 's'}, {"save-state", required_argument, nullptr, 'S'},
+        {"set", required_argument, nullptr, kSet},    {"no-render", no_argument, nullptr, 'n'},
         {nullptr, 0, nullptr, 0},
     };
     int c;
-    while ((c = getopt_long(argc, argv, "o:p:r:b:t:u:lqh", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "o:p:r:b:t:u:s:S:nlqh", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'o':
             o.output = optarg;
@@ -139,6 +186,27 @@ int ParseOptions(int argc, char** argv, Options& o)
         case kEntry:
             o.entry = optarg;
             break;
+        case 's':
+            o.loadState = optarg;
+            break;
+        case 'S':
+            o.saveState = optarg;
+            break;
+        case kSet: {
+            Setting setting{};
+            if (!ParseSetting(optarg, setting)) {
+                std::fprintf(stderr,
+                             "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a finite "
+                             "number, not '%s'\n",
+                             optarg);
+                return kExitUsage;
+            }
+            o.settings.push_back(setting);
+            break;
+        }
+        case 'n':
+            o.noRender = true;
+            break;
         case 'l':
             o.listPrograms = true;
             break;
@@ -159,6 +227,13 @@ int ParseOptions(int argc, char** argv, Options& o)
     }
     if (optind < argc)
         o.midiPath = argv[optind];
+    if (o.noRender) {
+        if (!o.midiPath.empty() || !o.output.empty()) {
+            std::fprintf(stderr, "lumra_host: --no-render writes no audio: give no MIDI file or --output with it\n");
+            return kExitUsage;
+        }
+        return -1;
+    }
     if (o.output.empty()) {
         if (o.midiPath.empty()) {
             o.output = "demo.wav";
@@ -212,27 +287,57 @@ int Run(const Options& o)
     if (o.listPrograms) {
         host::UnitHost unit(o.unitPath, o.entry);
         const auto presets = unit.FactoryPresets();
-        for (const host::Preset& p : presets)
-            std::printf("%4d  %s\n", p.number, p.name.c_str());
+        // A unit without saved state lists its programs without categories.
+        host::CFHolder state;
+        try {
+            state = unit.SaveState();
+        } catch (const host::HostError&) {
+        }
+        std::string warning;
+        std::fputs(host::FormatProgramList(presets, state.get(), warning).c_str(), stdout);
+        if (!warning.empty())
+            std::fprintf(stderr, "lumra_host: %s\n", warning.c_str());
         if (presets.empty())
             std::fprintf(stderr, "lumra_host: the unit offers no programs\n");
         return 0;
     }
 
     // Everything that can be refused is checked before the output is made.
-    host::AudioFileTypeFor(o.output);
-    const host::MidiFile file =
-        o.midiPath.empty() ? host::ParseMidiFile(host::DemoMidiFile()) : host::ReadMidiFile(o.midiPath);
-    const host::Song song = host::ScheduleSong(file, o.rate);
-    const auto tailFrames = uint64_t(std::llround(o.tail * o.rate));
-    if (song.endSample > kMaxSeconds * o.rate)
-        throw host::HostError("'" + o.midiPath + "' lasts longer than " + std::to_string(kMaxSeconds / 3600) +
-                              " hours");
+    host::CFHolder loaded;
+    if (!o.loadState.empty())
+        loaded = host::ReadStateFile(o.loadState);
+    host::Song song;
+    uint64_t tailFrames = 0;
+    if (!o.noRender) {
+        host::AudioFileTypeFor(o.output);
+        const host::MidiFile file =
+            o.midiPath.empty() ? host::ParseMidiFile(host::DemoMidiFile()) : host::ReadMidiFile(o.midiPath);
+        song = host::ScheduleSong(file, o.rate);
+        tailFrames = uint64_t(std::llround(o.tail * o.rate));
+        if (song.endSample > kMaxSeconds * o.rate)
+            throw host::HostError("'" + o.midiPath + "' lasts longer than " + std::to_string(kMaxSeconds / 3600) +
+                                  " hours");
+    }
 
     host::UnitHost unit(o.unitPath, o.entry);
     unit.Start(o.rate, o.block);
+    if (loaded)
+        unit.RestoreState(loaded.get(), o.loadState);
     if (!o.program.empty())
         unit.SelectPreset(host::FindPreset(unit.FactoryPresets(), o.program));
+    for (const Setting& s : o.settings)
+        unit.SetParameter(s.id, s.value);
+
+    std::optional<host::StateFileWriter> stateOut;
+    if (!o.saveState.empty())
+        stateOut.emplace(o.saveState);
+    if (o.noRender) {
+        if (stateOut) {
+            stateOut->Write(unit.SaveState().get());
+            stateOut->Commit();
+        }
+        return 0;
+    }
 
     host::AudioFileWriter out(o.output, int(o.rate), 2);
     ProgressBar bar(terminal, o.rate);
@@ -245,7 +350,11 @@ int Run(const Options& o)
         throw;
     }
     bar.Finish();
+    if (stateOut)
+        stateOut->Write(unit.SaveState().get());
     out.Commit();
+    if (stateOut)
+        stateOut->Commit();
     if (terminal)
         std::fprintf(stderr, "wrote %s: %.2f s at %u Hz\n", o.output.c_str(),
                      double(song.endSample + tailFrames) / o.rate, o.rate);

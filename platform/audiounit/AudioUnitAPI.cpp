@@ -59,6 +59,8 @@ OSStatus CloseComponent(ComponentInstance instance)
 {
     if (!IsOpen(instance))
         return paramErr;
+    // Listeners stop reading the unit before it goes.
+    AUListenerForgetUnit(instance);
     const OSStatus status = CallComponentDispatch(instance, kComponentCloseSelect, nullptr, 0);
     instance->magic = 0;
     instance->storage = nullptr;
@@ -163,16 +165,6 @@ OSStatus MusicDeviceStopNote(AudioUnit unit, MusicDeviceGroupID group, NoteInsta
 {
     MusicDeviceStopNoteArgs args{group, noteInstanceID, offsetSampleFrame};
     return Call(unit, kMusicDeviceStopNoteSelect, args);
-}
-
-OSStatus AUParameterListenerNotify(AUParameterListenerRef, void* object, const AudioUnitParameter* parameter)
-{
-    if (!parameter || !IsOpen(parameter->mAudioUnit))
-        return paramErr;
-    const ComponentInstanceRecord* record = parameter->mAudioUnit;
-    if (record->parameterChangeProc)
-        record->parameterChangeProc(record->parameterChangeRefCon, object, parameter);
-    return noErr;
 }
 
 OSStatus AudioUnitSetParameterChangeProc(AudioUnit unit, AUParameterChangeProc proc, void* refCon)

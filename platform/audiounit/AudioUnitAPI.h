@@ -5,6 +5,7 @@
 // closed instance or null out-pointers; otherwise what the unit answered.
 #pragma once
 
+#include "audiounit/AUListener.h"
 #include "audiounit/AudioUnitTypes.h"
 
 // --- calls -------------------------------------------------------------------
@@ -48,13 +49,7 @@ OSStatus MusicDeviceStopNote(AudioUnit unit, MusicDeviceGroupID group, NoteInsta
 
 // --- parameter-change notices ------------------------------------------------
 
-struct AUParameterListenerObject;
-typedef AUParameterListenerObject* AUParameterListenerRef;
-
-// Sends a change notice for `parameter` to the receiver the host installed on
-// the parameter's unit (AudioUnitSetParameterChangeProc); nothing when none is
-// installed. `listener` and `object` are passed on untouched.
-OSStatus AUParameterListenerNotify(AUParameterListenerRef listener, void* object, const AudioUnitParameter* parameter);
+// AUParameterListenerNotify and the listener calls: audiounit/AUListener.h.
 
 // Host side: installs (or, with null, removes) the receiver of a unit's
 // notices. Install it before the unit is initialised: it is read without

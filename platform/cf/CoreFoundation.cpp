@@ -1,5 +1,7 @@
 #include "cf/CoreFoundation.h"
 
+#include "cf/CFObject.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -9,29 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-enum : CFTypeID {
-    kStringTypeID = 7,
-    kDataTypeID,
-    kNumberTypeID,
-    kDictionaryTypeID,
-    kArrayTypeID,
-};
-
-}  // namespace
-
-// Every object starts with this base; the virtual destructor is what lets the
-// last CFRelease run the maker's own code.
-struct CFObjectBase {
-    explicit CFObjectBase(CFTypeID t) : typeID(t) {}
-    CFObjectBase(const CFObjectBase&) = delete;
-    CFObjectBase& operator=(const CFObjectBase&) = delete;
-    virtual ~CFObjectBase() = default;
-
-    const CFTypeID typeID;
-    std::atomic<CFIndex> refCount{1};
-};
+using namespace cfobject;
 
 struct CFStringObject : CFObjectBase {
     CFStringObject() : CFObjectBase(kStringTypeID) {}
@@ -411,6 +391,12 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valueP
     return n;
 }
 
+Boolean CFNumberIsFloatType(CFNumberRef number)
+{
+    auto* n = As<CFNumberObject>(number, kNumberTypeID);
+    return n && n->isFloat;
+}
+
 namespace {
 
 template <class I>
@@ -538,6 +524,21 @@ CFIndex CFDictionaryGetCount(CFDictionaryRef dict)
 {
     auto* d = As<CFDictionaryObject>(dict, kDictionaryTypeID);
     return d ? CFIndex(d->entries.size()) : 0;
+}
+
+void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void** keys, const void** values)
+{
+    auto* d = As<CFDictionaryObject>(dict, kDictionaryTypeID);
+    if (!d)
+        return;
+    size_t i = 0;
+    for (const auto& [k, v] : d->entries) {
+        if (keys)
+            keys[i] = k;
+        if (values)
+            values[i] = v;
+        ++i;
+    }
 }
 
 // --- arrays ---

@@ -1,5 +1,6 @@
 // The small Core Foundation subset the unit and the host use: reference-counted
-// strings, data, numbers, dictionaries and arrays.
+// strings, data, numbers, dictionaries and arrays, and the run loop
+// (CFRunLoop.h).
 //
 // Ownership follows the usual rule: whoever gets an object from a Create or
 // Copy call owns one reference and gives it back with CFRelease; CFRetain takes
@@ -99,6 +100,8 @@ CFTypeID CFNumberGetTypeID();
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr);
 // Converts to the asked type; false when the value does not survive exactly.
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr);
+// Whether the number was made from a Float32 or Float64 (false for null).
+Boolean CFNumberIsFloatType(CFNumberRef number);
 
 // --- dictionaries ------------------------------------------------------------
 
@@ -122,6 +125,9 @@ void CFDictionarySetValue(CFMutableDictionaryRef dict, const void* key, const vo
 // Null when absent.
 const void* CFDictionaryGetValue(CFDictionaryRef dict, const void* key);
 CFIndex CFDictionaryGetCount(CFDictionaryRef dict);
+// Fills keys[i] and values[i] (each array of CFDictionaryGetCount entries, or
+// null when not wanted) with the entries in no defined order.
+void CFDictionaryGetKeysAndValues(CFDictionaryRef dict, const void** keys, const void** values);
 
 // --- arrays ------------------------------------------------------------------
 
@@ -137,3 +143,6 @@ void CFArrayAppendValue(CFMutableArrayRef array, const void* value);
 CFIndex CFArrayGetCount(CFArrayRef array);
 // Null for an index outside 0..count-1.
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index);
+
+// The run loop (CFRunLoop.h) belongs to the same subset.
+#include "cf/CFRunLoop.h"

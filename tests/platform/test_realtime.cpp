@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "ListenerRecorder.h"
 #include "ProbeDevice.h"
 
 // The replacements below pair malloc with free, which GCC cannot see through.
@@ -103,6 +104,33 @@ TEST_F(RealtimeTest, RenderMidiAndParametersAllocateNothing)
     EXPECT_EQ(device->renderCalls, 8);
     EXPECT_EQ(device->callCount, 16u);
     EXPECT_EQ(l[511], 3584.0f + 511.0f);
+}
+
+TEST_F(RealtimeTest, NotifyingListenersAllocatesNothing)
+{
+    listen::Recorder rec;
+    listen::Listener l(rec);
+    int a = 0, b = 0;
+    for (AudioUnitParameterID id = 0; id < 94; ++id) {
+        const AudioUnitParameter p{unit, id, kAudioUnitScope_Global, 0};
+        ASSERT_EQ(l.Add(&a, p), noErr);
+        ASSERT_EQ(l.Add(&b, p), noErr);
+    }
+    ASSERT_EQ(AudioUnitSetParameterChangeProc(
+                  unit, [](void* refCon, void*, const AudioUnitParameter*) { ++*static_cast<int*>(refCon); }, &a),
+              noErr);
+
+    tAllocations = 0;
+    tCounting = true;
+    for (int i = 0; i < 1000; ++i) {
+        // Registered and unregistered ids, from a sender and from nobody.
+        const AudioUnitParameter p{unit, AudioUnitParameterID(i % 150), kAudioUnitScope_Global, 0};
+        AUParameterListenerNotify(i % 2 ? l.ref : nullptr, &a, &p);
+    }
+    tCounting = false;
+    EXPECT_EQ(tAllocations, 0);
+    EXPECT_EQ(a, 1000);
+    ASSERT_TRUE(listen::RunUntil([&] { return rec.Count() >= 94; }));
 }
 
 }  // namespace

@@ -10,14 +10,24 @@
 //   2 "Soft Sine"  sine tone, amplitude velocity/127 x 0.1
 //   3 "Fails After One Second"  renders silence, then fails every render
 //                  from one second on
+// Parameter 0 (global) is the output level, 1.0 from the start.
 // Notes start and stop at the frame their MIDI event names within the block.
 // The unit is strict about its host: an event whose frame lies outside the
 // block it is rendered with, or more events than its queue holds, makes that
 // render fail (-1).
+//
+// The library has a second entry point, BankedTestUnitEntry, for the same
+// unit with a program bank in its saved state, laid out as the synthesizer's
+// (key "LumrwsSorak-DATA-KEY", 2,983,940 bytes, 256 records of 11,656 bytes
+// from offset 4, each with its category, index / 9, as a float at 10,564):
+// Sine and Soft Sine are Keys (1), Gate is Perc (3), the failing program Misc
+// (8). A restored state must carry a bank of that size, which it takes over.
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "audiounit/MusicDeviceBase.h"
 
@@ -26,26 +36,40 @@ namespace {
 constexpr int kVoices = 16;
 constexpr int kQueueSize = 256;
 constexpr AudioUnitParameterID kProgramChangeParameter = 138;
+constexpr AudioUnitParameterID kLevelParameter = 0;
+
+constexpr const char* kBankKey = "LumrwsSorak-DATA-KEY";
+constexpr size_t kBankBytes = 2983940;
+constexpr size_t kProgramBytes = 11656;
+constexpr size_t kCategoryOffset = 10564;
 
 struct ProgramInfo {
     const char* name;
     float gain;
     bool sine;
+    int category;
 };
 
 constexpr ProgramInfo kPrograms[] = {
-    {"Sine", 0.25f, true},
-    {"Gate", 0.5f, false},
-    {"Soft Sine", 0.1f, true},
-    {"Fails After One Second", 0.0f, false},
+    {"Sine", 0.25f, true, 1},
+    {"Gate", 0.5f, false, 3},
+    {"Soft Sine", 0.1f, true, 1},
+    {"Fails After One Second", 0.0f, false, 8},
 };
 constexpr int kNumPrograms = int(sizeof kPrograms / sizeof kPrograms[0]);
 constexpr int kFailingProgram = 3;
 
 class TestSynthUnit : public MusicDeviceBase {
 public:
-    explicit TestSynthUnit(ComponentInstance instance) : MusicDeviceBase(instance, 0, 1)
+    TestSynthUnit(ComponentInstance instance, bool banked) : MusicDeviceBase(instance, 0, 1)
     {
+        if (banked) {
+            bank_.assign(kBankBytes, 0);
+            for (int i = 0; i < kNumPrograms; ++i) {
+                const float category = float(kPrograms[i].category) * 0.11111111f;
+                std::memcpy(&bank_[4 + size_t(i) * kProgramBytes + kCategoryOffset], &category, sizeof category);
+            }
+        }
         SetComponentDescription({kAudioUnitType_MusicDevice, FourCharCode("tsyn"), FourCharCode("Lmtx"), 0, 0});
         for (int i = 0; i < kNumPrograms; ++i) {
             presets_[i] = {i, CFStringCreateWithCString(kCFAllocatorDefault, kPrograms[i].name,
@@ -62,6 +86,51 @@ public:
     }
 
     UInt32 Version() override { return 0x00010000; }
+
+    void PostConstructor() override
+    {
+        MusicDeviceBase::PostConstructor();
+        Globals()->SetParameter(kLevelParameter, 1.0f);
+    }
+
+    OSStatus SaveState(CFPropertyListRef* outData) override
+    {
+        const OSStatus status = MusicDeviceBase::SaveState(outData);
+        if (status != noErr || bank_.empty())
+            return status;
+        CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankKey, kCFStringEncodingASCII);
+        CFDataRef data = CFDataCreate(kCFAllocatorDefault, bank_.data(), CFIndex(bank_.size()));
+        if (key && data)
+            CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(*outData)), key, data);
+        CFRelease(key);
+        CFRelease(data);
+        if (!key || !data) {
+            CFRelease(*outData);
+            *outData = nullptr;
+            return memFullErr;
+        }
+        return noErr;
+    }
+
+    OSStatus RestoreState(CFPropertyListRef state) override
+    {
+        if (!bank_.empty()) {
+            // Checked before anything is taken over.
+            if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID())
+                return kAudioUnitErr_InvalidPropertyValue;
+            CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankKey, kCFStringEncodingASCII);
+            CFTypeRef data = CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key);
+            CFRelease(key);
+            if (!data || CFGetTypeID(data) != CFDataGetTypeID() ||
+                size_t(CFDataGetLength(static_cast<CFDataRef>(data))) != kBankBytes)
+                return kAudioUnitErr_InvalidPropertyValue;
+            const OSStatus status = MusicDeviceBase::RestoreState(state);
+            if (status == noErr)
+                std::memcpy(bank_.data(), CFDataGetBytePtr(static_cast<CFDataRef>(data)), kBankBytes);
+            return status;
+        }
+        return MusicDeviceBase::RestoreState(state);
+    }
 
     OSStatus Initialize() override
     {
@@ -142,6 +211,7 @@ public:
         auto* left = static_cast<float*>(buffers.mBuffers[0].mData);
         auto* right = static_cast<float*>(buffers.mBuffers[1].mData);
 
+        const float level = Globals()->GetParameter(kLevelParameter);
         UInt32 frame = 0;
         bool sounding = false;
         for (int e = 0; e <= queued_; ++e) {
@@ -151,7 +221,7 @@ public:
                 return kAudioUnitErr_Generic;
             }
             for (; frame < until; ++frame) {
-                const float v = Sample();
+                const float v = Sample() * level;
                 sounding |= v != 0.0f;
                 left[frame] = v;
                 right[frame] = v;
@@ -255,12 +325,10 @@ private:
     Event queue_[kQueueSize] = {};
     int queued_ = 0;
     bool queueOverflow_ = false;
+    std::vector<UInt8> bank_;  // empty: no bank in the saved state
 };
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) OSStatus EffectBaseAUEntry(ComponentParameters* params,
-                                                                              void* storage)
+OSStatus Entry(ComponentParameters* params, void* storage, bool banked)
 {
     if (!params)
         return paramErr;
@@ -268,9 +336,23 @@ extern "C" __attribute__((visibility("default"))) OSStatus EffectBaseAUEntry(Com
         return MusicDeviceBase::ComponentEntryDispatch(params, static_cast<MusicDeviceBase*>(storage));
     std::lock_guard lock(ComponentOpenMutex());
     return CatchStatus([&]() -> OSStatus {
-        auto unit = std::make_unique<TestSynthUnit>(params->instance);
+        auto unit = std::make_unique<TestSynthUnit>(params->instance, banked);
         unit->PostConstructor();
         SetComponentInstanceStorage(params->instance, static_cast<MusicDeviceBase*>(unit.release()));
         return noErr;
     });
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) OSStatus EffectBaseAUEntry(ComponentParameters* params,
+                                                                              void* storage)
+{
+    return Entry(params, storage, false);
+}
+
+extern "C" __attribute__((visibility("default"))) OSStatus BankedTestUnitEntry(ComponentParameters* params,
+                                                                                void* storage)
+{
+    return Entry(params, storage, true);
 }

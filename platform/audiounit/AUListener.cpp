@@ -1,0 +1,371 @@
+#include "audiounit/AUListener.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "audiounit/AudioUnitAPI.h"
+
+namespace {
+
+struct Registration {
+    uint64_t serial;
+    AUParameterListenerRef listener;
+    void* object;
+    AudioUnitParameter parameter;
+    // 0: nothing to deliver; otherwise the order of the first notice since
+    // the last delivery. Written by notifiers on any thread.
+    std::atomic<uint64_t> pending{0};
+};
+
+auto Key(const AudioUnitParameter& p)
+{
+    return std::make_tuple(reinterpret_cast<uintptr_t>(p.mAudioUnit), p.mParameterID, p.mScope, p.mElement);
+}
+
+bool SameParameter(const AudioUnitParameter& a, const AudioUnitParameter& b)
+{
+    return Key(a) == Key(b);
+}
+
+// What notifiers search: every registration, sorted by parameter. Never
+// changed once published; a new one replaces it.
+struct Snapshot {
+    std::vector<Registration*> byParameter;
+};
+
+}  // namespace
+
+struct AUParameterListenerObject {
+    uint64_t serial;
+    AUParameterListenerProc proc;
+    void* refCon;
+    CFRunLoopRef runLoop;  // retained
+    CFTimeInterval interval;
+    CFRunLoopTimerRef timer;
+    std::vector<Registration*> registrations;
+};
+
+namespace {
+
+// Notifiers read the published snapshot without a lock. Writers (under
+// gMutex) publish a new one and keep what they replaced, and the
+// registrations they removed, until no notifier is inside: one that enters
+// after a writer saw the count at 0 can only find the newer snapshot.
+std::atomic<Snapshot*> gSnapshot{nullptr};
+std::atomic<int> gReaders{0};
+std::atomic<uint64_t> gOrder{0};
+
+std::mutex gMutex;
+struct Registry {
+    std::vector<AUParameterListenerRef> listeners;
+    std::vector<Snapshot*> retiredSnapshots;
+    std::vector<Registration*> retiredRegistrations;
+    uint64_t serial = 0;
+};
+// Never destroyed: notices may still be sent while the process exits.
+Registry* const gRegistry = new Registry;
+
+AUParameterListenerRef FindListener(AUParameterListenerRef listener)
+{
+    auto& all = gRegistry->listeners;
+    return std::find(all.begin(), all.end(), listener) != all.end() ? listener : nullptr;
+}
+
+AUParameterListenerRef FindListener(uint64_t serial)
+{
+    for (AUParameterListenerRef l : gRegistry->listeners)
+        if (l->serial == serial)
+            return l;
+    return nullptr;
+}
+
+void FreeRetiredIfQuiet()
+{
+    if (gReaders.load() != 0)
+        return;
+    for (Snapshot* s : gRegistry->retiredSnapshots)
+        delete s;
+    gRegistry->retiredSnapshots.clear();
+    for (Registration* r : gRegistry->retiredRegistrations)
+        delete r;
+    gRegistry->retiredRegistrations.clear();
+}
+
+// The registrations as a change will leave them. Edited freely (it may
+// allocate and throw), then applied by Apply, which does not.
+struct State {
+    std::vector<AUParameterListenerRef> listeners;
+    std::vector<std::vector<Registration*>> registrations;  // per listener
+    std::vector<Registration*> dropped;
+
+    State() : listeners(gRegistry->listeners)
+    {
+        for (AUParameterListenerRef l : listeners)
+            registrations.push_back(l->registrations);
+    }
+
+    // Moves the registrations of every listener that `drop` picks to `dropped`.
+    template <class Pred>
+    bool Drop(Pred drop)
+    {
+        const size_t before = dropped.size();
+        for (auto& regs : registrations) {
+            auto firstDropped = std::stable_partition(regs.begin(), regs.end(), [&](Registration* r) { return !drop(r); });
+            dropped.insert(dropped.end(), firstDropped, regs.end());
+            regs.erase(firstDropped, regs.end());
+        }
+        return dropped.size() != before;
+    }
+};
+
+// Makes the change and publishes it to notifiers; the caller holds gMutex.
+void Apply(State& state)
+{
+    auto next = std::make_unique<Snapshot>();
+    for (const auto& regs : state.registrations)
+        next->byParameter.insert(next->byParameter.end(), regs.begin(), regs.end());
+    std::sort(next->byParameter.begin(), next->byParameter.end(),
+              [](const Registration* a, const Registration* b) { return Key(a->parameter) < Key(b->parameter); });
+    auto& retiredSnapshots = gRegistry->retiredSnapshots;
+    auto& retiredRegistrations = gRegistry->retiredRegistrations;
+    retiredSnapshots.reserve(retiredSnapshots.size() + 1);
+    retiredRegistrations.reserve(retiredRegistrations.size() + state.dropped.size());
+
+    // Nothing below allocates or throws.
+    gRegistry->listeners.swap(state.listeners);
+    for (size_t i = 0; i < gRegistry->listeners.size(); ++i)
+        gRegistry->listeners[i]->registrations.swap(state.registrations[i]);
+    if (Snapshot* previous = gSnapshot.exchange(next.release()))
+        retiredSnapshots.push_back(previous);
+    retiredRegistrations.insert(retiredRegistrations.end(), state.dropped.begin(), state.dropped.end());
+    FreeRetiredIfQuiet();
+}
+
+// Index of a listener in a State; the caller found it registered.
+size_t IndexOf(const State& state, AUParameterListenerRef l)
+{
+    return size_t(std::find(state.listeners.begin(), state.listeners.end(), l) - state.listeners.begin());
+}
+
+// The unit's present value of the parameter, asked through its entry point
+// as AudioUnitGetParameter would; 0 when it answers an error.
+AudioUnitParameterValue ReadValue(const AudioUnitParameter& p)
+{
+    const ComponentInstanceRecord* unit = p.mAudioUnit;
+    if (!unit || unit->magic != kComponentInstanceMagic || !unit->entry)
+        return 0;
+    AudioUnitParameterValue value = 0;
+    AudioUnitGetParameterArgs args{p.mParameterID, p.mScope, p.mElement, &value};
+    ComponentParameters params{kAudioUnitGetParameterSelect, 0, sizeof args, p.mAudioUnit, &args};
+    if (unit->entry(&params, unit->storage) != noErr)
+        return 0;
+    return value;
+}
+
+// One delivery round of a listener, on its run loop.
+void Deliver(CFRunLoopTimerRef, void* info)
+{
+    const auto serial = reinterpret_cast<uintptr_t>(info);
+    std::vector<std::pair<uint64_t, uint64_t>> due;  // (order, registration serial)
+    {
+        std::lock_guard lock(gMutex);
+        AUParameterListenerRef l = FindListener(serial);
+        if (!l)
+            return;
+        FreeRetiredIfQuiet();
+        for (Registration* r : l->registrations)
+            if (const uint64_t order = r->pending.load())
+                due.emplace_back(order, r->serial);
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto& entry : due) {
+        const uint64_t regSerial = entry.second;
+        AUParameterListenerProc proc;
+        void* refCon;
+        void* object;
+        AudioUnitParameter parameter;
+        AudioUnitParameterValue value;
+        {
+            // Looked up again each time: a proc may have removed registrations
+            // or disposed of the listener.
+            std::lock_guard lock(gMutex);
+            AUParameterListenerRef l = FindListener(serial);
+            if (!l)
+                return;
+            auto it = std::find_if(l->registrations.begin(), l->registrations.end(),
+                                   [&](const Registration* r) { return r->serial == regSerial; });
+            if (it == l->registrations.end() || (*it)->pending.exchange(0) == 0)
+                continue;
+            proc = l->proc;
+            refCon = l->refCon;
+            object = (*it)->object;
+            parameter = (*it)->parameter;
+            // Read under the lock, so a unit being closed (AUListenerForgetUnit
+            // waits for it) is never read.
+            value = ReadValue(parameter);
+        }
+        proc(refCon, object, &parameter, value);
+    }
+    // The next round starts a whole interval after this one ended, so no
+    // parameter is delivered twice within one interval.
+    std::lock_guard lock(gMutex);
+    if (AUParameterListenerRef l = FindListener(serial))
+        CFRunLoopTimerSetNextFireDate(l->timer, CFAbsoluteTimeGetCurrent() + l->interval);
+}
+
+}  // namespace
+
+OSStatus AUListenerCreate(AUParameterListenerProc proc, void* refCon, CFRunLoopRef runLoop, CFStringRef mode,
+                          Float32 notificationInterval, AUParameterListenerRef* outListener)
+{
+    if (!outListener)
+        return paramErr;
+    *outListener = nullptr;
+    if (!proc || !std::isfinite(notificationInterval) || notificationInterval < 0 ||
+        (runLoop && CFGetTypeID(runLoop) != CFRunLoopGetTypeID()))
+        return paramErr;
+    return CatchStatus([&]() -> OSStatus {
+        const CFTimeInterval interval = std::max(double(notificationInterval), 0.001);
+        if (!runLoop)
+            runLoop = CFRunLoopGetCurrent();
+        std::lock_guard lock(gMutex);
+        State state;
+        auto l = std::make_unique<AUParameterListenerObject>(
+            AUParameterListenerObject{++gRegistry->serial, proc, refCon, runLoop, interval, nullptr, {}});
+        CFRunLoopTimerContext context{0, reinterpret_cast<void*>(uintptr_t(l->serial)), nullptr, nullptr, nullptr};
+        l->timer = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + interval, interval, 0, 0,
+                                        Deliver, &context);
+        if (!l->timer)
+            return memFullErr;
+        try {
+            state.listeners.push_back(l.get());
+            state.registrations.emplace_back();
+            Apply(state);
+        } catch (...) {
+            CFRelease(l->timer);
+            throw;
+        }
+        CFRetain(runLoop);
+        CFRunLoopAddTimer(runLoop, l->timer, mode);
+        *outListener = l.release();
+        return noErr;
+    });
+}
+
+OSStatus AUListenerDispose(AUParameterListenerRef listener)
+{
+    CFRunLoopTimerRef timer = nullptr;
+    CFRunLoopRef runLoop = nullptr;
+    {
+        std::lock_guard lock(gMutex);
+        AUParameterListenerRef l = FindListener(listener);
+        if (!l)
+            return paramErr;
+        const OSStatus status = CatchStatus([&]() -> OSStatus {
+            State state;
+            const size_t i = IndexOf(state, l);
+            state.dropped = state.registrations[i];
+            state.listeners.erase(state.listeners.begin() + long(i));
+            state.registrations.erase(state.registrations.begin() + long(i));
+            Apply(state);
+            return noErr;
+        });
+        if (status != noErr)
+            return status;
+        timer = l->timer;
+        runLoop = l->runLoop;
+        CFRunLoopTimerInvalidate(timer);
+        delete l;
+    }
+    CFRelease(timer);
+    CFRelease(runLoop);
+    return noErr;
+}
+
+OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object, const AudioUnitParameter* parameter)
+{
+    if (!parameter)
+        return paramErr;
+    std::lock_guard lock(gMutex);
+    AUParameterListenerRef l = FindListener(listener);
+    if (!l)
+        return paramErr;
+    for (const Registration* r : l->registrations)
+        if (r->object == object && SameParameter(r->parameter, *parameter))
+            return noErr;
+    return CatchStatus([&]() -> OSStatus {
+        State state;
+        std::unique_ptr<Registration> r(new Registration{++gRegistry->serial, l, object, *parameter});
+        state.registrations[IndexOf(state, l)].push_back(r.get());
+        Apply(state);
+        r.release();
+        return noErr;
+    });
+}
+
+OSStatus AUListenerRemoveParameter(AUParameterListenerRef listener, void* object,
+                                   const AudioUnitParameter* parameter)
+{
+    if (!parameter)
+        return paramErr;
+    std::lock_guard lock(gMutex);
+    AUParameterListenerRef l = FindListener(listener);
+    if (!l)
+        return paramErr;
+    return CatchStatus([&]() -> OSStatus {
+        State state;
+        if (state.Drop([&](const Registration* r) {
+                return r->listener == l && r->object == object && SameParameter(r->parameter, *parameter);
+            }))
+            Apply(state);
+        return noErr;
+    });
+}
+
+void AUListenerForgetUnit(AudioUnit unit)
+{
+    std::lock_guard lock(gMutex);
+    CatchStatus([&]() -> OSStatus {
+        State state;
+        if (state.Drop([&](const Registration* r) { return r->parameter.mAudioUnit == unit; }))
+            Apply(state);
+        return noErr;
+    });
+}
+
+OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void* object,
+                                   const AudioUnitParameter* parameter)
+{
+    if (!parameter || !parameter->mAudioUnit || parameter->mAudioUnit->magic != kComponentInstanceMagic ||
+        !parameter->mAudioUnit->entry)
+        return paramErr;
+    const ComponentInstanceRecord* record = parameter->mAudioUnit;
+    if (record->parameterChangeProc)
+        record->parameterChangeProc(record->parameterChangeRefCon, object, parameter);
+
+    gReaders.fetch_add(1);
+    if (const Snapshot* s = gSnapshot.load()) {
+        const auto key = Key(*parameter);
+        auto it = std::lower_bound(s->byParameter.begin(), s->byParameter.end(), key,
+                                   [](const Registration* r, const auto& k) { return Key(r->parameter) < k; });
+        for (; it != s->byParameter.end() && Key((*it)->parameter) == key; ++it) {
+            Registration* r = *it;
+            if (sendingListener && r->listener == sendingListener && r->object == object)
+                continue;
+            // Always a write, also when already pending: the delivery that
+            // takes the mark then sees every change made before this notice.
+            const uint64_t order = gOrder.fetch_add(1) + 1;
+            uint64_t seen = r->pending.load();
+            while (!r->pending.compare_exchange_weak(seen, seen ? seen : order)) {
+            }
+        }
+    }
+    gReaders.fetch_sub(1);
+    return noErr;
+}

@@ -1,0 +1,295 @@
+#include "cf/CFRunLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "cf/CFObject.h"
+
+using namespace cfobject;
+
+struct CFRunLoopTimerObject;
+
+struct CFRunLoopObject : CFObjectBase {
+    CFRunLoopObject() : CFObjectBase(kRunLoopTypeID) {}
+    std::condition_variable wake;
+    std::vector<CFRunLoopTimerObject*> timers;  // scheduled, each retained
+    bool stopRequested = false;
+};
+
+struct CFRunLoopTimerObject : CFObjectBase {
+    CFRunLoopTimerObject() : CFObjectBase(kRunLoopTimerTypeID) {}
+    ~CFRunLoopTimerObject() override
+    {
+        if (context.release)
+            context.release(context.info);
+    }
+    CFAbsoluteTime fireDate = 0;
+    CFTimeInterval interval = 0;
+    CFRunLoopTimerCallBack callout = nullptr;
+    CFRunLoopTimerContext context{};
+    bool valid = true;
+    CFRunLoopObject* runLoop = nullptr;  // retained while scheduled
+    CFStringRef mode = nullptr;          // retained while scheduled
+};
+
+const CFStringRef kCFRunLoopDefaultMode =
+    CFStringCreateWithCString(kCFAllocatorDefault, "kCFRunLoopDefaultMode", kCFStringEncodingASCII);
+
+namespace {
+
+// One lock for every run loop and timer: the work under it is a few
+// comparisons, and one lock leaves no order to get wrong. Never held during a
+// callout or a release (which may run a timer's release callback).
+std::mutex gLock;
+
+// References to give back once the lock is released.
+struct Releases {
+    Releases() = default;
+    Releases(const Releases&) = delete;
+    Releases& operator=(const Releases&) = delete;
+    ~Releases() { Flush(); }
+    void Flush()
+    {
+        std::vector<CFTypeRef> now;
+        now.swap(refs);
+        for (CFTypeRef r : now)
+            CFRelease(r);
+    }
+    std::vector<CFTypeRef> refs;
+};
+
+// Takes a scheduled timer off its run loop; the caller holds gLock.
+void Unschedule(CFRunLoopTimerObject* t, Releases& later)
+{
+    t->valid = false;
+    CFRunLoopObject* rl = t->runLoop;
+    if (!rl)
+        return;
+    auto it = std::find(rl->timers.begin(), rl->timers.end(), t);
+    if (it != rl->timers.end()) {
+        rl->timers.erase(it);
+        later.refs.push_back(t);  // the run loop's reference
+    }
+    later.refs.push_back(rl);
+    later.refs.push_back(t->mode);
+    t->runLoop = nullptr;
+    t->mode = nullptr;
+    rl->wake.notify_all();
+}
+
+// The thread's run loop, made on first use. When the thread ends its timers
+// are invalidated, which also breaks the loop <-> timer reference cycle.
+struct CurrentRunLoop {
+    CFRunLoopObject* loop = nullptr;
+    ~CurrentRunLoop()
+    {
+        if (!loop)
+            return;
+        {
+            Releases later;
+            std::lock_guard lock(gLock);
+            while (!loop->timers.empty())
+                Unschedule(loop->timers.back(), later);
+        }
+        CFRelease(loop);
+    }
+};
+thread_local CurrentRunLoop tCurrent;
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::chrono::steady_clock::time_point TimePoint(double seconds)
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::ceil<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+bool InMode(const CFRunLoopTimerObject* t, CFStringRef mode)
+{
+    return CFEqual(t->mode, mode);
+}
+
+}  // namespace
+
+CFAbsoluteTime CFAbsoluteTimeGetCurrent()
+{
+    return Now();
+}
+
+CFTypeID CFRunLoopGetTypeID()
+{
+    return kRunLoopTypeID;
+}
+
+CFTypeID CFRunLoopTimerGetTypeID()
+{
+    return kRunLoopTimerTypeID;
+}
+
+CFRunLoopRef CFRunLoopGetCurrent()
+{
+    if (!tCurrent.loop)
+        tCurrent.loop = new CFRunLoopObject;
+    return tCurrent.loop;
+}
+
+SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean)
+{
+    CFRunLoopObject* rl = CFRunLoopGetCurrent();
+    if (!mode)
+        mode = kCFRunLoopDefaultMode;
+    const double start = Now();
+    const double deadline = seconds > 0 ? start + std::min(seconds, 1e9) : start;
+    std::unique_lock lock(gLock);
+    for (;;) {
+        if (rl->stopRequested) {
+            rl->stopRequested = false;
+            return kCFRunLoopRunStopped;
+        }
+        const double now = Now();
+        bool any = false;
+        double next = std::numeric_limits<double>::infinity();
+        CFRunLoopTimerObject* due = nullptr;
+        for (CFRunLoopTimerObject* t : rl->timers) {
+            if (!InMode(t, mode))
+                continue;
+            any = true;
+            next = std::min(next, t->fireDate);
+            // Past the deadline only what was due when the run began still
+            // fires, so timers slower than their interval cannot hold it.
+            const bool eligible = t->fireDate <= now && (now < deadline || t->fireDate <= start);
+            if (eligible && (!due || t->fireDate < due->fireDate))
+                due = t;
+        }
+        if (!any)
+            return kCFRunLoopRunFinished;
+        if (due) {
+            Releases later;
+            if (due->interval > 0) {
+                double f = due->fireDate + due->interval;
+                if (f <= now)
+                    f += std::ceil((now - f) / due->interval) * due->interval;
+                if (f <= now)
+                    f = now + due->interval;
+                due->fireDate = f;
+            } else {
+                Unschedule(due, later);
+            }
+            CFRetain(due);
+            later.refs.push_back(due);
+            lock.unlock();
+            due->callout(due, due->context.info);
+            later.Flush();
+            lock.lock();
+            continue;
+        }
+        if (now >= deadline)
+            return kCFRunLoopRunTimedOut;
+        // Long waits are cut into hours so the clock conversion stays in range.
+        const double until = std::min({deadline, next, now + 3600.0});
+        rl->wake.wait_until(lock, TimePoint(until));
+    }
+}
+
+void CFRunLoopRun()
+{
+    for (;;) {
+        const SInt32 result = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1e9, false);
+        if (result == kCFRunLoopRunStopped || result == kCFRunLoopRunFinished)
+            return;
+    }
+}
+
+void CFRunLoopStop(CFRunLoopRef runLoop)
+{
+    if (!runLoop || CFGetTypeID(runLoop) != kRunLoopTypeID)
+        return;
+    std::lock_guard lock(gLock);
+    runLoop->stopRequested = true;
+    runLoop->wake.notify_all();
+}
+
+void CFRunLoopWakeUp(CFRunLoopRef runLoop)
+{
+    if (!runLoop || CFGetTypeID(runLoop) != kRunLoopTypeID)
+        return;
+    std::lock_guard lock(gLock);
+    runLoop->wake.notify_all();
+}
+
+CFRunLoopTimerRef CFRunLoopTimerCreate(CFAllocatorRef, CFAbsoluteTime fireDate, CFTimeInterval interval,
+                                       CFOptionFlags, CFIndex, CFRunLoopTimerCallBack callout,
+                                       CFRunLoopTimerContext* context)
+{
+    if (!callout || !std::isfinite(fireDate) || !std::isfinite(interval) || interval < 0)
+        return nullptr;
+    auto* t = new CFRunLoopTimerObject;
+    t->fireDate = fireDate;
+    t->interval = interval;
+    t->callout = callout;
+    if (context) {
+        t->context = *context;
+        if (t->context.retain)
+            t->context.info = const_cast<void*>(t->context.retain(t->context.info));
+    }
+    return t;
+}
+
+void CFRunLoopAddTimer(CFRunLoopRef runLoop, CFRunLoopTimerRef timer, CFStringRef mode)
+{
+    if (!runLoop || !timer || CFGetTypeID(runLoop) != kRunLoopTypeID ||
+        CFGetTypeID(timer) != kRunLoopTimerTypeID)
+        return;
+    std::lock_guard lock(gLock);
+    if (!timer->valid || timer->runLoop)
+        return;
+    timer->runLoop = static_cast<CFRunLoopObject*>(const_cast<void*>(CFRetain(runLoop)));
+    timer->mode = static_cast<CFStringRef>(CFRetain(mode ? mode : kCFRunLoopDefaultMode));
+    runLoop->timers.push_back(static_cast<CFRunLoopTimerObject*>(const_cast<void*>(CFRetain(timer))));
+    runLoop->wake.notify_all();
+}
+
+void CFRunLoopTimerInvalidate(CFRunLoopTimerRef timer)
+{
+    if (!timer || CFGetTypeID(timer) != kRunLoopTimerTypeID)
+        return;
+    Releases later;
+    std::lock_guard lock(gLock);
+    Unschedule(timer, later);
+}
+
+Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer)
+{
+    if (!timer || CFGetTypeID(timer) != kRunLoopTimerTypeID)
+        return false;
+    std::lock_guard lock(gLock);
+    return timer->valid;
+}
+
+CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timer)
+{
+    if (!timer || CFGetTypeID(timer) != kRunLoopTimerTypeID)
+        return 0;
+    std::lock_guard lock(gLock);
+    return timer->fireDate;
+}
+
+void CFRunLoopTimerSetNextFireDate(CFRunLoopTimerRef timer, CFAbsoluteTime fireDate)
+{
+    if (!timer || CFGetTypeID(timer) != kRunLoopTimerTypeID || !std::isfinite(fireDate))
+        return;
+    std::lock_guard lock(gLock);
+    if (!timer->valid)
+        return;
+    timer->fireDate = fireDate;
+    if (timer->runLoop)
+        timer->runLoop->wake.notify_all();
+}
