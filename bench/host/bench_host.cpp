@@ -87,7 +87,7 @@ void BM_HostRendersSong(benchmark::State& state)
 {
     const std::string song = WriteSong();
     const double audioSeconds = 32 * 2.0 + 2.0;  // 32 bars of 2 s, plus the tail
-    const std::string command = std::string(LUMRA_HOST_EXE) + " -q -p 2 -o bench-song.wav " + song;
+    const std::string command = std::string(LUMRA_HOST_EXE) + " -q -p 2 --set 72=1 -o bench-song.wav " + song;
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
