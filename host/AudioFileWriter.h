@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "host/PendingFile.h"
+
 struct sf_private_tag;
 
 namespace host {
@@ -31,13 +33,8 @@ public:
     void Commit();
 
 private:
-    void Discard();
-
-    std::string path_;
-    std::string tempPath_;
-    int fd_ = -1;
-    sf_private_tag* file_ = nullptr;
-    bool committed_ = false;
+    PendingFile file_;
+    sf_private_tag* sound_ = nullptr;
 };
 
 }  // namespace host

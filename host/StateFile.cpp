@@ -293,60 +293,17 @@ std::string FormatStateFile(CFPropertyListRef state)
 
 // --- writer ---
 
-StateFileWriter::StateFileWriter(const std::string& path) : path_(path)
-{
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = ".partial-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        throw HostError("cannot write '" + path + "': " + std::strerror(errno));
-    tempPath_ = name.data();
-    fd_ = fd;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-}
-
-StateFileWriter::~StateFileWriter()
-{
-    if (!committed_)
-        Discard();
-}
+StateFileWriter::StateFileWriter(const std::string& path) : file_(path) {}
 
 void StateFileWriter::Write(CFPropertyListRef state)
 {
     const std::string text = FormatStateFile(state);
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd_, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw HostError("cannot write '" + path_ + "': " + std::strerror(errno));
-        }
-        done += size_t(n);
-    }
+    file_.WriteAll(text.data(), text.size());
 }
 
 void StateFileWriter::Commit()
 {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0)
-        throw HostError("cannot write '" + path_ + "': " + std::strerror(errno));
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0)
-        throw HostError("cannot write '" + path_ + "': " + std::strerror(errno));
-    committed_ = true;
-}
-
-void StateFileWriter::Discard()
-{
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-    if (!tempPath_.empty())
-        std::remove(tempPath_.c_str());
+    file_.Commit();
 }
 
 }  // namespace host

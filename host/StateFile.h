@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "host/PendingFile.h"
+
 #include "cf/CoreFoundation.h"
 
 namespace host {
@@ -41,21 +43,11 @@ class StateFileWriter {
 public:
     // Throws HostError when the temporary file cannot be made.
     explicit StateFileWriter(const std::string& path);
-    // Removes the temporary file unless Commit succeeded.
-    ~StateFileWriter();
-    StateFileWriter(const StateFileWriter&) = delete;
-    StateFileWriter& operator=(const StateFileWriter&) = delete;
-
     void Write(CFPropertyListRef state);
     void Commit();
 
 private:
-    void Discard();
-
-    std::string path_;
-    std::string tempPath_;
-    int fd_ = -1;
-    bool committed_ = false;
+    PendingFile file_;  // removes the temporary file unless committed
 };
 
 }  // namespace host

@@ -1,0 +1,37 @@
+// A file written under a temporary name in the target's folder and renamed
+// over the target only by Commit: a failed or interrupted run leaves neither a
+// partial file nor a changed target.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+class PendingFile {
+public:
+    // Throws HostError when the temporary file cannot be made.
+    explicit PendingFile(const std::string& path);
+    // Removes the temporary file unless Commit succeeded.
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+    // Writes all of the bytes; throws HostError.
+    void WriteAll(const char* data, size_t size);
+    // Closes the file and moves it over the target; throws HostError.
+    void Commit();
+    // Closes and removes the temporary file.
+    void Discard();
+    // A HostError about writing the target, for the reason given.
+    [[noreturn]] void Fail(const std::string& why) const;
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+}  // namespace host
