@@ -1,69 +1,12 @@
 // The audio thread's calls (render, MIDI, parameter store) must not allocate.
 // Counts every operator new of this test program while a flag is up.
-#include <cstdlib>
-#include <new>
-
 #include "ListenerRecorder.h"
 #include "ProbeDevice.h"
 
-// The replacements below pair malloc with free, which GCC cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/AllocationCounter.h"
 
-namespace {
-thread_local bool tCounting = false;
-thread_local int tAllocations = 0;
-
-void* Allocate(std::size_t n) noexcept
-{
-    if (tCounting)
-        ++tAllocations;
-    return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-// Every replaceable form but the aligned ones, which nothing here uses.
-void* operator new(std::size_t n)
-{
-    if (void* p = Allocate(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Allocate(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
+using allocation_counter::tAllocations;
+using allocation_counter::tCounting;
 
 namespace probe {
 namespace {
