@@ -7,6 +7,8 @@ namespace {
 
 TEST(AudioThread, NotesAndRenderingDoNotAllocate)
 {
+    if (!LUMRA_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizers replace operator new";
     test::Harness h(44100.0f, 4);
     h->setParameter(61, 0.5f);
     h->setParameter(66, 0.5f);

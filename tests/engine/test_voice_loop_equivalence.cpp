@@ -8,9 +8,15 @@
 
 namespace {
 
+using Setup = std::function<void(Program&)>;
+// Runs before each round's block, after the script's own events.
+using During = std::function<void(LumraSorak&, int round)>;
+
 // Renders a scripted performance on a fresh engine, with the plain
-// frame-by-frame voice loop or the fast one.
-std::vector<float> Perform(bool plain, const std::function<void(Program&)>& setup)
+// frame-by-frame voice loop or the fast one. Block lengths that are no
+// multiple of 16 put notes started in different rounds at different control
+// phases.
+std::vector<float> Perform(bool plain, const Setup& setup, const During& during)
 {
     auto engine = std::make_unique<LumraSorak>();
     engine->plainVoiceLoop = plain;
@@ -34,6 +40,8 @@ std::vector<float> Perform(bool plain, const std::function<void(Program&)>& setu
             engine->ModulationCC(0.7f);
         if (round == 8)
             engine->NoteAllOff();
+        if (during)
+            during(*engine, round);
         const int n = blocks[round % 6];
         engine->DoProcessReplacing(io, io, n);
         out.insert(out.end(), l, l + n);
@@ -42,15 +50,65 @@ std::vector<float> Perform(bool plain, const std::function<void(Program&)>& setu
     return out;
 }
 
+// A program with every setting drawn from a seeded generator: filter type,
+// interpolation, noise, drive, ring partner, LFOs and envelopes per
+// instrument, so the four voices of a group differ in every respect.
+void RandomProgram(Program& p, uint32_t seed)
+{
+    uint32_t s = seed;
+    const auto next = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8 & 0xFFFF) / 65536.0f;
+    };
+    const auto pick = [&next](int n) { return static_cast<float>(static_cast<int>(next() * static_cast<float>(n))); };
+    for (Instrument& inst : p.insts) {
+        float* par = inst.Params();
+        for (int i = 0; i < Instrument::kParCount; ++i)
+            par[i] = next();
+        inst.parFilterType = pick(6);
+        inst.parFiltLfoNumber = pick(4);
+        inst.parAmpLfoNumber = pick(4);
+        inst.parPitchLfoNumber = pick(4);
+        inst.parXby = next() < 0.6f ? pick(5) : 0.0f;
+        inst.parShaperType = pick(4) / 3.0f;
+        inst.parInstOnOff = next() < 0.85f ? 1.0f : 0.0f;
+        inst.parNoiseGain = next() < 0.5f ? 0.0f : 0.5f * next();
+        inst.parWaveShaper1 = next() < 0.5f ? 0.0f : next();
+        inst.parDelay = 0.0f;
+        inst.parVolumeGain = 0.2f + 0.3f * next();
+        for (LFOblock& b : inst.lfo) {
+            b.waveform = pick(5);
+            b.gainADSR.Set(next() < 0.5f, 16.0f, next(), 0.2f * next(), next(), 0.4f, next(), 0.6f, 0.0f, 0.8f);
+            b.speedADSR.Set(0, 16.0f, 0.05f * next(), 0.1f * next(), 0.02f * next(), 0.3f, 0.01f, 0.5f, 0.01f, 0.8f);
+        }
+        inst.pWaveform.numPoints = 0;
+        const int points = 1 + static_cast<int>(pick(10));
+        for (int i = 0; i < points; ++i)
+            inst.pWaveform.AddPoint(next(), 2.0f * next() - 1.0f, static_cast<int>(pick(5)));
+        const float a = 0.3f * next();
+        inst.ampADSR.Set(next() < 0.5f, 1.0f, 1.0f, a, next(), a + 0.2f, next(), a + 0.5f, 0.0f, a + 0.8f);
+        inst.filterADSR.Set(next() < 0.5f, 16.0f, next(), 0.1f * next(), next(), 0.3f, next(), 0.5f, 0.0f, 0.7f);
+        inst.pitchADSR.Set(0, 16.0f, next() - 0.5f, 0.1f * next(), 0.0f, 0.3f, 0.0f, 0.5f, 0.0f, 0.7f);
+    }
+    p.parPolyphony = next();
+    p.parGlobalPortaSpeed = next() < 0.3f ? next() : 0.0f;
+    p.parGlobalEnvTrigger = next() < 0.5f ? 1.0f : 0.0f;
+}
+
 struct Scenario {
     const char* name;
-    std::function<void(Program&)> setup;
+    Setup setup;
+    During during;
 };
 
 TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
 {
+    const auto shortEnvelopes = [](Program& p) {
+        for (int k = 0; k < 4; ++k)
+            p.insts[k].ampADSR.Set(1, 1.0f, 1.0f, 0.0f, 0.5f, 0.05f * k, 0.0f, 0.1f * k, 0.0f, 0.2f);
+    };
     const Scenario scenarios[] = {
-        {"plain", [](Program&) {}},
+        {"plain", [](Program&) {}, {}},
         {"noise, saturation, 24 dB, cubic",
          [](Program& p) {
              for (Instrument& i : p.insts) {
@@ -61,12 +119,59 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
                  i.parFilterFreq = 0.5f;
                  i.parShaperType = 2.0f;
              }
+         },
+         {}},
+        {"filter type, interpolation, noise and drive differ per voice",
+         [](Program& p) {
+             const float types[4] = {0.0f, 4.0f, 2.0f, 5.0f};
+             for (int k = 0; k < 4; ++k) {
+                 Instrument& i = p.insts[k];
+                 i.parFilterType = types[k];
+                 i.parFilterFreq = 0.4f + 0.1f * k;
+                 i.parFilterReso = 0.5f;
+                 i.parShaperType = k / 3.0f;  // line, cosine, cubic, ramp
+                 i.parNoiseGain = k % 2 ? 0.2f : 0.0f;
+                 i.parWaveShaper1 = k < 2 ? 0.5f : 0.0f;
+             }
+         },
+         {}},
+        {"ring partner later in the group", [](Program& p) { p.insts[0].parXby = 3.0f; p.insts[1].parXby = 4.0f; }, {}},
+        {"ring partner earlier in the group", [](Program& p) { p.insts[3].parXby = 1.0f; }, {}},
+        {"ring chain through earlier voices",
+         [](Program& p) {
+             for (int k = 1; k < 4; ++k)
+                 p.insts[k].parXby = static_cast<float>(k);
+         },
+         {}},
+        {"ring cycle and a voice onto itself, linked while sounding", [](Program&) {},
+         [](LumraSorak& e, int round) {
+             // Linked from silence they would stay silent. (Program selection
+             // moves a self link on; the parameter keeps it.)
+             if (round == 2) {
+                 const float links[4] = {2.0f, 1.0f, 3.0f, 0.0f};  // 1 <-> 2, 3 <- 3
+                 for (int k = 0; k < 3; ++k) {
+                     e.setParameter(93, static_cast<float>(k));
+                     e.setParameter(89, links[k]);
+                 }
+             }
          }},
-        {"ring partner later in the group",
-         [](Program& p) { p.insts[0].parXby = 3.0f; p.insts[1].parXby = 4.0f; }},
-        {"ring partner earlier in the group", [](Program& p) { p.insts[3].parXby = 1.0f; }},
-        {"ring cycle", [](Program& p) { p.insts[0].parXby = 2.0f; p.insts[1].parXby = 1.0f; }},
-        {"ring onto itself", [](Program& p) { p.insts[2].parXby = 3.0f; }},
+        {"ring partner silent",
+         [](Program& p) {
+             p.insts[1].parInstOnOff = 0.0f;
+             p.insts[0].parXby = 2.0f;
+             p.insts[3].parXby = 2.0f;
+         },
+         {}},
+        {"ring partner ends first",
+         [](Program& p) {
+             // Voice 3 releases in 2 ms; voices 1 (later partner) and 4
+             // (earlier partner) go on with its last output.
+             for (int k = 0; k < 4; ++k)
+                 p.insts[k].ampADSR.Set(1, 1.0f, 1.0f, 0.0f, 0.8f, 0.1f, 0.8f, 0.2f, 0.0f, k == 2 ? 0.22f : 1.2f);
+             p.insts[0].parXby = 3.0f;
+             p.insts[3].parXby = 3.0f;
+         },
+         {}},
         {"cosine and ramp, shapers, LFOs",
          [](Program& p) {
              p.insts[0].parShaperType = 1.0f;
@@ -82,17 +187,37 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
                  i.parModOptionsVolume = 2.0f;
                  i.parModGainVolume = 0.8f;
              }
-         }},
-        {"short envelopes end mid-block",
+         },
+         {}},
+        {"short envelopes end mid-block", shortEnvelopes, {}},
+        {"portamento and one group", [](Program& p) { p.parPolyphony = 0.0f; p.parGlobalPortaSpeed = 0.3f; }, {}},
+        {"voices of one group at different phases",
          [](Program& p) {
-             for (int k = 0; k < 4; ++k)
-                 p.insts[k].ampADSR.Set(1, 1.0f, 1.0f, 0.0f, 0.5f, 0.05f * k, 0.0f, 0.1f * k, 0.0f, 0.2f);
+             p.parPolyphony = 0.0f;
+             p.parSoloOnOff = 1.0f;
+         },
+         [](LumraSorak& e, int round) {
+             // Each note steals the one group for the selected voice only.
+             if (round >= 1 && round <= 4) {
+                 e.setParameter(93, static_cast<float>(round - 1));
+                 e.NoteOn(40 + 5 * round, 100, 0);
+             }
          }},
-        {"portamento and one group", [](Program& p) { p.parPolyphony = 0.0f; p.parGlobalPortaSpeed = 0.3f; }},
+        {"a voice without waveform points", [](Program& p) { p.insts[2].pWaveform.numPoints = 0; }, {}},
+        {"random programs 1", [](Program& p) { RandomProgram(p, 1); }, {}},
+        {"random programs 2", [](Program& p) { RandomProgram(p, 2); }, {}},
+        {"random programs 3",
+         [](Program& p) { RandomProgram(p, 3); },
+         [](LumraSorak& e, int round) {
+             e.PitchBendCC(0.1f * static_cast<float>(round % 5) - 0.2f);
+             e.setParameter(93, static_cast<float>(round % 4));
+             e.setParameter(23, 0.1f * static_cast<float>(round % 7));
+         }},
+        {"random programs 4", [](Program& p) { RandomProgram(p, 4); }, {}},
     };
     for (const auto& s : scenarios) {
-        const std::vector<float> plain = Perform(true, s.setup);
-        const std::vector<float> fast = Perform(false, s.setup);
+        const std::vector<float> plain = Perform(true, s.setup, s.during);
+        const std::vector<float> fast = Perform(false, s.setup, s.during);
         ASSERT_EQ(plain.size(), fast.size());
         EXPECT_EQ(std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(float)), 0) << s.name;
         EXPECT_GT(test::Peak(plain), 0.0f) << s.name;

@@ -15,6 +15,8 @@ using RealtimeTest = ProbeTest;
 
 TEST_F(RealtimeTest, RenderMidiAndParametersAllocateNothing)
 {
+    if (!LUMRA_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizers replace operator new";
     ASSERT_EQ(SetMaxFrames(512), noErr);
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     std::vector<float> l(512), r(512);
@@ -51,6 +53,8 @@ TEST_F(RealtimeTest, RenderMidiAndParametersAllocateNothing)
 
 TEST_F(RealtimeTest, NotifyingListenersAllocatesNothing)
 {
+    if (!LUMRA_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizers replace operator new";
     listen::Recorder rec;
     listen::Listener l(rec);
     int a = 0, b = 0;

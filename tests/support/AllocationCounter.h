@@ -5,6 +5,19 @@
 #include <cstdlib>
 #include <new>
 
+// The sanitizers bring their own operator new; under them nothing is counted
+// and the tests that need the count skip themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMRA_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMRA_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef LUMRA_COUNTS_ALLOCATIONS
+#define LUMRA_COUNTS_ALLOCATIONS 1
+#endif
+
 // The replacements pair malloc with free, which GCC cannot see through.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -32,6 +45,7 @@ public:
 };
 }  // namespace allocation_counter
 
+#if LUMRA_COUNTS_ALLOCATIONS
 // Every replaceable form but the aligned ones, which nothing here uses.
 void* operator new(std::size_t n)
 {
@@ -75,3 +89,4 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
+#endif
