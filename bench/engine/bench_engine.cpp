@@ -90,6 +90,18 @@ void BM_FullPolyphony(benchmark::State& state)
 }
 BENCHMARK(BM_FullPolyphony)->Unit(benchmark::kMicrosecond);
 
+// The same through the plain frame-by-frame voice loop, the definition the
+// fast loop reproduces bit for bit: the measure of what it gains.
+void BM_FullPolyphonyPlainLoop(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    engine->plainVoiceLoop = true;
+    for (int n = 0; n < 16; ++n)
+        engine->NoteOn(36 + 3 * n, 100, 0);
+    RenderLoop(state, *engine);
+}
+BENCHMARK(BM_FullPolyphonyPlainLoop)->Unit(benchmark::kMicrosecond);
+
 void BM_OneNote(benchmark::State& state)
 {
     auto engine = HeavyEngine();

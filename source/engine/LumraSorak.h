@@ -134,9 +134,9 @@ public:
     bool SavePreset(int index);
 
     // On, every voice group renders frame by frame through PlayRun: the
-    // plain definition of the voice loop. Off (the default), the frames
-    // between control updates run with the group's state held in locals,
-    // with the same output, faster. Tests compare the two.
+    // plain definition of the voice loop. Off (the default), voice groups run
+    // with their four voices as SSE lanes, two groups side by side
+    // (VoiceGroup.cpp), with the same output, faster. Tests compare the two.
     bool plainVoiceLoop = false;
 
     // Runs the stages after the voices (EQ, delay, pan, effects, output) on

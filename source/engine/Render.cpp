@@ -127,44 +127,27 @@ void LumraSorak::FinishBlock(float* left, float* right, int n)
 
 void LumraSorak::RunVoices(int n)
 {
+    // Sounding groups run two at a time, in ascending order so that each
+    // mix sample adds its groups' voices in the plain loop's order.
+    Voice* const* batch[2];
+    int count = 0;
     for (int g = 0; g < kNumVoices; g += 4) {
         Voice* const* group = &voices[g];
         if ((group[0]->age | group[1]->age | group[2]->age | group[3]->age) == 0)
             continue;
-        float* mix = pMixBuffer;
-        int i = 0;
-        while (i < n) {
-            if (!plainVoiceLoop) {
-                // Between control updates the whole group runs with its
-                // state in locals; control-update frames run as below.
-                int phase = -1;
-                bool aligned = true;
-                for (int k = 0; k < 4 && aligned; ++k) {
-                    const Voice* v = group[k];
-                    if (v->age == 0)
-                        continue;
-                    const int p = v->sampleCount & 15;
-                    aligned = p != 0 && (phase < 0 || p == phase) && v->pGraph->numPoints > 0;
-                    phase = p;
-                }
-                if (aligned && phase > 0) {
-                    const int m = std::min(n - i, 16 - phase);
-                    const int ran = Voice::RunGroupBetweenUpdates(group, mix + 4 * i, m);
-                    i += ran;
-                    if (ran == m)
-                        continue;
-                }
-                if (i >= n)
-                    break;
-            }
-            float* frame = mix + 4 * i;
-            for (int k = 0; k < 4; ++k) {
-                if (group[k]->age != 0)
-                    frame[k] += group[k]->PlayRun();
-            }
-            ++i;
+        if (plainVoiceLoop) {
+            for (int i = 0; i < n; ++i)
+                Voice::PlayGroupFrame(group, pMixBuffer + 4 * i);
+            continue;
+        }
+        batch[count++] = group;
+        if (count == 2) {
+            Voice::RunGroups(batch, count, pMixBuffer, n);
+            count = 0;
         }
     }
+    if (count > 0)
+        Voice::RunGroups(batch, count, pMixBuffer, n);
 }
 
 void LumraSorak::MixInstruments(float* left, float* right, int n)

@@ -218,7 +218,7 @@ void Voice::NoteOn(int n, int velocity, int)
     }
 
     const float f = filterEnv->Tick(keyHeld);
-    filter.UpdateCoefficients(FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScaleNoteOn), part.resonance);
+    UpdateFilter(FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScaleNoteOn), part.resonance);
 
     sampleCount = 0;
     keyHeld = true;
@@ -263,13 +263,16 @@ void Voice::ControlUpdate()
     }
     if (filterEnv->on) {
         const float f = filterEnv->Tick(keyHeld);
-        filter.UpdateCoefficients(FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScale), part.resonance);
+        UpdateFilter(FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScale), part.resonance);
     }
     const float p = pitchEnv->Tick(keyHeld);
     const float x = *ctrlPitch * part.pitchBendRange + 24.0f * part.pitchLfoDepth * *lfoPitch +
                     p * part.pitchEnvRange * pitchEnvAmount;
-    const float ratio = std::pow(1.0594631f, x);
-    graph.increment = ratio * currentInc * 0.5f * part.fineTuneRatio;
+    if (!(x == pitchExponent)) {
+        pitchExponent = x;
+        pitchRatio = std::pow(1.0594631f, x);
+    }
+    graph.increment = pitchRatio * currentInc * 0.5f * part.fineTuneRatio;
     if (glideStep != 0.0f) {
         currentInc += glideStep;
         if ((glideStep > 0.0f && currentInc > targetInc) || (glideStep < 0.0f && currentInc < targetInc)) {
@@ -277,6 +280,20 @@ void Voice::ControlUpdate()
             glideStep = 0.0f;
         }
     }
+}
+
+void Voice::UpdateFilter(float cutoff, float resonance)
+{
+    // The coefficients depend on nothing else than these inputs, the type
+    // and the rate (a NaN input never compares equal, so it is recomputed).
+    if (cutoff == filterCutoff && resonance == filterResonance && filter.type == filterType &&
+        filter.rate4 == filterRate4)
+        return;
+    filter.UpdateCoefficients(cutoff, resonance);
+    filterCutoff = cutoff;
+    filterResonance = resonance;
+    filterType = filter.type;
+    filterRate4 = filter.rate4;
 }
 
 void Voice::ShaperUpdate()
@@ -342,194 +359,4 @@ inline __attribute__((always_inline)) float Voice::PlaySample(float ringIn)
 float Voice::PlayRun()
 {
     return PlaySample(ringPartner ? ringPartner->lastOsc : 0.0f);
-}
-
-namespace {
-
-// One voice's oscillator, filter and noise state, held in locals while a
-// group runs the samples between two control updates.
-struct Lane {
-    Voice* voice;
-    float* out;  // the voice's bus in the mix buffer, 4 floats per frame
-    int partner; // lane of the ring partner, -1 without one
-    float ampScale, ampOffset, noiseLevel, driveGain, driveMakeup, dc, inc;
-    bool saturate, noiseOn;
-    int32_t mode;
-    FilterBank f;
-    double noiseState;
-    float noise, osc, pos, value;
-    int32_t seg;
-    float x, invLen, xEnd, y0, y1, y2, a0;
-
-    void LoadSegment(const TimeGraph& g)
-    {
-        const TimePoint& pt = g.points[seg];
-        x = pt.x;
-        invLen = pt.invLen;
-        xEnd = pt.xEnd;
-        y0 = g.cacheLevels[0];
-        y1 = g.cacheLevels[1];
-        y2 = g.cacheLevels[2];
-        a0 = g.cacheCoef;
-    }
-};
-
-}  // namespace
-
-// Runs up to `count` frames of a voice group between two control updates
-// with every voice's hot state in locals. Voices run in group order within a
-// frame, so a ring partner's output is seen exactly as PlayRun sees it. Stops
-// before a frame in which a voice's amplitude envelope has finished (PlayRun
-// ends the voice there). Returns the frames run. The caller guarantees that
-// every sounding voice of the group is between control updates (the same
-// sampleCount phase, not at a multiple of 16) and has waveform points.
-int Voice::RunGroupBetweenUpdates(Voice* const* group, float* mix, int count)
-{
-    Lane lanes[4];
-    int active = 0;
-    int laneOf[4] = {-1, -1, -1, -1};
-    for (int k = 0; k < 4; ++k) {
-        Voice* v = group[k];
-        if (v->age == 0)
-            continue;
-        laneOf[k] = active;
-        Lane& L = lanes[active++];
-        const Instrument& part = *v->pInstrument;
-        L.voice = v;
-        L.out = mix + k;
-        L.partner = -1;
-        L.ampScale = 1.0f + *v->lfoAmp * part.ampLfoDepth;
-        L.ampOffset = *v->ctrlVolume * part.volumeCtrlDepth;
-        L.noiseLevel = part.noiseLevel;
-        L.noiseOn = part.noiseLevel != 0.0f;
-        L.saturate = part.parWaveShaper1 > 0.0f;
-        L.driveGain = part.driveGain;
-        L.driveMakeup = part.driveMakeup;
-        L.mode = v->graph.interpolation;
-        L.dc = v->graph.dcOffset;
-        L.inc = v->graph.increment;
-        L.f = v->filter;
-        L.noiseState = v->noiseState;
-        L.noise = v->noise;
-        L.osc = v->lastOsc;
-        L.pos = v->graph.position;
-        L.value = v->graph.value;
-        L.seg = v->graph.segment;
-        L.LoadSegment(v->graph);
-    }
-    // Ring partners: a sounding partner is read from its lane, a silent one
-    // holds its last output.
-    float held[4];
-    for (int k = 0; k < 4; ++k) {
-        held[k] = group[k]->lastOsc;
-        if (laneOf[k] < 0)
-            continue;
-        if (const Voice* p = group[k]->ringPartner) {
-            int pk = -1;
-            for (int j = 0; j < 4; ++j)
-                if (group[j] == p)
-                    pk = j;
-            lanes[laneOf[k]].partner = pk < 0 ? -2 : (laneOf[pk] >= 0 ? laneOf[pk] : -3 - pk);
-        }
-    }
-    // partner: -1 none; >= 0 a lane; -2 a voice outside the group (never
-    // linked so, but read safely); <= -3 the silent group voice -3 - partner.
-    const auto ringValue = [&](const Lane& L) {
-        if (L.partner >= 0)
-            return lanes[L.partner].osc;
-        if (L.partner == -2)
-            return L.voice->ringPartner->lastOsc;
-        return held[-3 - L.partner];
-    };
-
-    int i = 0;
-    for (; i < count; ++i) {
-        bool ending = false;
-        for (int l = 0; l < active; ++l)
-            ending = ending || !lanes[l].voice->ampEnv->on;
-        if (ending)
-            break;
-        for (int l = 0; l < active; ++l) {
-            Lane& L = lanes[l];
-            Voice& v = *L.voice;
-            if (v.age < INT32_MAX)
-                ++v.age;
-            const float a = v.ampEnv->Tick(v.keyHeld) * L.ampScale + L.ampOffset;
-            const bool ring = L.partner != -1;
-            const float ringIn = ring ? ringValue(L) : 0.0f;
-            float o = L.osc;
-            for (int sub = 0; sub < 2; ++sub) {
-                if (L.noiseOn) {
-                    const double sq = L.noiseState * L.noiseState;
-                    const double fr = sq - static_cast<double>(static_cast<int32_t>(sq));
-                    L.noise = static_cast<float>(fr) - 0.5f;
-                    L.noiseState = fr + 19.0;
-                }
-                const float prev = o;
-                if (L.pos >= L.xEnd) {
-                    v.graph.position = L.pos;
-                    v.graph.segment = L.seg;
-                    v.graph.AdvanceSegment();
-                    L.pos = v.graph.position;
-                    L.seg = v.graph.segment;
-                    L.LoadSegment(v.graph);
-                }
-                const float t = (L.pos - L.x) * L.invLen;
-                float val;
-                switch (L.mode) {
-                case kInterpLine:
-                    val = (1.0f - t) * L.y1 + t * L.y2;
-                    break;
-                case kInterpCosine: {
-                    const float u = 2.0f * t - 1.0f;
-                    const float sm = 0.5f * (1.0f + 1.5f * u - 0.5f * u * u * u);
-                    val = (1.0f - sm) * L.y1 + sm * L.y2;
-                    break;
-                }
-                case kInterpCubic:
-                    val = ((L.a0 * t + (L.y0 - L.y1 - L.a0)) * t + (L.y2 - L.y0)) * t + L.y1;
-                    break;
-                default:
-                    val = t;
-                    break;
-                }
-                L.pos += L.inc;
-                if (val > 1.0f)
-                    val = 1.0f;
-                else if (val < -1.0f)
-                    val = -1.0f;
-                L.value = val;
-                float sig = L.noiseOn ? (L.noiseLevel * L.noise + L.dc) + val : val + L.dc;
-                if (ring)
-                    sig *= ringIn;
-                sig = L.f.Process(sig);
-                o = (sig + prev) * 0.5f;
-                if (ring)
-                    o = std::clamp(o, -1.0f, 1.0f);
-            }
-            if (L.saturate) {
-                const float y = L.driveGain * o;
-                o = y / (0.28f * y * y + 1.0f) * L.driveMakeup;
-            }
-            L.osc = o;
-            const float out = o * a;
-            L.out[4 * i] += out;
-            v.output = out;
-            v.amp = a;
-            v.sampleCount = (v.sampleCount + 1) & 0x3FFFFFFF;
-        }
-    }
-
-    for (int l = 0; l < active; ++l) {
-        Lane& L = lanes[l];
-        Voice& v = *L.voice;
-        v.filter = L.f;
-        v.noiseState = L.noiseState;
-        v.noise = L.noise;
-        v.lastOsc = L.osc;
-        v.graph.position = L.pos;
-        v.graph.segment = L.seg;
-        v.graph.value = L.value;
-    }
-    return i;
 }

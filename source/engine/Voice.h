@@ -3,6 +3,7 @@
 // plays instrument j mod 4 of the current program; voices 4g..4g+3 form
 // note group g.
 #include <cstdint>
+#include <limits>
 
 #include "ProgramData.h"
 #include "engine/FilterBank.h"
@@ -70,10 +71,13 @@ public:
     void NoteOff();
     void NoteKill();
     float PlayRun();
-    // Adds up to `count` frames of a whole voice group to the mix buffer
-    // (4 floats per frame from `mix`), exactly as PlayRun frame by frame
-    // would; see the definition for when it may be used.
-    static int RunGroupBetweenUpdates(Voice* const* group, float* mix, int count);
+    // Adds `frames` frames of one or two note groups (4 voices each, in
+    // ascending group order) to the mix buffer (4 floats per frame from
+    // `mix`), with exactly the output of PlayGroupFrame frame by frame, group
+    // by group (VoiceGroup.cpp).
+    static void RunGroups(Voice* const* const* groups, int count, float* mix, int frames);
+    // One frame of a group through PlayRun: the plain definition.
+    static void PlayGroupFrame(Voice* const* group, float* frame);
 
     // Points the nine envelopes at the shapes of the bound instrument.
     void BindEnvelopes();
@@ -86,11 +90,25 @@ public:
     float CutoffControl(float envelope) const;
 
 private:
+    friend class VoiceLanes;  // the lane-parallel voice loop (VoiceGroup.cpp)
+
     float PlaySample(float ringIn);
     void StepNoise();
     void ComputePitch();
     void ControlUpdate();
     void ShaperUpdate();
+    void UpdateFilter(float cutoff, float resonance);
+
+    // Inputs and results of the last filter-coefficient and pitch-ratio
+    // computations: the same inputs give the same values, so an update whose
+    // inputs did not change (no modulation moving them) skips the sine,
+    // cosine and power.
+    float filterCutoff = std::numeric_limits<float>::quiet_NaN();
+    float filterResonance = 0;
+    float filterRate4 = 0;
+    int32_t filterType = -1;
+    float pitchExponent = std::numeric_limits<float>::quiet_NaN();
+    float pitchRatio = 1;
 
     // Storage of the objects the pointer fields above refer to.
     TimeGraph graph;
