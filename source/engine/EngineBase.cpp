@@ -1,1 +1,0 @@
-// Anchors the engine-base library while its parts are added.
