@@ -70,22 +70,18 @@ float EffectBaseAU::OutputRate()
 // ---------------------------------------------------------------------------
 // Initialisation and rendering
 
+// The program selection hands the bus rate to the engine once rendering is
+// held (a host may reset while it renders).
 OSStatus EffectBaseAU::Initialize()
 {
-    const float rate = OutputRate();
-    if (rate != fGlobalSampleRate)
-        engine->SetProgramData(engine->currentProgram, rate);
     setProgram(engine->currentProgram);
     return noErr;
 }
 
 OSStatus EffectBaseAU::Reset(AudioUnitScope, AudioUnitElement)
 {
-    const float rate = OutputRate();
-    if (rate != fGlobalSampleRate) {
-        engine->SetProgramData(engine->currentProgram, rate);
+    if (OutputRate() != fGlobalSampleRate)
         setProgram(engine->currentProgram);
-    }
     return noErr;
 }
 
@@ -277,6 +273,7 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         break;
     }
     case kTagInstrumentRefresh: {
+        engine->SyncParameters();
         Program& p = *engine->pCurrentProgram;
         SetupInstrument(&p.insts[engine->SelectedInstrument()]);
         break;
@@ -457,8 +454,10 @@ OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
     if (!outData || !*outData || CFGetTypeID(*outData) != CFDictionaryGetTypeID())
         return kAudioUnitErr_Generic;
     engine->programData.savedProgram = static_cast<int16_t>(engine->currentProgram);
+    auto bank = std::make_unique<ProgramData>();
+    engine->CopyBank(bank.get());
     CFMutableDataRef data = CFDataCreateMutable(kCFAllocatorDefault, 0);
-    CFDataAppendBytes(data, reinterpret_cast<const UInt8*>(&engine->programData), kBankBytes);
+    CFDataAppendBytes(data, reinterpret_cast<const UInt8*>(bank.get()), kBankBytes);
     CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
     CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(*outData)), key, data);
     CFRelease(data);

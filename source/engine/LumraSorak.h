@@ -99,6 +99,13 @@ public:
     void setParameter(int index, float value);
     float getParameter(int index);
     int SelectedInstrument() const;
+    // Makes the bank safe to read on this thread: parameter changes still
+    // queued for the audio thread are applied first.
+    void SyncParameters();
+    // Copies the whole bank as it stands between two blocks (the audio
+    // thread keeps pan and EQ state in it while it renders).
+    void CopyBank(ProgramData* out);
+
     // The value a parameter stores for a finite value: brought into its
     // range (whole-number selectors 0..their last member, the rest 0..1).
     static float ClampParameter(int index, float value);
@@ -171,6 +178,8 @@ private:
     std::atomic<uint32_t> queueHead{0};
     std::atomic<uint32_t> queueTail{0};
     std::mutex queueMutex;  // between non-audio threads only
+    std::atomic<ProgramData*> bankCopyRequest{nullptr};
+    void ServeBankCopy();
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> hasRendered{false};
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -382,10 +383,46 @@ void LumraSorak::WaitForParameterQueue()
     }
 }
 
-float LumraSorak::getParameter(int index)
+void LumraSorak::SyncParameters()
 {
     if (!OwnsRenderState())
         WaitForParameterQueue();
+}
+
+void LumraSorak::CopyBank(ProgramData* out)
+{
+    if (OwnsRenderState()) {
+        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        return;
+    }
+    // The audio thread copies it at the start of its next block.
+    bankCopyRequest.store(out, std::memory_order_release);
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    while (bankCopyRequest.load(std::memory_order_acquire) != nullptr) {
+        if (Clock::now() - t0 > std::chrono::milliseconds(100)) {
+            // Nobody renders any more: copy with rendering held.
+            KillProcess();
+            if (bankCopyRequest.exchange(nullptr) != nullptr)
+                std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+            RestartProcess();
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void LumraSorak::ServeBankCopy()
+{
+    if (ProgramData* out = bankCopyRequest.load(std::memory_order_acquire)) {
+        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        bankCopyRequest.store(nullptr, std::memory_order_release);
+    }
+}
+
+float LumraSorak::getParameter(int index)
+{
+    SyncParameters();
     parameterValue = 0.0f;
     if (static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams)) {
         Program& P = *pCurrentProgram;
@@ -423,7 +460,7 @@ float LumraSorak::RingSourceFor(float value)
 {
     // An instrument never ring-modulates itself: choosing itself moves the
     // source to the next instrument, or to none after the fourth.
-    const float own = static_cast<float>(SelectedInstrument() + 1);
+    const float own = std::trunc(getParameter(93)) + 1.0f;
     if (value != own)
         return value;
     return own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
@@ -442,9 +479,14 @@ void LumraSorak::EngineSink::SetAndNotify(int id, float value)
     }
 }
 
-void LumraSorak::SetupInstrument(Instrument* I, ParameterSink& sink)
+void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)
 {
-    const Program& P = *pCurrentProgram;
+    // The values are taken before the first push: while rendering goes on,
+    // each push is applied by the audio thread, which writes the same fields.
+    SyncParameters();
+    const Instrument copy = *instrument;
+    const Instrument* I = &copy;
+    const float solo = pCurrentProgram->parSoloOnOff;
     const auto set = [&sink](int id, float v) { sink.SetAndNotify(id, v); };
     set(5, I->parShaperGainA); set(6, I->parShaperFreqA); set(7, I->parShaperPhaseA);
     set(8, I->parShaperGainB); set(9, I->parShaperFreqB); set(10, I->parShaperPhaseB);
@@ -462,7 +504,7 @@ void LumraSorak::SetupInstrument(Instrument* I, ParameterSink& sink)
     set(35, I->parPitchEnvGain); set(36, I->parPitchEnvVolSens); set(37, I->parPitchEnvSpeedSens);
     set(38, I->parPitchLfoNumber); set(39, I->parPitchLfoGain);
     set(47, I->lfo[0].waveform); set(49, I->lfo[1].waveform); set(51, I->lfo[2].waveform);
-    set(40, I->parInstOnOff); set(41, P.parSoloOnOff);
+    set(40, I->parInstOnOff); set(41, solo);
     set(53, I->parEQbass); set(54, I->parEQbassGain); set(55, I->parEQtreb); set(56, I->parEQtrebGain);
     set(17, I->parPhase); set(57, I->parWaveShaper1); set(89, I->parXby);
     set(42, I->parDelaySync); set(43, 1.0f - I->parDelaySync); set(45, I->parDelayTime);
@@ -478,8 +520,9 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     if (static_cast<unsigned>(program) >= static_cast<unsigned>(kNumPrograms))
         return;
     Program& P = programData.programs[program];
-    SetRange1Params(P);
+    // The range fix writes the program: only once rendering is held.
     BeginSetProgram();
+    SetRange1Params(P);
     SetProgramData(program, sampleRate);
     setProgram(program);
     pReverb->Resume();

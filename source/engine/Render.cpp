@@ -72,6 +72,7 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
     hasRendered.store(true, std::memory_order_relaxed);
     ApplyPendingNoteOffs();
     ApplyQueuedParameters();
+    ServeBankCopy();
     if (allocatedFrames > 0) {
         // Calls longer than the mix buffer holds are rendered in pieces.
         const int chunk = ChunkFrames();

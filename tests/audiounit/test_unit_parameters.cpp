@@ -241,6 +241,18 @@ TEST_F(UnitParameters, ThreadedSelectionsRestoresAndParameters)
             AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
                                  sizeof(state));
         AudioUnitSetParameter(unit, 1 + i % 88, kAudioUnitScope_Global, 0, (i % 5) / 5.0f, 0);
+        if (i % 9 == 3) {
+            AudioUnitSetParameter(unit, 93, kAudioUnitScope_Global, 0, static_cast<float>(i % 4), 0);
+            AudioUnitSetParameter(unit, 89, kAudioUnitScope_Global, 0, static_cast<float>(i % 5), 0);
+            AudioUnitSetParameter(unit, kTagInstrumentRefresh, kAudioUnitScope_Global, 0, 1.0f, 0);
+        }
+        if (i % 20 == 11) {
+            CFPropertyListRef saved = nullptr;
+            UInt32 savedSize = sizeof(saved);
+            if (AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved,
+                                     &savedSize) == noErr)
+                CFRelease(saved);
+        }
         float v;
         AudioUnitGetParameter(unit, 23, kAudioUnitScope_Global, 0, &v);
     }
