@@ -177,6 +177,16 @@ struct Program {
     void Set(LumraSorak* engine, int index);
     void Upgrade(const struct Program120* old);
 
+    // The instrument the instrument parameters address: int(parCurrentInstrument),
+    // held to 0..3 whatever the stored value (NaN reads as 0).
+    int SelectedInstrument() const
+    {
+        const float v = parCurrentInstrument;
+        if (!(v >= 0.0f))
+            return 0;
+        return v >= static_cast<float>(kNumInstruments) ? kNumInstruments - 1 : static_cast<int>(v);
+    }
+
     // Copies the name, bounded by the field, into out (size outSize).
     void GetName(char* out, size_t outSize) const;
     void SetName(const char* text);

@@ -120,17 +120,6 @@ const char* TableEntry(const char* const* table, int count, float v)
     return nullptr;
 }
 
-// The selected instrument: int(parCurrentInstrument), held to the four parts.
-int SelectedInstrument(const Program& program)
-{
-    const float sel = program.parCurrentInstrument;
-    if (!(sel >= 0.0f))
-        return 0;
-    if (sel >= static_cast<float>(kNumInstruments))
-        return kNumInstruments - 1;
-    return static_cast<int>(sel);
-}
-
 // The delay counts beats when the integer part of its switch is non-zero;
 // the texts follow the same test so that they show what the delay does.
 bool DelayIsSynced(float sync)
@@ -174,7 +163,7 @@ void AppendDelayTime(StringInfo& si, const Instrument& inst, char* text, size_t 
 
 void AppendValue(StringInfo& si, const Program& program, int tag, char* text, size_t size)
 {
-    const Instrument& inst = program.insts[SelectedInstrument(program)];
+    const Instrument& inst = program.insts[program.SelectedInstrument()];
     const float shaperGain[4] = {inst.parShaperGainA, inst.parShaperGainB, inst.parShaperGainC,
                                  inst.parShaperGainD};
     const float shaperFreq[4] = {inst.parShaperFreqA, inst.parShaperFreqB, inst.parShaperFreqC,

@@ -119,12 +119,6 @@ float ParamMax(int index)
     }
 }
 
-int SelectedInstrument(const Program& p)
-{
-    const float v = p.parCurrentInstrument;
-    return v >= 1.0f && v < 4.0f ? static_cast<int>(v) : (v >= 4.0f ? 3 : 0);
-}
-
 }  // namespace
 
 float LumraSorak::ClampParameter(int index, float value)
@@ -134,7 +128,7 @@ float LumraSorak::ClampParameter(int index, float value)
 
 int LumraSorak::SelectedInstrument() const
 {
-    return ::SelectedInstrument(*pCurrentProgram);
+    return pCurrentProgram->SelectedInstrument();
 }
 
 void LumraSorak::SetParameterNow(int index, float v)
@@ -148,7 +142,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     v = std::clamp(v, 0.0f, ParamMax(index));
 
     Program& P = *pCurrentProgram;
-    const int k = ::SelectedInstrument(P);
+    const int k = P.SelectedInstrument();
     Instrument& I = P.insts[k];
     float* field = ParamField(P, I, index);
     if (!field)
@@ -426,7 +420,7 @@ float LumraSorak::getParameter(int index)
     parameterValue = 0.0f;
     if (static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams)) {
         Program& P = *pCurrentProgram;
-        if (const float* field = ParamField(P, P.insts[::SelectedInstrument(P)], index))
+        if (const float* field = ParamField(P, P.insts[P.SelectedInstrument()], index))
             parameterValue = *field;
     }
     return parameterValue;
@@ -527,7 +521,7 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     setProgram(program);
     pReverb->Resume();
 
-    const int sel = ::SelectedInstrument(P);
+    const int sel = P.SelectedInstrument();
     const auto push = [&](int c) {
         P.parCurrentInstrument = static_cast<float>(c);
         SetupInstrument(&P.insts[c], sink);
