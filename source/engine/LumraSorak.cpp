@@ -13,11 +13,6 @@
 
 namespace {
 
-// LFO rates are set so that a speed-envelope value gives the same rate in Hz
-// at every sample rate: the LFO tick already runs at a fixed fraction of the
-// rate, so the scale is the one 44.1 kHz gives, 26,460,000 / 44,100.
-constexpr float kLfoSpeedScale = 26460000.0f / 44100.0f;
-
 // Warm-up counts of the voices' noise generators: deterministic, so two
 // engines render the same input to the same output.
 int WarmUpCount(uint32_t& seed)
@@ -54,7 +49,6 @@ LumraSorak::LumraSorak()
         line = new float[kDelayLineLength]();
     pChorus = new FX_Chorus();
     pReverb = new FX_Reverb();
-    lfoSpeedScale = kLfoSpeedScale;
     pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
     allocatedFrames = maxFrames;
 }
@@ -74,7 +68,6 @@ void LumraSorak::SetProgramData(int program, float sampleRate)
 {
     currentProgram = program;
     SetGlobalSampleRate(sampleRate);
-    lfoSpeedScale = kLfoSpeedScale;
     pReverb->SampleRate(sampleRate);
     pReverb->SetDelayLines(0.5f);
     pReverb->SetModulation(0.55f);
@@ -114,11 +107,7 @@ void LumraSorak::BeginSetProgram()
     // Stop first: the voices and the key table belong to the audio thread
     // while it renders.
     KillProcess();
-    for (Voice* v : voices) {
-        v->NoteOff();
-        v->filter.ResetHistory();
-    }
-    std::memset(keyVelocity, 0, sizeof(keyVelocity));
+    ReleaseAllVoices();
     for (auto& p : pendingOff)
         p.store(false, std::memory_order_relaxed);
     anyPendingOff.store(false);
@@ -138,20 +127,12 @@ void LumraSorak::setProgram(int index)
 
 void LumraSorak::LinkRingPartners(int k)
 {
+    // Source n + 1 is the voice of instrument n in the same note group; a
+    // source below 1 (none, or a fraction) links nothing.
     const float xby = pCurrentProgram->insts[k].parXby;
-    for (int g = 0; g < kNumVoices; g += 4) {
-        Voice* v = voices[g + k];
-        if (xby > 0.0f) {
-            // The partner is always a voice of the same note group.
-            const int n = static_cast<int>(std::min(xby, 4.0f)) - 1;
-            if (n >= 0)
-                v->ringPartner = voices[g + n];
-            else
-                v->ringPartner = nullptr;
-        } else {
-            v->ringPartner = nullptr;
-        }
-    }
+    const int n = xby >= 1.0f ? static_cast<int>(std::min(xby, 4.0f)) - 1 : -1;
+    for (int g = 0; g < kNumVoices; g += 4)
+        voices[g + k]->ringPartner = n >= 0 ? voices[g + n] : nullptr;
 }
 
 void LumraSorak::EndSetProgram()
@@ -249,10 +230,7 @@ void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
         return;
     if (!EnterAudio(kProcessRendering))
         return;
-    struct Leave {
-        LumraSorak* e;
-        ~Leave() { e->LeaveAudio(); }
-    } leave{this};
+    const AudioExit exit{this};
     ApplyPendingNoteOffs();
     const Program& program = *pCurrentProgram;
     const int limit = program.voiceLimit;
@@ -356,10 +334,12 @@ void LumraSorak::NoteAllOff()
         anyPendingOff.store(true);
         return;
     }
-    struct Leave {
-        LumraSorak* e;
-        ~Leave() { e->LeaveAudio(); }
-    } leave{this};
+    const AudioExit exit{this};
+    ReleaseAllVoices();
+}
+
+void LumraSorak::ReleaseAllVoices()
+{
     for (Voice* v : voices) {
         v->NoteOff();
         v->filter.ResetHistory();

@@ -53,7 +53,10 @@ public:
     int32_t delayPos[kNumInstruments] = {};
     int32_t lastGroup = 0;
     float* pMixBuffer = nullptr;
-    float lfoSpeedScale = 0;
+    // LFO rates are set so that a speed-envelope value gives the same rate in
+    // Hz at every sample rate: the LFO tick already runs at a fixed fraction
+    // of the rate, so the scale is the one 44.1 kHz gives.
+    float lfoSpeedScale = 26460000.0f / 44100.0f;
     float peakLeft = 0;
     float peakRight = 0;
     float clipFlag = 0;
@@ -188,6 +191,13 @@ private:
     // it never reports a stop while one of them is still running.
     bool EnterAudio(int32_t allowedUpTo);
     void LeaveAudio() { audioBusy.fetch_sub(1); }
+    // Leaves the audio-thread section on every way out of a call.
+    struct AudioExit {
+        LumraSorak* engine;
+        ~AudioExit() { engine->LeaveAudio(); }
+    };
+    // Releases every voice and clears the key table.
+    void ReleaseAllVoices();
     std::atomic<int32_t> audioBusy{0};
 
     // Note-offs that arrive while rendering is stopped are kept and applied
