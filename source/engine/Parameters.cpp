@@ -362,18 +362,35 @@ void LumraSorak::ApplyQueuedParameters()
     queueHead.store(head, std::memory_order_release);
 }
 
-void LumraSorak::WaitForParameterQueue()
+namespace {
+
+// Waits for work handed to the audio thread, which does it at the start of
+// its next block; false when that did not happen within 100 ms, that is,
+// when nobody renders any more.
+template <class Done>
+bool AwaitAudioThread(Done done)
 {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
-    while (queueHead.load(std::memory_order_acquire) != queueTail.load(std::memory_order_acquire)) {
-        if (Clock::now() - t0 > std::chrono::milliseconds(100)) {
-            // Nobody renders any more: stopping takes the queue over.
-            KillProcess();
-            RestartProcess();
-            return;
-        }
+    while (!done()) {
+        if (Clock::now() - t0 > std::chrono::milliseconds(100))
+            return false;
         std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+void LumraSorak::WaitForParameterQueue()
+{
+    const bool drained = AwaitAudioThread([this] {
+        return queueHead.load(std::memory_order_acquire) == queueTail.load(std::memory_order_acquire);
+    });
+    if (!drained) {
+        // Stopping takes the queue over.
+        KillProcess();
+        RestartProcess();
     }
 }
 
@@ -389,20 +406,13 @@ void LumraSorak::CopyBank(ProgramData* out)
         std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
         return;
     }
-    // The audio thread copies it at the start of its next block.
     bankCopyRequest.store(out, std::memory_order_release);
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    while (bankCopyRequest.load(std::memory_order_acquire) != nullptr) {
-        if (Clock::now() - t0 > std::chrono::milliseconds(100)) {
-            // Nobody renders any more: copy with rendering held.
-            KillProcess();
-            if (bankCopyRequest.exchange(nullptr) != nullptr)
-                std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
-            RestartProcess();
-            return;
-        }
-        std::this_thread::yield();
+    if (!AwaitAudioThread([this] { return bankCopyRequest.load(std::memory_order_acquire) == nullptr; })) {
+        // Copy with rendering held instead.
+        KillProcess();
+        if (bankCopyRequest.exchange(nullptr) != nullptr)
+            std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        RestartProcess();
     }
 }
 
