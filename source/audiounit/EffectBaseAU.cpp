@@ -454,10 +454,11 @@ OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
     if (!outData || !*outData || CFGetTypeID(*outData) != CFDictionaryGetTypeID())
         return kAudioUnitErr_Generic;
     engine->programData.savedProgram = static_cast<int16_t>(engine->currentProgram);
-    auto bank = std::make_unique<ProgramData>();
-    engine->CopyBank(bank.get());
+    // Raw storage: the copy overwrites every byte.
+    auto bank = std::make_unique_for_overwrite<UInt8[]>(kBankBytes);
+    engine->CopyBank(reinterpret_cast<ProgramData*>(bank.get()));
     CFMutableDataRef data = CFDataCreateMutable(kCFAllocatorDefault, 0);
-    CFDataAppendBytes(data, reinterpret_cast<const UInt8*>(bank.get()), kBankBytes);
+    CFDataAppendBytes(data, bank.get(), kBankBytes);
     CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
     CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(*outData)), key, data);
     CFRelease(data);
