@@ -1407,13 +1407,59 @@ int Preview(const fs::path& dir, const std::string& prefix)
             }
         }
         cairo_destroy(hc);
-        const std::string helpFile = prefix + "help.png";
-        cairo_surface_write_to_png(help, helpFile.c_str());
+        // In pages of 60 lines, a size that can be read at a glance.
+        for (int page = 0; page * 720 < height; ++page) {
+            const int ph = std::min(720, height - page * 720);
+            cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 312, ph);
+            cairo_t* pc2 = cairo_create(part);
+            cairo_set_source_surface(pc2, help, 0, -page * 720);
+            cairo_paint(pc2);
+            cairo_destroy(pc2);
+            const std::string helpFile = prefix + "help" + std::to_string(page + 1) + ".png";
+            cairo_surface_write_to_png(part, helpFile.c_str());
+            cairo_surface_destroy(part);
+        }
         cairo_surface_destroy(help);
         std::printf("%zu wrapped help lines\n", lines.size());
     }
     for (auto& [id, s] : images) cairo_surface_destroy(s);
     return 0;
+}
+
+// The help text is written in lines short enough for the help view (288
+// pixels of 10-point bold), so the view never has to break a line itself.
+int CheckHelpWidths(const fs::path& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "%s: missing\n", path.c_str());
+        return 1;
+    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    SetFont(cr, true, 10);
+    int faults = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\r', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, line.c_str(), &e);
+        if (e.x_advance >= 284) {
+            std::fprintf(stderr, "help line too wide (%.0f px): %s\n", e.x_advance, line.c_str());
+            ++faults;
+        }
+        pos = end + 2;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return faults;
 }
 
 int Usage()
@@ -1470,5 +1516,6 @@ int main(int argc, char** argv)
         }
         cairo_surface_destroy(img);
     }
+    if (check) faults += CheckHelpWidths(dir / "Lumra Sorak Help.txt");
     return faults ? 1 : 0;
 }
