@@ -59,7 +59,7 @@ constexpr Colour kWell = Rgb(13, 19, 16);
 constexpr Colour kLabel = Rgb(178, 202, 184);
 constexpr Colour kHeading = Rgb(214, 232, 218);
 constexpr Colour kTitle = Rgb(226, 242, 230);
-constexpr Colour kLit = Rgb(120, 230, 150);
+constexpr Colour kLit = Rgb(110, 245, 140);
 constexpr Colour kLcd = Rgb(14, 22, 18);
 constexpr Colour kLcdText = Rgb(170, 225, 195);
 // Point marks and the shaper rows share these colours: none, A, B, C, D.
@@ -164,11 +164,11 @@ void LcdBox(cairo_t* cr, double x, double y, double w, double h)
 void Led(cairo_t* cr, double cx, double cy, double r, bool on, Colour lit = kLit)
 {
     if (on) {
-        cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, 0, cx, cy, r * 2.2);
-        cairo_pattern_add_color_stop_rgba(glow, 0, lit.r, lit.g, lit.b, 0.55);
+        cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, 0, cx, cy, r * 2.4);
+        cairo_pattern_add_color_stop_rgba(glow, 0, lit.r, lit.g, lit.b, 0.8);
         cairo_pattern_add_color_stop_rgba(glow, 1, lit.r, lit.g, lit.b, 0);
         cairo_set_source(cr, glow);
-        cairo_arc(cr, cx, cy, r * 2.2, 0, 2 * kPi);
+        cairo_arc(cr, cx, cy, r * 2.4, 0, 2 * kPi);
         cairo_fill(cr);
         cairo_pattern_destroy(glow);
     }
@@ -307,6 +307,8 @@ void DrawKey(cairo_t* cr, int w, int h, bool on, const std::string& text, double
     RoundedRect(cr, 1.5, 1.5, w - 3, h - 3, 2.5);
     if (on && !withLed)
         VerticalGradient(cr, 1, h - 1, Rgb(84, 138, 104), Rgb(52, 96, 68));
+    else if (on)
+        VerticalGradient(cr, 1, h - 1, Rgb(80, 108, 90), Rgb(52, 72, 60));
     else
         VerticalGradient(cr, 1, h - 1, Rgb(88, 100, 94), Rgb(56, 64, 60));
     cairo_fill(cr);
@@ -319,7 +321,7 @@ void DrawKey(cairo_t* cr, int w, int h, bool on, const std::string& text, double
 
     double left = 3;
     if (withLed) {
-        Led(cr, 6.5, h / 2.0, 2.2, on);
+        Led(cr, 6.5, h / 2.0, 2.4, on);
         left = 9.5;
     }
     double textLeft = left;
@@ -1357,6 +1359,52 @@ int Preview(const fs::path& dir, const std::string& prefix)
         cairo_surface_destroy(zoom);
     }
     cairo_surface_destroy(out);
+
+    // A sheet of every control image at twice the size: all frames of the
+    // switches and selectors, five steps of each filmstrip knob.
+    {
+        const int sheetW = 760, sheetH = 1200;
+        cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sheetW, sheetH);
+        cairo_t* sc = cairo_create(sheet);
+        SetColour(sc, kBox);
+        cairo_paint(sc);
+        double x = 4, y = 4, rowH = 0;
+        for (const auto& [id, size] : ImageSizes()) {
+            if (id <= 202) continue;
+            std::vector<int> frames;
+            if (size.frames <= 6) {
+                for (int f = 0; f < size.frames; ++f) frames.push_back(f);
+            } else {
+                for (int k = 0; k <= 4; ++k) frames.push_back(k * (size.frames - 1) / 4);
+            }
+            const double itemW = 30 + frames.size() * (size.width * 2 + 4);
+            if (x + itemW > sheetW) {
+                x = 4;
+                y += rowH + 6;
+                rowH = 0;
+            }
+            Text(sc, std::to_string(id), x, y + 10, 9, true, kLeft, kLabel);
+            double fx = x + 28;
+            for (int f : frames) {
+                cairo_save(sc);
+                cairo_translate(sc, fx, y);
+                cairo_scale(sc, 2, 2);
+                cairo_rectangle(sc, 0, 0, size.width, size.frameHeight);
+                cairo_clip(sc);
+                cairo_set_source_surface(sc, images[id], 0, -f * size.frameHeight);
+                cairo_pattern_set_filter(cairo_get_source(sc), CAIRO_FILTER_NEAREST);
+                cairo_paint(sc);
+                cairo_restore(sc);
+                fx += size.width * 2 + 4;
+            }
+            x += itemW + 8;
+            rowH = std::max(rowH, size.frameHeight * 2.0);
+        }
+        cairo_destroy(sc);
+        const std::string sheetFile = prefix + "sheet.png";
+        cairo_surface_write_to_png(sheet, sheetFile.c_str());
+        cairo_surface_destroy(sheet);
+    }
 
     // The help text as the panel wraps it, every line, with the scroll bar of
     // the first screen beside the first twelve.
