@@ -3,7 +3,11 @@
 //   lumra_imagegen [--fonts DIR] OUT_DIR          write every image as OUT_DIR/bmpNNNNN.png
 //   lumra_imagegen [--fonts DIR] --check RES_DIR  compare RES_DIR's images with fresh renders
 //   lumra_imagegen [--fonts DIR] --preview RES_DIR OUT_PREFIX
-//                                                 compose the window from RES_DIR's images
+//                                                 compose the window (with the panel showing a
+//                                                 page and the help text), enlarged quarters, a
+//                                                 sheet of every control image and the whole
+//                                                 help text from RES_DIR's files, as
+//                                                 OUT_PREFIX*.png for looking at
 //
 // Every image the editor loads is drawn here from code with Cairo: the window
 // background with the section boxes and every label, the knob filmstrips, the
@@ -1358,7 +1362,6 @@ int Preview(const fs::path& dir, const std::string& prefix)
         cairo_surface_write_to_png(zoom, zoomFile.c_str());
         cairo_surface_destroy(zoom);
     }
-    cairo_surface_destroy(out);
 
     // A sheet of every control image at twice the size: all frames of the
     // switches and selectors, five steps of each filmstrip knob.
@@ -1420,6 +1423,53 @@ int Preview(const fs::path& dir, const std::string& prefix)
         const std::vector<std::string> lines = WrapHelp(pc, text);
         cairo_destroy(pc);
         cairo_surface_destroy(probe);
+
+        // The window with the help shown in the panel, first screen.
+        {
+            cairo_surface_t* win = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWindowWidth, kWindowHeight);
+            cairo_t* wc = cairo_create(win);
+            cairo_set_source_surface(wc, out, 0, 0);
+            cairo_paint(wc);
+            cairo_set_source_surface(wc, images[201], 12, 12);
+            cairo_paint(wc);
+            cairo_rectangle(wc, 312, 30, 10, 150);
+            SetColour(wc, Rgb(50, 100, 50));
+            cairo_fill(wc);
+            cairo_rectangle(wc, 312, 30, 10, 8);
+            SetColour(wc, Rgb(100, 200, 100));
+            cairo_fill(wc);
+            Blit(wc, images[250], 312, 20, 10, 10, 0);
+            Blit(wc, images[251], 312, 180, 10, 10, 0);
+            cairo_save(wc);
+            cairo_rectangle(wc, 12, 12, 300, 176);
+            cairo_clip(wc);
+            for (size_t i = 0; i < lines.size() && i < 23; ++i) {
+                const double top = 8 + 12.0 * i;
+                const std::string& l = lines[i];
+                if (l.find(':') != std::string::npos) {
+                    Text(wc, l, 14, top + 12, 10, true, kLeft, Rgb(240, 255, 240));
+                } else if (l.find('#') != std::string::npos) {
+                    if (i == 0) continue;
+                    SetFont(wc, true, 10);
+                    cairo_text_extents_t e;
+                    cairo_text_extents(wc, lines[i - 1].c_str(), &e);
+                    cairo_move_to(wc, 14, top + 2.5);
+                    cairo_line_to(wc, 13 + e.x_advance, top + 2.5);
+                    cairo_set_line_width(wc, 1);
+                    SetColour(wc, Rgb(240, 255, 240));
+                    cairo_stroke(wc);
+                } else {
+                    Text(wc, l, 14, top + 12, 10, true, kLeft, Rgb(170, 225, 195));
+                }
+            }
+            cairo_restore(wc);
+            cairo_set_source_surface(wc, images[202], 12, 12);
+            cairo_paint_with_alpha(wc, 155 / 255.0);
+            cairo_destroy(wc);
+            const std::string file = prefix + "windowhelp.png";
+            cairo_surface_write_to_png(win, file.c_str());
+            cairo_surface_destroy(win);
+        }
         const int height = int(lines.size()) * 12 + 40;
         cairo_surface_t* help = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 312, height);
         cairo_t* hc = cairo_create(help);
@@ -1470,6 +1520,7 @@ int Preview(const fs::path& dir, const std::string& prefix)
         cairo_surface_destroy(help);
         std::printf("%zu wrapped help lines\n", lines.size());
     }
+    cairo_surface_destroy(out);
     for (auto& [id, s] : images) cairo_surface_destroy(s);
     return 0;
 }
