@@ -417,16 +417,16 @@ void DrawSelectorText(cairo_t* cr, const std::string& text, int w, int h, double
 
 void DrawTab(cairo_t* cr, bool on, int w, int h)
 {
-    // Mostly transparent: the page name is on the background, under the tab.
+    // A lamp and, when on, an underline: the page name is on the background
+    // beside the lamp (the longest name runs past the tab, so the tab draws
+    // no frame around it).
+    Led(cr, 7.5, h / 2.0, 3, on);
     if (on) {
-        RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, 4);
-        SetColour(cr, Rgb(140, 255, 180, 34));
-        cairo_fill_preserve(cr);
-        cairo_set_line_width(cr, 1);
-        SetColour(cr, Rgb(140, 240, 170, 110));
-        cairo_stroke(cr);
+        // A lit line under the tab marks the page shown.
+        RoundedRect(cr, 3, h - 2.5, w - 6, 2, 1);
+        SetColour(cr, Rgb(110, 245, 140, 190));
+        cairo_fill(cr);
     }
-    Led(cr, 7.5, h / 2.0, 2.6, on);
 }
 
 void DrawMeter(cairo_t* cr, int w, int h)
@@ -841,7 +841,7 @@ std::vector<Label> BuildLabels()
     // LFO columns.
     for (int n = 0; n < 3; ++n) {
         below(47 + 2 * n, "Wave");
-        leftOf(84 + n, "Ctrl");
+        leftOf(78 + n, "Ctrl");
     }
 
     // Pitch, filter and gain: envelope row, tuning or filter row, controller
@@ -1316,7 +1316,7 @@ int Preview(const fs::path& dir, const std::string& prefix)
         int frame = 0;
         if (s.frames >= 64) frame = (c.tag * 37) % s.frames;
         else if (s.frames > 2) frame = c.tag % s.frames;
-        else if (s.frames == 2) frame = (c.tag == 126 || c.tag == 96 || c.tag == 98 || c.tag == 100 ||
+        else if (s.frames == 2) frame = (c.tag == 119 || c.tag == 96 || c.tag == 98 || c.tag == 100 ||
                                          c.tag == 109 || c.tag == 115 || c.tag == 40 || c.tag == 94 ||
                                          c.tag == 42 || c.tag == 48)
                                             ? 1
