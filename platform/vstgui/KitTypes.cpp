@@ -9,7 +9,9 @@ const CColor kGreenCColor{0, 255, 0, 255};
 const CColor kBlueCColor{0, 0, 255, 255};
 const CColor kYellowCColor{255, 255, 0, 255};
 
-const char* kMsgTimer = "timer";
+// An array of its own, so that no equal string literal shares its address.
+static const char kMsgTimerText[] = "timer";
+const char* kMsgTimer = kMsgTimerText;
 
 namespace {
 // The globals are never released: one reference more than anyone gives back.
