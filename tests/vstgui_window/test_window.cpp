@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KitTestSupport.h"
+#include "vstgui/KitTestSupport.h"
 #include "vstgui/X11Window.h"
 
 using namespace kittest;
