@@ -1,7 +1,9 @@
 #include "vstgui/KitResources.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,6 +19,17 @@ std::string OwnDirectory()
     if (!dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) || !info.dli_fname)
         return ".";
     std::string path = info.dli_fname;
+    if (path.empty() || path[0] != '/') {
+        // The main program is named as it was started: ask the system.
+        char exe[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            path.assign(exe, size_t(n));
+        } else if (char* full = realpath(path.c_str(), nullptr)) {
+            path = full;
+            free(full);
+        }
+    }
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
