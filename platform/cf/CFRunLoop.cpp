@@ -1,6 +1,7 @@
 #include "cf/CFRunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -101,8 +102,15 @@ struct CurrentRunLoop {
 };
 thread_local CurrentRunLoop tCurrent;
 
+// Virtual time for tests and scripted runs: while on, the clock stands still
+// except where a run loop moves it (see LumraVirtualTimeBegin).
+std::atomic<bool> gVirtual{false};
+std::atomic<double> gVirtualNow{0};
+
 double Now()
 {
+    if (gVirtual.load(std::memory_order_acquire))
+        return gVirtualNow.load(std::memory_order_acquire);
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -195,6 +203,12 @@ SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean)
             return kCFRunLoopRunTimedOut;
         // Long waits are cut into hours so the clock conversion stays in range.
         const double until = std::min({deadline, next, now + 3600.0});
+        if (gVirtual.load(std::memory_order_acquire)) {
+            // Nothing to wait for: the clock jumps to the next event.
+            double expected = now;
+            gVirtualNow.compare_exchange_strong(expected, std::max(now, until));
+            continue;
+        }
         rl->wake.wait_until(lock, TimePoint(until));
     }
 }
@@ -292,4 +306,29 @@ void CFRunLoopTimerSetNextFireDate(CFRunLoopTimerRef timer, CFAbsoluteTime fireD
     timer->fireDate = fireDate;
     if (timer->runLoop)
         timer->runLoop->wake.notify_all();
+}
+
+void LumraVirtualTimeBegin(CFAbsoluteTime start)
+{
+    gVirtualNow.store(start, std::memory_order_release);
+    gVirtual.store(true, std::memory_order_release);
+}
+
+void LumraVirtualTimeEnd()
+{
+    gVirtual.store(false, std::memory_order_release);
+}
+
+Boolean LumraVirtualTimeIsOn()
+{
+    return gVirtual.load(std::memory_order_acquire);
+}
+
+void LumraVirtualTimeAdvance(CFTimeInterval seconds)
+{
+    if (!gVirtual.load(std::memory_order_acquire) || !(seconds > 0) || !std::isfinite(seconds))
+        return;
+    double now = gVirtualNow.load(std::memory_order_acquire);
+    while (!gVirtualNow.compare_exchange_weak(now, now + seconds)) {
+    }
 }

@@ -96,3 +96,18 @@ LUMRA_PROCESS_API void CFRunLoopTimerInvalidate(CFRunLoopTimerRef timer);
 LUMRA_PROCESS_API Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer);
 LUMRA_PROCESS_API CFAbsoluteTime CFRunLoopTimerGetNextFireDate(CFRunLoopTimerRef timer);
 LUMRA_PROCESS_API void CFRunLoopTimerSetNextFireDate(CFRunLoopTimerRef timer, CFAbsoluteTime fireDate);
+
+// Virtual time, for tests and scripted host runs that must not sleep.
+// LumraVirtualTimeBegin stops the clock at `start` (CFAbsoluteTimeGetCurrent
+// returns it from then on). A run loop run in virtual time does not wait:
+// CFRunLoopRunInMode(mode, s, ...) moves the clock on to each timer's fire
+// date in turn and fires it, exactly as real time would, and returns with the
+// clock s seconds later (at once, the clock unchanged, when the mode holds no
+// timer). LumraVirtualTimeAdvance moves the clock without
+// firing anything (timers then fire, once each, at the next run).
+// LumraVirtualTimeEnd returns to the steady clock; timers keep the dates they
+// had, so a test ends virtual time only after invalidating its timers.
+LUMRA_PROCESS_API void LumraVirtualTimeBegin(CFAbsoluteTime start);
+LUMRA_PROCESS_API void LumraVirtualTimeEnd();
+LUMRA_PROCESS_API Boolean LumraVirtualTimeIsOn();
+LUMRA_PROCESS_API void LumraVirtualTimeAdvance(CFTimeInterval seconds);

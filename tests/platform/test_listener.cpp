@@ -46,6 +46,30 @@ TEST_F(ListenerTest, NothingArrivesInsideNotifyThenTheValueArrivesOnThisThread)
     EXPECT_EQ(d.value, 0.5f);
 }
 
+TEST_F(ListenerTest, OnVirtualTimeDeliveryKeepsToTheIntervalWithoutWaiting)
+{
+    LumraVirtualTimeBegin(500.0);
+    {
+        Recorder rec;
+        Listener l(rec, 0.04f);
+        ASSERT_EQ(l.Add(nullptr, Param(unit, 3)), noErr);
+        SetAndNotify(Param(unit, 3), 0.25f);
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.039, false);
+        EXPECT_EQ(rec.Count(), 0u);
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.002, false);
+        ASSERT_EQ(rec.Count(), 1u);
+        // A notice right after a delivery waits a whole interval.
+        SetAndNotify(Param(unit, 3), 0.5f);
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.038, false);
+        EXPECT_EQ(rec.Count(), 1u);
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.004, false);
+        ASSERT_EQ(rec.Count(), 2u);
+        EXPECT_EQ(rec.Got()[1].value, 0.5f);
+        EXPECT_NEAR(CFAbsoluteTimeGetCurrent(), 500.083, 1e-9);
+    }
+    LumraVirtualTimeEnd();
+}
+
 TEST_F(ListenerTest, NoticesWithinOneIntervalMergeAndTheLatestValueWins)
 {
     Recorder rec;

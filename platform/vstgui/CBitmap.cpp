@@ -1,0 +1,134 @@
+#include "vstgui/CBitmap.h"
+
+#include <cstdio>
+
+#include "vstgui/CDrawContext.h"
+#include "vstgui/KitResources.h"
+
+namespace {
+
+// An ARGB32 copy of a PNG file, or null when it cannot be read.
+cairo_surface_t* LoadPNG(const std::string& path)
+{
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(png);
+        return nullptr;
+    }
+    const int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
+    if (cairo_image_surface_get_format(png) == CAIRO_FORMAT_ARGB32)
+        return png;
+    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(argb);
+    cairo_set_source_surface(cr, png, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(png);
+    if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(argb);
+        return nullptr;
+    }
+    return argb;
+}
+
+cairo_surface_t* Blank(CCoord width, CCoord height)
+{
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767)
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+
+CBitmap::CBitmap(long resourceID) : resourceID(resourceID)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "bmp%05ld.png", resourceID);
+    surface = LoadPNG(KitResourcePath(name));
+    if (surface) {
+        width = cairo_image_surface_get_width(surface);
+        height = cairo_image_surface_get_height(surface);
+    }
+}
+
+CBitmap::CBitmap(CFrame&, CCoord w, CCoord h) : surface(Blank(w, h))
+{
+    if (surface) {
+        width = w;
+        height = h;
+    }
+}
+
+CBitmap::CBitmap(CFrame*, CCoord w, CCoord h) : surface(Blank(w, h))
+{
+    if (surface) {
+        width = w;
+        height = h;
+    }
+}
+
+CBitmap::CBitmap(cairo_surface_t* s)
+{
+    if (s && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE) {
+        surface = s;
+        width = cairo_image_surface_get_width(s);
+        height = cairo_image_surface_get_height(s);
+    } else if (s) {
+        cairo_surface_destroy(s);
+    }
+}
+
+CBitmap::~CBitmap()
+{
+    if (surface)
+        cairo_surface_destroy(surface);
+}
+
+void CBitmap::draw(CDrawContext* context, CRect& rect, const CPoint& offset)
+{
+    blit(context, rect, offset, 1.0);
+}
+
+void CBitmap::drawTransparent(CDrawContext* context, CRect& rect, const CPoint& offset)
+{
+    blit(context, rect, offset, 1.0);
+}
+
+void CBitmap::drawAlphaBlend(CDrawContext* context, CRect& rect, const CPoint& offset, unsigned char alpha)
+{
+    blit(context, rect, offset, alpha / 255.0);
+}
+
+void CBitmap::blit(CDrawContext* context, const CRect& rect, const CPoint& offset, double alpha)
+{
+    if (!context || !surface || rect.isEmpty() || alpha <= 0)
+        return;
+    // The source rectangle (offset, rect's size) limited to the image; the
+    // destination shrinks with it.
+    CRect src(offset.h, offset.v, offset.h + rect.width(), offset.v + rect.height());
+    src.bound(CRect(0, 0, width, height));
+    if (src.isEmpty())
+        return;
+    const CPoint& o = context->getOffset();
+    const double dx = double(rect.left + o.h) - offset.h;
+    const double dy = double(rect.top + o.v) - offset.v;
+    cairo_t* cr = context->getCairo();
+    cairo_save(cr);
+    cairo_rectangle(cr, dx + src.left, dy + src.top, src.width(), src.height());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, surface, dx, dy);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (alpha >= 1.0)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}

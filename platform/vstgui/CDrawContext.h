@@ -1,0 +1,134 @@
+// Drawing: a draw context paints on a Cairo surface with the kit's state
+// (drawing offset, clip, draw mode, colours, font, line width and style).
+//
+// - Coordinates are whole pixels of the drawing space; the drawing offset is
+//   added to every coordinate, clip rectangles included.
+// - Lines of odd width are centred on pixel centres so that 1-pixel lines are
+//   crisp; kCopyMode draws them without anti-aliasing, kAntialias with.
+// - Text uses one fixed font file per style (KitFont.h), so widths are the
+//   same on every machine. Bytes that are not valid UTF-8 are read as
+//   Latin-1. Nothing a caller passes puts the context into an error state.
+// - The owner of a context may set a base clip (device coordinates) that no
+//   setClipRect can widen: the frame draws each view inside its own area.
+#pragma once
+
+#include <cairo.h>
+
+#include "vstgui/KitTypes.h"
+
+class CFrame;
+class CBitmap;
+
+enum CDrawStyle { kDrawStroked = 0, kDrawFilled, kDrawFilledAndStroked };
+
+class CDrawContext : public CBaseObject {
+public:
+    // A context over `surface` (referenced while the context lives).
+    CDrawContext(CFrame* frame, cairo_surface_t* surface);
+    ~CDrawContext() override;
+
+    void moveTo(const CPoint& point);
+    void lineTo(const CPoint& point);
+    CPoint getPenPosition() const { return penPosition; }
+    // A polyline through `count` points (nothing for fewer than 2).
+    void drawLines(const CPoint* points, const long& count);
+    // A polygon; kDrawFilled fills it with the fill colour, kDrawStroked
+    // outlines it with the frame colour (closed or open), kDrawFilledAndStroked
+    // does both.
+    void drawPolygon(const CPoint* points, long count, long drawStyle = kDrawStroked, bool closed = true);
+    // A rectangle; an empty or inverted one draws nothing.
+    void drawRect(const CRect& rect, long drawStyle = kDrawStroked);
+    void fillRect(const CRect& rect) { drawRect(rect, kDrawFilled); }
+    void drawEllipse(const CRect& rect, long drawStyle = kDrawStroked);
+    // Text in the font colour, vertically centred in `rect`; opaque fills the
+    // rectangle with the fill colour first. Not clipped to the rectangle.
+    void drawString(const char* text, const CRect& rect, short opaque = false, CHoriTxtAlign align = kCenterText);
+    // Width in pixels of the text in the present font.
+    CCoord getStringWidth(const char* text);
+
+    void setDrawMode(CDrawMode mode) { drawMode = mode; }
+    CDrawMode getDrawMode() const { return drawMode; }
+    // In drawing coordinates: the offset applies.
+    void setClipRect(const CRect& clip);
+    CRect& getClipRect(CRect& clip) const;
+    void resetClipRect();
+    void setOffset(const CPoint& o) { offset = o; }
+    const CPoint& getOffset() const { return offset; }
+
+    void setFrameColor(const CColor color) { frameColor = color; }
+    CColor getFrameColor() const { return frameColor; }
+    void setFillColor(const CColor color) { fillColor = color; }
+    CColor getFillColor() const { return fillColor; }
+    void setFontColor(const CColor color) { fontColor = color; }
+    CColor getFontColor() const { return fontColor; }
+    // size 0 keeps the font's size, style -1 the font's style.
+    void setFont(const CFontRef font, const long& size = 0, const long& style = -1);
+    CFontRef getFont() const { return font; }
+    long getFontSize() const { return fontSize; }
+    long getFontStyle() const { return fontStyle; }
+    void setLineWidth(CCoord width) { lineWidth = width < 0 ? 0 : width; }
+    CCoord getLineWidth() const { return lineWidth; }
+    void setLineStyle(CLineStyle style) { lineStyle = style; }
+    CLineStyle getLineStyle() const { return lineStyle; }
+
+    CFrame* getFrame() const { return frame; }
+    cairo_t* getCairo() const { return cr; }
+    cairo_surface_t* getSurface() const { return surface; }
+
+    // The owner's limit on drawing (device coordinates); an empty rectangle
+    // removes it. Resets the clip.
+    void setBaseClip(const CRect& deviceClip);
+    // Back to the state a new context has (offset 0, no clip but the base
+    // clip, copy mode, default colours, font, line).
+    void resetState();
+
+    CPoint offset;
+
+protected:
+    void applyClip();
+    void setSource(const CColor& c);
+    void prepareLine();
+    double lineShift() const;
+
+    CFrame* frame;
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    CPoint penPosition;
+    CDrawMode drawMode = kCopyMode;
+    CRect clipRect;  // device coordinates, while hasClip
+    CRect baseClip;  // device coordinates, while hasBase
+    bool hasClip = false;
+    bool hasBase = false;
+    CColor frameColor = kBlackCColor;
+    CColor fillColor = kWhiteCColor;
+    CColor fontColor = kWhiteCColor;
+    CFontRef font = nullptr;
+    long fontSize = 12;
+    long fontStyle = kNormalFace;
+    CCoord lineWidth = 1;
+    CLineStyle lineStyle = kLineSolid;
+};
+
+// A context drawing into a bitmap; what is drawn stays in the bitmap.
+class COffscreenContext : public CDrawContext {
+public:
+    // Draws into `bitmap` (remembered). drawInBitmap is accepted for the
+    // kit's signature; the picture always lives in the bitmap.
+    COffscreenContext(CDrawContext* context, CBitmap* bitmap, bool drawInBitmap = false);
+    // A new bitmap of the given size filled with `background`.
+    COffscreenContext(CFrame* frame, long width, long height, const CColor background = kBlackCColor);
+    ~COffscreenContext() override;
+
+    // Copies the offscreen picture from `srcOffset` onto `dest` in destRect.
+    void copyFrom(CDrawContext* dest, CRect destRect, CPoint srcOffset = CPoint(0, 0));
+    void copyTo(CDrawContext* dest, CRect& srcRect, CPoint destOffset = CPoint(0, 0));
+    CBitmap* getBitmap() const { return bitmap; }
+    long getWidth() const;
+    long getHeight() const;
+
+private:
+    CBitmap* bitmap;
+};
+
+// Writes a surface as PNG; false when it cannot.
+bool KitWritePNG(cairo_surface_t* surface, const char* path);

@@ -1,0 +1,796 @@
+#include "vstgui/X11Window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cf/CFRunLoop.h"
+#include "vstgui/CDrawContext.h"
+
+namespace {
+
+// A modal part drawn over the pane: a pop-up list or a text field.
+class Overlay {
+public:
+    virtual ~Overlay() = default;
+    virtual void draw(CDrawContext& context) = 0;
+    virtual void mouse(const HIMouseEvent& event) = 0;
+    virtual void key(KeySym sym, const char* chars, int n) = 0;
+    bool done = false;
+};
+
+}  // namespace
+
+struct X11WindowState {
+    Display* dpy = nullptr;
+    Window win = 0;
+    Atom wmDelete = 0;
+    int width = 1, height = 1;
+    HIViewRef content = nullptr;
+    cairo_surface_t* backing = nullptr;  // the pane's picture
+    cairo_surface_t* xsurf = nullptr;
+    bool open = true;
+    Time lastPress = 0;
+    unsigned lastButton = 0;
+    int lastX = -100, lastY = -100;
+    Overlay* overlay = nullptr;
+
+    void present(int x, int y, int w, int h);
+    void renderPending();
+    void handle(XEvent& e);
+    bool waitEvent(int milliseconds);
+    void runModal(Overlay& overlay);
+    long buttonsOf(unsigned state) const;
+};
+
+namespace {
+
+constexpr int kDoubleClickMs = 400;
+
+long Modifiers(unsigned state)
+{
+    long b = 0;
+    if (state & ShiftMask)
+        b |= kHIModShift;
+    if (state & Mod4Mask)
+        b |= kHIModCommand;
+    if (state & Mod1Mask)
+        b |= kHIModOption;
+    if (state & ControlMask)
+        b |= kHIModControl;
+    return b;
+}
+
+long HeldButtons(unsigned state)
+{
+    long b = 0;
+    if (state & Button1Mask)
+        b |= kHIMouseLeft;
+    if (state & Button2Mask)
+        b |= kHIMouseMiddle;
+    if (state & Button3Mask)
+        b |= kHIMouseRight;
+    return b;
+}
+
+long ButtonBit(unsigned button)
+{
+    switch (button) {
+    case Button1:
+        return kHIMouseLeft;
+    case Button2:
+        return kHIMouseMiddle;
+    case Button3:
+        return kHIMouseRight;
+    default:
+        return 0;
+    }
+}
+
+const CColor kListBack{236, 236, 236, 255};
+const CColor kListFrame{120, 120, 120, 255};
+const CColor kListText{0, 0, 0, 255};
+const CColor kListDisabled{150, 150, 150, 255};
+const CColor kListHighlight{56, 117, 215, 255};
+const CColor kListHighlightText{255, 255, 255, 255};
+
+// The pop-up list with its open submenus, one column per level.
+class ListOverlay : public Overlay {
+public:
+    ListOverlay(const KitMenuRequest& request, int width, int height, cairo_surface_t* measure)
+        : windowWidth(width), windowHeight(height), measure(measure)
+    {
+        openLevel(&request, request.x, request.y);
+        opened = CFAbsoluteTimeGetCurrent();
+    }
+    struct Level {
+        const KitMenuRequest* menu;
+        CRect rect;
+        long highlight = -1;
+    };
+    static constexpr int kRow = 16;
+    static constexpr int kSeparatorRow = 7;
+
+    int rowTop(const Level& l, long index) const
+    {
+        int y = int(l.rect.top) + 2;
+        for (long i = 0; i < index; ++i)
+            y += l.menu->entries[size_t(i)].separator ? kSeparatorRow : kRow;
+        return y;
+    }
+    void openLevel(const KitMenuRequest* menu, int x, int y)
+    {
+        CDrawContext c(nullptr, measure);
+        c.setFont(kNormalFont, 0, kNormalFace);
+        int w = 60, h = 4;
+        for (const auto& e : menu->entries) {
+            if (e.separator) {
+                h += kSeparatorRow;
+                continue;
+            }
+            w = std::max(w, int(c.getStringWidth(e.title.c_str())) + 44);
+            h += kRow;
+        }
+        w = std::min(w, windowWidth);
+        // Kept inside the window: moved left and up where it would leave it.
+        x = std::max(0, std::min(x, windowWidth - w));
+        y = std::max(0, std::min(y, windowHeight - h));
+        levels.push_back({menu, CRect(x, y, x + w, y + h)});
+    }
+    // The level and entry under a point, or false.
+    bool hit(int x, int y, size_t& level, long& entry) const
+    {
+        for (size_t k = levels.size(); k-- > 0;) {
+            const Level& l = levels[k];
+            if (!l.rect.pointInside(CPoint(x, y)))
+                continue;
+            level = k;
+            entry = -1;
+            for (long i = 0; i < long(l.menu->entries.size()); ++i) {
+                const int top = rowTop(l, i);
+                const int h = l.menu->entries[size_t(i)].separator ? kSeparatorRow : kRow;
+                if (y >= top && y < top + h)
+                    entry = i;
+            }
+            return true;
+        }
+        return false;
+    }
+    void draw(CDrawContext& c) override
+    {
+        for (const Level& l : levels) {
+            c.setFillColor(kListBack);
+            c.drawRect(l.rect, kDrawFilled);
+            c.setFrameColor(kListFrame);
+            c.setLineWidth(1);
+            c.drawRect(l.rect, kDrawStroked);
+            c.setFont(kNormalFont, 0, kNormalFace);
+            for (long i = 0; i < long(l.menu->entries.size()); ++i) {
+                const auto& e = l.menu->entries[size_t(i)];
+                const int top = rowTop(l, i);
+                if (e.separator) {
+                    c.setFrameColor(kListFrame);
+                    c.moveTo(CPoint(l.rect.left + 4, top + 3));
+                    c.lineTo(CPoint(l.rect.right - 5, top + 3));
+                    continue;
+                }
+                const bool lit = i == l.highlight && !e.disabled;
+                if (lit) {
+                    c.setFillColor(kListHighlight);
+                    c.drawRect(CRect(l.rect.left + 1, top, l.rect.right - 1, top + kRow), kDrawFilled);
+                }
+                const CColor ink = e.disabled ? kListDisabled : lit ? kListHighlightText : kListText;
+                c.setFontColor(ink);
+                c.drawString(e.title.c_str(), CRect(l.rect.left + 20, top, l.rect.right - 16, top + kRow), false,
+                             kLeftText);
+                c.setFrameColor(ink);
+                if (e.checked) {
+                    c.setDrawMode(kAntialias);
+                    c.setLineWidth(2);
+                    const CPoint tick[3] = {CPoint(l.rect.left + 6, top + 8), CPoint(l.rect.left + 9, top + 11),
+                                            CPoint(l.rect.left + 14, top + 4)};
+                    c.drawLines(tick, 3);
+                    c.setLineWidth(1);
+                    c.setDrawMode(kCopyMode);
+                }
+                if (e.submenu >= 0) {
+                    c.setFillColor(ink);
+                    const CPoint arrow[3] = {CPoint(l.rect.right - 11, top + 4), CPoint(l.rect.right - 6, top + 8),
+                                             CPoint(l.rect.right - 11, top + 12)};
+                    c.drawPolygon(arrow, 3, kDrawFilled);
+                }
+            }
+        }
+    }
+    void mouse(const HIMouseEvent& e) override
+    {
+        size_t level = 0;
+        long entry = -1;
+        const bool over = hit(int(e.x), int(e.y), level, entry);
+        if (e.kind == HIMouseEvent::kMoved) {
+            if (std::abs(e.x - pressX) > 3 || std::abs(e.y - pressY) > 3)
+                moved = true;
+            if (!over)
+                return;
+            levels.resize(level + 1);
+            levels[level].highlight = entry;
+            const auto* menu = levels[level].menu;
+            if (entry >= 0 && menu->entries[size_t(entry)].submenu >= 0 && !menu->entries[size_t(entry)].disabled)
+                openLevel(&menu->submenus[size_t(menu->entries[size_t(entry)].submenu)],
+                          int(levels[level].rect.right) - 2, rowTop(levels[level], entry) - 2);
+            return;
+        }
+        if (e.kind == HIMouseEvent::kDown) {
+            pressX = e.x;
+            pressY = e.y;
+            if (!over) {
+                done = true;  // a press beside the list cancels it
+                return;
+            }
+            pressedInList = true;
+            return;
+        }
+        if (e.kind == HIMouseEvent::kUp) {
+            // The release of the press that opened the list keeps it open
+            // unless the mouse travelled.
+            const bool openingClick =
+                !pressedInList && !moved && CFAbsoluteTimeGetCurrent() - opened < 0.3;
+            if (!over || entry < 0 || openingClick)
+                return;
+            const auto& item = levels[level].menu->entries[size_t(entry)];
+            if (item.separator || item.disabled || item.submenu >= 0)
+                return;
+            // The path: the highlighted entries of the levels above, then this.
+            for (size_t k = 0; k < level; ++k)
+                choice.push_back(levels[k].highlight);
+            choice.push_back(entry);
+            done = true;
+        }
+    }
+    void key(KeySym sym, const char*, int) override
+    {
+        if (sym == XK_Escape)
+            done = true;
+    }
+    std::vector<Level> levels;
+    KitMenuChoice choice;
+    int windowWidth, windowHeight;
+    cairo_surface_t* measure;
+    double opened = 0;
+    double pressX = -1, pressY = -1;
+    bool moved = false;
+    bool pressedInList = false;
+};
+
+// A one-line text field drawn over the pane.
+class FieldOverlay : public Overlay {
+public:
+    FieldOverlay(const CRect& rect, std::string text, std::string label)
+        : rect(rect), text(std::move(text)), label(std::move(label))
+    {
+    }
+    void draw(CDrawContext& c) override
+    {
+        if (!label.empty()) {
+            CRect l(rect.left, rect.top - 18, rect.right, rect.top);
+            c.setFillColor(kListBack);
+            c.drawRect(l, kDrawFilled);
+            c.setFont(kNormalFont, 0, kBoldFace);
+            c.setFontColor(kListText);
+            c.drawString(label.c_str(), CRect(l.left + 3, l.top, l.right - 3, l.bottom), false, kLeftText);
+        }
+        c.setFillColor(kWhiteCColor);
+        c.drawRect(rect, kDrawFilled);
+        c.setFrameColor(kListHighlight);
+        c.setLineWidth(1);
+        c.drawRect(rect, kDrawStroked);
+        c.setFont(kNormalFont, 0, kNormalFace);
+        c.setFontColor(kListText);
+        // The end of a long text stays in view.
+        const CCoord room = rect.width() - 8;
+        size_t from = 0;
+        while (from < text.size() && c.getStringWidth(text.c_str() + from) > room)
+            ++from;
+        const CRect inner(rect.left + 3, rect.top, rect.right - 3, rect.bottom);
+        c.drawString(text.c_str() + from, inner, false, kLeftText);
+        const CCoord caret = inner.left + c.getStringWidth(text.c_str() + from) + 1;
+        c.setFrameColor(kListText);
+        c.moveTo(CPoint(caret, rect.top + 3));
+        c.lineTo(CPoint(caret, rect.bottom - 4));
+    }
+    void mouse(const HIMouseEvent& e) override
+    {
+        // A press elsewhere ends the editing and keeps the text.
+        if (e.kind == HIMouseEvent::kDown && !rect.pointInside(CPoint(CCoord(e.x), CCoord(e.y)))) {
+            committed = true;
+            done = true;
+        }
+    }
+    void key(KeySym sym, const char* chars, int n) override
+    {
+        if (sym == XK_Return || sym == XK_KP_Enter) {
+            committed = true;
+            done = true;
+        } else if (sym == XK_Escape) {
+            done = true;
+        } else if (sym == XK_BackSpace) {
+            if (!text.empty())
+                text.pop_back();
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const auto ch = static_cast<unsigned char>(chars[i]);
+                if (ch >= 32 && ch != 127 && text.size() < 255)
+                    text += char(ch);
+            }
+        }
+    }
+    CRect rect;
+    std::string text;
+    std::string label;
+    bool committed = false;
+};
+
+std::string FindInPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return {};
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = all.find(':', start);
+        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty()) {
+            const std::string candidate = dir + "/" + program;
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+long X11WindowState::buttonsOf(unsigned state) const
+{
+    return HeldButtons(state) | Modifiers(state);
+}
+
+void X11WindowState::present(int x, int y, int w, int h)
+{
+    cairo_t* cr = cairo_create(xsurf);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, backing, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    if (overlay) {
+        // The overlay is drawn on a copy so that the pane's picture stays.
+        cairo_surface_t* top = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        {
+            CDrawContext c(nullptr, top);
+            overlay->draw(c);
+        }
+        cairo_surface_flush(top);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source_surface(cr, top, 0, 0);
+        cairo_paint(cr);
+        cairo_surface_destroy(top);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(xsurf);
+    XFlush(dpy);
+}
+
+void X11WindowState::renderPending()
+{
+    HIViewUpdateTree(content);
+    HIRect area;
+    if (!HIViewGetNeedsDisplay(content, &area))
+        return;
+    cairo_t* cr = cairo_create(backing);
+    HIViewRender(content, cr, area);
+    cairo_destroy(cr);
+    cairo_surface_flush(backing);
+    const int x = int(std::floor(area.x)), y = int(std::floor(area.y));
+    present(x, y, int(std::ceil(area.x + area.width)) - x, int(std::ceil(area.y + area.height)) - y);
+}
+
+void X11WindowState::handle(XEvent& e)
+{
+    HIMouseEvent m;
+    switch (e.type) {
+    case Expose:
+        present(e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height);
+        return;
+    case ClientMessage:
+        if (Atom(e.xclient.data.l[0]) == wmDelete)
+            open = false;
+        return;
+    case ButtonPress:
+    case ButtonRelease: {
+        const long bit = ButtonBit(e.xbutton.button);
+        if (!bit)
+            return;  // wheel and extra buttons
+        m.kind = e.type == ButtonPress ? HIMouseEvent::kDown : HIMouseEvent::kUp;
+        m.x = e.xbutton.x;
+        m.y = e.xbutton.y;
+        m.buttons = bit | Modifiers(e.xbutton.state);
+        if (e.type == ButtonPress) {
+            if (e.xbutton.button == lastButton && e.xbutton.time - lastPress <= Time(kDoubleClickMs) &&
+                std::abs(e.xbutton.x - lastX) <= 4 && std::abs(e.xbutton.y - lastY) <= 4) {
+                m.buttons |= kHIMouseDoubleClick;
+                lastPress = 0;  // a third press starts over
+            } else {
+                lastPress = e.xbutton.time;
+            }
+            lastButton = e.xbutton.button;
+            lastX = e.xbutton.x;
+            lastY = e.xbutton.y;
+        }
+        break;
+    }
+    case MotionNotify:
+        m.kind = HIMouseEvent::kMoved;
+        m.x = e.xmotion.x;
+        m.y = e.xmotion.y;
+        m.buttons = buttonsOf(e.xmotion.state);
+        break;
+    case LeaveNotify:
+        m.kind = HIMouseEvent::kExited;
+        m.x = e.xcrossing.x;
+        m.y = e.xcrossing.y;
+        m.buttons = 0;
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        char chars[16] = {};
+        KeySym sym = 0;
+        const int n = XLookupString(&e.xkey, chars, sizeof chars - 1, &sym, nullptr);
+        if (overlay) {
+            if (e.type == KeyPress) {
+                overlay->key(sym, chars, n);
+                present(0, 0, width, height);
+            }
+            return;
+        }
+        HIKeyEvent k;
+        k.down = e.type == KeyPress;
+        k.modifier = (e.xkey.state & ShiftMask ? 1 : 0) | (e.xkey.state & Mod1Mask ? 2 : 0) |
+                     (e.xkey.state & Mod4Mask ? 4 : 0) | (e.xkey.state & ControlMask ? 8 : 0);
+        switch (sym) {
+        case XK_BackSpace: k.virt = 1; break;
+        case XK_Tab: k.virt = 2; break;
+        case XK_Return: k.virt = 4; break;
+        case XK_Escape: k.virt = 6; break;
+        case XK_space: k.virt = 7; break;
+        case XK_Left: k.virt = 11; break;
+        case XK_Up: k.virt = 12; break;
+        case XK_Right: k.virt = 13; break;
+        case XK_Down: k.virt = 14; break;
+        case XK_KP_Enter: k.virt = 19; break;
+        case XK_Delete: k.virt = 22; break;
+        default:
+            if (n == 1)
+                k.character = static_cast<unsigned char>(chars[0]);
+        }
+        if (k.virt || k.character)
+            HIViewDispatchKey(content, k);
+        return;
+    }
+    default:
+        return;
+    }
+    if (overlay) {
+        overlay->mouse(m);
+        present(0, 0, width, height);
+        return;
+    }
+    HIViewDispatchMouse(content, m);
+}
+
+bool X11WindowState::waitEvent(int milliseconds)
+{
+    if (XPending(dpy))
+        return true;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&p, 1, milliseconds);
+    return XPending(dpy) > 0;
+}
+
+void X11WindowState::runModal(Overlay& o)
+{
+    overlay = &o;
+    present(0, 0, width, height);
+    while (!o.done && open) {
+        if (!waitEvent(20))
+            continue;
+        XEvent e;
+        XNextEvent(dpy, &e);
+        handle(e);
+    }
+    overlay = nullptr;
+    present(0, 0, width, height);
+}
+
+bool X11Window::DisplayAvailable()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+X11Window* X11Window::open(HIViewRef content, const char* title)
+{
+    if (!content)
+        return nullptr;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return nullptr;
+    const HIRect f = HIViewGetFrame(content);
+    auto* w = new X11Window;
+    w->s = new X11WindowState;
+    X11WindowState& s = *w->s;
+    s.dpy = dpy;
+    s.content = content;
+    s.width = std::max(1, int(f.width));
+    s.height = std::max(1, int(f.height));
+    const int screen = DefaultScreen(dpy);
+    s.win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, unsigned(s.width), unsigned(s.height), 0,
+                                BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+    XStoreName(dpy, s.win, title ? title : "");
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = s.width;
+    hints.min_height = hints.max_height = s.height;
+    XSetWMNormalHints(dpy, s.win, &hints);
+    s.wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, s.win, &s.wmDelete, 1);
+    XSelectInput(dpy, s.win,
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask | LeaveWindowMask | StructureNotifyMask);
+    s.backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.width, s.height);
+    s.xsurf = cairo_xlib_surface_create(dpy, s.win, DefaultVisual(dpy, screen), s.width, s.height);
+    // The whole pane is drawn before the window shows.
+    HIViewUpdateTree(content);
+    cairo_t* cr = cairo_create(s.backing);
+    HIViewRender(content, cr, {0, 0, double(s.width), double(s.height)});
+    cairo_destroy(cr);
+    XMapWindow(dpy, s.win);
+    // Wait (a few seconds at most) until the window is on the screen.
+    for (int i = 0; i < 250; ++i) {
+        XEvent e;
+        if (XCheckTypedWindowEvent(dpy, s.win, MapNotify, &e))
+            break;
+        XSync(dpy, False);
+        usleep(20000);
+    }
+    s.present(0, 0, s.width, s.height);
+    XSync(dpy, False);
+    KitSetWindowProviders(w, w, w);
+    return w;
+}
+
+X11Window::~X11Window()
+{
+    if (!s)
+        return;
+    KitSetWindowProviders(nullptr, nullptr, nullptr);
+    cairo_surface_destroy(s->xsurf);
+    cairo_surface_destroy(s->backing);
+    XDestroyWindow(s->dpy, s->win);
+    XCloseDisplay(s->dpy);
+    delete s;
+}
+
+bool X11Window::isOpen() const
+{
+    return s->open;
+}
+
+unsigned long X11Window::windowId() const
+{
+    return s->win;
+}
+
+void* X11Window::display() const
+{
+    return s->dpy;
+}
+
+bool X11Window::processPending()
+{
+    while (s->open && XPending(s->dpy)) {
+        XEvent e;
+        XNextEvent(s->dpy, &e);
+        s->handle(e);
+        s->renderPending();
+    }
+    s->renderPending();
+    XSync(s->dpy, False);
+    return s->open;
+}
+
+bool X11Window::runFor(double seconds)
+{
+    const double end = CFAbsoluteTimeGetCurrent() + seconds;
+    for (;;) {
+        if (!processPending())
+            return false;
+        const double left = end - CFAbsoluteTimeGetCurrent();
+        if (left <= 0)
+            return true;
+        const double slice = std::min(left, 0.01);
+        if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, slice, false) == kCFRunLoopRunFinished) {
+            // No timers: wait for the display instead.
+            if (LumraVirtualTimeIsOn())
+                LumraVirtualTimeAdvance(slice);
+            else
+                s->waitEvent(int(std::ceil(slice * 1000)));
+        }
+    }
+}
+
+cairo_surface_t* X11Window::screenshot()
+{
+    XSync(s->dpy, False);
+    XImage* img = XGetImage(s->dpy, s->win, 0, 0, unsigned(s->width), unsigned(s->height), AllPlanes, ZPixmap);
+    if (!img)
+        return nullptr;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s->width, s->height);
+    cairo_surface_flush(out);
+    unsigned char* data = cairo_image_surface_get_data(out);
+    const int stride = cairo_image_surface_get_stride(out);
+    auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
+        if (!mask)
+            return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        const unsigned long max = mask >> shift;
+        return uint32_t(((pixel & mask) >> shift) * 255 / max);
+    };
+    for (int y = 0; y < s->height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        for (int x = 0; x < s->width; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            row[x] = 0xFF000000u | (channel(p, img->red_mask) << 16) | (channel(p, img->green_mask) << 8) |
+                     channel(p, img->blue_mask);
+        }
+    }
+    cairo_surface_mark_dirty(out);
+    XDestroyImage(img);
+    return out;
+}
+
+KitMenuChoice X11Window::choose(const KitMenuRequest& menu)
+{
+    ListOverlay list(menu, s->width, s->height, s->backing);
+    s->runModal(list);
+    return list.choice;
+}
+
+bool X11Window::edit(const KitTextRequest& request, std::string& text)
+{
+    CRect r(request.left, request.top, request.right, request.bottom);
+    r.normalize();
+    if (r.height() < 16)
+        r.bottom = r.top + 16;
+    FieldOverlay field(r, request.text, "");
+    s->runModal(field);
+    if (!field.committed)
+        return false;
+    text = field.text;
+    return true;
+}
+
+bool X11Window::choose(const KitFileRequest& request, std::string& path)
+{
+    bool available = false;
+    if (RunDesktopFileDialog(request, path, available) || available)
+        return !path.empty();
+    // No desktop dialog: the path is typed into a field in the window.
+    const int w = std::min(s->width - 20, 500);
+    const int x = (s->width - w) / 2, y = s->height / 2;
+    std::string start = request.initialPath;
+    if (start.empty()) {
+        char cwd[1024];
+        if (getcwd(cwd, sizeof cwd))
+            start = std::string(cwd) + "/";
+    }
+    FieldOverlay field(CRect(x, y, x + w, y + 20), start, request.title.empty() ? "File:" : request.title);
+    s->runModal(field);
+    if (!field.committed || field.text.empty())
+        return false;
+    path = field.text;
+    return true;
+}
+
+bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string& path, bool& available)
+{
+    path.clear();
+    const std::string zenity = FindInPath("zenity");
+    available = !zenity.empty();
+    if (!available)
+        return false;
+    std::vector<std::string> args = {zenity, "--file-selection"};
+    if (request.save) {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
+    if (!request.title.empty())
+        args.push_back("--title=" + request.title);
+    if (!request.initialPath.empty())
+        args.push_back("--filename=" + request.initialPath);
+    if (!request.extensions.empty()) {
+        std::string filter = (request.typeNames.empty() ? std::string("Files") : request.typeNames[0]) + " |";
+        for (const std::string& e : request.extensions)
+            filter += " *." + e;
+        args.push_back("--file-filter=" + filter);
+        args.push_back("--file-filter=All files | *");
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            dup2(null, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string answer;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n > 0)
+            answer.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+        available = false;  // could not run after all
+        return false;
+    }
+    if (WEXITSTATUS(status) != 0)
+        return true;  // cancelled
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+        answer.pop_back();
+    path = answer;
+    return true;
+}

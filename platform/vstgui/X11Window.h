@@ -1,0 +1,67 @@
+// A real window on an X display that shows a pane (a frame's platform
+// control, or a host pane holding one) and drives it:
+//
+// - mouse buttons 1-3 (left, middle, right), the modifiers (Shift, Mod4 as
+//   the command key, Mod1 as option, Control), moves, double clicks (a
+//   second press of the same button within 400 ms and 4 pixels) and leaving
+//   the window become the kit's mouse calls; keys go to the pane's key
+//   handling;
+// - what the pane asks to have redrawn is drawn into the window's picture
+//   and shown;
+// - while it is open the window is the kit's provider of pop-up lists and
+//   text editing (drawn by the kit inside the window) and of the file dialog
+//   (the desktop's dialog, zenity, run with an argument vector, when it is
+//   installed; else a path typed into a field in the window), wherever no
+//   scripted provider is installed.
+//
+// Not done: resizing, scroll wheels, input methods (typed text is Latin-1),
+// keyboard focus between views, several windows sharing the providers.
+#pragma once
+
+#include <string>
+
+#include <cairo.h>
+
+#include "carbon/HIView.h"
+#include "vstgui/KitProviders.h"
+
+struct X11WindowState;
+
+class X11Window : public KitPopupProvider, public KitTextProvider, public KitFileProvider {
+public:
+    // Opens a window of the pane's size titled `title` on the display named
+    // by DISPLAY, and shows it; null when no display can be opened.
+    static X11Window* open(HIViewRef content, const char* title);
+    // True when an X display can be opened.
+    static bool DisplayAvailable();
+    ~X11Window() override;
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    // Handles events and redraws for `seconds`, running the calling thread's
+    // run loop between them (its timers fire). False once the user closed
+    // the window.
+    bool runFor(double seconds);
+    // Handles what is pending and redraws what is due, without waiting.
+    bool processPending();
+    bool isOpen() const;
+
+    // The window's picture as the X server holds it (opaque ARGB32;
+    // released by the caller), or null.
+    cairo_surface_t* screenshot();
+    unsigned long windowId() const;
+    void* display() const;
+
+    // Providers.
+    KitMenuChoice choose(const KitMenuRequest& menu) override;
+    bool edit(const KitTextRequest& request, std::string& text) override;
+    bool choose(const KitFileRequest& request, std::string& path) override;
+
+    // The desktop's file dialog: true with `available` set when one is
+    // installed and ran; path empty when cancelled.
+    static bool RunDesktopFileDialog(const KitFileRequest& request, std::string& path, bool& available);
+
+private:
+    X11Window() = default;
+    X11WindowState* s = nullptr;
+};

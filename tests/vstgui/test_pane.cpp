@@ -1,0 +1,103 @@
+// The Carbon pane pieces: embedding a frame's control in a host pane,
+// sizing, visibility, redraw requests, drawing at the embedded place and
+// mouse events reaching the frame in its own coordinates.
+#include <gtest/gtest.h>
+
+#include "KitTestSupport.h"
+#include "carbon/HIView.h"
+
+using namespace kittest;
+
+namespace {
+
+class Tap : public CView {
+public:
+    using CView::CView;
+    CMouseEventResult onMouseDown(CPoint& p, const long& b) override
+    {
+        last = p;
+        buttons = b;
+        return kMouseEventHandled;
+    }
+    CMouseEventResult onMouseUp(CPoint& p, const long&) override
+    {
+        released = p;
+        return kMouseEventHandled;
+    }
+    CPoint last{-1, -1}, released{-1, -1};
+    long buttons = 0;
+};
+
+TEST(Pane, FrameEmbeddedInAHostPaneDrawsAndTakesTheMouseInItsCoordinates)
+{
+    HIViewRef pane = HIViewCreate(nullptr, 10, 10);
+    auto* frame = new CFrame(CRect(0, 0, 60, 40), nullptr, nullptr);
+    CBitmap* back = Bands(60, 40, {CColor{0, 0, 255, 255}});
+    frame->setBackground(back);
+    back->forget();
+    auto* tap = new Tap(CRect(10, 10, 30, 30));
+    frame->addView(tap);
+
+    HIViewRef control = frame->getPlatformControl();
+    ASSERT_EQ(EmbedControl(control, pane), noErr);
+    EXPECT_EQ(HIViewGetSuperview(control), pane);
+    EXPECT_EQ(EmbedControl(pane, control), paramErr);  // no cycles
+    SizeControl(pane, 60, 40);
+    const HIRect f = HIViewGetFrame(pane);
+    EXPECT_EQ(f.width, 60);
+    EXPECT_EQ(f.height, 40);
+    MoveControl(control, 0, 0);
+    EXPECT_EQ(HIViewSetVisible(control, true), noErr);
+    EXPECT_EQ(HIViewSetNeedsDisplay(control, true), noErr);
+    HIRect area;
+    ASSERT_TRUE(HIViewGetNeedsDisplay(pane, &area));
+    EXPECT_EQ(area.width, 60);
+
+    cairo_surface_t* s = WhiteSurface(60, 40);
+    cairo_t* cr = cairo_create(s);
+    HIViewRender(pane, cr, {0, 0, 60, 40});
+    cairo_destroy(cr);
+    EXPECT_EQ(Str(Pixel(s, 30, 20)), Str(CColor{0, 0, 255, 255}));
+    EXPECT_FALSE(HIViewGetNeedsDisplay(pane));
+
+    // Hidden: not drawn, no mouse.
+    HIViewSetVisible(control, false);
+    EXPECT_FALSE(HIViewIsVisible(control));
+    cairo_surface_destroy(s);
+    s = WhiteSurface(60, 40);
+    cr = cairo_create(s);
+    HIViewRender(pane, cr, {0, 0, 60, 40});
+    cairo_destroy(cr);
+    EXPECT_EQ(Str(Pixel(s, 30, 20)), Str(CColor{255, 255, 255, 255}));
+    HIMouseEvent down;
+    down.kind = HIMouseEvent::kDown;
+    down.x = 15;
+    down.y = 15;
+    down.buttons = kHIMouseLeft;
+    HIViewDispatchMouse(pane, down);
+    EXPECT_EQ(tap->last, CPoint(-1, -1));
+
+    // Moved inside a larger pane: events arrive in frame coordinates, and
+    // the release follows the press even outside the frame.
+    HIViewSetVisible(control, true);
+    SizeControl(pane, 200, 200);
+    MoveControl(control, 100, 50);
+    down.x = 115;
+    down.y = 65;
+    down.buttons = kHIMouseLeft | kHIModShift;
+    EXPECT_TRUE(HIViewDispatchMouse(pane, down));
+    EXPECT_EQ(tap->last, CPoint(15, 15));
+    EXPECT_EQ(tap->buttons, kLButton | kShift);
+    HIMouseEvent up = down;
+    up.kind = HIMouseEvent::kUp;
+    up.x = 5;
+    up.y = 5;
+    HIViewDispatchMouse(pane, up);
+    EXPECT_EQ(tap->released, CPoint(-95, -45));
+
+    cairo_surface_destroy(s);
+    frame->forget();  // releases its control, which leaves the pane
+    HIViewRelease(pane);
+}
+
+}  // namespace

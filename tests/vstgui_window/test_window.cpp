@@ -1,0 +1,211 @@
+// A real window under an X server (Xvfb in CI): it shows a frame exactly as
+// the headless render draws it, and synthetic input (XTest) reaches the
+// controls, the kit's pop-up list and its text field.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vstgui/KitTestSupport.h"
+#include "vstgui/X11Window.h"
+
+using namespace kittest;
+
+namespace {
+
+class Listener : public CControlListener {
+public:
+    void valueChanged(CControl* c) override { changes.push_back({c->getTag(), c->getValue()}); }
+    std::vector<std::pair<long, float>> changes;
+};
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!X11Window::DisplayAvailable())
+            GTEST_SKIP() << "no X display (the CI runs these tests under Xvfb)";
+        AEffGUIEditor::setKnobMode(kLinearMode);
+        frame = new CFrame(CRect(0, 0, 240, 160), nullptr, nullptr);
+        CBitmap* back = Bands(240, 40, {CColor{40, 60, 50, 255}, CColor{60, 90, 70, 255}, CColor{40, 60, 50, 255},
+                                        CColor{30, 40, 35, 255}});
+        frame->setBackground(back);
+        back->forget();
+        CBitmap* sw = Bands(30, 15, {CColor{90, 0, 0, 255}, CColor{255, 80, 80, 255}});
+        button = new COnOffButton(CRect(20, 20, 50, 35), &listener, 40, sw, kPostListenerUpdate);
+        sw->forget();
+        frame->addView(button);
+        CBitmap* strip = Bands(20, 20, {CColor{0, 0, 0, 255}, CColor{128, 128, 0, 255}, CColor{255, 255, 0, 255}});
+        knob = new CAnimKnob(CRect(80, 120, 100, 140), &listener, 7, 3, 20, strip);
+        strip->forget();
+        frame->addView(knob);
+        menu = new COptionMenu(CRect(120, 20, 200, 36), &listener, 74, nullptr, nullptr, kCheckStyle | kNoFrame);
+        for (const char* t : {"Bass", "Keys", "Pads", "Perc"})
+            menu->addEntry(t);
+        menu->setFont(kNormalFontSmaller);
+        menu->setFontColor(CColor{189, 210, 191, 255});
+        menu->setBackColor(CColor{0, 0, 0, 0});
+        frame->addView(menu);
+        field = new CTextEdit(CRect(20, 100, 220, 118), &listener, 137, "Init");
+        field->setFont(kNormalFont);
+        field->setFontColor(CColor{189, 210, 191, 255});
+        field->setBackColor(CColor{88, 105, 88, 255});
+        field->setHoriAlign(kLeftText);
+        frame->addView(field);
+        window.reset(X11Window::open(frame->getPlatformControl(), "kit test"));
+        ASSERT_TRUE(window);
+        dpy = static_cast<Display*>(window->display());
+        int eventBase, errorBase, major, minor;
+        haveXTest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
+        window->runFor(0.1);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (frame)
+            frame->forget();
+        AEffGUIEditor::setKnobMode(kCircularMode);
+    }
+    // Root coordinates of a window point.
+    void to(int x, int y)
+    {
+        int rx = 0, ry = 0;
+        ::Window child;
+        XTranslateCoordinates(dpy, ::Window(window->windowId()), DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+    }
+    void button1(bool down) { XTestFakeButtonEvent(dpy, 1, down ? True : False, 0); }
+    void key(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, 0);
+        XTestFakeKeyEvent(dpy, code, False, 0);
+    }
+    void flush()
+    {
+        XSync(dpy, False);
+        window->runFor(0.15);
+    }
+    // Whether the window shows exactly the headless render of the frame.
+    void expectScreenEqualsRender(const char* name)
+    {
+        window->runFor(0.1);
+        cairo_surface_t* shot = window->screenshot();
+        ASSERT_NE(shot, nullptr);
+        cairo_surface_t* render = frame->renderImage();
+        Save(shot, std::string("kit_window_") + name + ".png");
+        Save(render, std::string("kit_render_") + name + ".png");
+        int differing = 0;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 240; ++x) {
+                const CColor a = Pixel(shot, x, y), b = Pixel(render, x, y);
+                if (a.red != b.red || a.green != b.green || a.blue != b.blue)
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << name;
+        cairo_surface_destroy(shot);
+        cairo_surface_destroy(render);
+    }
+
+    Listener listener;
+    CFrame* frame = nullptr;
+    COnOffButton* button = nullptr;
+    CAnimKnob* knob = nullptr;
+    COptionMenu* menu = nullptr;
+    CTextEdit* field = nullptr;
+    std::unique_ptr<X11Window> window;
+    Display* dpy = nullptr;
+    bool haveXTest = false;
+};
+
+TEST_F(Window, ShowsTheFrameAsTheHeadlessRenderDoes)
+{
+    expectScreenEqualsRender("initial");
+    knob->setValue(1.f);
+    menu->setValue(2.f / 4.f);
+    frame->idle();
+    expectScreenEqualsRender("changed");
+}
+
+TEST_F(Window, SyntheticClickReachesTheControlUnderIt)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    to(30, 25);
+    button1(true);
+    button1(false);
+    flush();
+    ASSERT_EQ(listener.changes.size(), 1u);
+    EXPECT_EQ(listener.changes[0].first, 40);
+    EXPECT_EQ(listener.changes[0].second, 1.f);
+    expectScreenEqualsRender("clicked");
+
+    // A drag of 100 pixels up turns the knob half way.
+    listener.changes.clear();
+    knob->setValue(0);
+    to(90, 130);
+    button1(true);
+    to(90, 30);
+    button1(false);
+    flush();
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
+    ASSERT_FALSE(listener.changes.empty());
+    EXPECT_EQ(listener.changes.back().first, 7);
+}
+
+TEST_F(Window, PopUpListDrawnInTheWindowTakesAPick)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    menu->setValue(0);
+    // Open the list, then pick the third entry: the list opens below the
+    // menu, 16 pixels a row from 2 pixels down.
+    to(150, 28);
+    button1(true);
+    button1(false);
+    to(150, 36 + 2 + 2 * 16 + 8);
+    button1(true);
+    button1(false);
+    flush();
+    ASSERT_EQ(listener.changes.size(), 1u);
+    EXPECT_EQ(listener.changes[0].first, 74);
+    EXPECT_FLOAT_EQ(listener.changes[0].second, 0.5f);
+    EXPECT_EQ(menu->getCurrentIndex(true), 2);
+    expectScreenEqualsRender("picked");
+}
+
+TEST_F(Window, TextFieldEditedInTheWindow)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    to(60, 108);
+    button1(true);
+    button1(false);
+    key(XK_BackSpace);
+    key(XK_a);
+    key(XK_b);
+    key(XK_Return);
+    flush();
+    char text[256];
+    field->getText(text);
+    EXPECT_STREQ(text, "Iniab");
+    ASSERT_EQ(listener.changes.size(), 1u);
+    EXPECT_EQ(listener.changes[0].first, 137);
+    // Escape keeps the text.
+    to(60, 108);
+    button1(true);
+    button1(false);
+    key(XK_x);
+    key(XK_Escape);
+    flush();
+    field->getText(text);
+    EXPECT_STREQ(text, "Iniab");
+    expectScreenEqualsRender("typed");
+}
+
+}  // namespace
