@@ -79,6 +79,11 @@ void UnitHost::Start(double sampleRate, uint32_t maxFrames)
     started_ = true;
 }
 
+void* UnitHost::Symbol(const char* name) const
+{
+    return library_ && name ? dlsym(library_, name) : nullptr;
+}
+
 std::vector<Preset> UnitHost::FactoryPresets() const
 {
     std::vector<Preset> out;

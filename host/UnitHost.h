@@ -29,6 +29,8 @@ public:
     UnitHost& operator=(const UnitHost&) = delete;
 
     AudioUnit Unit() const { return unit_; }
+    // A symbol the unit library exports (such as its view's entry), or null.
+    void* Symbol(const char* name) const;
 
     // Stereo 32-bit float, non-interleaved, at sampleRate; blocks of at most
     // maxFrames. Then initialises the unit.

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "host/AudioFileWriter.h"
+#include "host/EditorHost.h"
 #include "host/HostError.h"
 #include "host/MidiFile.h"
 #include "host/Player.h"
 #include "host/ProgramList.h"
 #include "host/StateFile.h"
 #include "host/UnitHost.h"
+#include "testing/KitScript.h"
 
 #ifndef LUMRA_DEFAULT_UNIT_PATH
 #define LUMRA_DEFAULT_UNIT_PATH "libLumraSorak.so"
@@ -37,10 +39,12 @@ constexpr int kExitInterrupted = 130;
 constexpr uint64_t kMaxSeconds = 24 * 3600;
 
 std::atomic<bool> gInterrupted{false};
+volatile bool gWindowStop = false;
 
 void OnSignal(int)
 {
     gInterrupted.store(true);
+    gWindowStop = true;
 }
 
 struct Setting {
@@ -63,6 +67,10 @@ struct Options {
     bool noRender = false;
     bool listPrograms = false;
     bool quiet = false;
+    bool editor = false;
+    std::string editorPng;
+    std::string uiScript;
+    bool EditorMode() const { return editor || !editorPng.empty() || !uiScript.empty(); }
 };
 
 void Usage(FILE* to)
@@ -91,6 +99,13 @@ void Usage(FILE* to)
                  "      --entry NAME      the unit's entry point [%s]\n"
                  "  -l, --list-programs   print the unit's factory programs, grouped by\n"
                  "                        category when the unit keeps a program bank, and exit\n"
+                 "      --editor          show the unit's editor in a window while the unit\n"
+                 "                        plays the MIDI file (or nothing) to the audio output;\n"
+                 "                        closing the window ends the program (then -S saves)\n"
+                 "      --editor-png FILE draw the editor without a window and write it as PNG\n"
+                 "      --ui-script FILE  drive the editor without a window from a script (see\n"
+                 "                        the README); with --editor-png the picture is taken\n"
+                 "                        after the script\n"
                  "  -q, --quiet           no progress display\n"
                  "  -h, --help            show this text\n"
                  "\n"
@@ -142,7 +157,7 @@ bool ParseSetting(const char* s, Setting& out)
 // Returns -1 to go on, else the exit code.
 int ParseOptions(int argc, char** argv, Options& o)
 {
-    enum { kEntry = 1000, kSet };
+    enum { kEntry = 1000, kSet, kEditor, kEditorPng, kUiScript };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},  {"program", required_argument, nullptr, 'p'},
         {"rate", required_argument, nullptr, 'r'},    {"block", required_argument, nullptr, 'b'},
@@ -151,6 +166,8 @@ int ParseOptions(int argc, char** argv, Options& o)
         {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
         {"load-state", required_argument, nullptr, 's'}, {"save-state", required_argument, nullptr, 'S'},
         {"set", required_argument, nullptr, kSet},    {"no-render", no_argument, nullptr, 'n'},
+        {"editor", no_argument, nullptr, kEditor},    {"editor-png", required_argument, nullptr, kEditorPng},
+        {"ui-script", required_argument, nullptr, kUiScript},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -207,6 +224,15 @@ int ParseOptions(int argc, char** argv, Options& o)
         case 'n':
             o.noRender = true;
             break;
+        case kEditor:
+            o.editor = true;
+            break;
+        case kEditorPng:
+            o.editorPng = optarg;
+            break;
+        case kUiScript:
+            o.uiScript = optarg;
+            break;
         case 'l':
             o.listPrograms = true;
             break;
@@ -227,6 +253,17 @@ int ParseOptions(int argc, char** argv, Options& o)
     }
     if (optind < argc)
         o.midiPath = argv[optind];
+    if (o.EditorMode()) {
+        if (o.noRender || !o.output.empty()) {
+            std::fprintf(stderr, "lumra_host: the editor options write no audio: give no --output or --no-render\n");
+            return kExitUsage;
+        }
+        if (!o.midiPath.empty() && !o.editor) {
+            std::fprintf(stderr, "lumra_host: a MIDI file plays only in the editor window (--editor)\n");
+            return kExitUsage;
+        }
+        return -1;
+    }
     if (o.noRender) {
         if (!o.midiPath.empty() || !o.output.empty()) {
             std::fprintf(stderr, "lumra_host: --no-render writes no audio: give no MIDI file or --output with it\n");
@@ -308,7 +345,7 @@ int Run(const Options& o)
         loaded = host::ReadStateFile(o.loadState);
     host::Song song;
     uint64_t tailFrames = 0;
-    if (!o.noRender) {
+    if (!o.noRender && !o.EditorMode()) {
         host::AudioFileTypeFor(o.output);
         const host::MidiFile file =
             o.midiPath.empty() ? host::ParseMidiFile(host::DemoMidiFile()) : host::ReadMidiFile(o.midiPath);
@@ -331,6 +368,27 @@ int Run(const Options& o)
     std::optional<host::StateFileWriter> stateOut;
     if (!o.saveState.empty())
         stateOut.emplace(o.saveState);
+    if (o.EditorMode()) {
+        {
+            // Headless runs use virtual time, started before the view makes
+            // its timers, and ended after the view is gone.
+            std::optional<VirtualTime> virtualTime;
+            if (!o.editor)
+                virtualTime.emplace();
+            host::EditorView view(unit);
+            if (!o.uiScript.empty())
+                host::RunUiScript(unit, view, o.uiScript, o.rate, o.block);
+            if (!o.editorPng.empty())
+                view.WritePng(o.editorPng);
+            if (o.editor)
+                host::RunEditorWindow(unit, view, {o.rate, o.block, o.midiPath, o.quiet}, &gWindowStop);
+        }
+        if (stateOut) {
+            stateOut->Write(unit.SaveState().get());
+            stateOut->Commit();
+        }
+        return 0;
+    }
     if (o.noRender) {
         if (stateOut) {
             stateOut->Write(unit.SaveState().get());

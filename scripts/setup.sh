@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libgtest-dev libbenchmark-dev libsndfile1-dev libcairo2-dev libplist-dev nlohmann-json3-dev
-          libfreetype-dev fonts-urw-base35 libx11-dev libxtst-dev xvfb xauth)
+          libfreetype-dev fonts-urw-base35 libx11-dev libxtst-dev xvfb xauth portaudio19-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -274,6 +274,20 @@ bool HIViewDispatchMouse(HIViewRef view, const HIMouseEvent& event)
     return view->delegate && view->delegate->HIViewMouse(event);
 }
 
+Boolean HIViewFindTag(HIViewRef view, long tag, HIRect* rect)
+{
+    if (!view || !view->visible || !rect)
+        return false;
+    for (auto it = view->children.rbegin(); it != view->children.rend(); ++it) {
+        if (HIViewFindTag(*it, tag, rect)) {
+            rect->x += (*it)->x;
+            rect->y += (*it)->y;
+            return true;
+        }
+    }
+    return view->delegate && view->delegate->HIViewFindTag(tag, *rect);
+}
+
 bool HIViewDispatchKey(HIViewRef view, const HIKeyEvent& event)
 {
     if (!view || !view->visible)

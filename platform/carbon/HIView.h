@@ -60,6 +60,14 @@ public:
     // The view's periodic housekeeping (pending redraws); called by the
     // window between events.
     virtual void HIViewUpdate() {}
+    // Where the view shows the control carrying `tag` (its own coordinates),
+    // for scripts that address controls by tag; false when it has none.
+    virtual bool HIViewFindTag(long tag, HIRect& rect)
+    {
+        (void)tag;
+        (void)rect;
+        return false;
+    }
 };
 
 // A new view of the given size at (0, 0) (released by the caller, which must
@@ -101,6 +109,9 @@ void HIViewRender(HIViewRef view, cairo_t* cr, const HIRect& area);
 // it that takes it, else to the view itself. A press that is taken makes that
 // view the target of the moves and the release that follow.
 bool HIViewDispatchMouse(HIViewRef view, const HIMouseEvent& event);
+// The rectangle (coordinates of `view`) of the control carrying `tag`,
+// searching the visible views from the top; false when none has it.
+Boolean HIViewFindTag(HIViewRef view, long tag, HIRect* rect);
 // Sends a key to the subviews from the top, then the view itself.
 bool HIViewDispatchKey(HIViewRef view, const HIKeyEvent& event);
 

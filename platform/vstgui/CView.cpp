@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vstgui/AEffGUIEditor.h"
+#include "vstgui/CControl.h"
 
 CView::CView(const CRect& size) : size(size), mouseableArea(size) {}
 
@@ -485,4 +486,17 @@ bool CFrame::HIViewKey(const HIKeyEvent& event)
 void CFrame::HIViewUpdate()
 {
     flushDirtyViews();
+}
+
+bool CFrame::HIViewFindTag(long tag, HIRect& rect)
+{
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        auto* control = dynamic_cast<CControl*>(*it);
+        if (!control || !control->isVisible() || control->getTag() != tag)
+            continue;
+        rect = {double(control->size.left), double(control->size.top), double(control->size.width()),
+                double(control->size.height())};
+        return true;
+    }
+    return false;
 }

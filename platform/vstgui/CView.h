@@ -156,6 +156,8 @@ public:
     bool HIViewMouse(const HIMouseEvent& event) override;
     bool HIViewKey(const HIKeyEvent& event) override;
     void HIViewUpdate() override;
+    // The topmost visible control with the tag.
+    bool HIViewFindTag(long tag, HIRect& rect) override;
 
 private:
     CView* viewAt(const CPoint& where) const;

@@ -1,0 +1,132 @@
+#include "carbon/AUCarbonViewBase.h"
+
+#include <cmath>
+
+OSStatus AudioUnitCarbonViewCreate(AudioUnitCarbonView view, AudioUnit unit, WindowRef window, ControlRef parent,
+                                   const Float32Point* location, const Float32Point* size, ControlRef* outControl)
+{
+    if (!view || !unit || !outControl)
+        return paramErr;
+    *outControl = nullptr;
+    AudioUnitCarbonViewCreateArgs args{unit, window, parent, location, size, outControl};
+    return CallComponentDispatch(view, kAudioUnitCarbonViewCreateSelect, &args, sizeof args);
+}
+
+OSStatus AudioUnitCarbonViewSetEventListener(AudioUnitCarbonView view, AudioUnitCarbonViewEventListener callback,
+                                             void* userData)
+{
+    if (!view)
+        return paramErr;
+    AudioUnitCarbonViewSetEventListenerArgs args{callback, userData};
+    return CallComponentDispatch(view, kAudioUnitCarbonViewSetEventListenerSelect, &args, sizeof args);
+}
+
+AUCarbonViewBase::AUCarbonViewBase(ComponentInstance instance, Float32 notificationInterval)
+    : mComponentInstance(instance), mNotificationInterval(notificationInterval)
+{
+}
+
+AUCarbonViewBase::~AUCarbonViewBase()
+{
+    if (mTimer)
+        RemoveEventLoopTimer(mTimer);
+    mTimer = nullptr;
+    if (mCarbonPane)
+        HIViewRelease(mCarbonPane);
+    mCarbonPane = nullptr;
+}
+
+OSStatus AUCarbonViewBase::ComponentEntryDispatch(ComponentParameters* params, AUCarbonViewBase* view)
+{
+    return CatchStatus([&]() -> OSStatus {
+        if (!params || !view)
+            return paramErr;
+        switch (params->what) {
+        case kComponentCloseSelect:
+            delete view;
+            return noErr;
+        case kComponentVersionSelect:
+            return 0x00010000;
+        case kAudioUnitCarbonViewCreateSelect: {
+            if (params->argsSize != sizeof(AudioUnitCarbonViewCreateArgs) || !params->args)
+                return paramErr;
+            auto* a = static_cast<AudioUnitCarbonViewCreateArgs*>(params->args);
+            if (!a->outControl)
+                return paramErr;
+            const Float32Point origin;
+            return view->CreateCarbonView(a->inEditAudioUnit, a->inWindow, a->inParentControl,
+                                          a->inLocation ? *a->inLocation : origin, a->inSize ? *a->inSize : origin,
+                                          *a->outControl);
+        }
+        case kAudioUnitCarbonViewSetEventListenerSelect: {
+            if (params->argsSize != sizeof(AudioUnitCarbonViewSetEventListenerArgs) || !params->args)
+                return paramErr;
+            auto* a = static_cast<AudioUnitCarbonViewSetEventListenerArgs*>(params->args);
+            view->SetEventListener(a->inCallback, a->inUserData);
+            return noErr;
+        }
+        default:
+            return badComponentSelector;
+        }
+    });
+}
+
+OSStatus AUCarbonViewBase::CreateCarbonView(AudioUnit unit, WindowRef window, ControlRef parent,
+                                            const Float32Point& location, const Float32Point& size,
+                                            ControlRef& outPane)
+{
+    if (mCarbonPane)
+        return paramErr;  // one interface per view instance
+    mEditAudioUnit = unit;
+    mCarbonWindow = window;
+    const double w = std::isfinite(size.x) && size.x > 0 ? size.x : 0;
+    const double h = std::isfinite(size.y) && size.y > 0 ? size.y : 0;
+    mCarbonPane = HIViewCreate(nullptr, w, h);
+    if (parent)
+        ::EmbedControl(mCarbonPane, parent);
+    if (std::isfinite(location.x) && std::isfinite(location.y))
+        MoveControl(mCarbonPane, SInt16(location.x), SInt16(location.y));
+    outPane = mCarbonPane;
+    return CreateUI(location.x, location.y);
+}
+
+OSStatus AUCarbonViewBase::CreateUI(Float32, Float32)
+{
+    return noErr;
+}
+
+void AUCarbonViewBase::RespondToEventTimer(EventLoopTimerRef) {}
+
+void AUCarbonViewBase::TimerProc(EventLoopTimerRef timer, void* userData)
+{
+    static_cast<AUCarbonViewBase*>(userData)->RespondToEventTimer(timer);
+}
+
+OSStatus AUCarbonViewBase::CreateEventLoopTimer(Float32 delay, Float32 interval)
+{
+    if (mTimer)
+        RemoveEventLoopTimer(mTimer);
+    mTimer = nullptr;
+    return InstallEventLoopTimer(GetCurrentEventLoop(), delay, interval, NewEventLoopTimerUPP(TimerProc), this,
+                                 &mTimer);
+}
+
+OSStatus AUCarbonViewBase::EmbedControl(ControlRef control)
+{
+    if (!mCarbonPane)
+        return paramErr;
+    return ::EmbedControl(control, mCarbonPane);
+}
+
+void AUCarbonViewBase::TellListener(const CAAUParameter& parameter, AudioUnitCarbonViewEventID event,
+                                    void* eventParam)
+{
+    if (mEventListener)
+        mEventListener(mEventListenerUserData, mComponentInstance, &parameter, event, eventParam);
+}
+
+void AUCarbonViewBase::SetEventListener(AudioUnitCarbonViewEventListener callback, void* userData)
+{
+    mEventListener = callback;
+    mEventListenerUserData = userData;
+}

@@ -1,0 +1,98 @@
+#include "audiounit/VSTGUIAUView.h"
+
+#include <memory>
+#include <mutex>
+
+#include "editor/EffectEditor.h"
+
+namespace {
+
+constexpr Float32 kFirstIdle = 1.0f;
+constexpr Float32 kIdleInterval = 1.0f / 15.0f;
+constexpr Float32 kListenerInterval = 0.04f;
+
+void EffectAUParameterListenerProc(void*, void* object, const AudioUnitParameter* parameter, float value)
+{
+    if (object && parameter)
+        static_cast<EffectEditor*>(object)->setParameter(int(parameter->mParameterID), value);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) OSStatus VSTGUIAUViewEntry(ComponentParameters* params,
+                                                                             AUCarbonViewBase* storage)
+{
+    if (!params)
+        return paramErr;
+    if (params->what != kComponentOpenSelect)
+        return AUCarbonViewBase::ComponentEntryDispatch(params, storage);
+    std::lock_guard lock(ComponentOpenMutex());
+    return CatchStatus([&]() -> OSStatus {
+        auto view = std::make_unique<VSTGUIAUView>(params->instance);
+        view->PostConstructor();
+        SetComponentInstanceStorage(params->instance, static_cast<AUCarbonViewBase*>(view.release()));
+        return noErr;
+    });
+}
+
+VSTGUIAUView::VSTGUIAUView(ComponentInstance instance) : AUCarbonViewBase(instance, 0.1f) {}
+
+VSTGUIAUView::~VSTGUIAUView()
+{
+    if (editor) {
+        // Only a listener that was made has registrations to remove.
+        if (parameterListener) {
+            for (int id = 0; id < kListenedParameters; ++id) {
+                listenedParameter = {mEditAudioUnit, AudioUnitParameterID(id), 0, 0};
+                AUListenerRemoveParameter(parameterListener, editor, &listenedParameter);
+            }
+        }
+        editor->close();
+        delete editor;
+        editor = nullptr;
+    }
+    if (parameterListener)
+        AUListenerDispose(parameterListener);
+    parameterListener = nullptr;
+}
+
+OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
+{
+    if (!mEditAudioUnit)
+        return noErr;
+    editor = nullptr;
+    CreateEventLoopTimer(kFirstIdle, kIdleInterval);
+    {
+        auto made = std::make_unique<EffectEditor>(mEditAudioUnit, this);
+        made->open(mCarbonWindow);
+        editor = made.release();
+    }
+
+    CFrame* frame = editor->getFrame();
+    ControlRef control = frame->getPlatformControl();
+    EmbedControl(control);
+    CRect size;
+    frame->getSize(&size);
+    SizeControl(mCarbonPane, SInt16(size.right - size.left), SInt16(size.bottom - size.top));
+    HIViewSetVisible(control, true);
+    HIViewSetNeedsDisplay(control, true);
+
+    if (AUListenerCreate(EffectAUParameterListenerProc, this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
+                         kListenerInterval, &parameterListener) != noErr) {
+        parameterListener = nullptr;
+        return noErr;
+    }
+    if (!parameterListener)
+        return noErr;
+    for (int id = 0; id < kListenedParameters; ++id) {
+        listenedParameter = {mEditAudioUnit, AudioUnitParameterID(id), 0, 0};
+        AUListenerAddParameter(parameterListener, editor, &listenedParameter);
+    }
+    return noErr;
+}
+
+void VSTGUIAUView::RespondToEventTimer(EventLoopTimerRef)
+{
+    if (editor)
+        editor->idle();
+}

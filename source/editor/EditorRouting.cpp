@@ -1,0 +1,254 @@
+// Values between the controls and the unit, and the panel's page switching.
+#include <cmath>
+
+#include "editor/EditorControls.h"
+#include "editor/EffectEditor.h"
+#include "editor/LumraPanel.h"
+#include "engine/LumraSorak.h"
+
+namespace {
+
+constexpr float kOneSixth = 1.f / 6.f;
+
+bool InRange(long tag, long first, long last)
+{
+    return tag >= first && tag <= last;
+}
+
+}  // namespace
+
+void EffectEditor::setParameter(int id, float value)
+{
+    if (!opened)
+        return;
+    // Controls show what the unit now holds, read back, not the value given.
+    auto readBack = [this](int tag) {
+        if (tag >= 0 && tag < kNumEditorTags && tagControls[tag]) {
+            tagControls[tag]->setValue(GetEffectParam(tag));
+            tagControls[tag]->setDirty(true);
+        }
+    };
+    char name[64];
+    switch (id) {
+    case 22:
+        if (filterTypeMenu) {
+            filterTypeMenu->setValue(GetEffectParam(22) * kOneSixth);
+            filterTypeMenu->setDirty(true);
+        }
+        readBack(22);
+        return;
+    case 42:
+        if (delaySyncSwitch) {
+            delaySyncSwitch->setValue(GetEffectParam(42));
+            delaySyncSwitch->setDirty(true);
+        }
+        return;
+    case 43:
+        if (delayFreeSwitch) {
+            delayFreeSwitch->setValue(1.f - GetEffectParam(42));
+            delayFreeSwitch->setDirty(true);
+        }
+        return;
+    case 90:
+        if (panel) {
+            const int page = panel->page;
+            panel->page = -1;
+            SetPanel(page, true);
+        }
+        return;
+    case 91:
+        if (nameField) {
+            CurrentProgramName(name, sizeof name);
+            nameField->setText(name);
+        }
+        if (panel)
+            panel->setDirty(true);
+        if (frame)
+            frame->invalid();
+        if (categoryMenu)
+            categoryMenu->invalid();
+        return;
+    case 92:
+        if (nameField) {
+            CurrentProgramName(name, sizeof name);
+            nameField->setText(name);
+        }
+        if (panel)
+            panel->invalid();
+        return;
+    case 93: {
+        for (COnOffButton* b : instrumentButtons) {
+            if (b) {
+                b->setValue(0.f);
+                b->setDirty(true);
+            }
+        }
+        // Only instruments 0..3 have a button.
+        if (value >= 0.f && value < 4.f && instrumentButtons[int(value)]) {
+            instrumentButtons[int(value)]->setValue(1.f);
+            instrumentButtons[int(value)]->setDirty(true);
+        }
+        return;
+    }
+    case 94:
+        return;
+    case 137:
+        if (nameField) {
+            CurrentProgramName(name, sizeof name);
+            nameField->setText(name);
+        }
+        return;
+    default:
+        break;
+    }
+    if (InRange(id, 139, 146)) {
+        if (COptionMenu* m = programMenus[id - 138])
+            m->setValue(value);
+        if (nameField) {
+            CurrentProgramName(name, sizeof name);
+            nameField->setText(name);
+        }
+        if (infoPanel)
+            infoPanel->setCountdown(0);
+        return;
+    }
+    if (InRange(id, 0, 93))
+        readBack(id);
+}
+
+void EffectEditor::valueChanged(CControl* control)
+{
+    if (!control)
+        return;
+    long tag = control->getTag();
+    if (tag < 0 || tag >= kNumEditorTags)
+        return;
+    const float v = control->getValue();
+
+    switch (tag) {
+    case 17:
+        SetEffectParameterAutomated(17, v);
+        if (panel)
+            panel->setDirty(true);
+        break;
+    case 22:
+        SetEffectParameterAutomated(22, v);
+        break;
+    case kTagFilterTypeMenu:
+        SetEffectParameter(kTagFilterTypeMenu, v);
+        SetEffectParameterAutomated(22, v * 6.f);
+        tag = 22;
+        break;
+    case 40:
+        SetEffectParameter(40, v);
+        if (panel)
+            panel->setDirty(true);
+        if (engine)
+            engine->silenceCount = 20;
+        break;
+    case 42:
+        SetEffectParameter(42, 1.f);
+        SetEffectParameter(43, 0.f);
+        if (delayFreeSwitch)
+            delayFreeSwitch->invalid();
+        break;
+    case 43:
+        SetEffectParameter(42, 0.f);
+        SetEffectParameter(43, 1.f);
+        if (delaySyncSwitch)
+            delaySyncSwitch->invalid();
+        break;
+    case 59:
+        if (panel)
+            panel->paintMode = std::isfinite(v) ? int(v) : 0;
+        break;
+    case 60:
+        SetEffectParameter(60, v);
+        if (panel)
+            panel->setDirty(true);
+        break;
+    case 74:
+        SetEffectParameter(74, v);
+        break;
+    case kTagAutoPanel:
+        return;
+    case kTagHelpSwitch: {
+        const int mode = (std::isfinite(v) ? int(v) : 0) * 2;
+        if (mode == 2) {
+            if (panel)
+                panel->screenMode = 2;
+        } else if (mode == 0) {
+            if (helpSwitch)
+                helpSwitch->setValue(0.f);
+            if (panel)
+                panel->screenMode = 0;
+        }
+        if (panel) {
+            panel->invalid();
+            panel->setDirty(true);
+        }
+        break;
+    }
+    default:
+        if (InRange(tag, 1, 16) || InRange(tag, 18, 21) || InRange(tag, 23, 39) || tag == 41 ||
+            InRange(tag, 44, 57) || InRange(tag, 61, 73) || InRange(tag, 75, 87) || tag == 89 || tag == 92) {
+            SetEffectParameterAutomated(int(tag), v);
+        } else if (InRange(tag, 96, 101)) {
+            // Each LFO page shows either its gain or its speed envelope.
+            const long partner = (tag - 96) % 2 == 0 ? tag + 1 : tag - 1;
+            if (COnOffButton* other = lfoDisplaySwitches[partner - 96]) {
+                other->setValue(1.f - v);
+                other->invalid();
+            }
+            if (panel)
+                panel->invalid();
+        } else if (InRange(tag, 109, 113)) {
+            if (panel)
+                panel->newPointType = int(tag - 109);
+            for (COnOffButton* b : newPointButtons) {
+                if (!b)
+                    continue;
+                b->setValue(b->getTag() == tag ? 1.f : 0.f);
+                b->invalid();
+            }
+        } else if (InRange(tag, 115, 118)) {
+            SetEffectParameter(93, float(tag - 115));
+            SetEffectParameter(91, 1.f);
+        } else if (InRange(tag, 119, 127)) {
+            if (panel)
+                panel->page = -1;
+            SetPanel(int(tag), true);
+            SetEffectParameterAutomated(int(tag), control->getValue());
+        } else if (InRange(tag, 137, 147) || tag == 149 || tag == 150) {
+            // Program names, menus and files come with the program menu work.
+            if (InRange(tag, 139, 147))
+                return;
+        }
+        // Copy menus (128..136) and the tags without a control: only the tail.
+        break;
+    }
+
+    SetPanel(tagPanel[tag], false);
+    control->setDirty(true);
+    control->invalid();
+}
+
+void EffectEditor::SetPanel(int pageTag, bool force)
+{
+    if (!engine || !tagControls[kTagPanel] || !tagControls[kTagAutoPanel] || pageTag == -1 || !panel)
+        return;
+    if (!force && !(pageTag != panel->page && tagControls[kTagAutoPanel]->getValue() > 0.f))
+        return;
+    panel->page = pageTag;
+    engine->silenceCount = 20;
+    if (InRange(pageTag, 119, 127)) {
+        for (int i = 0; i < 9; ++i)
+            if (pageTabs[i])
+                pageTabs[i]->setValue(119 + i == pageTag ? 1.f : 0.f);
+    }
+    for (CPopupButton* tab : pageTabs)
+        if (tab)
+            tab->invalid();
+    panel->setDirty(true);
+    panel->invalid();
+}

@@ -1,0 +1,222 @@
+#include "editor/KnobControls.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kStartAngle = 3.9269907f;   // 5 pi / 4
+constexpr float kRangeAngle = -4.712389f;   // -3 pi / 2
+
+void SetKnobLook(CKnob& knob, float zoom)
+{
+    knob.setStartAngle(kStartAngle);
+    knob.setRangeAngle(kRangeAngle);
+    knob.setZoomFactor(zoom);
+    knob.setInsetValue(3);
+    knob.setHandleColor(kWhiteCColor);
+    knob.setShadowColor(kGreyCColor);
+}
+
+void DrawFrame(CControl& control, CBitmap* bitmap, CDrawContext* context, long frameOffset, const CPoint& offset)
+{
+    if (!bitmap)
+        return;
+    CRect r = control.size;
+    const CPoint source(offset.h, offset.v + frameOffset);
+    if (control.getTransparency())
+        bitmap->drawTransparent(context, r, source);
+    else
+        bitmap->draw(context, r, source);
+}
+
+}  // namespace
+
+// --- CNudgeRotary ------------------------------------------------------------
+
+CNudgeRotary::CNudgeRotary(const CRect& size, CControlListener* listener, long tag, CBitmap* background, CBitmap*,
+                           const CPoint& offset, float sensitivity)
+    : CKnob(size, listener, tag, background, nullptr, offset), sensitivity(sensitivity)
+{
+    SetKnobLook(*this, 10.f);
+    radius = float(size.width()) / 2.f;
+}
+
+CNudgeRotary::~CNudgeRotary() = default;
+
+CMouseEventResult CNudgeRotary::onMouseDown(CPoint& where, const long& buttons)
+{
+    beginEdit();
+    if (checkDefaultValue(buttons)) {
+        endEdit();
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    firstPoint = where;
+    lastPoint = CPoint(-1, -1);
+    startValue = value;
+    modeLinear = false;
+    fEntryState = value;
+    range = 50.f * sensitivity;
+    coef = (vmax - vmin) / range;
+    oldButton = buttons;
+    const long mode = knobMode();
+    const bool alt = (buttons & kAlt) != 0;
+    if ((buttons & kLButton) && ((mode == kLinearMode && !alt) || (mode != kLinearMode && alt))) {
+        if (buttons & kShift)
+            range *= zoomFactor;
+        lastPoint = where;
+        modeLinear = true;
+        coef = (vmax - vmin) / range;
+    } else {
+        CPoint p(where.h - size.left, where.v - size.top);
+        startValue = valueFromPoint(p);
+    }
+    return onMouseMoved(where, buttons);
+}
+
+CMouseEventResult CNudgeRotary::onMouseMoved(CPoint& where, const long& buttons)
+{
+    if (!(buttons & kLButton))
+        return kMouseEventHandled;
+    if (where == lastPoint)
+        return kMouseEventHandled;
+    lastPoint = where;
+    const float old = value;
+    const CCoord diff = (where.h - firstPoint.h) + (firstPoint.v - where.v);
+    if (buttons != oldButton) {
+        range = 50.f * sensitivity;
+        if (buttons & kShift)
+            range *= zoomFactor;
+        const float coef2 = (vmax - vmin) / range;
+        fEntryState += float(diff) * (coef - coef2);
+        coef = coef2;
+        oldButton = buttons;
+    }
+    value = fEntryState + float(diff) * coef;
+    bounceValue();
+    if (value != old && listener)
+        listener->valueChanged(this);
+    if (isDirty())
+        invalid();
+    return kMouseEventHandled;
+}
+
+// --- CNudgeKnob --------------------------------------------------------------
+
+CNudgeKnob::CNudgeKnob(const CRect& size, CControlListener* listener, long tag, long subPixmaps,
+                       long heightOfOneImage, CBitmap* background, CPoint& offset, float sensitivity)
+    : CNudgeRotary(size, listener, tag, background, nullptr, offset, sensitivity),
+      subPixmaps(int32_t(subPixmaps)),
+      heightOfOneImage(int32_t(heightOfOneImage))
+{
+    inset = 0;
+}
+
+CNudgeKnob::~CNudgeKnob() = default;
+
+long CNudgeKnob::FrameForValue() const
+{
+    // Also keeps a value that is not a number, or too large to convert,
+    // on frame 0.
+    if (!(value > 0.f) || subPixmaps <= 0 || heightOfOneImage <= 0)
+        return 0;
+    const float scaled = value * sensitivity * float(heightOfOneImage) * float(subPixmaps);
+    if (!(scaled < 2147483648.f))
+        return 0;
+    const long turn = long(subPixmaps) * heightOfOneImage;
+    const long v = long(int32_t(scaled)) % turn;
+    if (v == 0)
+        return 0;
+    const long k = (v + heightOfOneImage - 1) / heightOfOneImage;  // smallest k with v <= k h
+    return k >= subPixmaps ? 0 : k;
+}
+
+void CNudgeKnob::draw(CDrawContext* context)
+{
+    DrawFrame(*this, pBackground, context, FrameForValue() * heightOfOneImage, offset);
+    setDirty(false);
+}
+
+// --- CStepRotary -------------------------------------------------------------
+
+CStepRotary::CStepRotary(const CRect& size, CControlListener* listener, long tag, CBitmap* background, CBitmap*,
+                         CPoint& offset, float steps)
+    : CKnob(size, listener, tag, background, nullptr, offset), steps(steps)
+{
+    SetKnobLook(*this, 4.f);
+    radius = float(size.width()) / 2.f;
+}
+
+CStepRotary::~CStepRotary() = default;
+
+CMouseEventResult CStepRotary::onMouseMoved(CPoint& where, const long& buttons)
+{
+    if (!(buttons & kLButton))
+        return kMouseEventHandled;
+    if (where == lastPoint)
+        return kMouseEventHandled;
+    lastPoint = where;
+    const float old = value;
+    if (modeLinear) {
+        const CCoord diff = (where.h - firstPoint.h) + (firstPoint.v - where.v);
+        if (buttons != oldButton) {
+            range = 200.f;
+            if (buttons & kShift)
+                range *= zoomFactor;
+            const float coef2 = (vmax - vmin) / range;
+            fEntryState += float(diff) * (coef - coef2);
+            coef = coef2;
+            oldButton = buttons;
+        }
+        const float v = fEntryState + float(diff) * coef;
+        value = std::trunc(v * steps) / steps;
+    } else {
+        const float middle = (vmax - vmin) * 0.5f;
+        where.offset(-size.left, -size.top);
+        value = valueFromPoint(where);
+        if (startValue - value > middle)
+            value = vmax;
+        else if (value - startValue > middle)
+            value = vmin;
+        else
+            startValue = value;
+    }
+    bounceValue();
+    if (value != old && listener)
+        listener->valueChanged(this);
+    if (isDirty())
+        invalid();
+    return kMouseEventHandled;
+}
+
+// --- CStepKnob ---------------------------------------------------------------
+
+CStepKnob::CStepKnob(const CRect& size, CControlListener* listener, long tag, long subPixmaps, long heightOfOneImage,
+                     CBitmap* background, CPoint& offset, float steps)
+    : CStepRotary(size, listener, tag, background, nullptr, offset, steps),
+      subPixmaps(int32_t(subPixmaps)),
+      heightOfOneImage(int32_t(heightOfOneImage))
+{
+    inset = 0;
+}
+
+CStepKnob::~CStepKnob() = default;
+
+long CStepKnob::FrameOffsetForValue() const
+{
+    if (!(value >= 0.f) || heightOfOneImage <= 0)
+        return 0;
+    const long last = long(subPixmaps - 1) * heightOfOneImage;
+    const float scaled = float(last) * value;
+    if (!(scaled < 2147483648.f))
+        return 0;  // far beyond the filmstrip: nothing to show either way
+    const long p = long(int32_t(scaled));
+    if (p >= last)
+        return p;
+    return (p / heightOfOneImage) * heightOfOneImage;
+}
+
+void CStepKnob::draw(CDrawContext* context)
+{
+    DrawFrame(*this, pBackground, context, FrameOffsetForValue(), offset);
+    setDirty(false);
+}
