@@ -1,6 +1,8 @@
 #include "host/EditorHost.h"
 
+#include <fcntl.h>
 #include <portaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,11 +122,40 @@ bool EditorView::FindTag(long tag, HIRect& rect) const
 
 namespace {
 
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStderr()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // The machine's default audio output through PortAudio, or nothing.
 class AudioOutput {
 public:
     AudioOutput(uint32_t rate, uint32_t block)
     {
+        // The sound libraries under PortAudio report every device they probe
+        // and cannot open on stderr: keep that out of the user's terminal.
+        QuietStderr quiet;
         if (Pa_Initialize() != paNoError)
             return;
         initialised_ = true;
@@ -141,6 +172,7 @@ public:
     }
     ~AudioOutput()
     {
+        QuietStderr quiet;
         if (stream_) {
             Pa_StopStream(stream_);
             Pa_CloseStream(stream_);

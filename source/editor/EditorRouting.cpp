@@ -77,14 +77,16 @@ void EffectEditor::setParameter(int id, float value)
             panel->invalid();
         return;
     case 93: {
+        // Only instruments 0..3 have a button; another value moves none.
+        if (!(value >= 0.f && value < 4.f))
+            return;
         for (COnOffButton* b : instrumentButtons) {
             if (b) {
                 b->setValue(0.f);
                 b->setDirty(true);
             }
         }
-        // Only instruments 0..3 have a button.
-        if (value >= 0.f && value < 4.f && instrumentButtons[int(value)]) {
+        if (instrumentButtons[int(value)]) {
             instrumentButtons[int(value)]->setValue(1.f);
             instrumentButtons[int(value)]->setDirty(true);
         }

@@ -103,6 +103,10 @@ void EffectEditor::idle()
     if (!engine || !frame || !opened)
         return;
 
+    // An edit lasts as long as a drag holds the mouse: a control that began
+    // one on a press it did not keep must not freeze the info line.
+    if (editing && !frame->getMouseCapture())
+        editing = false;
     if (!editing)
         hoverControl = dynamic_cast<CControl*>(frame->getCurrentView());
     const int infoIdle = infoPanel ? infoPanel->Update(hoverControl) : 1;

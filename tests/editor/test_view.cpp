@@ -1,0 +1,138 @@
+// The view component: the pane, the idle timer, the parameter listener and
+// closing; host changes reaching the editor's controls.
+#include "editor/EditorHarness.h"
+
+#include "engine/LumraSorak.h"
+
+namespace editor_test {
+namespace {
+
+class ViewComponent : public EditorFixture {};
+
+TEST_F(ViewComponent, PaneTakesExactlyTheBackgroundImagesSize)
+{
+    CreateUI();
+    CBitmap background(kBitmapBackground);
+    ASSERT_GT(background.getWidth(), 0);
+    const HIRect f = HIViewGetFrame(pane);
+    EXPECT_EQ(f.width, double(background.getWidth()));
+    EXPECT_EQ(f.height, double(background.getHeight()));
+    EXPECT_EQ(HIViewGetSuperview(Frame()->getPlatformControl()), pane);
+}
+
+TEST_F(ViewComponent, FirstIdleAfterOneSecondThenEveryFifteenthOfASecond)
+{
+    CreateUI();
+    EffectEditor* editor = Editor();
+    // Sound playing: every idle runs a metering pass and stamps its time.
+    engine->silenceCount = 0;
+    time.run(0.999);
+    EXPECT_EQ(editor->meterTicks, 0u);
+    double at = 1.0;
+    for (int k = 0; k < 4; ++k) {
+        time.run(at + 0.001 - (time.now() - 1000.0));
+        EXPECT_EQ(editor->meterTicks, AEffGUIEditor::getTicks()) << "idle " << k;
+        const UInt32 stamp = editor->meterTicks;
+        at += 1.0 / 15.0;
+        time.run(at - 0.002 - (time.now() - 1000.0));
+        EXPECT_EQ(editor->meterTicks, stamp) << "no idle between " << k << " and " << k + 1;
+    }
+}
+
+TEST_F(ViewComponent, ClosingBeforeCreateUIBuildsAndRemovesNothing)
+{
+    EXPECT_EQ(View()->GetEditor(), nullptr);
+    EXPECT_EQ(View()->GetParameterListener(), nullptr);
+    CloseView();
+    time.run(0.5);
+}
+
+TEST_F(ViewComponent, ClosingWithNoticesQueuedDeliversNone)
+{
+    CreateUI();
+    HostSets(40, 0.f);
+    HostSets(22, 3.f);
+    HostSets(93, 1.f);
+    CloseView();  // the editor is gone; a late delivery would reach freed memory
+    time.run(0.5);
+}
+
+TEST_F(ViewComponent, EditorCloseTwiceAndIdleAfterCloseDoNothing)
+{
+    CreateUI();
+    EffectEditor* editor = Editor();
+    editor->close();
+    EXPECT_FALSE(editor->opened);
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    editor->close();
+    engine->silenceCount = 20;
+    editor->idle();
+    editor->setParameter(93, 2.f);
+    EXPECT_EQ(engine->silenceCount, 20);
+    time.run(1.5);  // the view's timer keeps calling idle
+}
+
+TEST_F(ViewComponent, HostFilterTypeReachesSelectorAndMenuWithinOneListenerInterval)
+{
+    CreateUI();
+    HostSets(22, 4.f);
+    time.run(0.041);
+    EXPECT_EQ(Control(22)->getValue(), 4.f);
+    EXPECT_EQ(Editor()->filterTypeMenu->getCurrentIndex(true), 4);
+}
+
+TEST_F(ViewComponent, InstrumentButtonsFollowParameter93OnlyInsideZeroToThree)
+{
+    CreateUI();
+    auto lit = [&] {
+        std::vector<int> on;
+        for (int i = 0; i < 4; ++i)
+            if (Editor()->instrumentButtons[i]->getValue() >= 0.5f)
+                on.push_back(115 + i);
+        return on;
+    };
+    EXPECT_EQ(lit(), std::vector<int>{115});
+    HostSets(93, 2.f);
+    time.run(0.1);
+    EXPECT_EQ(lit(), std::vector<int>{117});
+    for (float stray : {7.f, -1.f, 4.f}) {
+        Editor()->setParameter(93, stray);
+        EXPECT_EQ(lit(), std::vector<int>{117}) << stray;
+    }
+}
+
+TEST_F(ViewComponent, ParametersAbove93AreNotRelayed)
+{
+    CreateUI();
+    EffectEditor* editor = Editor();
+    engine->silenceCount = 1;
+    const int page = editor->panel->page;
+    // 138 (a program change) is never delivered; 90 would be, and re-shows
+    // the page, which sets the silence count.
+    HostSets(138, 3.f);
+    time.run(0.2);
+    EXPECT_EQ(engine->silenceCount, 1);
+    HostSets(90, 1.f);
+    time.run(0.2);
+    EXPECT_EQ(engine->silenceCount, 20);
+    EXPECT_EQ(editor->panel->page, page);
+}
+
+TEST_F(ViewComponent, ProgramSelectionMovesEveryControlToTheNewProgram)
+{
+    CreateUI();
+    const SInt32 program = 5;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program, sizeof program),
+              noErr);
+    time.run(0.2);
+    for (int tag = 1; tag <= 87; ++tag) {
+        CControl* c = Control(tag);
+        if (!c || tag == 43 || tag == 74 || (tag >= 75 && tag <= 80) || tag == 60)
+            continue;
+        EXPECT_EQ(c->getValue(), Param(AudioUnitParameterID(tag))) << "tag " << tag;
+    }
+    EXPECT_EQ(Control(43)->getValue(), 1.f - Param(42));
+}
+
+}  // namespace
+}  // namespace editor_test
