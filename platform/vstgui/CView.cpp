@@ -227,7 +227,7 @@ void CFrame::setFocusView(CView* view)
 CMouseEventResult CFrame::onMouseDown(CPoint& where, const long& buttons)
 {
     mousePosition = where;
-    mouseInside = size.pointInside(where) || CRect(0, 0, size.width(), size.height()).pointInside(where);
+    mouseInside = CRect(0, 0, size.width(), size.height()).pointInside(where);
     mouseCapture = nullptr;
     CView* v = viewAt(where);
     if (!v)
