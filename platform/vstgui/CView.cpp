@@ -125,7 +125,7 @@ bool CView::isTypeOf(const char* type) const
 
 // ---------------------------------------------------------------------------
 
-CFrame::CFrame(const CRect& size, void* systemWindow, void* editor)
+CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor)
     : CView(size), pSystemWindow(systemWindow), pEditor(editor)
 {
     pParentFrame = this;
@@ -335,8 +335,8 @@ void CFrame::idle()
 
 void CFrame::doIdleStuff()
 {
-    if (auto* editor = static_cast<AEffGUIEditor*>(pEditor); editor && editor->getFrame() == this)
-        editor->doIdleStuff();
+    if (pEditor && pEditor->getFrame() == this)
+        pEditor->doIdleStuff();
     else
         idle();
 }
