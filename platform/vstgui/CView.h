@@ -90,7 +90,7 @@ protected:
 class CFrame : public CView, public HIViewDelegate {
 public:
     // systemWindow is kept for the editor; `editor` may be null.
-    CFrame(const CRect& size, void* systemWindow, void* editor);
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
     ~CFrame() override;
 
     // The frame owns the view from now on (releases it when removed with
@@ -144,7 +144,7 @@ public:
 
     bool setSize(CCoord width, CCoord height);
     bool getSize(CRect* rect) const;
-    void* getEditor() const { return pEditor; }
+    AEffGUIEditor* getEditor() const { return pEditor; }
     void* getSystemWindow() const { return pSystemWindow; }
     // The frame as a control to embed in a host pane.
     HIViewRef getPlatformControl() const { return platformControl; }
@@ -165,7 +165,7 @@ private:
     void flushDirtyViews();
 
     void* pSystemWindow;
-    void* pEditor;
+    AEffGUIEditor* pEditor;
     std::vector<CView*> views;  // bottom to top
     HIViewRef platformControl = nullptr;
     CView* mouseCapture = nullptr;
