@@ -75,11 +75,10 @@ struct Category {
 const std::set<int> kChordClips = {69, 70, 83, 84};
 // 83 clips at full velocity on one note too.
 const std::set<int> kNoteClips = {83};
-// Programs whose stated values decide the held level: 59 and 60 are blips
-// whose stated amplitude envelopes end within a fraction of a second; 83's
-// level is its shapers at gain 1; 86 is heard only through the reverb (wet 1,
-// dry 0); 46 plucks two octaves up through stated cut-offs of 0.1202 and
-// 0.175, so even a full filter envelope leaves its held level low.
+// Programs whose stated values decide the held level: the stated amplitude
+// envelopes of 46 (plucks) and of 59 and 60 (blips) die away within about a
+// second; 83's level is its shapers at gain 1; 86 is heard only through the
+// reverb (wet 1, dry 0).
 const std::set<int> kLevelExceptions = {46, 59, 60, 83, 86};
 
 void PlayCategory(const Category& c)
