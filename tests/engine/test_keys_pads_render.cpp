@@ -111,7 +111,9 @@ void PlayCategory(const Category& c)
 }
 
 TEST(KeysPadsRender, BassProgramsPlayCleanly) { PlayCategory({22, 32, 28, false}); }
-TEST(KeysPadsRender, KeysProgramsPlayCleanly) { PlayCategory({33, 66, 35, true}); }
+// The Keys programs in two halves, so a parallel test run shares them out.
+TEST(KeysPadsRender, KeysPrograms33To50PlayCleanly) { PlayCategory({33, 50, 35, true}); }
+TEST(KeysPadsRender, KeysPrograms51To66PlayCleanly) { PlayCategory({51, 66, 35, true}); }
 TEST(KeysPadsRender, PadsProgramsPlayCleanly) { PlayCategory({67, 87, 69, true}); }
 
 }  // namespace
