@@ -484,5 +484,6 @@ bool CFrame::HIViewKey(const HIKeyEvent& event)
 
 void CFrame::HIViewUpdate()
 {
-    flushDirtyViews();
+    // Dirty views wait for the frame's idle (the editor's timer), so that
+    // what animates by redraws (meters) keeps the editor's pace.
 }
