@@ -485,7 +485,8 @@ bool CFrame::HIViewKey(const HIKeyEvent& event)
 
 void CFrame::HIViewUpdate()
 {
-    flushDirtyViews();
+    // Dirty views wait for the frame's idle (the editor's timer), so that
+    // what animates by redraws (meters) keeps the editor's pace.
 }
 
 bool CFrame::HIViewFindTag(long tag, HIRect& rect)

@@ -136,8 +136,9 @@ public:
     // Headless: draws the region (all when empty) into `surface`, whose
     // origin is the frame's top left.
     void render(cairo_surface_t* surface, const CRect& region = CRect());
-    // Draws what was asked to be repainted into `surface` (which holds the
-    // frame's earlier picture); false when nothing was.
+    // Turns dirty views into repaint requests (as idle does) and draws what
+    // was asked to be repainted into `surface` (which holds the frame's
+    // earlier picture); false when nothing was.
     bool updateSurface(cairo_surface_t* surface);
     // A new ARGB32 surface holding the whole frame (released by the caller).
     cairo_surface_t* renderImage();

@@ -340,6 +340,21 @@ public:
     bool committed = false;
 };
 
+// The display named by DISPLAY. A server may reset a new connection now and
+// then (Xvfb does under load): a few more attempts before giving up.
+Display* OpenDisplay()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return nullptr;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (Display* d = XOpenDisplay(nullptr))
+            return d;
+        usleep(20000);
+    }
+    return nullptr;
+}
+
 std::string FindInPath(const char* program)
 {
     const char* path = std::getenv("PATH");
@@ -571,7 +586,7 @@ void X11WindowState::runModal(Overlay& o)
 
 bool X11Window::DisplayAvailable()
 {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = OpenDisplay();
     if (!d)
         return false;
     XCloseDisplay(d);
@@ -582,15 +597,7 @@ X11Window* X11Window::open(HIViewRef content, const char* title)
 {
     if (!content)
         return nullptr;
-    // A server that is busy accepting may refuse a connection for a moment.
-    Display* dpy = nullptr;
-    for (int attempt = 0; attempt < 20 && !dpy; ++attempt) {
-        dpy = XOpenDisplay(nullptr);
-        if (!dpy && std::getenv("DISPLAY"))
-            usleep(50000);
-        else if (!dpy)
-            return nullptr;
-    }
+    Display* dpy = OpenDisplay();
     if (!dpy)
         return nullptr;
     const HIRect f = HIViewGetFrame(content);
