@@ -423,8 +423,14 @@ TEST_F(WindPrograms, RingModulationAndSilentSources)
     EXPECT_EQ(L(243, 1).parAmpLfoGain, 0.0f);
 }
 
-TEST_F(WindPrograms, PointsAsStated)
+TEST_F(WindPrograms, EdgeValuesAsStated)
 {
+    // Gains of destinations whose LFO number is 0.
+    EXPECT_EQ(L(232, 0).parFiltLfoGain, 0.54f);
+    EXPECT_EQ(L(232, 0).parPitchLfoGain, 0.67f);
+    EXPECT_EQ(L(224, 1).parAmpLfoGain, 0.62f);
+    EXPECT_EQ(L(249, 0).parFiltLfoGain, 0.31f);
+    EXPECT_EQ(L(249, 1).parPitchLfoGain, 0.67f);
     EXPECT_EQ(L(222, 1).pWaveform.points[7].y, -1.057564f);
     EXPECT_EQ(L(222, 3).pWaveform.points[8].y, -1.044177f);
     EXPECT_EQ(L(223, 2).pWaveform.numPoints, 16);
