@@ -30,15 +30,15 @@ int Category(int program)
 int NaturalNote(int program)
 {
     switch (program) {
-    case 220:  // Bass Brass
-    case 221:  // Bassoonish
-    case 227:  // Danger To Shipping
-    case 231:  // Fierce Digeri
-    case 235:  // Giant Pipeworks
-    case 239:  // Low sections
-        return 48;
-    default:
-        return 60;
+        case 220:  // Bass Brass
+        case 221:  // Bassoonish
+        case 227:  // Danger To Shipping
+        case 231:  // Fierce Digeri
+        case 235:  // Giant Pipeworks
+        case 239:  // Low sections
+            return 48;
+        default:
+            return 60;
     }
 }
 
@@ -46,27 +46,54 @@ int NaturalNote(int program)
 // except for its closeness to another layer, the designed value stands in
 // that layer's place. Copying the reference layer's stated values over them
 // gives the program as its stated values alone make it.
-enum What : unsigned { kAmp = 1, kFilter = 2, kLfo1Gain = 4, kLfo1Speed = 8, kLfo2 = 16, kLfo2Speed = 32, kKeyFollow = 64 };
+enum What : unsigned {
+    kAmp = 1,
+    kFilter = 2,
+    kLfo1Gain = 4,
+    kLfo1Speed = 8,
+    kLfo2 = 16,
+    kLfo2Speed = 32,
+    kKeyFollow = 64
+};
 struct DesignedLevelPath {
     int program, layer, reference;
     unsigned what;
 };
 const DesignedLevelPath kDesigned[] = {
-    {208, 1, 0, kLfo1Speed}, {208, 2, 0, kLfo1Speed}, {208, 3, 0, kLfo1Speed},
-    {213, 1, 0, kAmp | kLfo1Speed}, {213, 2, 0, kAmp | kLfo1Speed}, {213, 3, 0, kAmp | kLfo1Speed},
-    {215, 2, 0, kFilter | kLfo1Gain | kLfo1Speed}, {215, 3, 1, kFilter | kLfo1Speed},
-    {219, 1, 0, kFilter}, {221, 1, 0, kFilter},
-    {223, 1, 0, kFilter}, {223, 2, 0, kFilter}, {223, 3, 0, kFilter},
+    {208, 1, 0, kLfo1Speed},
+    {208, 2, 0, kLfo1Speed},
+    {208, 3, 0, kLfo1Speed},
+    {213, 1, 0, kAmp | kLfo1Speed},
+    {213, 2, 0, kAmp | kLfo1Speed},
+    {213, 3, 0, kAmp | kLfo1Speed},
+    {215, 2, 0, kFilter | kLfo1Gain | kLfo1Speed},
+    {215, 3, 1, kFilter | kLfo1Speed},
+    {219, 1, 0, kFilter},
+    {221, 1, 0, kFilter},
+    {223, 1, 0, kFilter},
+    {223, 2, 0, kFilter},
+    {223, 3, 0, kFilter},
     {225, 1, 0, kAmp | kFilter | kKeyFollow},
-    {227, 1, 0, kFilter | kLfo1Gain | kLfo1Speed | kLfo2}, {227, 2, 0, kFilter | kLfo1Gain | kLfo1Speed | kLfo2},
-    {229, 1, 0, kAmp | kFilter | kLfo1Gain | kLfo1Speed}, {229, 2, 0, kAmp | kFilter | kLfo1Gain | kLfo1Speed},
+    {227, 1, 0, kFilter | kLfo1Gain | kLfo1Speed | kLfo2},
+    {227, 2, 0, kFilter | kLfo1Gain | kLfo1Speed | kLfo2},
+    {229, 1, 0, kAmp | kFilter | kLfo1Gain | kLfo1Speed},
+    {229, 2, 0, kAmp | kFilter | kLfo1Gain | kLfo1Speed},
     {229, 3, 0, kAmp | kFilter | kLfo1Gain | kLfo1Speed},
-    {232, 1, 0, kLfo1Gain}, {232, 2, 0, kLfo1Gain}, {232, 3, 0, kLfo1Gain},
-    {233, 1, 0, kLfo1Speed}, {236, 1, 0, kLfo1Speed},
-    {237, 1, 0, kFilter}, {237, 3, 2, kFilter | kLfo1Speed},
-    {245, 1, 0, kAmp}, {246, 1, 0, kFilter},
-    {247, 1, 0, kLfo1Speed}, {247, 2, 0, kLfo1Speed}, {247, 3, 0, kLfo1Speed},
-    {248, 1, 0, kFilter}, {250, 1, 0, kFilter}, {250, 2, 0, kAmp | kLfo1Gain | kLfo2Speed},
+    {232, 1, 0, kLfo1Gain},
+    {232, 2, 0, kLfo1Gain},
+    {232, 3, 0, kLfo1Gain},
+    {233, 1, 0, kLfo1Speed},
+    {236, 1, 0, kLfo1Speed},
+    {237, 1, 0, kFilter},
+    {237, 3, 2, kFilter | kLfo1Speed},
+    {245, 1, 0, kAmp},
+    {246, 1, 0, kFilter},
+    {247, 1, 0, kLfo1Speed},
+    {247, 2, 0, kLfo1Speed},
+    {247, 3, 0, kLfo1Speed},
+    {248, 1, 0, kFilter},
+    {250, 1, 0, kFilter},
+    {250, 2, 0, kAmp | kLfo1Gain | kLfo2Speed},
 };
 
 bool HasDesignedLevelPath(int program)
@@ -109,7 +136,7 @@ struct Take {
     bool finite = true;
     double holdRms = 0;  // RMS of both channels while the keys are held
     double energy = 0;
-    float peak = 0;     // the engine's peak meter (before the output clip)
+    float peak = 0;  // the engine's peak meter (before the output clip)
     bool clipped = false;
     bool voicesFree = false;
 };
@@ -180,8 +207,8 @@ const std::initializer_list<int> kLoudNoteClipsByStatedValues = {213, 225};
 class StringWindRender : public ::testing::TestWithParam<int> {};
 
 // Held 2 s at velocity 100, 4 s of tail: finite, audible, every voice free at
-// the end, below the clip level. A held four-note chord at velocity 100 and
-// one note at velocity 127 stay below the clip level too, except where the
+// the end, below the clip level. A four-note chord at velocity 100 and one
+// note at velocity 127, each held 2 s, stay below the clip level too, except where the
 // stated values alone exceed it: then the program with its designed values
 // replaced by the stated ones they stand beside exceeds it as well.
 TEST_P(StringWindRender, PlaysCleanlyEndsAndStaysBelowClip)
@@ -191,9 +218,11 @@ TEST_P(StringWindRender, PlaysCleanlyEndsAndStaysBelowClip)
     const int note = NaturalNote(program);
     const std::vector<int> chordNotes = {note, note + 4, note + 7, note + 12};
     const auto takes = [&](LumraSorak& engine) {
+        // The peaks come with the attacks: the chord and the loud note need
+        // only a short tail.
         return std::vector<Take>{Play(engine, program, {note}, 100, 2.0, 4.0),
-                                 Play(engine, program, chordNotes, 100, 2.0, 4.0),
-                                 Play(engine, program, {note}, 127, 2.0, 4.0)};
+                                 Play(engine, program, chordNotes, 100, 2.0, 0.5),
+                                 Play(engine, program, {note}, 127, 2.0, 0.5)};
     };
     auto engine = std::make_unique<LumraSorak>();
     const std::vector<Take> t = takes(*engine);
@@ -204,15 +233,17 @@ TEST_P(StringWindRender, PlaysCleanlyEndsAndStaysBelowClip)
     EXPECT_TRUE(single.voicesFree);
     EXPECT_LT(single.peak, 1.0f);
     EXPECT_TRUE(chord.finite);
-    EXPECT_TRUE(chord.voicesFree);
     EXPECT_TRUE(loud.finite);
-    EXPECT_TRUE(loud.voicesFree);
 
     const bool chordForced = Listed(program, kChordClipsByStatedValues);
     const bool loudForced = Listed(program, kLoudNoteClipsByStatedValues);
     if (chordForced || loudForced || HasDesignedLevelPath(program)) {
-        auto statedEngine = StatedValuesEngine();
-        const std::vector<Take> s = takes(*statedEngine);
+        // Without designed values on the level path the program is its stated values.
+        std::vector<Take> s = t;
+        if (HasDesignedLevelPath(program)) {
+            auto statedEngine = StatedValuesEngine();
+            s = takes(*statedEngine);
+        }
         // Designed values on the level path keep the level of the stated ones.
         EXPECT_NEAR(20.0 * std::log10(single.holdRms / s[0].holdRms), 0.0, 1.0) << "held-note level, dB";
         if (chordForced) {

@@ -52,8 +52,8 @@ inline void CheckProgramRow(const Program& p, const ProgramRow& row)
 // The telling values of one sounding layer.
 struct LayerRow {
     int program, layer, points;
-    float interpolation, filterType, filterFreq, filterReso, volumeGain, octave, fine, pan, noise, xby, delay,
-        pitchLfo, filterLfo, ampLfo, pitchEnvGain;
+    float interpolation, filterType, filterFreq, filterReso, volumeGain, octave, fine, pan, noise, xby, delay, pitchLfo,
+        filterLfo, ampLfo, pitchEnvGain;
 };
 
 inline void CheckLayerRow(const Instrument& i, const LayerRow& row)

@@ -16,34 +16,85 @@ struct Row {
     float value;
 };
 
-#define LUMRA_ROW(name, v) {#name, [](const Instrument& i) { return i.name; }, v}
-#define LUMRA_LFO_ROW(k, name, v) {"lfo[" #k "]." #name, [](const Instrument& i) { return i.lfo[k].name; }, v}
+#define LUMRA_ROW(name, v)                                   \
+    {                                                        \
+#name, [](const Instrument& i) { return i.name; }, v \
+    }
+#define LUMRA_LFO_ROW(k, name, v)                                                  \
+    {                                                                              \
+        "lfo[" #k "]." #name, [](const Instrument& i) { return i.lfo[k].name; }, v \
+    }
 
 // Layer 0; layers 1-3 hold the same but for parInstOnOff.
 const Row kLayerRows[] = {
-    LUMRA_ROW(parShaperGainA, 0.0f),      LUMRA_ROW(parShaperFreqA, 0.5f),       LUMRA_ROW(parShaperPhaseA, 0.0f),
-    LUMRA_ROW(parShaperGainB, 0.0f),      LUMRA_ROW(parShaperFreqB, 0.5f),       LUMRA_ROW(parShaperPhaseB, 0.0f),
-    LUMRA_ROW(parShaperGainC, 0.0f),      LUMRA_ROW(parShaperFreqC, 0.5f),       LUMRA_ROW(parShaperPhaseC, 0.0f),
-    LUMRA_ROW(parShaperGainD, 0.0f),      LUMRA_ROW(parShaperFreqD, 0.5f),       LUMRA_ROW(parShaperPhaseD, 0.0f),
-    LUMRA_ROW(parShaperType, 2.0f),       LUMRA_LFO_ROW(0, parTrigger, 0.0f),    LUMRA_LFO_ROW(1, parTrigger, 0.0f),
-    LUMRA_LFO_ROW(2, parTrigger, 0.0f),   LUMRA_ROW(parFilterType, 3.0f),        LUMRA_ROW(parFilterFreq, 0.221275f),
-    LUMRA_ROW(parFilterReso, 0.0f),       LUMRA_ROW(parFiltEnvGain, 0.47595f),   LUMRA_ROW(parFiltVolSens, 0.5f),
-    LUMRA_ROW(parFiltSpeedSens, 0.5f),    LUMRA_ROW(parFiltLfoNumber, 0.0f),     LUMRA_ROW(parFiltLfoGain, 0.005f),
-    LUMRA_ROW(parFiltKeyFollow, 0.5f),    LUMRA_ROW(parVolumeGain, 1.0f),        LUMRA_ROW(parAmpKeyFollow, 0.5f),
-    LUMRA_ROW(parNoiseGain, 0.0f),        LUMRA_ROW(parAmpVolSens, 0.5f),        LUMRA_ROW(parAmpSpeedSens, 0.5f),
-    LUMRA_ROW(parAmpLfoNumber, 0.0f),     LUMRA_ROW(parAmpLfoGain, 0.0f),        LUMRA_ROW(parPitchEnvGain, 0.0f),
-    LUMRA_ROW(parPitchEnvVolSens, 0.5f),  LUMRA_ROW(parPitchEnvSpeedSens, 0.5f), LUMRA_ROW(parPitchLfoNumber, 0.0f),
-    LUMRA_ROW(parPitchLfoGain, 0.0f),     LUMRA_ROW(parOctaveTune, 0.333333f),   LUMRA_ROW(parCoarseTune, 0.5f),
-    LUMRA_ROW(parFineTune, 0.5f),         LUMRA_ROW(parTuneKeyFollow, 0.5f),     LUMRA_ROW(parPan, 0.5f),
-    LUMRA_ROW(parPhase, 0.0f),            LUMRA_ROW(parEQbass, 0.0f),            LUMRA_ROW(parEQbassGain, 0.0f),
-    LUMRA_ROW(parEQtreb, 0.0f),           LUMRA_ROW(parEQtrebGain, 0.0f),        LUMRA_ROW(parWaveShaper1, 0.0f),
-    LUMRA_ROW(parXby, 0.0f),              LUMRA_ROW(parDelay, 0.0f),             LUMRA_ROW(parDelayTime, 0.125f),
-    LUMRA_ROW(parDelayFeedback, 0.375f),  LUMRA_ROW(parDelaySync, 1.0f),         LUMRA_LFO_ROW(0, waveform, 0.0f),
-    LUMRA_LFO_ROW(1, waveform, 0.0f),     LUMRA_LFO_ROW(2, waveform, 0.0f),      LUMRA_LFO_ROW(0, parModOptionsLfo, 0.0f),
-    LUMRA_LFO_ROW(1, parModOptionsLfo, 0.0f), LUMRA_LFO_ROW(2, parModOptionsLfo, 0.0f),
-    LUMRA_LFO_ROW(0, parModGainLfo, 0.5f), LUMRA_LFO_ROW(1, parModGainLfo, 0.5f), LUMRA_LFO_ROW(2, parModGainLfo, 0.5f),
-    LUMRA_ROW(parModOptionsPitch, 1.0f),  LUMRA_ROW(parModOptionsFilter, 0.0f),  LUMRA_ROW(parModOptionsVolume, 0.0f),
-    LUMRA_ROW(parModGainPitch, 1.0f),     LUMRA_ROW(parModGainFilter, 0.5f),     LUMRA_ROW(parModGainVolume, 0.5f),
+    LUMRA_ROW(parShaperGainA, 0.0f),
+    LUMRA_ROW(parShaperFreqA, 0.5f),
+    LUMRA_ROW(parShaperPhaseA, 0.0f),
+    LUMRA_ROW(parShaperGainB, 0.0f),
+    LUMRA_ROW(parShaperFreqB, 0.5f),
+    LUMRA_ROW(parShaperPhaseB, 0.0f),
+    LUMRA_ROW(parShaperGainC, 0.0f),
+    LUMRA_ROW(parShaperFreqC, 0.5f),
+    LUMRA_ROW(parShaperPhaseC, 0.0f),
+    LUMRA_ROW(parShaperGainD, 0.0f),
+    LUMRA_ROW(parShaperFreqD, 0.5f),
+    LUMRA_ROW(parShaperPhaseD, 0.0f),
+    LUMRA_ROW(parShaperType, 2.0f),
+    LUMRA_LFO_ROW(0, parTrigger, 0.0f),
+    LUMRA_LFO_ROW(1, parTrigger, 0.0f),
+    LUMRA_LFO_ROW(2, parTrigger, 0.0f),
+    LUMRA_ROW(parFilterType, 3.0f),
+    LUMRA_ROW(parFilterFreq, 0.221275f),
+    LUMRA_ROW(parFilterReso, 0.0f),
+    LUMRA_ROW(parFiltEnvGain, 0.47595f),
+    LUMRA_ROW(parFiltVolSens, 0.5f),
+    LUMRA_ROW(parFiltSpeedSens, 0.5f),
+    LUMRA_ROW(parFiltLfoNumber, 0.0f),
+    LUMRA_ROW(parFiltLfoGain, 0.005f),
+    LUMRA_ROW(parFiltKeyFollow, 0.5f),
+    LUMRA_ROW(parVolumeGain, 1.0f),
+    LUMRA_ROW(parAmpKeyFollow, 0.5f),
+    LUMRA_ROW(parNoiseGain, 0.0f),
+    LUMRA_ROW(parAmpVolSens, 0.5f),
+    LUMRA_ROW(parAmpSpeedSens, 0.5f),
+    LUMRA_ROW(parAmpLfoNumber, 0.0f),
+    LUMRA_ROW(parAmpLfoGain, 0.0f),
+    LUMRA_ROW(parPitchEnvGain, 0.0f),
+    LUMRA_ROW(parPitchEnvVolSens, 0.5f),
+    LUMRA_ROW(parPitchEnvSpeedSens, 0.5f),
+    LUMRA_ROW(parPitchLfoNumber, 0.0f),
+    LUMRA_ROW(parPitchLfoGain, 0.0f),
+    LUMRA_ROW(parOctaveTune, 0.333333f),
+    LUMRA_ROW(parCoarseTune, 0.5f),
+    LUMRA_ROW(parFineTune, 0.5f),
+    LUMRA_ROW(parTuneKeyFollow, 0.5f),
+    LUMRA_ROW(parPan, 0.5f),
+    LUMRA_ROW(parPhase, 0.0f),
+    LUMRA_ROW(parEQbass, 0.0f),
+    LUMRA_ROW(parEQbassGain, 0.0f),
+    LUMRA_ROW(parEQtreb, 0.0f),
+    LUMRA_ROW(parEQtrebGain, 0.0f),
+    LUMRA_ROW(parWaveShaper1, 0.0f),
+    LUMRA_ROW(parXby, 0.0f),
+    LUMRA_ROW(parDelay, 0.0f),
+    LUMRA_ROW(parDelayTime, 0.125f),
+    LUMRA_ROW(parDelayFeedback, 0.375f),
+    LUMRA_ROW(parDelaySync, 1.0f),
+    LUMRA_LFO_ROW(0, waveform, 0.0f),
+    LUMRA_LFO_ROW(1, waveform, 0.0f),
+    LUMRA_LFO_ROW(2, waveform, 0.0f),
+    LUMRA_LFO_ROW(0, parModOptionsLfo, 0.0f),
+    LUMRA_LFO_ROW(1, parModOptionsLfo, 0.0f),
+    LUMRA_LFO_ROW(2, parModOptionsLfo, 0.0f),
+    LUMRA_LFO_ROW(0, parModGainLfo, 0.5f),
+    LUMRA_LFO_ROW(1, parModGainLfo, 0.5f),
+    LUMRA_LFO_ROW(2, parModGainLfo, 0.5f),
+    LUMRA_ROW(parModOptionsPitch, 1.0f),
+    LUMRA_ROW(parModOptionsFilter, 0.0f),
+    LUMRA_ROW(parModOptionsVolume, 0.0f),
+    LUMRA_ROW(parModGainPitch, 1.0f),
+    LUMRA_ROW(parModGainFilter, 0.5f),
+    LUMRA_ROW(parModGainVolume, 0.5f),
 };
 #undef LUMRA_ROW
 #undef LUMRA_LFO_ROW
@@ -110,8 +161,8 @@ TEST_F(ParamReset, OneSoundingLayerAndThreeOffCopies)
         for (const Row& row : kLayerRows)
             EXPECT_EQ(row.get(inst), row.value) << row.field;
 
-        const float points[4][3] = {{0.0f, 0.0f, 0}, {0.246795f, -0.981912f, 0}, {0.496795f, 0.0f, 0},
-                                    {0.753205f, 0.956072f, 0}};
+        const float points[4][3] = {
+            {0.0f, 0.0f, 0}, {0.246795f, -0.981912f, 0}, {0.496795f, 0.0f, 0}, {0.753205f, 0.956072f, 0}};
         ASSERT_EQ(inst.pWaveform.numPoints, 4);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(inst.pWaveform.points[i].x, points[i][0]) << "point " << i;
