@@ -274,21 +274,23 @@ INSTANTIATE_TEST_SUITE_P(Programs, StringWindRender, ::testing::Range(kFirst, kL
 // its stated level is checked per program above.)
 TEST(StringWindLoudness, DesignedProgramsSitNearTheStatedOnes)
 {
-    auto engine = std::make_unique<LumraSorak>();
-    auto statedEngine = StatedValuesEngine();
-    std::map<int, double> db, statedDb;
-    const auto level = [](const Take& t) { return 20.0 * std::log10(t.holdRms); };
-    for (int program = kFirst; program <= kLast; ++program) {
-        ASSERT_NE(FactoryFiller(program), nullptr) << program;
-        db[program] = level(Play(*engine, program, {NaturalNote(program)}, 100, 2.0, 0.1));
-        const double stated = level(Play(*statedEngine, program, {NaturalNote(program)}, 100, 2.0, 0.1));
-        if (HasDesignedLevelPath(program))
-            statedDb[program] = stated;
-    }
     // San Xian Cousin (about 8 dB above the String reference), Brass Stab
     // (7 dB below the Wind reference) and Clarinet (11 dB above it): their
     // levels come from stated volumes, gains and envelopes.
     const std::initializer_list<int> kLevelSetByStatedValues = {213, 223, 225};
+    const auto level = [](const Take& t) { return 20.0 * std::log10(t.holdRms); };
+    auto engine = std::make_unique<LumraSorak>();
+    std::map<int, double> db;
+    for (int program = kFirst; program <= kLast; ++program) {
+        ASSERT_NE(FactoryFiller(program), nullptr) << program;
+        db[program] = level(Play(*engine, program, {NaturalNote(program)}, 100, 2.0, 0.1));
+    }
+    // Their margins are wide, so the other history of this engine does not matter.
+    auto statedEngine = StatedValuesEngine();
+    std::map<int, double> statedDb;
+    for (const int program : kLevelSetByStatedValues)
+        statedDb[program] = level(Play(*statedEngine, program, {NaturalNote(program)}, 100, 2.0, 0.1));
+
     for (const int category : {6, 7}) {
         double sum = 0;
         int count = 0;
@@ -300,14 +302,15 @@ TEST(StringWindLoudness, DesignedProgramsSitNearTheStatedOnes)
         }
         ASSERT_GT(count, 0) << "category " << category;
         const double reference = sum / count;
-        for (const auto& [program, value] : statedDb) {
-            if (Category(program) != category)
+        for (const auto& [program, value] : db) {
+            if (Category(program) != category || !HasDesignedLevelPath(program))
                 continue;
             SCOPED_TRACE(testing::Message() << "program " << program << " reference " << reference);
-            if (Listed(program, kLevelSetByStatedValues))
-                EXPECT_GT(std::fabs(value - reference), 6.0);
-            else
-                EXPECT_NEAR(db[program], reference, 6.0);
+            if (Listed(program, kLevelSetByStatedValues)) {
+                EXPECT_GT(std::fabs(statedDb[program] - reference), 6.0);
+            } else {
+                EXPECT_NEAR(value, reference, 6.0);
+            }
         }
     }
 }
