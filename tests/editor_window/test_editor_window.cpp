@@ -107,6 +107,11 @@ TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
     const std::string png = (dir / "editor.png").string(), state = (dir / "state.plist").string();
     pid_t picture = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "--editor-png", png});
     ASSERT_EQ(Wait(picture, 60), 0);
+    // The pointer stays off the window, or the info line would describe what
+    // it hovers.
+    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1, DisplayHeight(dpy, DefaultScreen(dpy)) - 1,
+                         0);
+    XSync(dpy, False);
     host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
     ASSERT_GT(host, 0);
 
