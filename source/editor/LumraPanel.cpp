@@ -390,9 +390,11 @@ CMouseEventResult LumraPanel::MouseMovedWaveShapers(CPoint& where, long buttons)
             if (s != 0)
                 copy->points[s].x = wx;
             copy->points[s].y = wy;
-            copy->Evaluate(s);
+            // The painted type goes with the dragged point, wherever the
+            // re-sort puts it.
             if (paintMode == 1)
                 copy->points[s].type = int16_t(newPointType);
+            copy->Evaluate(s);
             copy->RunEvalDC();
         }
         selectedPoint = graph.Evaluate(s);
