@@ -306,6 +306,27 @@ TEST_F(Panel, WaveformDragPastANeighbourKeepsTheHighlightOnTheDraggedPoint)
     Up();
 }
 
+TEST_F(Panel, PaintModeGivesTheClickedPointTheChosenTypeAndItFollowsTheDrag)
+{
+    panel->page = 119;
+    panel->paintMode = 1;
+    panel->newPointType = 3;
+    Waveform({{0.0f, 0.0f}, {0.3f, 0.2f}, {0.6f, -0.2f}});
+    const TimeGraph& g = Inst().pWaveform;
+    const double y1 = kTop + 90 - 77.4 * 0.2;
+    ASSERT_EQ(Down(kLeft + 312 * 0.3, y1), kMouseEventHandled);
+    EXPECT_EQ(g.points[1].type, 3);
+    EXPECT_EQ(g.numPoints, 3);
+    Move(kLeft + 250, y1);
+    Up();
+    ASSERT_EQ(g.points[2].type, 3);
+    EXPECT_EQ(g.points[1].type, 0);
+    for (Voice* v : VoicesOf(0)) {
+        EXPECT_EQ(v->pGraph->points[2].type, 3);
+        EXPECT_EQ(v->pGraph->points[1].type, 0);
+    }
+}
+
 TEST_F(Panel, MovesAfterAPageInstrumentOrProgramChangeWriteNothing)
 {
     panel->page = 119;
@@ -798,6 +819,27 @@ TEST_F(Help, MissingOrOversizedFiles)
         big += Lines(1000);
     h = Load(big);
     EXPECT_EQ(h->lineCount, HelpPages::kMaxLines);
+}
+
+TEST_F(Help, ATrackNoLongerThanTheTabDividesByNothing)
+{
+    const fs::path p = dir / "help.txt";
+    std::ofstream(p, std::ios::binary) << Lines(40);
+    HelpPages h(CRect(12, 12, 324, 40), Editor(), panel, p.string());
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 340, 60);
+    {
+        CDrawContext context(nullptr, s);
+        h.DrawHelp(&context);
+    }
+    cairo_surface_destroy(s);
+    ASSERT_LE(h.TrackRange(), 0);
+    EXPECT_EQ(h.TabFor(100), 0);
+    h.scrollMode = 3;
+    CPoint where(320, 30);
+    h.MouseMovedHelpScreen(where, kLButton);
+    EXPECT_EQ(h.scrollOffset, 0);
+    EXPECT_EQ(h.tabPos, 0);
+    h.onMouseUp();
 }
 
 TEST_F(Help, ResourceTextLoadsAndWraps)
