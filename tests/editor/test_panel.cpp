@@ -527,7 +527,6 @@ void ExpectGolden(cairo_surface_t* window, const std::string& name)
     cairo_destroy(cr);
     cairo_surface_flush(crop);
     const fs::path golden = fs::path(LUMRA_GOLDEN_DIR) / (name + ".png");
-    cairo_surface_write_to_png(crop, (name + ".png").c_str());  // for a look at a failure
     if (std::getenv("LUMRA_UPDATE_GOLDEN")) {
         cairo_surface_write_to_png(crop, golden.c_str());
         cairo_surface_destroy(crop);
@@ -544,7 +543,12 @@ void ExpectGolden(cairo_surface_t* window, const std::string& name)
             differing += d > 16;
         }
     // Small differences of text rendering between Cairo versions are allowed.
-    EXPECT_LE(differing, 60) << name << ": worst channel difference " << worst;
+    if (differing > 60) {
+        const fs::path actual = fs::temp_directory_path() / (name + ".actual.png");
+        cairo_surface_write_to_png(crop, actual.c_str());
+        ADD_FAILURE() << name << ": " << differing << " pixels differ, worst channel difference " << worst
+                      << "; the picture drawn is " << actual;
+    }
     cairo_surface_destroy(want);
     cairo_surface_destroy(crop);
 }
