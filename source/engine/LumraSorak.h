@@ -171,6 +171,9 @@ private:
     void SetParameterNow(int index, float value);
     bool OwnsRenderState() const;
     void ApplyQueuedParameters();
+    // The ring-modulation source stored for the selected instrument, as it
+    // stands once the queued changes have been applied.
+    float PendingRingSource();
     void WaitForParameterQueue();
     struct QueuedParameter {
         int32_t index;
@@ -187,9 +190,10 @@ private:
     std::atomic<bool> hasRendered{false};
 
     // Audio-thread sections (a block, a note event) register here before
-    // they look at processState; KillProcess waits for the count to drop so
-    // it never reports a stop while one of them is still running.
-    bool EnterAudio(int32_t allowedUpTo);
+    // they look at processState and go ahead only while rendering runs;
+    // KillProcess waits for the count to drop so it never reports a stop
+    // while one of them is still running.
+    bool EnterAudio();
     void LeaveAudio() { audioBusy.fetch_sub(1); }
     // Leaves the audio-thread section on every way out of a call.
     struct AudioExit {

@@ -267,12 +267,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     case 60: {
         const int m = static_cast<int>(3.0f * v);
         I.pWaveform.interpolation = m;
-        // The DC correction depends on the interpolation, so it follows it.
-        I.pWaveform.RunEvalDC();
-        forPartVoices([m](Voice& voice) {
-            voice.pGraph->interpolation = m;
-            voice.pGraph->RunEvalDC();
-        });
+        forPartVoices([m](Voice& voice) { voice.pGraph->interpolation = m; });
         break;
     }
     case 61: case 62: case 63:
@@ -329,7 +324,10 @@ void LumraSorak::setParameter(int index, float value)
         return;
     if (index == 89) {
         // The relink stops rendering itself, which the audio thread cannot
-        // wait for: it is always applied here.
+        // wait for: it is always applied here. The source it already has
+        // (every instrument refresh pushes it) leaves rendering alone.
+        if (!std::isfinite(value) || ClampParameter(index, value) == PendingRingSource())
+            return;
         KillProcess();
         SetParameterNow(index, value);
         RestartProcess();
@@ -347,6 +345,31 @@ void LumraSorak::setParameter(int index, float value)
         WaitForParameterQueue();
         lock.lock();
     }
+}
+
+float LumraSorak::PendingRingSource()
+{
+    // The source belongs to the instrument that is selected once the queue
+    // has been applied: the last queued selection, else the stored one
+    // (which then has no writer but this thread). parXby itself is never
+    // queued, and an entry stays in the queue until it has been applied.
+    const Program& P = *pCurrentProgram;
+    bool queued = false;
+    float selection = 0.0f;
+    {
+        std::lock_guard lock(queueMutex);
+        const uint32_t tail = queueTail.load(std::memory_order_relaxed);
+        for (uint32_t i = queueHead.load(std::memory_order_acquire); i != tail; ++i) {
+            const QueuedParameter& q = parameterQueue[i % kParameterQueueSize];
+            if (q.index == 93 && std::isfinite(q.value)) {
+                selection = ClampParameter(93, q.value);
+                queued = true;
+            }
+        }
+    }
+    if (!queued)
+        selection = P.parCurrentInstrument;
+    return P.insts[Program::SelectedInstrumentOf(selection)].parXby;
 }
 
 void LumraSorak::ApplyQueuedParameters()
