@@ -519,14 +519,24 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
     ProgramData& data = engine->programData;
     int16_t saved = 0;
     if (size == kBankBytes) {
-        std::memcpy(static_cast<void*>(&data), bytes, sizeof(ProgramData));
+        std::memcpy(static_cast<void*>(&data), bytes, offsetof(ProgramData, programs));
         saved = data.savedProgram;
-        // Raw selector indices are divided down before the repair would
-        // clamp them to their last member.
-        if (saved >= 0 && saved < kNumPrograms)
-            SetRange1Params(saved);
-        for (Program& p : data.programs)
-            RepairProgram(p);
+        // Only records that differ from the ones held are copied, and only
+        // those need a check (a host restores what it saved, mostly
+        // unchanged). Raw selector indices are divided down before the
+        // repair would clamp them to their last member.
+        const UInt8* records = bytes + offsetof(ProgramData, programs);
+        for (int i = 0; i < kNumPrograms; ++i) {
+            Program& p = data.programs[i];
+            const UInt8* record = records + sizeof(Program) * static_cast<size_t>(i);
+            const bool same = std::memcmp(&p, record, sizeof(Program)) == 0;
+            if (!same)
+                std::memcpy(static_cast<void*>(&p), record, sizeof(Program));
+            if (i == saved)
+                SetRange1Params(i);
+            if (!same || i == saved)
+                RepairProgram(p);
+        }
     } else {
         std::memcpy(&saved, bytes + offsetof(ProgramData120, savedProgram), sizeof(saved));
         data.savedProgram = saved;

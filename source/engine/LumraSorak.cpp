@@ -138,7 +138,12 @@ void LumraSorak::EndSetProgram()
 {
     for (int j = 0; j < kNumVoices; ++j) {
         voices[j]->SetToInstrument(&pCurrentProgram->insts[j % 4]);
-        voices[j]->pGraph->RunEvalDC();
+        // The DC correction depends on the points and the interpolation
+        // alone, which the 16 copies of an instrument's waveform share.
+        if (j < kNumInstruments)
+            voices[j]->pGraph->RunEvalDC();
+        else
+            voices[j]->pGraph->dcOffset = voices[j % 4]->pGraph->dcOffset;
     }
     pReverb->Resume();
     pChorus->Resume();

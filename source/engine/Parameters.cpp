@@ -594,7 +594,8 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
         voice.BindEnvelopes();
         for (int e = 0; e < 9; ++e)
             voice.Envelope(e)->Init();
-        voice.pGraph->RunEvalDC();
+        // The waveform copy's DC correction is left to EndSetProgram, which
+        // copies every waveform anew before rendering resumes.
     }
     sink.SetAndNotify(90, 1.0f);
     sink.SetAndNotify(91, 1.0f);

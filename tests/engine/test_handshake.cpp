@@ -127,6 +127,23 @@ TEST(Handshake, BeginSetProgramReleasesAndClears)
     EXPECT_TRUE(h.AllVoicesFree());
 }
 
+TEST(Handshake, EndSetProgramGivesEveryVoiceItsWaveformsDC)
+{
+    test::Harness h;
+    Program& p = h.program();
+    for (int k = 0; k < kNumInstruments; ++k) {
+        p.insts[k].pWaveform.AddPoint(0.8f, 0.3f * static_cast<float>(k), 0);
+        p.insts[k].pWaveform.interpolation = k % 3;
+    }
+    h->BeginSetProgram();
+    h->EndSetProgram();
+    for (int j = 0; j < kNumVoices; ++j) {
+        TimeGraph expected = p.insts[j % 4].pWaveform;
+        expected.RunEvalDC();
+        EXPECT_EQ(h->voices[j]->pGraph->dcOffset, expected.dcOffset) << j;
+    }
+}
+
 TEST(Handshake, EndSetProgramLinksRingPartnersInTheGroup)
 {
     test::Harness h;
