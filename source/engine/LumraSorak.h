@@ -170,6 +170,7 @@ private:
     // Parameter changes made off the audio thread while it renders.
     void SetParameterNow(int index, float value);
     bool OwnsRenderState() const;
+    bool NeverRendered() const;
     void ApplyQueuedParameters();
     // The ring-modulation source stored for the selected instrument, as it
     // stands once the queued changes have been applied.

@@ -306,12 +306,19 @@ void LumraSorak::SetParameterNow(int index, float v)
 // Parameter changes touch the program and the voices that the audio thread
 // renders from. While it renders, a change from another thread is queued and
 // applied by the audio thread at the start of its next block; reads from
-// another thread first wait for the queue to drain. The audio thread itself,
-// a stopped engine and an engine that has never rendered apply at once.
+// another thread first wait for the queue to drain. The audio thread itself
+// and a stopped engine apply at once.
 bool LumraSorak::OwnsRenderState() const
 {
-    return processState.load() == kProcessStopped || !hasRendered.load() ||
-           audioThread.load() == std::this_thread::get_id();
+    return processState.load() == kProcessStopped || audioThread.load() == std::this_thread::get_id();
+}
+
+// Before the first block nobody would drain the queue, but the first block
+// may start at any moment: a change is made with rendering held, which costs
+// nothing while no block is in flight.
+bool LumraSorak::NeverRendered() const
+{
+    return !hasRendered.load();
 }
 
 void LumraSorak::setParameter(int index, float value)
@@ -322,6 +329,12 @@ void LumraSorak::setParameter(int index, float value)
     }
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
+    if (NeverRendered() && index != 89) {
+        KillProcess();
+        SetParameterNow(index, value);
+        RestartProcess();
+        return;
+    }
     if (index == 89) {
         // The relink stops rendering itself, which the audio thread cannot
         // wait for: it is always applied here. The source it already has
@@ -427,6 +440,12 @@ void LumraSorak::CopyBank(ProgramData* out)
 {
     if (OwnsRenderState()) {
         std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        return;
+    }
+    if (NeverRendered()) {
+        KillProcess();
+        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        RestartProcess();
         return;
     }
     bankCopyRequest.store(out, std::memory_order_release);
