@@ -31,7 +31,8 @@ public:
     int32_t currentProgram = 0;
     int32_t maxFrames = 1024;
     int32_t allocatedFrames = -1;
-    // Shared with the audio thread: the stop handshake and its render counter.
+    // Advanced by every rendered block (and paces the pan glide); other
+    // threads read it to see that rendering goes on.
     std::atomic<uint32_t> blockCounter{0};
     float pitchBend = 0;
     float modulation = 0;
