@@ -81,15 +81,15 @@ bool StatedClipOnChord(int program)
 //  165: the stated amplitude envelopes end every layer's burst about 0.42 s
 //       into a held key; 173: the stated envelope silences a held note after
 //       about 0.06 s. Only echoes and reverb remain.
-//  179, 202, 204: levels kept low so that a four-note chord stays below the
-//       clip level (stacked layers of one waveform at stated pitches, pans and
-//       phases); they sit 1 to 2.5 dB beyond the window.
+//  179, 199, 204: levels kept low so that a four-note chord stays below the
+//       clip level (layers of one pitch at stated phases, plucks whose chord
+//       attacks add up); they sit 0.8 to 2.2 dB beyond the window.
 double AllowedDistance(int program)
 {
     switch (program) {
     case 165: return 9.0;
     case 173: return 18.0;
-    case 179: case 202: case 204: return 9.0;
+    case 179: case 199: case 204: return 9.0;
     default: return 6.0;
     }
 }
@@ -130,6 +130,6 @@ TEST_P(SoloStringRender, PlaysCleanlyBelowClipAtTheCategoryLevel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SoloStringRender, ::testing::Range(156, 186));
+INSTANTIATE_TEST_SUITE_P(Programs, SoloStringRender, ::testing::Range(156, 208));
 
 }  // namespace
