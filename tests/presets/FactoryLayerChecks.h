@@ -27,7 +27,7 @@ struct LayerRow {
     int ringBy;
 };
 
-// Routings a Part states; NAN where the value is left to the design.
+// Routings the bank states; NAN where the value is left to the design.
 struct RoutingRow {
     int program, layer;
     float v[14];
