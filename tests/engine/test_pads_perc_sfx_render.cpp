@@ -128,5 +128,6 @@ void PlayCategory(int first, int last, int reference)
 }
 
 TEST(PadsPercSfxRender, PadsPlayCleanlyAndEnd) { PlayCategory(88, 98, 89); }
+TEST(PadsPercSfxRender, PercPlaysCleanlyAndEnds) { PlayCategory(99, 128, 109); }
 
 }  // namespace
