@@ -129,5 +129,6 @@ void PlayCategory(int first, int last, int reference)
 
 TEST(PadsPercSfxRender, PadsPlayCleanlyAndEnd) { PlayCategory(88, 98, 89); }
 TEST(PadsPercSfxRender, PercPlaysCleanlyAndEnds) { PlayCategory(99, 128, 109); }
+TEST(PadsPercSfxRender, SfxPlaysCleanlyAndEnds) { PlayCategory(129, 155, 141); }
 
 }  // namespace
