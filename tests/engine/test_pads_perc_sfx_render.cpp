@@ -88,10 +88,12 @@ const std::set<int> kStatedClipChord = {109, 141};
 // Designed programs that stay more than 6 dB below their category's level.
 // Percussion: program 109, the level of the category, already passes the
 // clip level with one note, while a four-note chord of any hit must stay
-// below it; most hits reach the chord's limit first. 148's stated envelopes
-// rise over seconds and fall to the bottom of the pitch range.
-const std::set<int> kBelowCategoryLevel = {99,  100, 101, 103, 104, 105, 107, 108, 112, 114, 116,
-                                           118, 119, 121, 122, 123, 124, 125, 126, 127, 148};
+// below it, with room for the peaks of filtered noise, which differ from one
+// hit to the next. 138: its stated amp envelopes open slowly from near 0;
+// 148: its stated envelopes rise over seconds and its pitch falls to the
+// bottom of the range.
+const std::set<int> kBelowCategoryLevel = {99,  100, 101, 102, 103, 104, 105, 107, 108, 112, 114, 115,
+                                           116, 118, 119, 121, 122, 123, 124, 125, 126, 127, 138, 148};
 
 // Each program plays on a fresh engine: the noise generators and LFOs run on
 // across program changes, so a fresh engine makes every take repeatable.
