@@ -1,10 +1,13 @@
 #include "host/MidiFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace host {
 
@@ -130,6 +133,9 @@ uint64_t ParseTrack(Cursor& c, uint64_t startTick, uint32_t track, std::vector<T
             if (type == 0x51) {
                 if (data.size() != 3)
                     c.FailAt(at, "tempo event of " + std::to_string(data.size()) + " bytes (3 expected)");
+                // A tempo of 0 would put every later event at one instant.
+                if (Be(data) == 0)
+                    c.FailAt(at, "tempo of 0 microseconds per quarter note");
                 tempos.push_back({tick, Be(data)});
             } else if (type == 0x2F) {
                 break;  // end of track; anything after it is ignored
@@ -218,20 +224,38 @@ MidiFile ParseMidiFile(std::span<const uint8_t> bytes)
 
 MidiFile ReadMidiFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f)
+    // Opened without blocking: a FIFO or device would otherwise hang here
+    // before it could be refused.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw MidiFileError("cannot open '" + path + "': " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw MidiFileError("cannot read '" + path + "': not a regular file");
+    if (uint64_t(st.st_size) > kMaxMidiFileBytes)
+        throw MidiFileError("'" + path + "': file larger than " + std::to_string(kMaxMidiFileBytes >> 20) + " MiB");
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
+        }
+        if (n == 0)
+            break;
         bytes.insert(bytes.end(), buf, buf + n);
         if (bytes.size() > kMaxMidiFileBytes)
             throw MidiFileError("'" + path + "': file larger than " + std::to_string(kMaxMidiFileBytes >> 20) +
                                 " MiB");
     }
-    if (std::ferror(f.get()))
-        throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
     try {
         return ParseMidiFile(bytes);
     } catch (const MidiFileError& e) {
