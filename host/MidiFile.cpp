@@ -322,21 +322,27 @@ std::vector<uint8_t> DemoMidiFile()
         evs.push_back({tick, {uint8_t(0x90 | channel), key, velocity}});
         evs.push_back({tick + length, {uint8_t(0x80 | channel), key, 0x40}});
     };
-    // Bar 1: arpeggio over a held bass note.
-    const uint8_t up[] = {60, 64, 67, 72, 76, 72, 67, 64};
-    for (int i = 0; i < 8; ++i)
-        note(uint32_t(i) * 240, 220, 0, up[i], uint8_t(90 + (i % 2) * 16));
-    note(0, 1900, 1, 36, 100);
-    // Bar 2, a little faster: a chord and a bass walk.
+    // A bass line for the factory bass programs: short and long notes (the
+    // filter envelope), steps and leaps close together (the portamento),
+    // soft and hard notes (the velocity response), and a last note held long
+    // enough for the slower modulation to come in.
+    struct Step {
+        uint32_t tick, length;
+        uint8_t key, velocity;
+    };
+    const Step bass[] = {
+        {0, 420, 33, 112},    {480, 200, 45, 84},   {720, 200, 43, 92},   {960, 440, 40, 122},
+        {1440, 220, 38, 88},  {1680, 220, 40, 100},
+        // Bar 2, a little faster.
+        {1920, 440, 41, 118}, {2400, 200, 45, 86},  {2640, 200, 48, 96},  {2880, 420, 47, 120},
+        {3360, 220, 43, 90},  {3600, 220, 40, 104}, {3840, 1500, 33, 127},
+    };
+    for (const Step& n : bass)
+        note(n.tick, n.length, 0, n.key, n.velocity);
     evs.push_back({1920, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}});  // 500000 us: 120 bpm
-    for (uint8_t k : {65, 69, 72, 77})
-        note(1920, 900, 0, k, 96);
-    for (uint8_t k : {69, 72, 76, 79})
-        note(2880, 1800, 0, k, 100);
-    const uint8_t walk[] = {41, 43, 45, 48};
-    for (int i = 0; i < 4; ++i)
-        note(1920 + uint32_t(i) * 480, 440, 1, walk[i], 110);
-    note(3840, 900, 1, 33, 110);
+    // A second channel answers an octave up, quietly, over the long notes.
+    for (const Step& n : {Step{960, 400, 52, 70}, Step{2880, 400, 59, 70}, Step{3840, 1400, 45, 64}})
+        note(n.tick, n.length, 1, n.key, n.velocity);
     std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) { return a.tick < b.tick; });
 
     std::vector<uint8_t> track;

@@ -209,7 +209,7 @@ TEST(MidiFile, DemoPhraseIsAValidTwoChannelFile)
     }
     EXPECT_TRUE(channels[0] && channels[1]);
     EXPECT_EQ(on, off);
-    EXPECT_EQ(on, 22);
+    EXPECT_EQ(on, 16);
     EXPECT_GT(f.endTick, 4000u);
 }
 
