@@ -343,6 +343,19 @@ TEST_F(HostProgram, TheBlockSizeDoesNotChangeTheAudio)
     }
 }
 
+// What scripts/run.sh renders: the demo phrase through "Fat 'n' Fretless".
+TEST_F(HostProgram, TheDemoNeverReachesFullScale)
+{
+    const Result r = Run({"--unit", LUMRA_REAL_UNIT, "-p", "Fat 'n' Fretless", "-o", "demo.wav"}, false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Audio a = ReadAudio("demo.wav");
+    float peak = 0;
+    for (float s : a.samples)
+        peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.3f);
+    EXPECT_LT(peak, 0.9f);
+}
+
 #endif
 
 TEST_F(HostProgram, ReplacesAnEarlierOutputWholeOnSuccess)
