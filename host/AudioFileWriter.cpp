@@ -40,23 +40,27 @@ AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int ch
     : file_(path), sampleRate_(sampleRate), channels_(channels)
 {
     const AudioFileType type = AudioFileTypeFor(path);
+    // A plain WAV while the audio fits one, else RF64. The choice is made
+    // here, from the length announced, rather than by the library when the
+    // file is closed: its RF64 header carries a peak chunk with the time of
+    // writing, so the same audio would not give the same bytes.
+    const uint64_t bytesPerFrame = sizeof(float) * uint64_t(channels);
+    if (type == AudioFileType::Wav && frames <= wavDataLimit / bytesPerFrame)
+        wavFrameLimit_ = wavDataLimit / bytesPerFrame;
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = type == AudioFileType::Wav ? (SF_FORMAT_RF64 | SF_FORMAT_FLOAT) : (SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    if (type == AudioFileType::Flac)
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    else
+        info.format = (wavFrameLimit_ ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
     sound_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!sound_)
         file_.Fail(sf_strerror(nullptr));
-    // The peak chunk carries the time of writing; leave it out so the same
-    // audio gives the same bytes.
+    // The peak chunk carries the time of writing; leave it out where the
+    // format allows, so the same audio gives the same bytes.
     sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (type == AudioFileType::Wav) {
-        // The library falls back to a plain WAV when the finished file fits
-        // one; audio known to be larger than the limit stays RF64.
-        const bool fits = frames <= wavDataLimit / (sizeof(float) * size_t(channels));
-        sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, fits ? SF_TRUE : SF_FALSE);
-    }
 }
 
 AudioFileWriter::~AudioFileWriter()
@@ -69,6 +73,9 @@ void AudioFileWriter::Write(const float* interleaved, size_t frames)
 {
     if (!sound_)
         file_.Fail("the file is already complete");
+    // More audio than a plain WAV holds would wrap its sizes around.
+    if (wavFrameLimit_ && written_ + frames > wavFrameLimit_)
+        file_.Fail("the audio is longer than a WAV file can hold");
     if (sf_writef_float(sound_, interleaved, sf_count_t(frames)) != sf_count_t(frames))
         file_.Fail(sf_strerror(sound_));
     written_ += frames;

@@ -4,9 +4,9 @@
 // or interrupted run leaves neither a partial file nor a changed target.
 // Output is byte-for-byte the same for the same audio.
 //
-// A WAV file is written as RF64 that falls back to a plain WAV when the
-// audio fits one: a plain WAV's sizes are 32-bit, so longer audio needs the
-// 64-bit sizes of RF64 instead of a header whose sizes wrap around.
+// A WAV file is a plain WAV while the audio fits one and RF64 beyond: a
+// plain WAV's sizes are 32-bit, so longer audio needs the 64-bit sizes of
+// RF64 instead of a header whose sizes wrap around.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,9 @@ inline constexpr uint64_t kWavDataLimit = 0xFFFFFFFFu - 4096;
 class AudioFileWriter {
 public:
     // `frames` is how much audio will be written; WAV audio of more than
-    // `wavDataLimit` bytes is written as RF64. Throws HostError when the
-    // target or the temporary file is unusable.
+    // `wavDataLimit` bytes is written as RF64, and a plain WAV refuses to
+    // grow past it. Throws HostError when the target or the temporary file
+    // is unusable.
     AudioFileWriter(const std::string& path, int sampleRate, int channels, uint64_t frames,
                     uint64_t wavDataLimit = kWavDataLimit);
     // Removes the temporary file unless Commit succeeded.
@@ -53,6 +54,7 @@ private:
     int sampleRate_;
     int channels_;
     uint64_t written_ = 0;
+    uint64_t wavFrameLimit_ = 0;  // 0: no limit (FLAC, RF64)
 };
 
 }  // namespace host

@@ -1,6 +1,6 @@
 // The audio writer: plain WAV while the audio fits one, RF64 beyond (with a
-// small limit standing in for the 4 GiB of a real WAV file), FLAC, and the
-// header read back before the file is committed.
+// small limit standing in for the 4 GiB of a real WAV file), FLAC, and
+// nothing at the target before Commit.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -108,6 +108,17 @@ TEST_F(AudioWriter, AudioLongerThanAPlainWavFileAllowsIsWrittenAsRf64)
     // Without a limit of its own the writer keeps the plain form.
     WriteFile("default.wav", Ramp(50000), kWavDataLimit);
     EXPECT_EQ(Bytes("default.wav").substr(0, 4), "RIFF");
+
+    // More audio than announced: a plain WAV never grows past the limit.
+    const std::vector<float> audio = Ramp(2001);
+    AudioFileWriter w((dir / "over.wav").string(), 48000, 2, 100, kLimit);
+    w.Write(audio.data(), 2000);
+    try {
+        w.Write(audio.data(), 1);
+        ADD_FAILURE() << "a plain WAV grew past its limit";
+    } catch (const HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("longer than a WAV file can hold"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(AudioWriter, FlacHoldsTheAudioAtTwentyFourBits)
