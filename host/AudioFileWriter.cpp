@@ -1,12 +1,11 @@
 #include "host/AudioFileWriter.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "host/HostError.h"
 
@@ -36,18 +35,30 @@ AudioFileType AudioFileTypeFor(const std::string& path)
     throw HostError("cannot write '" + path + "': the output name must end in .wav or .flac");
 }
 
-AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int channels) : file_(path)
+AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int channels, uint64_t frames,
+                                 uint64_t wavDataLimit)
+    : file_(path), sampleRate_(sampleRate), channels_(channels)
 {
     const AudioFileType type = AudioFileTypeFor(path);
+    // A plain WAV while the audio fits one, else RF64. The choice is made
+    // here, from the length announced, rather than by the library when the
+    // file is closed: its RF64 header carries a peak chunk with the time of
+    // writing, so the same audio would not give the same bytes.
+    const uint64_t bytesPerFrame = sizeof(float) * uint64_t(channels);
+    if (type == AudioFileType::Wav && frames <= wavDataLimit / bytesPerFrame)
+        wavFrameLimit_ = wavDataLimit / bytesPerFrame;
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = type == AudioFileType::Wav ? (SF_FORMAT_WAV | SF_FORMAT_FLOAT) : (SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    if (type == AudioFileType::Flac)
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    else
+        info.format = (wavFrameLimit_ ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
     sound_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!sound_)
         file_.Fail(sf_strerror(nullptr));
-    // The peak chunk carries the time of writing; leave it out so the same
-    // audio gives the same bytes.
+    // The peak chunk carries the time of writing; leave it out where the
+    // format allows, so the same audio gives the same bytes.
     sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -60,16 +71,45 @@ AudioFileWriter::~AudioFileWriter()
 
 void AudioFileWriter::Write(const float* interleaved, size_t frames)
 {
+    if (!sound_)
+        file_.Fail("the file is already complete");
+    // More audio than a plain WAV holds would wrap its sizes around.
+    if (wavFrameLimit_ && written_ + frames > wavFrameLimit_)
+        file_.Fail("the audio is longer than a WAV file can hold");
     if (sf_writef_float(sound_, interleaved, sf_count_t(frames)) != sf_count_t(frames))
         file_.Fail(sf_strerror(sound_));
+    written_ += frames;
 }
 
-void AudioFileWriter::Commit()
+void AudioFileWriter::Finish()
 {
+    if (!sound_)
+        return;
     const int closed = sf_close(sound_);
     sound_ = nullptr;
     if (closed != 0)
         file_.Fail(sf_error_number(closed));
+    // Read the header back: a file that does not describe its audio is a
+    // failure, never a success.
+    const int fd = dup(file_.fd());
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        if (fd >= 0)
+            close(fd);
+        file_.Fail(std::strerror(errno));
+    }
+    SF_INFO info{};
+    SNDFILE* check = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!check)
+        file_.Fail(std::string("the finished file cannot be read back: ") + sf_strerror(nullptr));
+    sf_close(check);
+    if (uint64_t(info.frames) != written_ || info.channels != channels_ || info.samplerate != sampleRate_)
+        file_.Fail("the finished file does not describe the audio written");
+    file_.Finish();
+}
+
+void AudioFileWriter::Commit()
+{
+    Finish();
     file_.Commit();
 }
 

@@ -3,9 +3,14 @@
 // file in the same folder, renamed over the target only by Commit: a failed
 // or interrupted run leaves neither a partial file nor a changed target.
 // Output is byte-for-byte the same for the same audio.
+//
+// A WAV file is a plain WAV while the audio fits one and RF64 beyond: a
+// plain WAV's sizes are 32-bit, so longer audio needs the 64-bit sizes of
+// RF64 instead of a header whose sizes wrap around.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/PendingFile.h"
@@ -19,22 +24,37 @@ enum class AudioFileType { Wav, Flac };
 // Throws HostError for a name without a .wav or .flac extension.
 AudioFileType AudioFileTypeFor(const std::string& path);
 
+// The most audio bytes a plain WAV file is written with: its RIFF size
+// counts the whole file in 32 bits, and the header needs some of them.
+inline constexpr uint64_t kWavDataLimit = 0xFFFFFFFFu - 4096;
+
 class AudioFileWriter {
 public:
-    // Throws HostError when the temporary file cannot be made.
-    AudioFileWriter(const std::string& path, int sampleRate, int channels);
+    // `frames` is how much audio will be written; WAV audio of more than
+    // `wavDataLimit` bytes is written as RF64, and a plain WAV refuses to
+    // grow past it. Throws HostError when the target or the temporary file
+    // is unusable.
+    AudioFileWriter(const std::string& path, int sampleRate, int channels, uint64_t frames,
+                    uint64_t wavDataLimit = kWavDataLimit);
     // Removes the temporary file unless Commit succeeded.
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     void Write(const float* interleaved, size_t frames);
-    // Closes the file and moves it to the target path.
+    // Completes the file and reads its header back: HostError unless it
+    // describes exactly the audio written. The target is not touched yet.
+    void Finish();
+    // Finishes the file if need be and moves it to the target path.
     void Commit();
 
 private:
     PendingFile file_;
     sf_private_tag* sound_ = nullptr;
+    int sampleRate_;
+    int channels_;
+    uint64_t written_ = 0;
+    uint64_t wavFrameLimit_ = 0;  // 0: no limit (FLAC, RF64)
 };
 
 }  // namespace host

@@ -214,7 +214,7 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
                      options.midiPath.empty() ? "nothing" : options.midiPath.c_str(),
                      output.HasDevice() ? "the audio output" : "no audio device (silent)");
 
-    // The audio thread: events at their frames, blocks at real-time pace.
+    // The audio thread: events at their samples, blocks at real-time pace.
     std::thread audio([&] {
         const uint32_t block = options.block;
         std::vector<float> left(block), right(block), interleaved(2 * size_t(block));
@@ -224,18 +224,27 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
         auto due = std::chrono::steady_clock::now();
         const auto blockTime = std::chrono::nanoseconds(uint64_t(1e9 * block / options.rate));
         while (!quit.load(std::memory_order_relaxed)) {
-            while (next < song.events.size() && song.events[next].sample < sample + block) {
-                const ScheduledEvent& e = song.events[next++];
-                MusicDeviceMIDIEvent(au, e.status, e.data1, e.data2,
-                                     UInt32(e.sample > sample ? e.sample - sample : 0));
+            // Calls cut at event times: each event reaches the unit at the
+            // first frame of a call, as the file renderer does it.
+            bool failed = false;
+            for (uint32_t done = 0; done < block && !failed;) {
+                for (; next < song.events.size() && song.events[next].sample <= sample + done; ++next) {
+                    const ScheduledEvent& e = song.events[next];
+                    MusicDeviceMIDIEvent(au, e.status, e.data1, e.data2, 0);
+                }
+                uint32_t frames = block - done;
+                if (next < song.events.size() && song.events[next].sample < sample + block)
+                    frames = uint32_t(song.events[next].sample - (sample + done));
+                AudioBufferList buffers{};
+                buffers.mNumberBuffers = 2;
+                buffers.mBuffers[0] = {1, frames * UInt32(sizeof(float)), left.data() + done};
+                buffers.mBuffers[1] = {1, frames * UInt32(sizeof(float)), right.data() + done};
+                AudioUnitRenderActionFlags flags = 0;
+                const AudioTimeStamp time{double(sample + done), 0, kAudioTimeStampSampleTimeValid, 0};
+                failed = AudioUnitRender(au, &flags, &time, 0, frames, &buffers) != noErr;
+                done += frames;
             }
-            AudioBufferList buffers{};
-            buffers.mNumberBuffers = 2;
-            buffers.mBuffers[0] = {1, block * UInt32(sizeof(float)), left.data()};
-            buffers.mBuffers[1] = {1, block * UInt32(sizeof(float)), right.data()};
-            AudioUnitRenderActionFlags flags = 0;
-            const AudioTimeStamp time{double(sample), 0, kAudioTimeStampSampleTimeValid, 0};
-            if (AudioUnitRender(au, &flags, &time, 0, block, &buffers) != noErr) {
+            if (failed) {
                 renderFailed.store(true);
                 quit.store(true);
                 break;

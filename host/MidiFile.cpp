@@ -1,10 +1,13 @@
 #include "host/MidiFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace host {
 
@@ -130,6 +133,9 @@ uint64_t ParseTrack(Cursor& c, uint64_t startTick, uint32_t track, std::vector<T
             if (type == 0x51) {
                 if (data.size() != 3)
                     c.FailAt(at, "tempo event of " + std::to_string(data.size()) + " bytes (3 expected)");
+                // A tempo of 0 would put every later event at one instant.
+                if (Be(data) == 0)
+                    c.FailAt(at, "tempo of 0 microseconds per quarter note");
                 tempos.push_back({tick, Be(data)});
             } else if (type == 0x2F) {
                 break;  // end of track; anything after it is ignored
@@ -218,20 +224,38 @@ MidiFile ParseMidiFile(std::span<const uint8_t> bytes)
 
 MidiFile ReadMidiFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f)
+    // Opened without blocking: a FIFO or device would otherwise hang here
+    // before it could be refused.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw MidiFileError("cannot open '" + path + "': " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw MidiFileError("cannot read '" + path + "': not a regular file");
+    if (uint64_t(st.st_size) > kMaxMidiFileBytes)
+        throw MidiFileError("'" + path + "': file larger than " + std::to_string(kMaxMidiFileBytes >> 20) + " MiB");
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
+        }
+        if (n == 0)
+            break;
         bytes.insert(bytes.end(), buf, buf + n);
         if (bytes.size() > kMaxMidiFileBytes)
             throw MidiFileError("'" + path + "': file larger than " + std::to_string(kMaxMidiFileBytes >> 20) +
                                 " MiB");
     }
-    if (std::ferror(f.get()))
-        throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
     try {
         return ParseMidiFile(bytes);
     } catch (const MidiFileError& e) {
@@ -298,21 +322,27 @@ std::vector<uint8_t> DemoMidiFile()
         evs.push_back({tick, {uint8_t(0x90 | channel), key, velocity}});
         evs.push_back({tick + length, {uint8_t(0x80 | channel), key, 0x40}});
     };
-    // Bar 1: arpeggio over a held bass note.
-    const uint8_t up[] = {60, 64, 67, 72, 76, 72, 67, 64};
-    for (int i = 0; i < 8; ++i)
-        note(uint32_t(i) * 240, 220, 0, up[i], uint8_t(90 + (i % 2) * 16));
-    note(0, 1900, 1, 36, 100);
-    // Bar 2, a little faster: a chord and a bass walk.
+    // A bass line for the factory bass programs: short and long notes (the
+    // filter envelope), steps and leaps close together (the portamento),
+    // soft and hard notes (the velocity response), and a last note held long
+    // enough for the slower modulation to come in.
+    struct Step {
+        uint32_t tick, length;
+        uint8_t key, velocity;
+    };
+    const Step bass[] = {
+        {0, 420, 33, 112},    {480, 200, 45, 84},   {720, 200, 43, 92},   {960, 440, 40, 122},
+        {1440, 220, 38, 88},  {1680, 220, 40, 100},
+        // Bar 2, a little faster.
+        {1920, 440, 41, 118}, {2400, 200, 45, 86},  {2640, 200, 48, 96},  {2880, 420, 47, 120},
+        {3360, 220, 43, 90},  {3600, 220, 40, 104}, {3840, 1500, 33, 127},
+    };
+    for (const Step& n : bass)
+        note(n.tick, n.length, 0, n.key, n.velocity);
     evs.push_back({1920, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}});  // 500000 us: 120 bpm
-    for (uint8_t k : {65, 69, 72, 77})
-        note(1920, 900, 0, k, 96);
-    for (uint8_t k : {69, 72, 76, 79})
-        note(2880, 1800, 0, k, 100);
-    const uint8_t walk[] = {41, 43, 45, 48};
-    for (int i = 0; i < 4; ++i)
-        note(1920 + uint32_t(i) * 480, 440, 1, walk[i], 110);
-    note(3840, 900, 1, 33, 110);
+    // A second channel answers an octave up, quietly, over the long notes.
+    for (const Step& n : {Step{960, 400, 52, 70}, Step{2880, 400, 59, 70}, Step{3840, 1400, 45, 64}})
+        note(n.tick, n.length, 1, n.key, n.velocity);
     std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) { return a.tick < b.tick; });
 
     std::vector<uint8_t> track;

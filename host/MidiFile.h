@@ -83,7 +83,7 @@ private:
     uint32_t sampleRate_;
 };
 
-// A small phrase on two channels (with a tempo change), as file bytes.
+// A small bass phrase on two channels (with a tempo change), as file bytes.
 std::vector<uint8_t> DemoMidiFile();
 
 }  // namespace host

@@ -13,6 +13,9 @@ namespace host {
 
 PendingFile::PendingFile(const std::string& path) : path_(path)
 {
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+        Fail(S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file");
     std::vector<char> name(path.begin(), path.end());
     const char suffix[] = ".partial-XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);
@@ -51,12 +54,19 @@ void PendingFile::WriteAll(const char* data, size_t size)
     }
 }
 
-void PendingFile::Commit()
+void PendingFile::Finish()
 {
+    if (fd_ < 0)
+        return;
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0)
         Fail(std::strerror(errno));
+}
+
+void PendingFile::Commit()
+{
+    Finish();
     if (std::rename(tempPath_.c_str(), path_.c_str()) != 0)
         Fail(std::strerror(errno));
     committed_ = true;

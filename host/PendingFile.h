@@ -9,7 +9,9 @@ namespace host {
 
 class PendingFile {
 public:
-    // Throws HostError when the temporary file cannot be made.
+    // Throws HostError when the target exists but is not a regular file (a
+    // folder, a FIFO, a device: nothing a rename should replace) or when the
+    // temporary file cannot be made.
     explicit PendingFile(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
     ~PendingFile();
@@ -20,7 +22,12 @@ public:
     int fd() const { return fd_; }
     // Writes all of the bytes; throws HostError.
     void WriteAll(const char* data, size_t size);
-    // Closes the file and moves it over the target; throws HostError.
+    // Closes the temporary file, which stays in place; throws HostError.
+    // Everything that can fail is done here, so that a run with several
+    // outputs can finish them all before it commits any.
+    void Finish();
+    // Finishes the file if need be and moves it over the target; throws
+    // HostError.
     void Commit();
     // Closes and removes the temporary file.
     void Discard();

@@ -18,6 +18,8 @@ namespace host {
 
 inline constexpr const char* kBankStateKey = "LumrwsSorak-DATA-KEY";
 inline constexpr size_t kBankBytes = 2983940;
+// The bank of the older, smaller layout, which the unit upgrades.
+inline constexpr size_t kOldBankBytes = 1464836;
 inline constexpr size_t kBankPrograms = 256;
 inline constexpr size_t kProgramBytes = 11656;
 inline constexpr size_t kProgramsOffset = 4;

@@ -220,7 +220,9 @@ PlistHolder ToPlist(CFTypeRef object, int depth)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: a FIFO or device would otherwise hang here
+    // before it could be refused.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw HostError("cannot open '" + path + "': " + std::strerror(errno));
     struct Closer {
@@ -299,6 +301,11 @@ void StateFileWriter::Write(CFPropertyListRef state)
 {
     const std::string text = FormatStateFile(state);
     file_.WriteAll(text.data(), text.size());
+}
+
+void StateFileWriter::Finish()
+{
+    file_.Finish();
 }
 
 void StateFileWriter::Commit()

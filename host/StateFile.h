@@ -44,6 +44,9 @@ public:
     // Throws HostError when the temporary file cannot be made.
     explicit StateFileWriter(const std::string& path);
     void Write(CFPropertyListRef state);
+    // Closes the temporary file; the target is not touched yet.
+    void Finish();
+    // Finishes the file if need be and moves it over the target.
     void Commit();
 
 private:

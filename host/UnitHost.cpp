@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "host/HostError.h"
+#include "host/StateCheck.h"
 
 namespace host {
 
@@ -141,30 +142,15 @@ void UnitHost::RestoreState(CFPropertyListRef state, const std::string& source)
         AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
     if (s == noErr)
         return;
-    // Say so when the state is another unit's: the likeliest mistake.
-    const auto identity = [](CFPropertyListRef dict) {
-        std::string id;
-        for (const char* key : {"type", "subtype", "manufacturer"}) {
-            CFStringRef k = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingASCII);
-            CFTypeRef v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), k);
-            CFRelease(k);
-            SInt64 n = 0;
-            if (!v || CFGetTypeID(v) != CFNumberGetTypeID() ||
-                !CFNumberGetValue(static_cast<CFNumberRef>(v), kCFNumberSInt64Type, &n))
-                return std::string();
-            id += std::to_string(n) + " ";
-        }
-        return id;
-    };
-    std::string mine;
+    // The unit answers with a status only; name the fault for the user by
+    // reading the state against one the unit saved itself.
+    std::string fault;
     try {
-        mine = identity(SaveState().get());
+        fault = StateFault(state, SaveState().get());
     } catch (const HostError&) {
     }
-    const std::string theirs = identity(state);
-    if (!mine.empty() && !theirs.empty() && mine != theirs)
-        throw HostError("'" + source + "' holds the state of a different unit");
-    throw HostError("the unit refused the state in '" + source + "' (" + Status(s) + ")");
+    throw HostError("the unit refused the state in '" + source + "'" +
+                    (fault.empty() ? " (" + Status(s) + ")" : ": " + fault));
 }
 
 void UnitHost::SetParameter(AudioUnitParameterID id, float value)

@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +38,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 constexpr uint64_t kMaxSeconds = 24 * 3600;
+// The unit's parameters a host may set: its 94 global parameters.
+constexpr AudioUnitParameterID kLastHostParameter = 93;
 
 std::atomic<bool> gInterrupted{false};
 volatile bool gWindowStop = false;
@@ -91,8 +94,8 @@ void Usage(FILE* to)
                  "  -s, --load-state FILE start the unit from a state saved with --save-state\n"
                  "  -S, --save-state FILE save the unit's state after playing, as an XML\n"
                  "                        property list (the whole program bank included)\n"
-                 "      --set ID=VALUE    set parameter ID (global scope) to VALUE before\n"
-                 "                        playing; may be repeated, applied in order\n"
+                 "      --set ID=VALUE    set parameter ID (0..93, global scope) to VALUE\n"
+                 "                        before playing; may be repeated, applied in order\n"
                  "  -n, --no-render       play nothing and write no audio: only load, set and\n"
                  "                        save (no MIDI file or --output with it)\n"
                  "  -u, --unit PATH       the unit library [%s]\n"
@@ -154,6 +157,18 @@ bool ParseSetting(const char* s, Setting& out)
     return true;
 }
 
+// An option's value, refused when empty: an empty name is always a mistake
+// (an unset shell variable, a lost quote).
+bool TakeValue(const char* option, const char* value, std::string& out)
+{
+    if (!*value) {
+        std::fprintf(stderr, "lumra_host: %s needs a value, not an empty one\n", option);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 // Returns -1 to go on, else the exit code.
 int ParseOptions(int argc, char** argv, Options& o)
 {
@@ -174,10 +189,12 @@ int ParseOptions(int argc, char** argv, Options& o)
     while ((c = getopt_long(argc, argv, "o:p:r:b:t:u:s:S:nlqh", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'o':
-            o.output = optarg;
+            if (!TakeValue("--output", optarg, o.output))
+                return kExitUsage;
             break;
         case 'p':
-            o.program = optarg;
+            if (!TakeValue("--program", optarg, o.program))
+                return kExitUsage;
             break;
         case 'r':
             if (!ParseUnsigned(optarg, 8000, 384000, o.rate)) {
@@ -198,16 +215,20 @@ int ParseOptions(int argc, char** argv, Options& o)
             }
             break;
         case 'u':
-            o.unitPath = optarg;
+            if (!TakeValue("--unit", optarg, o.unitPath))
+                return kExitUsage;
             break;
         case kEntry:
-            o.entry = optarg;
+            if (!TakeValue("--entry", optarg, o.entry))
+                return kExitUsage;
             break;
         case 's':
-            o.loadState = optarg;
+            if (!TakeValue("--load-state", optarg, o.loadState))
+                return kExitUsage;
             break;
         case 'S':
-            o.saveState = optarg;
+            if (!TakeValue("--save-state", optarg, o.saveState))
+                return kExitUsage;
             break;
         case kSet: {
             Setting setting{};
@@ -216,6 +237,11 @@ int ParseOptions(int argc, char** argv, Options& o)
                              "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a finite "
                              "number, not '%s'\n",
                              optarg);
+                return kExitUsage;
+            }
+            if (setting.id > kLastHostParameter) {
+                std::fprintf(stderr, "lumra_host: --set: %u is not a parameter id; the ids run from 0 to %u\n",
+                             unsigned(setting.id), unsigned(kLastHostParameter));
                 return kExitUsage;
             }
             o.settings.push_back(setting);
@@ -228,10 +254,12 @@ int ParseOptions(int argc, char** argv, Options& o)
             o.editor = true;
             break;
         case kEditorPng:
-            o.editorPng = optarg;
+            if (!TakeValue("--editor-png", optarg, o.editorPng))
+                return kExitUsage;
             break;
         case kUiScript:
-            o.uiScript = optarg;
+            if (!TakeValue("--ui-script", optarg, o.uiScript))
+                return kExitUsage;
             break;
         case 'l':
             o.listPrograms = true;
@@ -251,8 +279,8 @@ int ParseOptions(int argc, char** argv, Options& o)
         std::fprintf(stderr, "lumra_host: give at most one MIDI file\n");
         return kExitUsage;
     }
-    if (optind < argc)
-        o.midiPath = argv[optind];
+    if (optind < argc && !TakeValue("the MIDI file", argv[optind], o.midiPath))
+        return kExitUsage;
     if (o.EditorMode()) {
         if (o.noRender || !o.output.empty()) {
             std::fprintf(stderr, "lumra_host: the editor options write no audio: give no --output or --no-render\n");
@@ -283,6 +311,77 @@ int ParseOptions(int argc, char** argv, Options& o)
         }
     }
     return -1;
+}
+
+// Which file a path names: the file itself when it exists, and the folder
+// and name a rename onto the path would replace. Two paths name the same
+// file when either matches, however they are spelled.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool folderExists = false;
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
+    std::string name;
+
+    explicit FileIdentity(const std::string& path)
+    {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            exists = true;
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!name.empty() && name != "." && name != ".." && stat(folder.c_str(), &st) == 0) {
+            folderExists = true;
+            folderDevice = st.st_dev;
+            folderInode = st.st_ino;
+        }
+    }
+
+    bool SameAs(const FileIdentity& other) const
+    {
+        if (exists && other.exists && device == other.device && inode == other.inode)
+            return true;
+        return folderExists && other.folderExists && folderDevice == other.folderDevice &&
+               folderInode == other.folderInode && name == other.name;
+    }
+};
+
+// The files a run reads and writes must all differ: reading a file and
+// writing it in one run, or writing two outputs onto one file, loses one of
+// them.
+void CheckFilesDiffer(const Options& o)
+{
+    struct Named {
+        const char* role;
+        const std::string* path;
+    };
+    std::vector<Named> files;
+    if (!o.midiPath.empty())
+        files.push_back({"the MIDI file", &o.midiPath});
+    if (!o.loadState.empty())
+        files.push_back({"--load-state", &o.loadState});
+    if (!o.uiScript.empty())
+        files.push_back({"--ui-script", &o.uiScript});
+    if (!o.noRender && !o.EditorMode())
+        files.push_back({"--output", &o.output});
+    if (!o.editorPng.empty())
+        files.push_back({"--editor-png", &o.editorPng});
+    if (!o.saveState.empty())
+        files.push_back({"--save-state", &o.saveState});
+    std::vector<FileIdentity> ids;
+    for (const Named& f : files)
+        ids.emplace_back(*f.path);
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j)
+            if (ids[i].SameAs(ids[j]))
+                throw host::HostError(std::string(files[i].role) + " '" + *files[i].path + "' and " + files[j].role +
+                                      " '" + *files[j].path + "' are the same file");
 }
 
 class ProgressBar {
@@ -339,7 +438,8 @@ int Run(const Options& o)
         return 0;
     }
 
-    // Everything that can be refused is checked before the output is made.
+    // Everything that can be refused is checked before anything is written.
+    CheckFilesDiffer(o);
     host::CFHolder loaded;
     if (!o.loadState.empty())
         loaded = host::ReadStateFile(o.loadState);
@@ -356,6 +456,14 @@ int Run(const Options& o)
                                   " hours");
     }
 
+    // Every output is made (under its temporary name) before the unit plays.
+    std::optional<host::StateFileWriter> stateOut;
+    if (!o.saveState.empty())
+        stateOut.emplace(o.saveState);
+    std::optional<host::AudioFileWriter> out;
+    if (!o.noRender && !o.EditorMode())
+        out.emplace(o.output, int(o.rate), 2, song.endSample + tailFrames);
+
     host::UnitHost unit(o.unitPath, o.entry);
     unit.Start(o.rate, o.block);
     if (loaded)
@@ -365,9 +473,6 @@ int Run(const Options& o)
     for (const Setting& s : o.settings)
         unit.SetParameter(s.id, s.value);
 
-    std::optional<host::StateFileWriter> stateOut;
-    if (!o.saveState.empty())
-        stateOut.emplace(o.saveState);
     if (o.EditorMode()) {
         {
             // Headless runs use virtual time, started before the view makes
@@ -389,30 +494,32 @@ int Run(const Options& o)
         }
         return 0;
     }
-    if (o.noRender) {
-        if (stateOut) {
-            stateOut->Write(unit.SaveState().get());
-            stateOut->Commit();
+    if (!o.noRender) {
+        ProgressBar bar(terminal, o.rate);
+        try {
+            host::PlaySong(
+                unit, song, {o.block, tailFrames}, *out,
+                [&](uint64_t done, uint64_t total) { bar.Update(done, total); }, &gInterrupted);
+        } catch (...) {
+            bar.Finish();
+            throw;
         }
-        return 0;
-    }
-
-    host::AudioFileWriter out(o.output, int(o.rate), 2);
-    ProgressBar bar(terminal, o.rate);
-    try {
-        host::PlaySong(
-            unit, song, {o.block, tailFrames}, out, [&](uint64_t done, uint64_t total) { bar.Update(done, total); },
-            &gInterrupted);
-    } catch (...) {
         bar.Finish();
-        throw;
     }
-    bar.Finish();
     if (stateOut)
         stateOut->Write(unit.SaveState().get());
-    out.Commit();
+
+    // All outputs complete before any replaces its target.
+    if (out)
+        out->Finish();
+    if (stateOut)
+        stateOut->Finish();
+    if (out)
+        out->Commit();
     if (stateOut)
         stateOut->Commit();
+    if (o.noRender)
+        return 0;
     if (terminal)
         std::fprintf(stderr, "wrote %s: %.2f s at %u Hz\n", o.output.c_str(),
                      double(song.endSample + tailFrames) / o.rate, o.rate);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build -DLUMRA_BENCH=OFF
 if [ $# -eq 0 ]; then
-  set -- --program "Blow Torch" --output demo.wav
+  set -- --program "Fat 'n' Fretless" --output demo.wav
 fi
 build/host/lumra_host "$@"
 for ((i = 1; i <= $#; i++)); do

@@ -1,5 +1,8 @@
 // The host program end to end, with the test unit library.
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include "HostRun.h"
 #include "SmfBytes.h"
@@ -8,7 +11,19 @@ namespace hostrun {
 namespace {
 
 using smf::Track;
-using HostProgram = HostRunTest;
+class HostProgram : public HostRunTest {
+protected:
+#ifdef LUMRA_REAL_UNIT
+    Audio RenderWithSynthesizer(const char* song, const char* program, const char* block)
+    {
+        const Result r = Run({"--unit", LUMRA_REAL_UNIT, song, "-o", "out.wav", "-p", program, "-b", block, "-r",
+                              "44100", "-t", "0.5"},
+                             false);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return ReadAudio("out.wav");
+    }
+#endif
+};
 
 // Gate program: a held key gives velocity/127 x 0.5 on both channels.
 float GateLevel(int velocity)
@@ -64,6 +79,25 @@ TEST_F(HostProgram, EventsLandOnTheirExactSamplesWhateverTheBlockSize)
         EXPECT_EQ(r.err, "");
         ExpectGateSpans(ReadAudio("out.wav"), 120000 + 24000, spans, std::string("block ") + block);
     }
+}
+
+TEST_F(HostProgram, NotesHeldAtTheEndAreReleasedThere)
+{
+    // Key 60 struck twice and released once (this unit's release ends both
+    // of its voices), key 64 never released: it sounds until the song's end
+    // (tick 96: 4000 frames at 8 kHz), and the tail after it is silent.
+    WriteBytes(dir / "held.mid", smf::File(0, 96,
+                                           {Track()
+                                                .Event(0, {0x90, 60, 127})
+                                                .Event(0, {0x90, 64, 127})
+                                                .Event(24, {0x90, 60, 127})
+                                                .Event(24, {0x90, 60, 0})
+                                                .End(48)}));
+    const Result r = Run({"held.mid", "-o", "out.wav", "-p", "Gate", "-r", "8000", "-t", "0.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectGateSpans(ReadAudio("out.wav"), 8000,
+                    {{0, 1000, 2 * GateLevel(127)}, {1000, 2000, 3 * GateLevel(127)}, {2000, 4000, GateLevel(127)}},
+                    "held notes");
 }
 
 TEST_F(HostProgram, SameInputGivesTheSameBytes)
@@ -156,6 +190,173 @@ TEST_F(HostProgram, FailuresLeaveNoOutputBehind)
     EXPECT_EQ(ReadText(dir / "out.wav"), "old");
     EXPECT_EQ(Files().size(), before.size() + 1);
 }
+
+TEST_F(HostProgram, EmptyValuesAndNonRegularInputsAreRefused)
+{
+    WriteBytes(dir / "song.mid", TimingSong());
+    ASSERT_EQ(mkfifo((dir / "fifo.mid").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.plist").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"song.mid", "-o", ""}, 2, "--output needs a value, not an empty one"},
+        {{"song.mid", "-p", ""}, 2, "--program needs a value, not an empty one"},
+        {{"song.mid", "-s", ""}, 2, "--load-state needs a value, not an empty one"},
+        {{"song.mid", "--save-state="}, 2, "--save-state needs a value, not an empty one"},
+        {{"song.mid", "-u", ""}, 2, "--unit needs a value, not an empty one"},
+        {{"song.mid", "--entry", ""}, 2, "--entry needs a value, not an empty one"},
+        {{"", "-o", "out.wav"}, 2, "the MIDI file needs a value, not an empty one"},
+        // Nothing writes to the FIFOs: the run must not wait for a writer.
+        {{"fifo.mid", "-o", "out.wav"}, 1, "cannot read 'fifo.mid': not a regular file"},
+        {{"song.mid", "-o", "out.wav", "-s", "fifo.plist"}, 1, "cannot read 'fifo.plist': not a regular file"},
+        {{"song.mid", "-o", "/dev/null"}, 1, "must end in .wav or .flac"},
+    };
+    const auto before = Files();
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Files(), before) << c.message;
+    }
+}
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::directory_iterator(dir))
+        all[e.path().filename().string()] = e.is_regular_file() ? ReadText(e.path()) : "(not a file)";
+    return all;
+}
+
+TEST_F(HostProgram, OneFileNamedTwiceIsRefusedBeforeAnythingIsWritten)
+{
+    WriteBytes(dir / "song.mid", TimingSong());
+    ASSERT_EQ(Run({"-n", "-S", "s.plist"}).exitCode, 0);
+    WriteBytes(dir / "out.wav", {'o', 'l', 'd'});
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("song.mid", dir / "link.mid");
+    fs::create_symlink(".", dir / "here");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"song.mid", "-S", "song.mid"}, "the MIDI file 'song.mid' and --save-state 'song.mid' are the same file"},
+        {{"song.mid", "-S", "./sub/../song.mid"}, "and --save-state './sub/../song.mid' are the same file"},
+        {{"song.mid", "-S", "here/song.mid"}, "and --save-state 'here/song.mid' are the same file"},
+        {{"link.mid", "-S", "song.mid"}, "the MIDI file 'link.mid' and --save-state 'song.mid' are the same file"},
+        {{"song.mid", "-s", "s.plist", "-S", "./s.plist"}, "--load-state 's.plist' and --save-state './s.plist'"},
+        {{"song.mid", "-s", "song.mid"}, "the MIDI file 'song.mid' and --load-state 'song.mid'"},
+        {{"song.mid", "-o", "out.wav", "-S", "here/out.wav"}, "--output 'out.wav' and --save-state 'here/out.wav'"},
+        // Not there yet, but one name all the same.
+        {{"song.mid", "-o", "new.wav", "-S", "sub/../new.wav"}, "--output 'new.wav' and --save-state 'sub/../new.wav'"},
+        {{"-n", "-s", "s.plist", "-S", "here/s.plist"}, "--load-state 's.plist' and --save-state 'here/s.plist'"},
+    };
+    const auto before = Contents(dir);
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(dir), before) << c.message;
+    }
+}
+
+TEST_F(HostProgram, AnOutputThatCannotBeCompletedLeavesTheOthersAsTheyWere)
+{
+    WriteBytes(dir / "song.mid", TimingSong());
+    WriteBytes(dir / "out.wav", {'o', 'l', 'd'});
+    WriteBytes(dir / "s.plist", {'o', 'l', 'd'});
+    fs::create_directory(dir / "folder.plist");
+    fs::create_directory(dir / "folder.wav");
+    ASSERT_EQ(mkfifo((dir / "fifo.plist").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"song.mid", "-o", "out.wav", "-S", "folder.plist"}, "cannot write 'folder.plist': it is a folder"},
+        {{"song.mid", "-o", "folder.wav", "-S", "s.plist"}, "cannot write 'folder.wav': it is a folder"},
+        {{"song.mid", "-o", "out.wav", "-S", "fifo.plist"}, "cannot write 'fifo.plist': it is not a regular file"},
+        {{"song.mid", "-o", "out.wav", "-S", "missing/s.plist"}, "cannot write 'missing/s.plist'"},
+        {{"song.mid", "-o", "out.wav", "-S", "s.plist", "-p", "3", "-r", "8000"}, "the unit failed to render"},
+    };
+    const auto before = Contents(dir);
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(dir), before) << c.message;
+    }
+    // Both replaced together when the run succeeds.
+    const Result r = Run({"song.mid", "-o", "out.wav", "-S", "s.plist", "-r", "8000", "-t", "0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAudio("out.wav").Frames(), 20000u);
+    EXPECT_EQ(ReadText(dir / "s.plist").rfind("<?xml", 0), 0u);
+}
+
+#ifdef LUMRA_REAL_UNIT
+
+// The synthesizer starts a note at the top of a render call; the host cuts
+// its calls so that this is the note's own sample.
+TEST_F(HostProgram, ANoteStartsAtItsOwnSampleWhateverTheBlockSize)
+{
+    WriteBytes(dir / "at0.mid", smf::File(1, 441, {Track().Tempo(0, 10000).End(),
+                                                    Track().Event(0, {0x90, 45, 100}).Event(20000, {0x80, 45, 0}).End(643)}));
+    WriteBytes(dir / "at643.mid", smf::File(1, 441, {Track().Tempo(0, 10000).End(),
+                                                      Track().Event(643, {0x90, 45, 100}).Event(20000, {0x80, 45, 0}).End()}));
+    for (const char* block : {"1", "64", "512", "4096"}) {
+        SCOPED_TRACE(std::string("block ") + block);
+        const Audio early = RenderWithSynthesizer("at0.mid", "0", block);
+        const Audio late = RenderWithSynthesizer("at643.mid", "0", block);
+        ASSERT_EQ(late.Frames(), early.Frames());
+        size_t first = 0;
+        while (first < late.Frames() && late.At(first, 0) == 0.0f && late.At(first, 1) == 0.0f)
+            ++first;
+        EXPECT_EQ(first, 643u);
+        // The same note, 643 samples later.
+        size_t wrong = 0;
+        for (size_t i = 0; i + 643 < late.Frames(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                wrong += late.At(i + 643, ch) != early.At(i, ch);
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// Overlapping notes at odd samples through a program without chorus or
+// reverb: the audio does not depend on how the host cuts its blocks.
+TEST_F(HostProgram, TheBlockSizeDoesNotChangeTheAudio)
+{
+    Track notes;
+    notes.Event(0, {0x90, 36, 127}).Event(643, {0x90, 43, 90}).Event(1000, {0x80, 36, 0}).Event(1, {0x90, 48, 110})
+        .Event(4097, {0x80, 43, 0}).Event(511, {0x90, 40, 64}).Event(7777, {0x80, 48, 0}).Event(3, {0x80, 40, 0})
+        .End(100);
+    WriteBytes(dir / "odd.mid", smf::File(1, 441, {Track().Tempo(0, 10000).End(), notes}));
+    const Audio reference = RenderWithSynthesizer("odd.mid", "Deep Groove", "1");
+    ASSERT_GT(reference.Frames(), 14000u);
+    for (const char* block : {"64", "512", "4096"}) {
+        const Audio a = RenderWithSynthesizer("odd.mid", "Deep Groove", block);
+        EXPECT_EQ(a.samples, reference.samples) << "block " << block;
+    }
+}
+
+// What scripts/run.sh renders: the demo phrase through "Fat 'n' Fretless".
+TEST_F(HostProgram, TheDemoNeverReachesFullScale)
+{
+    const Result r = Run({"--unit", LUMRA_REAL_UNIT, "-p", "Fat 'n' Fretless", "-o", "demo.wav"}, false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Audio a = ReadAudio("demo.wav");
+    float peak = 0;
+    for (float s : a.samples)
+        peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.3f);
+    EXPECT_LT(peak, 0.9f);
+}
+
+#endif
 
 TEST_F(HostProgram, ReplacesAnEarlierOutputWholeOnSuccess)
 {

@@ -144,12 +144,20 @@ TEST_F(HostState, TheProgramBankTravelsInTheStateFile)
     r = Run({"-n", "-S", "plain.plist"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     WriteText(dir / "short.plist", WithData(bank, "LumrwsSorak-DATA-KEY", "AAAA"));
-    for (const char* file : {"plain.plist", "short.plist"}) {
+    WriteText(dir / "text.plist", Replaced(Replaced(bank, "<key>LumrwsSorak-DATA-KEY</key>\n\t<data>",
+                                                     "<key>LumrwsSorak-DATA-KEY</key>\n\t<string>"),
+                                            "</data>\n\t<key>data</key>", "</string>\n\t<key>data</key>"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"plain.plist", "it holds no program bank (key 'LumrwsSorak-DATA-KEY')"},
+        {"short.plist",
+         "its program bank (key 'LumrwsSorak-DATA-KEY') is 3 bytes; a bank is 2983940 bytes, or 1464836 in the "
+         "older layout"},
+        {"text.plist", "its program bank (key 'LumrwsSorak-DATA-KEY') is not data"},
+    };
+    for (const auto& [file, why] : refused) {
         r = Run({"--entry", kBanked, "-s", file, "-n"});
         EXPECT_EQ(r.exitCode, 1) << file;
-        EXPECT_NE(r.err.find(std::string("the unit refused the state in '") + file + "' (status -10851)"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.err, std::string("lumra_host: the unit refused the state in '") + file + "': " + why + "\n");
     }
 }
 
@@ -191,11 +199,13 @@ TEST_F(HostState, ABadStateFileEndsTheRunWithNothingWritten)
         {"bool.plist", Replaced(good, "<integer>0</integer>", "<true/>"), "a boolean"},
         {"deep.plist", deep, "more than 32 deep"},
         {"typed.plist", Replaced(good, "<integer>0</integer>", "<string>0</string>"),
-         "the unit refused the state in 'typed.plist' (status -10851)"},
+         "the unit refused the state in 'typed.plist': its 'version' is not a whole number"},
+        {"later.plist", Replaced(good, "<integer>0</integer>", "<integer>1</integer>"),
+         "the unit refused the state in 'later.plist': it is a state of version 1; the unit reads version 0"},
         {"values.plist", WithData(good, "data", "AAAAAAA="),
-         "the unit refused the state in 'values.plist' (status -10851)"},
+         "the unit refused the state in 'values.plist': its parameter record 'data' breaks off at byte 0"},
         {"other.plist", Replaced(good, "<integer>1953724782</integer>", "<integer>1953724783</integer>"),
-         "'other.plist' holds the state of a different unit"},
+         "the unit refused the state in 'other.plist': it is the state of a different unit"},
         {"missing.plist", "", "cannot open 'nowhere.plist': No such file or directory"},
     };
     for (const Case& c : cases) {
@@ -222,7 +232,8 @@ TEST_F(HostState, SettingsAreCheckedBeforeAnythingIsDone)
     for (const char* bad : {"5", "=1", "5=", "x=1", "5=abc", "5=nan", "5=inf", "5=1e39", "-1=0.5", "4294967296=1",
                             "5=1,5", "5 =1"})
         cases.push_back({{"note.mid", "-o", "out.wav", "--set", bad}, 2, "--set takes ID=VALUE"});
-    cases.push_back({{"note.mid", "-o", "out.wav", "--set", "300=1"}, 1, "the unit refused parameter 300 (status -10878)"});
+    for (const char* bad : {"94=1", "138=5", "300=1"})
+        cases.push_back({{"note.mid", "-o", "out.wav", "--set", bad}, 2, "is not a parameter id; the ids run from 0 to 93"});
     cases.push_back({{"-n", "note.mid"}, 2, "--no-render writes no audio"});
     cases.push_back({{"-n", "-o", "out.wav"}, 2, "--no-render writes no audio"});
     cases.push_back({{"-n", "-S", "missing-folder/s.plist"}, 1, "cannot write 'missing-folder/s.plist'"});
@@ -262,7 +273,10 @@ TEST_F(HostState, TheSynthesizerListsItsBankAndKeepsItsState)
     WriteText(dir / "short.plist", WithData(saved, "LumrwsSorak-DATA-KEY", "AAAA"));
     r = Run({"--unit", LUMRA_REAL_UNIT, "-s", "short.plist", "-n"}, false);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("the unit refused the state in 'short.plist' (status -10851)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the unit refused the state in 'short.plist': its program bank (key "
+                         "'LumrwsSorak-DATA-KEY') is 3 bytes"),
+              std::string::npos)
+        << r.err;
 }
 
 #endif

@@ -112,6 +112,8 @@ TEST(MidiFile, RefusesMalformedFiles)
         {"sysex past the end", OneTrack({0x00, 0xF0, 0x05, 1, 2}), "system-exclusive event runs past the end"},
         {"meta past the end", OneTrack({0x00, 0xFF, 0x01, 0x09, 'a'}), "meta event runs past the end"},
         {"short tempo", OneTrack({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}), "tempo event of 2 bytes"},
+        {"tempo 0", OneTrack({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x51, 0x03, 0, 0, 0}),
+         "track 1, byte 30: tempo of 0 microseconds per quarter note"},
         {"undefined status", OneTrack({0x00, 0xF4}), "undefined status byte 0xF4"},
         {"real-time byte", OneTrack({0x00, 0xF8}), "undefined status byte 0xF8"},
     };
@@ -207,7 +209,7 @@ TEST(MidiFile, DemoPhraseIsAValidTwoChannelFile)
     }
     EXPECT_TRUE(channels[0] && channels[1]);
     EXPECT_EQ(on, off);
-    EXPECT_EQ(on, 22);
+    EXPECT_EQ(on, 16);
     EXPECT_GT(f.endTick, 4000u);
 }
 

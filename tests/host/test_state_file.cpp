@@ -1,6 +1,7 @@
 // State files: Core Foundation values to XML property lists and back, and
 // everything a hostile file may try; the category listing of a bank.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "host/HostError.h"
 #include "host/ProgramList.h"
+#include "host/StateCheck.h"
 #include "host/StateFile.h"
 #include "host/UnitHost.h"
 
@@ -168,12 +170,16 @@ TEST(StateFile, ReadingRefusesWhatIsNotASmallRegularFile)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(ftruncate(fileno(f), off_t(kMaxStateFileBytes) + 1), 0);  // sparse: nothing written
     std::fclose(f);
+    // Nobody writes to the FIFO: opening it must not wait for a writer.
+    const std::string fifo = dir + "/fifo.plist";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path, message;
     };
     const Case cases[] = {
         {dir + "/missing.plist", "cannot open '" + dir + "/missing.plist': No such file or directory"},
         {dir, "cannot read '" + dir + "': not a regular file"},
+        {fifo, "cannot read '" + fifo + "': not a regular file"},
         {big, "'" + big + "' is too large to be a state file"},
     };
     for (const Case& c : cases) {
@@ -185,7 +191,77 @@ TEST(StateFile, ReadingRefusesWhatIsNotASmallRegularFile)
         }
     }
     std::remove(big.c_str());
+    std::remove(fifo.c_str());
     rmdir(folder);
+}
+
+// A refused state's fault, read against the unit's own state.
+TEST(StateFile, TheFaultOfARefusedStateIsNamed)
+{
+    const auto record = [](std::vector<uint32_t> words) {
+        std::vector<UInt8> bytes;
+        for (uint32_t w : words)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.push_back(UInt8(w >> shift));
+        return CFHolder(CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size())));
+    };
+    const auto bytes = [](size_t n) {
+        std::vector<UInt8> b(n, 0);
+        return CFHolder(CFDataCreate(kCFAllocatorDefault, b.data(), CFIndex(b.size())));
+    };
+    // The unit's state, without the key `missing`.
+    const auto state = [&](bool withBank, const std::string& missing = "") {
+        CFHolder d(NewDict());
+        const auto put = [&](const char* key, CFHolder value) {
+            if (key != missing)
+                Set(d.get(), key, value);
+        };
+        put("version", Num(kCFNumberSInt32Type, SInt32(0)));
+        put("type", Num(kCFNumberSInt32Type, SInt32(1635085685)));
+        put("subtype", Num(kCFNumberSInt32Type, SInt32(7)));
+        put("manufacturer", Num(kCFNumberSInt32Type, SInt32(9)));
+        put("data", record({0, 0, 2, 0, 0x3F800000, 5, 0}));
+        if (withBank)
+            put(kBankStateKey, bytes(kBankBytes));
+        return d;
+    };
+    const CFHolder own = state(true);
+    const std::string bank = std::string("its program bank (key '") + kBankStateKey + "')";
+    struct Case {
+        const char* key;  // null: the key is removed
+        CFHolder value;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"version", nullptr, "it has no 'version'"},
+        {"version", Str("0"), "its 'version' is not a whole number"},
+        {"version", Num(kCFNumberFloat64Type, 0.0), "its 'version' is not a whole number"},
+        {"version", Num(kCFNumberSInt32Type, SInt32(2)), "it is a state of version 2; the unit reads version 0"},
+        {"subtype", Num(kCFNumberSInt32Type, SInt32(8)), "it is the state of a different unit"},
+        {"manufacturer", nullptr, "it has no 'manufacturer'"},
+        {"data", Str("x"), "its parameter record 'data' is not data"},
+        {"data", record({0, 0, 1, 0, 0, 0}),
+         "its parameter record 'data' breaks off at byte 20 in the head of a group (24 bytes in all)"},
+        {"data", record({0, 0, 3, 0, 0}), "its parameter record 'data' announces 3 values at byte 0 but has room for 1"},
+        {"data", record({0, 0, 2, 0, 0, 256, 0}), "its parameter record 'data' names parameter 256 (ids stop at 255)"},
+        {kBankStateKey, nullptr, std::string("it holds no program bank (key '") + kBankStateKey + "')"},
+        {kBankStateKey, Str("bank"), bank + " is not data"},
+        {kBankStateKey, bytes(kBankBytes - 1),
+         bank + " is 2983939 bytes; a bank is 2983940 bytes, or 1464836 in the older layout"},
+        {kBankStateKey, bytes(kOldBankBytes), ""},
+        {"data", record({}), ""},
+        {"name", Str("anything"), ""},
+    };
+    for (const Case& c : cases) {
+        const CFHolder s = state(true, c.value ? "" : c.key);
+        if (c.value)
+            Set(s.get(), c.key, c.value);
+        EXPECT_EQ(StateFault(s.get(), own.get()), c.fault) << c.key << ": " << c.fault;
+    }
+    // A unit that keeps no bank does not ask for one.
+    EXPECT_EQ(StateFault(state(false).get(), state(false).get()), "");
+    EXPECT_EQ(StateFault(own.get(), own.get()), "");
+    EXPECT_EQ(StateFault(Str("x").get(), own.get()), "it is not a dictionary");
 }
 
 // Random damage to a real state, parsed and handed to the unit: every
