@@ -13,7 +13,8 @@
 namespace {
 
 // Every factory program that exists, selected and played: a low and a
-// middle note, held one second, then three seconds of tail.
+// middle note, held one second, then four seconds of tail (the longest
+// stated release, program 35, takes more than three).
 TEST(FactoryRender, EveryProgramPlaysCleanlyAndEnds)
 {
     auto engine = std::make_unique<LumraSorak>();
@@ -31,7 +32,7 @@ TEST(FactoryRender, EveryProgramPlaysCleanlyAndEnds)
             engine->NoteOn(note, 100, 0);
             double energy = 0;
             bool finite = true;
-            for (int b = 0; b < 4 * 44100 / 512; ++b) {
+            for (int b = 0; b < 5 * 44100 / 512; ++b) {
                 if (b == 44100 / 512)
                     engine->NoteOff(note);
                 engine->DoProcessReplacing(out, out, 512);
