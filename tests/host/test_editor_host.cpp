@@ -1,0 +1,135 @@
+// The host shows the synthesizer's editor: a picture of the window, and
+// scripts that drive it.
+#include "host/EditorCensus.h"
+#include "host/HostRun.h"
+
+namespace {
+
+#ifdef LUMRA_REAL_UNIT
+
+using hostrun::HostRunTest;
+
+class EditorHost : public HostRunTest {
+protected:
+    // Runs the host with the real unit.
+    hostrun::Result RunReal(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--unit", LUMRA_REAL_UNIT});
+        return Run(args, false);
+    }
+    cairo_surface_t* Picture(const std::string& name)
+    {
+        cairo_surface_t* s = cairo_image_surface_create_from_png((dir / name).c_str());
+        EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << name;
+        cairo_surface_flush(s);
+        return s;
+    }
+};
+
+TEST_F(EditorHost, PictureShowsEveryControlsImageAtItsPlace)
+{
+    const auto r = RunReal({"--editor-png", "editor.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    cairo_surface_t* picture = Picture("editor.png");
+    census::Images images(LUMRA_RESOURCE_DIR);
+    ASSERT_EQ(cairo_image_surface_get_width(picture), cairo_image_surface_get_width(images.Get(200)));
+    ASSERT_EQ(cairo_image_surface_get_height(picture), cairo_image_surface_get_height(images.Get(200)));
+    int instrumentsOn = 0;
+    for (const census::Entry& e : census::Controls()) {
+        const int shown = census::ShownFrame(picture, images, e);
+        EXPECT_NE(shown, -1) << "tag " << e.tag << " does not show image " << e.image << " at (" << e.x << ", "
+                             << e.y << ")";
+        if (e.frame >= 0) {
+            EXPECT_EQ(shown, e.frame) << "tag " << e.tag;
+        }
+        if (e.tag >= 115 && e.tag <= 118)
+            instrumentsOn += shown == 1;
+    }
+    EXPECT_EQ(instrumentsOn, 1);
+
+    // The meters and the lamp start dark: the background shows there.
+    cairo_surface_t* background = images.Get(200);
+    for (const auto& [x, y] : {std::pair{703, 300}, std::pair{711, 370}, std::pair{708, 245}})
+        EXPECT_EQ(census::At(picture, x, y) & 0xFFFFFF, census::At(background, x, y) & 0xFFFFFF) << x << "," << y;
+    // The text menus write into their rectangles (category, interpolation,
+    // the six controller menus).
+    for (const auto& [l, t, rr, b] : {std::array{151, 347, 188, 361}, std::array{408, 211, 445, 225},
+                                      std::array{342, 359, 381, 371}, std::array{65, 311, 104, 323}}) {
+        int differing = 0;
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < rr; ++x)
+                differing += (census::At(picture, x, y) & 0xFFFFFF) != (census::At(background, x, y) & 0xFFFFFF);
+        EXPECT_GT(differing, 10) << "menu at " << l << "," << t;
+    }
+    // The panel shows the page background.
+    cairo_surface_t* page = images.Get(201);
+    int darker = 0;
+    for (int y = 40; y < 160; y += 10)
+        for (int x = 40; x < 300; x += 10)
+            darker += census::At(picture, x, y) != census::At(background, x, y) ||
+                      census::At(page, x - 12, y - 12) == census::At(background, x, y);
+    EXPECT_GT(darker, 200);
+    cairo_surface_destroy(picture);
+}
+
+TEST_F(EditorHost, ScriptClicksDragsAndPicksThenTakesPictures)
+{
+    {
+        std::ofstream s(dir / "s.txt");
+        s << "# part off, filter type HP 12, a knob dragged\n"
+             "png before.png\n"
+             "click 491 76\n"
+             "menu 151 2\n"
+             "drag 473 105 473 60\n"
+             "idle 20\n"
+             "note 60 100 0.2\n"
+             "png after.png\n";
+    }
+    const auto r = RunReal({"--ui-script", "s.txt", "--editor-png", "last.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    cairo_surface_t* before = Picture("before.png");
+    cairo_surface_t* after = Picture("after.png");
+    census::Images images(LUMRA_RESOURCE_DIR);
+    const census::Entry on{40, 471, 68, 219, 2, -1}, filter{22, 463, 304, 217, 6, -1}, tab{122, 455, 235, 207, 2, 0};
+    EXPECT_EQ(census::ShownFrame(before, images, on), 1);
+    EXPECT_EQ(census::ShownFrame(after, images, on), 0);
+    EXPECT_EQ(census::ShownFrame(after, images, filter), 2);
+    EXPECT_EQ(census::ShownFrame(after, images, tab), 0);  // the pan knob brought the voice page back
+    EXPECT_TRUE(Files().count("last.png"));
+    cairo_surface_destroy(before);
+    cairo_surface_destroy(after);
+}
+
+TEST_F(EditorHost, AFaultyScriptLineStopsWithItsNumber)
+{
+    const struct {
+        const char* line;
+        const char* says;
+    } rows[] = {
+        {"jump 1 2", "unknown action"}, {"click 5", "click takes"},   {"click 10 10 middle", "modifier"},
+        {"menu 999 0", "no control"},   {"menu 151 40", "no entry"}, {"menu 40 0", "opened no menu"},
+        {"idle -3", "idle takes"},      {"note 200 100 1", "note takes"}, {"click 5000 10", "click takes"},
+    };
+    for (const auto& row : rows) {
+        {
+            std::ofstream s(dir / "bad.txt");
+            s << "# fine\n\nidle 1\n" << row.line << "\npng never.png\n";
+        }
+        const auto r = RunReal({"--ui-script", "bad.txt"});
+        EXPECT_NE(r.exitCode, 0) << row.line;
+        EXPECT_NE(r.err.find("bad.txt:4:"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_FALSE(Files().count("never.png")) << row.line;
+    }
+}
+
+TEST_F(EditorHost, EditorOptionsWriteNoAudio)
+{
+    EXPECT_EQ(RunReal({"--editor-png", "e.png", "-o", "x.wav"}).exitCode, 2);
+    EXPECT_EQ(RunReal({"--editor-png", "e.png", "song.mid"}).exitCode, 2);
+    EXPECT_EQ(RunReal({"--editor-png", "e.png", "--no-render"}).exitCode, 2);
+}
+
+#endif
+
+}  // namespace
