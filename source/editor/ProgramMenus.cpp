@@ -176,6 +176,10 @@ void EffectEditor::ReportFile(int status, const char* action)
     else
         std::snprintf(text, sizeof text, "%s failed: %s", action, pf::StatusText(pf::Status(status)));
     infoPanel->ShowMessage(text);
+    // The message takes the name field's row at once, as the idle work
+    // would; the idle work brings the field back.
+    if (frame && nameField && frame->isChild(nameField))
+        frame->removeView(nameField, false);
 }
 
 namespace {
