@@ -99,6 +99,19 @@ struct Clipboard : ::testing::Test {
     {
         engine->SelectProgram(kSource, 44100.0f);
         clip = std::make_unique<CopyPaste>(engine.get());
+        // Every parameter float of the two programs differs from every other,
+        // so a field left out or moved to the wrong place shows.
+        for (int n : {kSource, kTarget}) {
+            Program& p = Bank(n);
+            const float base = n == kSource ? 0.0f : 0.5f;
+            for (int k = 0; k < kNumInstruments; ++k)
+                for (int i = 0; i < Instrument::kParCount; ++i)
+                    p.insts[k].Params()[i] = base + 0.001f * float(k * 64 + i + 1);
+            float* global = &p.parReverbWet;
+            for (int i = 0; i < 16; ++i)
+                global[i] = base + 0.4f + 0.001f * float(i);
+        }
+        Bank(kSource).parCurrentInstrument = Bank(kTarget).parCurrentInstrument = 0;
     }
     Program& Bank(int n) { return engine->programData.programs[n]; }
     // Makes kTarget current without a program change, so the voices keep
