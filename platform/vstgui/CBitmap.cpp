@@ -91,17 +91,17 @@ CBitmap::~CBitmap()
         cairo_surface_destroy(surface);
 }
 
-void CBitmap::draw(CDrawContext* context, CRect& rect, const CPoint& offset)
+void CBitmap::draw(CDrawContext* context, const CRect& rect, const CPoint& offset)
 {
     blit(context, rect, offset, 1.0);
 }
 
-void CBitmap::drawTransparent(CDrawContext* context, CRect& rect, const CPoint& offset)
+void CBitmap::drawTransparent(CDrawContext* context, const CRect& rect, const CPoint& offset)
 {
     blit(context, rect, offset, 1.0);
 }
 
-void CBitmap::drawAlphaBlend(CDrawContext* context, CRect& rect, const CPoint& offset, unsigned char alpha)
+void CBitmap::drawAlphaBlend(CDrawContext* context, const CRect& rect, const CPoint& offset, unsigned char alpha)
 {
     blit(context, rect, offset, alpha / 255.0);
 }

@@ -21,9 +21,9 @@ public:
     explicit CBitmap(cairo_surface_t* surface);
     ~CBitmap() override;
 
-    virtual void draw(CDrawContext* context, CRect& rect, const CPoint& offset = CPoint(0, 0));
-    virtual void drawTransparent(CDrawContext* context, CRect& rect, const CPoint& offset = CPoint(0, 0));
-    virtual void drawAlphaBlend(CDrawContext* context, CRect& rect, const CPoint& offset = CPoint(0, 0),
+    virtual void draw(CDrawContext* context, const CRect& rect, const CPoint& offset = CPoint(0, 0));
+    virtual void drawTransparent(CDrawContext* context, const CRect& rect, const CPoint& offset = CPoint(0, 0));
+    virtual void drawAlphaBlend(CDrawContext* context, const CRect& rect, const CPoint& offset = CPoint(0, 0),
                                 unsigned char alpha = 128);
 
     CCoord getWidth() const { return width; }

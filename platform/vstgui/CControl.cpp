@@ -179,7 +179,7 @@ float CKnob::valueFromPoint(CPoint& point) const
 long CKnob::knobMode() const
 {
     if (pParentFrame)
-        if (auto* editor = static_cast<AEffGUIEditor*>(pParentFrame->getEditor()))
+        if (AEffGUIEditor* editor = pParentFrame->getEditor())
             return editor->getKnobMode();
     return AEffGUIEditor::setKnobMode(-1);
 }

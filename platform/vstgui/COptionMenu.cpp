@@ -252,6 +252,8 @@ bool COptionMenu::applyChoice(const KitMenuChoice& choice)
             menu->listener->valueChanged(menu);
         menu->endEdit();
         menu->setDirty();
+        if (menu->getFrame())
+            menu->invalid();
         return true;
     }
     return false;

@@ -126,7 +126,7 @@ bool CView::isTypeOf(const char* type) const
 
 // ---------------------------------------------------------------------------
 
-CFrame::CFrame(const CRect& size, void* systemWindow, void* editor)
+CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor)
     : CView(size), pSystemWindow(systemWindow), pEditor(editor)
 {
     pParentFrame = this;
@@ -228,7 +228,7 @@ void CFrame::setFocusView(CView* view)
 CMouseEventResult CFrame::onMouseDown(CPoint& where, const long& buttons)
 {
     mousePosition = where;
-    mouseInside = size.pointInside(where) || CRect(0, 0, size.width(), size.height()).pointInside(where);
+    mouseInside = CRect(0, 0, size.width(), size.height()).pointInside(where);
     mouseCapture = nullptr;
     CView* v = viewAt(where);
     if (!v)
@@ -336,8 +336,8 @@ void CFrame::idle()
 
 void CFrame::doIdleStuff()
 {
-    if (auto* editor = static_cast<AEffGUIEditor*>(pEditor); editor && editor->getFrame() == this)
-        editor->doIdleStuff();
+    if (pEditor && pEditor->getFrame() == this)
+        pEditor->doIdleStuff();
     else
         idle();
 }
@@ -485,7 +485,8 @@ bool CFrame::HIViewKey(const HIKeyEvent& event)
 
 void CFrame::HIViewUpdate()
 {
-    flushDirtyViews();
+    // Dirty views wait for the frame's idle (the editor's timer), so that
+    // what animates by redraws (meters) keeps the editor's pace.
 }
 
 bool CFrame::HIViewFindTag(long tag, HIRect& rect)

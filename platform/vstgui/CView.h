@@ -90,7 +90,7 @@ protected:
 class CFrame : public CView, public HIViewDelegate {
 public:
     // systemWindow is kept for the editor; `editor` may be null.
-    CFrame(const CRect& size, void* systemWindow, void* editor);
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
     ~CFrame() override;
 
     // The frame owns the view from now on (releases it when removed with
@@ -136,15 +136,16 @@ public:
     // Headless: draws the region (all when empty) into `surface`, whose
     // origin is the frame's top left.
     void render(cairo_surface_t* surface, const CRect& region = CRect());
-    // Draws what was asked to be repainted into `surface` (which holds the
-    // frame's earlier picture); false when nothing was.
+    // Turns dirty views into repaint requests (as idle does) and draws what
+    // was asked to be repainted into `surface` (which holds the frame's
+    // earlier picture); false when nothing was.
     bool updateSurface(cairo_surface_t* surface);
     // A new ARGB32 surface holding the whole frame (released by the caller).
     cairo_surface_t* renderImage();
 
     bool setSize(CCoord width, CCoord height);
     bool getSize(CRect* rect) const;
-    void* getEditor() const { return pEditor; }
+    AEffGUIEditor* getEditor() const { return pEditor; }
     void* getSystemWindow() const { return pSystemWindow; }
     // The frame as a control to embed in a host pane.
     HIViewRef getPlatformControl() const { return platformControl; }
@@ -165,7 +166,7 @@ private:
     void flushDirtyViews();
 
     void* pSystemWindow;
-    void* pEditor;
+    AEffGUIEditor* pEditor;
     std::vector<CView*> views;  // bottom to top
     HIViewRef platformControl = nullptr;
     CView* mouseCapture = nullptr;

@@ -16,6 +16,13 @@ struct Faces {
     cairo_font_face_t* face[2] = {nullptr, nullptr};
     bool fixed = true;
     cairo_font_options_t* options = nullptr;
+    // The faces stay with Cairo's caches; the options are ours alone (a unit
+    // library that is unloaded must not leave them behind).
+    ~Faces()
+    {
+        if (options)
+            cairo_font_options_destroy(options);
+    }
 };
 
 const cairo_user_data_key_t kFaceKey{};
@@ -24,8 +31,9 @@ Faces& Get()
 {
     // Made once and kept for the process: Cairo caches faces and fonts
     // beyond any object here.
+    static Faces storage;
     static Faces* faces = [] {
-        auto* f = new Faces;
+        Faces* f = &storage;
         f->options = cairo_font_options_create();
         cairo_font_options_set_antialias(f->options, CAIRO_ANTIALIAS_GRAY);
         cairo_font_options_set_hint_style(f->options, CAIRO_HINT_STYLE_NONE);

@@ -14,20 +14,24 @@ static const char kMsgTimerText[] = "timer";
 const char* kMsgTimer = kMsgTimerText;
 
 namespace {
-// The globals are never released: one reference more than anyone gives back.
-CFontRef Shared(const char* name, CCoord size)
+// Static objects (a unit library that is unloaded leaves nothing behind),
+// each with one reference more than anyone gives back, so that no forget()
+// ever deletes one.
+CFontRef Shared(CFontDesc& font)
 {
-    auto* f = new CFontDesc(name, size, kNormalFace);
-    f->remember();
-    return f;
+    font.remember();
+    return &font;
 }
+CFontDesc gSystemFont("Helvetica", 12), gNormalFontVeryBig("Helvetica", 18), gNormalFontBig("Helvetica", 14),
+    gNormalFont("Helvetica", 12), gNormalFontSmall("Helvetica", 11), gNormalFontSmaller("Helvetica", 10),
+    gNormalFontVerySmall("Helvetica", 9), gSymbolFont("Symbol", 12);
 }  // namespace
 
-CFontRef kSystemFont = Shared("Helvetica", 12);
-CFontRef kNormalFontVeryBig = Shared("Helvetica", 18);
-CFontRef kNormalFontBig = Shared("Helvetica", 14);
-CFontRef kNormalFont = Shared("Helvetica", 12);
-CFontRef kNormalFontSmall = Shared("Helvetica", 11);
-CFontRef kNormalFontSmaller = Shared("Helvetica", 10);
-CFontRef kNormalFontVerySmall = Shared("Helvetica", 9);
-CFontRef kSymbolFont = Shared("Symbol", 12);
+CFontRef kSystemFont = Shared(gSystemFont);
+CFontRef kNormalFontVeryBig = Shared(gNormalFontVeryBig);
+CFontRef kNormalFontBig = Shared(gNormalFontBig);
+CFontRef kNormalFont = Shared(gNormalFont);
+CFontRef kNormalFontSmall = Shared(gNormalFontSmall);
+CFontRef kNormalFontSmaller = Shared(gNormalFontSmaller);
+CFontRef kNormalFontVerySmall = Shared(gNormalFontVerySmall);
+CFontRef kSymbolFont = Shared(gSymbolFont);

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -40,7 +39,6 @@ struct X11WindowState {
     int width = 1, height = 1;
     HIViewRef content = nullptr;
     cairo_surface_t* backing = nullptr;  // the pane's picture
-    cairo_surface_t* xsurf = nullptr;
     bool open = true;
     Time lastPress = 0;
     unsigned lastButton = 0;
@@ -342,6 +340,21 @@ public:
     bool committed = false;
 };
 
+// The display named by DISPLAY. A server may reset a new connection now and
+// then (Xvfb does under load): a few more attempts before giving up.
+Display* OpenDisplay()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return nullptr;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (Display* d = XOpenDisplay(nullptr))
+            return d;
+        usleep(20000);
+    }
+    return nullptr;
+}
+
 std::string FindInPath(const char* program)
 {
     const char* path = std::getenv("PATH");
@@ -373,27 +386,70 @@ long X11WindowState::buttonsOf(unsigned state) const
 
 void X11WindowState::present(int x, int y, int w, int h)
 {
-    cairo_t* cr = cairo_create(xsurf);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, backing, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
+    x = std::max(0, x);
+    y = std::max(0, y);
+    w = std::min(w, width - x);
+    h = std::min(h, height - y);
+    if (w <= 0 || h <= 0)
+        return;
+    cairo_surface_t* source = backing;
+    cairo_surface_t* composed = nullptr;
     if (overlay) {
         // The overlay is drawn on a copy so that the pane's picture stays.
-        cairo_surface_t* top = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        composed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(composed);
+        cairo_set_source_surface(cr, backing, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
         {
-            CDrawContext c(nullptr, top);
+            CDrawContext c(nullptr, composed);
             overlay->draw(c);
         }
-        cairo_surface_flush(top);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_set_source_surface(cr, top, 0, 0);
-        cairo_paint(cr);
-        cairo_surface_destroy(top);
+        source = composed;
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(xsurf);
+    cairo_surface_flush(source);
+    unsigned char* data = cairo_image_surface_get_data(source);
+    const int stride = cairo_image_surface_get_stride(source);
+    Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+    if ((depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+        visual->blue_mask == 0xFF && ImageByteOrder(dpy) == LSBFirst) {
+        // The picture's own memory is the server's pixel layout.
+        XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(data),
+                                   unsigned(width), unsigned(height), 32, stride);
+        if (img) {
+            XPutImage(dpy, win, DefaultGC(dpy, DefaultScreen(dpy)), img, x, y, x, y, unsigned(w), unsigned(h));
+            img->data = nullptr;  // cairo's memory
+            XDestroyImage(img);
+        }
+    } else {
+        XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(w), unsigned(h), 32, 0);
+        if (img) {
+            img->data = static_cast<char*>(std::malloc(size_t(img->bytes_per_line) * size_t(h)));
+            auto scale = [](uint32_t c, unsigned long mask) -> unsigned long {
+                if (!mask)
+                    return 0;
+                int shift = 0;
+                while (!((mask >> shift) & 1))
+                    ++shift;
+                return ((c * (mask >> shift) + 127) / 255) << shift;
+            };
+            for (int row = 0; row < h; ++row) {
+                const auto* line = reinterpret_cast<const uint32_t*>(data + (y + row) * stride);
+                for (int col = 0; col < w; ++col) {
+                    const uint32_t p = line[x + col];
+                    XPutPixel(img, col, row,
+                              scale((p >> 16) & 255, visual->red_mask) | scale((p >> 8) & 255, visual->green_mask) |
+                                  scale(p & 255, visual->blue_mask));
+                }
+            }
+            XPutImage(dpy, win, DefaultGC(dpy, DefaultScreen(dpy)), img, 0, 0, x, y, unsigned(w), unsigned(h));
+            XDestroyImage(img);
+        }
+    }
+    if (composed)
+        cairo_surface_destroy(composed);
     XFlush(dpy);
 }
 
@@ -530,7 +586,7 @@ void X11WindowState::runModal(Overlay& o)
 
 bool X11Window::DisplayAvailable()
 {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = OpenDisplay();
     if (!d)
         return false;
     XCloseDisplay(d);
@@ -541,7 +597,7 @@ X11Window* X11Window::open(HIViewRef content, const char* title)
 {
     if (!content)
         return nullptr;
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = OpenDisplay();
     if (!dpy)
         return nullptr;
     const HIRect f = HIViewGetFrame(content);
@@ -567,7 +623,6 @@ X11Window* X11Window::open(HIViewRef content, const char* title)
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                      KeyReleaseMask | LeaveWindowMask | StructureNotifyMask);
     s.backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.width, s.height);
-    s.xsurf = cairo_xlib_surface_create(dpy, s.win, DefaultVisual(dpy, screen), s.width, s.height);
     // The whole pane is drawn before the window shows.
     HIViewUpdateTree(content);
     cairo_t* cr = cairo_create(s.backing);
@@ -593,7 +648,6 @@ X11Window::~X11Window()
     if (!s)
         return;
     KitSetWindowProviders(nullptr, nullptr, nullptr);
-    cairo_surface_destroy(s->xsurf);
     cairo_surface_destroy(s->backing);
     XDestroyWindow(s->dpy, s->win);
     XCloseDisplay(s->dpy);

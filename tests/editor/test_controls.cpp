@@ -142,6 +142,47 @@ TEST_F(Knobs, NudgeFilmstripTurnsSixteenTimesOverTheRange)
     }
 }
 
+TEST(Selector, StepsFromAnyValueAndDrawsNothingOutsideItsFilmstrip)
+{
+    KitSetResourceDirectory(LUMRA_RESOURCE_DIR);
+    CBitmap* strip = new CBitmap(kBitmapLfoWaveform);
+    const long h = strip->getHeight() / 5;
+    ASSERT_GT(h, 0);
+    Recorder listener;
+    CPoint origin(0, 0);
+    CInstSelect select(CRect(0, 0, strip->getWidth(), h), &listener, 47, 5, h, strip, origin);
+    strip->forget();
+    select.setValue(2.7f);
+    CPoint p(1, 1);
+    EXPECT_EQ(select.onMouseDown(p, kLButton), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
+    EXPECT_FLOAT_EQ(select.getValue(), 3.7f);
+    EXPECT_EQ(listener.begins, 1);
+    EXPECT_EQ(listener.ends, 1);
+    EXPECT_EQ(select.onMouseDown(p, kRButton), kMouseEventNotHandled);
+    EXPECT_FLOAT_EQ(select.getValue(), 3.7f);
+    select.setValue(4.f);
+    select.onMouseDown(p, kLButton);
+    EXPECT_EQ(select.getValue(), 0.f);
+
+    auto drawnPixels = [&](float value) {
+        select.setValue(value);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+        {
+            CDrawContext context(nullptr, s);
+            select.draw(&context);
+        }
+        int drawn = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                drawn += kittest::Pixel(s, x, y).alpha != 0;
+        cairo_surface_destroy(s);
+        return drawn;
+    };
+    EXPECT_GT(drawnPixels(2.f), 0);
+    for (float outside : {5.f, 7.f, -1.f, -3.f, 1e30f, NAN})
+        EXPECT_EQ(drawnPixels(outside), 0) << outside;
+}
+
 // --- lamp and info line -----------------------------------------------------
 
 TEST(Lamp, FadesFromFullInTenDrawsThenShowsTheBackground)

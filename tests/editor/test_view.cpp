@@ -118,9 +118,22 @@ TEST_F(ViewComponent, ParametersAbove93AreNotRelayed)
     EXPECT_EQ(editor->panel->page, page);
 }
 
+void RecordId(void* refCon, void*, const AudioUnitParameter* p, AudioUnitParameterValue)
+{
+    static_cast<std::vector<AudioUnitParameterID>*>(refCon)->push_back(p->mParameterID);
+}
+
 TEST_F(ViewComponent, ProgramSelectionMovesEveryControlToTheNewProgram)
 {
     CreateUI();
+    // A second listener, as the view's, sees the order of the deliveries.
+    std::vector<AudioUnitParameterID> delivered;
+    AUParameterListenerRef listener = nullptr;
+    ASSERT_EQ(AUListenerCreate(RecordId, &delivered, nullptr, nullptr, 0.04f, &listener), noErr);
+    for (AudioUnitParameterID id = 0; id < 94; ++id) {
+        const AudioUnitParameter p{unit, id, kAudioUnitScope_Global, 0};
+        AUListenerAddParameter(listener, &delivered, &p);
+    }
     const SInt32 program = 5;
     ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program, sizeof program),
               noErr);
@@ -132,6 +145,10 @@ TEST_F(ViewComponent, ProgramSelectionMovesEveryControlToTheNewProgram)
         EXPECT_EQ(c->getValue(), Param(AudioUnitParameterID(tag))) << "tag " << tag;
     }
     EXPECT_EQ(Control(43)->getValue(), 1.f - Param(42));
+    ASSERT_GE(delivered.size(), 2u);
+    EXPECT_EQ(delivered[delivered.size() - 2], 90u);
+    EXPECT_EQ(delivered.back(), 91u);
+    AUListenerDispose(listener);
 }
 
 }  // namespace

@@ -16,9 +16,7 @@ using namespace kittest;
 namespace {
 
 // Records what the controls tell their listener, and the kit's idle steps.
-// The editor base comes first, as in an editor: the frame keeps the editor
-// as a plain pointer to that base.
-class Recorder : public AEffGUIEditor, public CControlListener {
+class Recorder : public CControlListener, public AEffGUIEditor {
 public:
     Recorder() : AEffGUIEditor(nullptr) {}
     void valueChanged(CControl* c) override
@@ -41,7 +39,7 @@ public:
 struct Controls : ::testing::Test {
     Controls()
     {
-        frame = new CFrame(CRect(0, 0, 400, 300), nullptr, static_cast<AEffGUIEditor*>(&recorder));
+        frame = new CFrame(CRect(0, 0, 400, 300), nullptr, &recorder);
         recorder.attach(frame);
         AEffGUIEditor::setKnobMode(kLinearMode);
     }

@@ -24,6 +24,29 @@ public:
     std::vector<std::pair<long, float>> changes;
 };
 
+// Records the buttons word of every press, move with a button, and release.
+class Pad : public CView {
+public:
+    using CView::CView;
+    CMouseEventResult onMouseDown(CPoint&, const long& b) override
+    {
+        presses.push_back(b);
+        return kMouseEventHandled;
+    }
+    CMouseEventResult onMouseMoved(CPoint&, const long& b) override
+    {
+        if (b)
+            moves.push_back(b);
+        return kMouseEventHandled;
+    }
+    CMouseEventResult onMouseUp(CPoint&, const long& b) override
+    {
+        releases.push_back(b);
+        return kMouseEventHandled;
+    }
+    std::vector<long> presses, moves, releases;
+};
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override
@@ -57,6 +80,8 @@ protected:
         field->setBackColor(CColor{88, 105, 88, 255});
         field->setHoriAlign(kLeftText);
         frame->addView(field);
+        pad = new Pad(CRect(180, 125, 240, 160));
+        frame->addView(pad);
         window.reset(X11Window::open(frame->getPlatformControl(), "kit test"));
         ASSERT_TRUE(window);
         dpy = static_cast<Display*>(window->display());
@@ -118,6 +143,7 @@ protected:
     CAnimKnob* knob = nullptr;
     COptionMenu* menu = nullptr;
     CTextEdit* field = nullptr;
+    Pad* pad = nullptr;
     std::unique_ptr<X11Window> window;
     Display* dpy = nullptr;
     bool haveXTest = false;
@@ -156,6 +182,27 @@ TEST_F(Window, SyntheticClickReachesTheControlUnderIt)
     EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
     ASSERT_FALSE(listener.changes.empty());
     EXPECT_EQ(listener.changes.back().first, 7);
+}
+
+TEST_F(Window, ButtonsModifiersAndDoubleClicksArriveInTheKitsWord)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    to(200, 140);
+    button1(true);
+    button1(false);
+    button1(true);  // at once, same place: a double click
+    button1(false);
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    XTestFakeKeyEvent(dpy, shift, True, 0);
+    XTestFakeButtonEvent(dpy, 3, True, 0);
+    to(210, 150);
+    XTestFakeButtonEvent(dpy, 3, False, 0);
+    XTestFakeKeyEvent(dpy, shift, False, 0);
+    flush();
+    EXPECT_EQ(pad->presses, (std::vector<long>{kLButton, kLButton | kDoubleClick, kRButton | kShift}));
+    EXPECT_EQ(pad->moves, (std::vector<long>{kRButton | kShift}));
+    EXPECT_EQ(pad->releases, (std::vector<long>{kLButton, kLButton, kRButton | kShift}));
 }
 
 TEST_F(Window, PopUpListDrawnInTheWindowTakesAPick)

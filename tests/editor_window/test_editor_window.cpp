@@ -1,0 +1,183 @@
+// lumra_host --editor on the X display: the window shows the picture that
+// --editor-png draws, a synthetic click on the part on/off switch changes
+// parameter 40, and closing the window ends the host, which then saves the
+// state with that change. Skipped without a display.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "host/StateFile.h"
+#include "host/UnitHost.h"
+
+// Xlib last: its macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t Spawn(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int Wait(pid_t pid, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+Window FindWindow(Display* dpy, Window w, const char* name)
+{
+    char* n = nullptr;
+    if (XFetchName(dpy, w, &n) && n) {
+        const bool match = std::string(n) == name;
+        XFree(n);
+        if (match)
+            return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = FindWindow(dpy, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+class EditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy)
+            GTEST_SKIP() << "no X display";
+        int a, b, c, d;
+        if (!XTestQueryExtension(dpy, &a, &b, &c, &d))
+            GTEST_SKIP() << "no XTest extension";
+        std::string pattern = (fs::temp_directory_path() / "lumra-editor-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        if (host > 0)
+            Wait(host, 0.1);
+        if (dpy)
+            XCloseDisplay(dpy);
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+    Display* dpy = nullptr;
+    fs::path dir;
+    pid_t host = -1;
+};
+
+TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
+{
+    const std::string png = (dir / "editor.png").string(), state = (dir / "state.plist").string();
+    pid_t picture = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "--editor-png", png});
+    ASSERT_EQ(Wait(picture, 60), 0);
+    // The pointer stays off the window, or the info line would describe what
+    // it hovers.
+    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1, DisplayHeight(dpy, DefaultScreen(dpy)) - 1,
+                         0);
+    XSync(dpy, False);
+    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
+    ASSERT_GT(host, 0);
+
+    Window win = 0;
+    for (int i = 0; i < 500 && !win; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        win = FindWindow(dpy, DefaultRootWindow(dpy), "Lumra Sorak");
+    }
+    ASSERT_NE(win, 0u) << "the host opened no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // The window shows what the picture shows.
+    cairo_surface_t* expected = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS);
+    const int w = cairo_image_surface_get_width(expected), h = cairo_image_surface_get_height(expected);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
+    EXPECT_EQ(attributes.width, w);
+    EXPECT_EQ(attributes.height, h);
+    XImage* shot = XGetImage(dpy, win, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    cairo_surface_flush(expected);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t e = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
+                                                                 y * cairo_image_surface_get_stride(expected))[x];
+            const unsigned long s = XGetPixel(shot, x, y);
+            differing += (e & 0xFFFFFF) != (s & 0xFFFFFF);
+        }
+    XDestroyImage(shot);
+    cairo_surface_destroy(expected);
+    EXPECT_EQ(differing, 0);
+
+    // A click on the part on/off switch (471, 68).
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 491, 76, &rx, &ry, &child);
+    XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Closed as a window manager closes it.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = win;
+    close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win, False, NoEventMask, &close);
+    XSync(dpy, False);
+    ASSERT_EQ(Wait(host, 30), 0);
+    host = -1;
+
+    // Program 0 starts with the part on; the saved state has it off.
+    host::UnitHost fresh(LUMRA_REAL_UNIT);
+    fresh.Start(44100, 512);
+    AudioUnitParameterValue before = -1, after = -1;
+    AudioUnitGetParameter(fresh.Unit(), 40, kAudioUnitScope_Global, 0, &before);
+    fresh.RestoreState(host::ReadStateFile(state).get(), state);
+    AudioUnitGetParameter(fresh.Unit(), 40, kAudioUnitScope_Global, 0, &after);
+    EXPECT_EQ(before, 1.f);
+    EXPECT_EQ(after, 0.f);
+}
+
+}  // namespace
