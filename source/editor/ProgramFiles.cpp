@@ -165,7 +165,8 @@ Status ReadRecord(const char* chosenPath, FileRecord& record)
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;
     Descriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe is refused below instead of waiting for a writer.
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0)
         return Status::cannotOpen;
     struct stat st {};

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "editor/ProgramFiles.h"
 #include "engine/LumraSorak.h"
@@ -202,13 +204,15 @@ TEST_F(ProgramFiles, WhatIsNotAProgramFileIsRefusedAndChangesNothing)
     WriteBytes(In("between.fxp"), std::vector<uint8_t>(whole.begin(), whole.begin() + 11505));
     WriteBytes(In("header.fxp"), std::vector<uint8_t>(whole.begin(), whole.begin() + 60));
     fs::create_directories(In("folder.fxp"));
+    ASSERT_EQ(::mkfifo(In("pipe.fxp").c_str(), 0600), 0);
     const struct {
         std::string path;
         pf::Status status;
     } cases[] = {
         {In("short.fxp"), pf::Status::wrongSize},     {In("almost.fxp"), pf::Status::wrongSize},
         {In("between.fxp"), pf::Status::wrongSize},   {In("header.fxp"), pf::Status::wrongSize},
-        {In("folder"), pf::Status::notAFile},         {In("missing"), pf::Status::cannotOpen},
+        {In("folder"), pf::Status::notAFile},         {In("pipe"), pf::Status::notAFile},
+        {In("missing"), pf::Status::cannotOpen},
         {dir.string() + "/" + std::string(1030, 'n'), pf::Status::pathTooLong},
     };
     const std::vector<uint8_t> before = Bytes(*engine->pCurrentProgram);
