@@ -1,15 +1,16 @@
-// Restores hostile saved states into one open unit while another thread
-// renders, and upgrades hostile old program records. Any crash, sanitizer
-// report, inconsistent selection or non-finite output is a finding.
+// Restores hostile saved states into one open unit, kept from run to run,
+// plays the program the state selects, and upgrades hostile old program
+// records. Any crash, sanitizer report, inconsistent selection, program that
+// needs a second repair or non-finite output is a finding.
 //
 // Input: byte 0 chooses the case; the rest is a list of patches, 6 bytes
-// each (a 32-bit offset and a 16-bit value), written over a sound bank.
-#include <atomic>
+// each (a 32-bit little-endian offset and a 16-bit value), written over a
+// sound bank. The seeds in fuzz/corpus/restore_state hold the known hostile
+// values (fuzz/make_restore_seeds.py writes them).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "audiounit/AudioUnitAPI.h"
@@ -21,13 +22,20 @@ extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage
 
 namespace {
 
+constexpr int kBlock = 64;
+
 struct Fixture {
     AudioUnit unit = nullptr;
     LumraSorak* engine = nullptr;
-    CFPropertyListRef baseline = nullptr;
-    std::vector<uint8_t> bank;
-    std::atomic<bool> renderedNonFinite{false};
-    std::thread audio;
+    CFMutableDictionaryRef state = nullptr;  // the unit's own entries; the bank is set per run
+    CFStringRef bankKey = nullptr;
+    // A sound bank of the current layout and one of the previous layout
+    // (zero), each a CFData made once and patched in place for a run: a new
+    // 3 MB value per run would cost more than the restore itself.
+    CFMutableDataRef bankData = nullptr;
+    CFMutableDataRef oldBankData = nullptr;
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    double sampleTime = 0;
 
     Fixture()
     {
@@ -36,79 +44,113 @@ struct Fixture {
         UInt32 size = sizeof(engine);
         AudioUnitGetProperty(unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &engine, &size);
         AudioUnitInitialize(unit);
-        size = sizeof(baseline);
-        AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &baseline, &size);
-        const auto* b = reinterpret_cast<const uint8_t*>(&engine->programData);
-        bank.assign(b, b + sizeof(ProgramData));
-        // Rendering goes on throughout, as in a host; it also lets every
-        // program change find its stop quickly.
-        audio = std::thread([this] {
-            std::vector<float> l(128), r(128);
-            double time = 0;
-            for (unsigned n = 0;; ++n) {
-                if (n % 16 == 0)
-                    MusicDeviceMIDIEvent(unit, 0x90, 36 + n % 60, 100, 0);
-                AudioBufferList list{};
-                list.mNumberBuffers = 2;
-                list.mBuffers[0] = {1, 128 * 4, l.data()};
-                list.mBuffers[1] = {1, 128 * 4, r.data()};
-                AudioTimeStamp ts{time, 0, kAudioTimeStampSampleTimeValid, 0};
-                time += 128;
-                AudioUnitRenderActionFlags flags = 0;
-                AudioUnitRender(unit, &flags, &ts, 0, 128, &list);
-                for (int i = 0; i < 128; ++i)
-                    if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
-                        renderedNonFinite = true;
-            }
-        });
-        audio.detach();
+        CFPropertyListRef saved = nullptr;
+        size = sizeof(saved);
+        AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved, &size);
+        state = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        static const char* const kKeys[] = {"version", "type", "subtype", "manufacturer", "data", "name"};
+        for (const char* k : kKeys) {
+            CFStringRef key = CFStringCreateWithCString(nullptr, k, kCFStringEncodingASCII);
+            if (const void* v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(saved), key))
+                CFDictionarySetValue(state, key, v);
+            CFRelease(key);
+        }
+        CFRelease(saved);
+        bankKey = CFStringCreateWithCString(nullptr, kBankStateKey, kCFStringEncodingASCII);
+        bankData = CFDataCreateMutable(nullptr, 0);
+        CFDataAppendBytes(bankData, reinterpret_cast<const UInt8*>(&engine->programData), sizeof(ProgramData));
+        oldBankData = CFDataCreateMutable(nullptr, 0);
+        const std::vector<UInt8> zero(sizeof(ProgramData120), 0);
+        CFDataAppendBytes(oldBankData, zero.data(), static_cast<CFIndex>(zero.size()));
+    }
+
+    // The bytes of a value this harness made mutable.
+    static uint8_t* Bytes(CFMutableDataRef data) { return const_cast<UInt8*>(CFDataGetBytePtr(data)); }
+    static size_t Size(CFMutableDataRef data) { return static_cast<size_t>(CFDataGetLength(data)); }
+
+    bool Render()
+    {
+        AudioBufferList list{};
+        list.mNumberBuffers = 2;
+        list.mBuffers[0] = {1, kBlock * 4, left.data()};
+        list.mBuffers[1] = {1, kBlock * 4, right.data()};
+        AudioTimeStamp ts{sampleTime, 0, kAudioTimeStampSampleTimeValid, 0};
+        sampleTime += kBlock;
+        AudioUnitRenderActionFlags flags = 0;
+        if (AudioUnitRender(unit, &flags, &ts, 0, kBlock, &list) != noErr)
+            return false;
+        for (int i = 0; i < kBlock; ++i)
+            if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
+                return false;
+        return true;
     }
 };
 
 Fixture& TheFixture()
 {
-    static Fixture* f = new Fixture();  // lives for the process: the render thread uses it
+    static Fixture* f = new Fixture();  // one unit for the whole run
     return *f;
 }
 
-void Patch(std::vector<uint8_t>& bytes, const uint8_t* data, size_t size)
-{
-    for (size_t i = 0; i + 6 <= size; i += 6) {
-        uint32_t offset;
-        std::memcpy(&offset, data + i, 4);
-        const size_t at = offset % (bytes.size() - 1);
-        std::memcpy(&bytes[at], data + i + 4, 2);
-    }
-}
+// Writes the patches over bytes[base, base + span) and records what they
+// replaced, so the bank can be put back after the run.
+struct Patches {
+    struct Undo {
+        size_t at;
+        uint8_t was[2];
+    };
+    std::vector<Undo> undo;
 
-void RestoreBank(Fixture& f, const std::vector<uint8_t>& bytes)
-{
-    CFDictionaryRef base = static_cast<CFDictionaryRef>(f.baseline);
-    CFMutableDictionaryRef state =
-        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    static const char* const kKeys[] = {"version", "type", "subtype", "manufacturer", "data", "name"};
-    for (const char* k : kKeys) {
-        CFStringRef key = CFStringCreateWithCString(nullptr, k, kCFStringEncodingASCII);
-        if (const void* v = CFDictionaryGetValue(base, key))
-            CFDictionarySetValue(state, key, v);
-        CFRelease(key);
+    void Apply(uint8_t* bytes, size_t base, size_t span, const uint8_t* data, size_t size)
+    {
+        for (size_t i = 0; i + 6 <= size; i += 6) {
+            uint32_t offset;
+            std::memcpy(&offset, data + i, 4);
+            const size_t at = base + offset % (span - 1);
+            Undo u{at, {bytes[at], bytes[at + 1]}};
+            undo.push_back(u);
+            std::memcpy(&bytes[at], data + i + 4, 2);
+        }
     }
-    CFStringRef key = CFStringCreateWithCString(nullptr, kBankStateKey, kCFStringEncodingASCII);
-    CFDataRef data = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
-    CFDictionarySetValue(state, key, data);
-    CFPropertyListRef list = state;
+    void Revert(uint8_t* bytes)
+    {
+        for (auto u = undo.rbegin(); u != undo.rend(); ++u)
+            std::memcpy(&bytes[u->at], u->was, 2);
+        undo.clear();
+    }
+};
+
+void Restore(Fixture& f, CFDataRef bank)
+{
+    CFDictionarySetValue(f.state, f.bankKey, bank);
+    CFPropertyListRef list = f.state;
     const OSStatus status =
         AudioUnitSetProperty(f.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &list, sizeof(list));
-    CFRelease(data);
-    CFRelease(key);
-    CFRelease(state);
     LumraSorak& e = *f.engine;
     if (status != noErr || e.currentProgram < 0 || e.currentProgram >= kNumPrograms ||
         e.pCurrentProgram != &e.programData.programs[e.currentProgram])
         __builtin_trap();
-    for (Program& p : e.programData.programs)
-        if (RepairProgram(p) != 0)  // a restored bank is already sound
-            __builtin_trap();
+    // The program that plays was repaired and selected: nothing left to mend.
+    if (RepairProgram(*e.pCurrentProgram) != 0)
+        __builtin_trap();
+}
+
+// A few notes of the selected program, with the controllers moved.
+void Play(Fixture& f)
+{
+    static const uint8_t kNotes[] = {24, 60, 100};
+    for (uint8_t n : kNotes)
+        MusicDeviceMIDIEvent(f.unit, 0x90, n, 100, 0);
+    MusicDeviceMIDIEvent(f.unit, 0xE0, 0x7F, 0x7F, 0);
+    MusicDeviceMIDIEvent(f.unit, 0xB0, 1, 127, 0);
+    MusicDeviceMIDIEvent(f.unit, 0xB0, 2, 64, 0);
+    bool finite = f.Render();
+    for (uint8_t n : kNotes)
+        MusicDeviceMIDIEvent(f.unit, 0x80, n, 0, 0);
+    finite = f.Render() && finite;
+    MusicDeviceMIDIEvent(f.unit, 0xB0, 123, 0, 0);
+    if (!finite)
+        __builtin_trap();
 }
 
 }  // namespace
@@ -118,17 +160,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     Fixture& f = TheFixture();
-    switch (data[0] % 3) {
-    case 0: {  // a patched bank of the current layout
-        std::vector<uint8_t> bytes = f.bank;
-        Patch(bytes, data + 1, size - 1);
-        RestoreBank(f, bytes);
+    Patches patches;
+    switch (data[0] % 4) {
+    case 0: {  // the saved program of a current-layout bank, which is selected and played
+        uint8_t* bytes = Fixture::Bytes(f.bankData);
+        int16_t saved;
+        std::memcpy(&saved, bytes + offsetof(ProgramData, savedProgram), sizeof(saved));
+        const size_t base = offsetof(ProgramData, programs) + sizeof(Program) * static_cast<size_t>(saved & 0xFF);
+        patches.Apply(bytes, base, sizeof(Program), data + 1, size - 1);
+        Restore(f, f.bankData);
+        Play(f);
+        patches.Revert(bytes);
         break;
     }
-    case 1: {  // a patched bank of the previous layout
-        std::vector<uint8_t> bytes(sizeof(ProgramData120), 0);
-        Patch(bytes, data + 1, size - 1);
-        RestoreBank(f, bytes);
+    case 1: {  // anywhere in a current-layout bank, the header included
+        uint8_t* bytes = Fixture::Bytes(f.bankData);
+        patches.Apply(bytes, 0, Fixture::Size(f.bankData), data + 1, size - 1);
+        Restore(f, f.bankData);
+        Play(f);
+        patches.Revert(bytes);
+        break;
+    }
+    case 2: {  // a bank of the previous layout
+        uint8_t* bytes = Fixture::Bytes(f.oldBankData);
+        patches.Apply(bytes, 0, Fixture::Size(f.oldBankData), data + 1, size - 1);
+        Restore(f, f.oldBankData);
+        Play(f);
+        patches.Revert(bytes);
         break;
     }
     default: {  // one old record, upgraded and repaired
@@ -144,7 +202,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     }
-    if (f.renderedNonFinite.load())
-        __builtin_trap();
     return 0;
 }

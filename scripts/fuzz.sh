@@ -12,10 +12,15 @@ for target in fuzz_midi_file fuzz_restore_state fuzz_program_file; do
   mkdir -p "$corpus"
   extra=()
   if [ "$target" = fuzz_midi_file ]; then extra=(-dict=fuzz/midi_file.dict); fi
+  # The committed seeds (the known hostile inputs) run every time; new
+  # finds go to the first directory, the build's own corpus.
+  dirs=("$corpus")
+  seeds=fuzz/corpus/${target#fuzz_}
+  if [ -d "$seeds" ]; then dirs+=("$seeds"); fi
   echo "fuzzing $target for ${seconds}s"
   log=build-fuzz/$target.log
   if ! "build-fuzz/fuzz/$target" "${extra[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix=build-fuzz/ "$corpus" >"$log" 2>&1; then
+       -artifact_prefix=build-fuzz/ "${dirs[@]}" >"$log" 2>&1; then
     tail -n 60 "$log"
     exit 1
   fi

@@ -179,9 +179,9 @@ struct Program {
 
     // The instrument the instrument parameters address: int(parCurrentInstrument),
     // held to 0..3 whatever the stored value (NaN reads as 0).
-    int SelectedInstrument() const
+    int SelectedInstrument() const { return SelectedInstrumentOf(parCurrentInstrument); }
+    static int SelectedInstrumentOf(float v)
     {
-        const float v = parCurrentInstrument;
         if (!(v >= 0.0f))
             return 0;
         return v >= static_cast<float>(kNumInstruments) ? kNumInstruments - 1 : static_cast<int>(v);

@@ -123,3 +123,24 @@ void BM_Idle(benchmark::State& state)
 BENCHMARK(BM_Idle)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// Selecting a program while no audio thread renders (a host that has not
+// started its audio yet, or has stopped it): the stop handshake finds no
+// block in flight.
+void BM_SelectProgramNotRendering(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    float l[kBlock], r[kBlock];
+    float* out[2] = {l, r};
+    engine->DoProcessReplacing(out, out, kBlock);  // it has rendered before
+    int program = 0;
+    for (auto _ : state) {
+        engine->SelectProgram(program, kRate);
+        program = (program + 1) % kNumPrograms;
+    }
+}
+BENCHMARK(BM_SelectProgramNotRendering)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -13,6 +13,7 @@ struct HIViewObject {
     bool needsDisplay = false;
     HIRect dirty;  // own coordinates; meaningful while needsDisplay
     HIViewObject* mouseTarget = nullptr;  // the child that took the last press
+    HIViewObject* hoverTarget = nullptr;  // the child the mouse was last over
 };
 
 namespace {
@@ -50,6 +51,8 @@ void Detach(HIViewObject* v)
     c.erase(std::remove(c.begin(), c.end(), v), c.end());
     if (v->parent->mouseTarget == v)
         v->parent->mouseTarget = nullptr;
+    if (v->parent->hoverTarget == v)
+        v->parent->hoverTarget = nullptr;
     v->parent = nullptr;
 }
 
@@ -249,28 +252,44 @@ bool HIViewDispatchMouse(HIViewRef view, const HIMouseEvent& event)
 {
     if (!view || !view->visible)
         return false;
-    auto forward = [&](HIViewObject* c) {
-        HIMouseEvent e = event;
+    auto forward = [&](HIViewObject* c, HIMouseEvent e) {
         e.x -= c->x;
         e.y -= c->y;
         return HIViewDispatchMouse(c, e);
     };
+    // The child the mouse was over hears that it left: when it is left for
+    // another place, and when the mouse leaves the window.
+    auto leaveHover = [&](HIViewObject* next) {
+        HIViewObject* old = view->hoverTarget;
+        view->hoverTarget = next;
+        if (old && old != next) {
+            HIMouseEvent e = event;
+            e.kind = HIMouseEvent::kExited;
+            forward(old, e);
+        }
+    };
+    if (event.kind == HIMouseEvent::kExited) {
+        leaveHover(nullptr);
+        return view->delegate && view->delegate->HIViewMouse(event);
+    }
     if (event.kind != HIMouseEvent::kDown && view->mouseTarget) {
         HIViewObject* t = view->mouseTarget;
         if (event.kind == HIMouseEvent::kUp)
             view->mouseTarget = nullptr;
-        return forward(t);
+        return forward(t, event);
     }
     for (auto it = view->children.rbegin(); it != view->children.rend(); ++it) {
         HIViewObject* c = *it;
         if (!c->visible || !Contains(c, event.x, event.y))
             continue;
-        if (forward(c)) {
+        if (forward(c, event)) {
             if (event.kind == HIMouseEvent::kDown)
                 view->mouseTarget = c;
+            leaveHover(c);
             return true;
         }
     }
+    leaveHover(nullptr);
     return view->delegate && view->delegate->HIViewMouse(event);
 }
 

@@ -312,8 +312,9 @@ CCoord CDrawContext::getStringWidth(const char* text)
 
 void CDrawContext::drawString(const char* text, const CRect& rect, short opaque, CHoriTxtAlign align)
 {
-    CRect r = rect;
-    r.normalize();
+    if (rect.width() <= 0 || rect.height() < 0)
+        return;
+    const CRect& r = rect;
     if (opaque)
         drawRect(r, kDrawFilled);
     if (!text || !*text)

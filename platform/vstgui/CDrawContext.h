@@ -41,7 +41,8 @@ public:
     void fillRect(const CRect& rect) { drawRect(rect, kDrawFilled); }
     void drawEllipse(const CRect& rect, long drawStyle = kDrawStroked);
     // Text in the font colour, vertically centred in `rect`; opaque fills the
-    // rectangle with the fill colour first. Not clipped to the rectangle.
+    // rectangle with the fill colour first. Not clipped to the rectangle; a
+    // rectangle of no width, or inverted, draws nothing.
     void drawString(const char* text, const CRect& rect, short opaque = false, CHoriTxtAlign align = kCenterText);
     // Width in pixels of the text in the present font.
     CCoord getStringWidth(const char* text);

@@ -1,6 +1,7 @@
 #include "audiounit/EffectBaseAU.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -218,10 +219,13 @@ OSStatus EffectBaseAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameter
                                         AudioUnitParameterInfo& info)
 {
     info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
-    if (scope != kAudioUnitScope_Global || id >= static_cast<AudioUnitParameterID>(kNumParams))
+    if (scope != kAudioUnitScope_Global)
         return kAudioUnitErr_InvalidParameter;
+    // Every id is described, also the editor's controls above the host's
+    // parameters (hosts ask for them around the editor's gestures); an id
+    // past the control tags has the empty name.
     char name[64];
-    engine->GetParameterName(static_cast<int>(id), name);
+    engine->GetParameterName(id <= static_cast<AudioUnitParameterID>(INT32_MAX) ? static_cast<int>(id) : -1, name);
     // The caller owns the name string (the release flag says so).
     info.cfNameString = MakeName(name);
     info.flags |= kAudioUnitParameterFlag_HasCFNameString | kAudioUnitParameterFlag_CFNameRelease;
@@ -298,6 +302,24 @@ void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
     AUParameterListenerNotify(nullptr, nullptr, &changed);
 }
 
+void EffectBaseAU::NotifyListeners()
+{
+    for (AudioUnitParameterID id = 0; id < static_cast<AudioUnitParameterID>(kNumParams); ++id)
+        NotifyListener(id);
+}
+
+void EffectBaseAU::MigrateVstPrograms()
+{
+    for (int i = 0; i < kNumPrograms; ++i) {
+        char name[kNameField + 1];
+        engine->programData.programs[i].GetName(name, sizeof(name));
+        CFStringRef previous = presets[i].presetName;
+        presets[i] = {i, MakeName(name)};
+        if (previous)
+            CFRelease(previous);
+    }
+}
+
 void EffectBaseAU::setParameter(int id, float value)
 {
     SetParameter(static_cast<AudioUnitParameterID>(id), kAudioUnitScope_Global, 0, value, 0);
@@ -351,6 +373,7 @@ int EffectBaseAU::compare(const void* a, const void* b)
     const int kb = static_cast<int>(9.0f * pb.parGlobalCategory);
     if (ka != kb)
         return ka - kb;
+    // Names end at their terminator, or at the end of the field.
     return strncasecmp(pa.name, pb.name, sizeof(pa.name));
 }
 
@@ -363,9 +386,11 @@ void EffectBaseAU::SortByCategory()
     Program* first = engine->programData.programs;
     std::stable_sort(first, first + kNumPrograms,
                      [](const Program& a, const Program& b) { return compare(&a, &b) < 0; });
+    // The first program of that name in the new order (the bytes after a
+    // name's terminator are no part of it).
     int found = 0;
     for (int i = 0; i < kNumPrograms; ++i) {
-        if (std::memcmp(first[i].name, current, sizeof(current)) == 0) {
+        if (std::strncmp(first[i].name, current, sizeof(current)) == 0) {
             found = i;
             break;
         }
@@ -494,12 +519,24 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
     ProgramData& data = engine->programData;
     int16_t saved = 0;
     if (size == kBankBytes) {
-        std::memcpy(static_cast<void*>(&data), bytes, sizeof(ProgramData));
-        for (Program& p : data.programs)
-            RepairProgram(p);
+        std::memcpy(static_cast<void*>(&data), bytes, offsetof(ProgramData, programs));
         saved = data.savedProgram;
-        if (saved >= 0 && saved < kNumPrograms)
-            SetRange1Params(saved);
+        // Only records that differ from the ones held are copied, and only
+        // those need a check (a host restores what it saved, mostly
+        // unchanged). Raw selector indices are divided down before the
+        // repair would clamp them to their last member.
+        const UInt8* records = bytes + offsetof(ProgramData, programs);
+        for (int i = 0; i < kNumPrograms; ++i) {
+            Program& p = data.programs[i];
+            const UInt8* record = records + sizeof(Program) * static_cast<size_t>(i);
+            const bool same = std::memcmp(&p, record, sizeof(Program)) == 0;
+            if (!same)
+                std::memcpy(static_cast<void*>(&p), record, sizeof(Program));
+            if (i == saved)
+                SetRange1Params(i);
+            if (!same || i == saved)
+                RepairProgram(p);
+        }
     } else {
         std::memcpy(&saved, bytes + offsetof(ProgramData120, savedProgram), sizeof(saved));
         data.savedProgram = saved;
@@ -509,8 +546,8 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
                         sizeof(Program120));
             Program& p = data.programs[i];
             p.Upgrade(reinterpret_cast<const Program120*>(old.get()));
-            RepairProgram(p);
             SetRange1Params(i);
+            RepairProgram(p);
         }
     }
     // The current program may have moved under the voices: point them at the

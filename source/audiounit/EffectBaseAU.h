@@ -88,11 +88,16 @@ public:
     // Order of the category sort: category bucket, then name without case.
     static int compare(const void* a, const void* b);
 
+    // Notifies listeners of one parameter, or of all host parameters.
+    void NotifyListener(AudioUnitParameterID id);
+    void NotifyListeners();
+    // Rebuilds the factory preset entries from the programs' present names.
+    void MigrateVstPrograms();
+
     LumraSorak* engine = nullptr;
     AUPreset presets[kNumPrograms] = {};
 
 private:
-    void NotifyListener(AudioUnitParameterID id);
     void SortByCategory();
     float OutputRate();
     OSStatus RestoreBank(CFDataRef bank);

@@ -1,8 +1,62 @@
 #include "editor/LumraPanel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "editor/EffectEditor.h"
+#include "editor/HelpPages.h"
+#include "engine/LumraSorak.h"
+#include "engine/Voice.h"
+
+namespace {
+
+const CColor kMarkerColour{80, 120, 100, 255};
+const CColor kShadeUnderColourBack{116, 168, 146, 100};
+const CColor kShadeUnder2ColourBack{108, 161, 138, 100};
+const CColor kShadeUnderColour{116, 168, 146, 200};
+const CColor kShadeUnder2Colour{108, 161, 138, 200};
+const CColor kInSideLineColour{175, 225, 195, 255};
+const CColor kSelectedCurveColour{170, 225, 195, 255};
+const CColor kOtherCurveColour{110, 165, 145, 255};
+const CColor kShapedCurveColour{85, 112, 97, 255};
+const CColor kShaperLineColour{93, 159, 134, 255};
+const CColor kLabelColour{255, 255, 255, 255};
+
+constexpr const char* kVersion = "1.31";
+
+// Maps between panel pixels and shape values.
+constexpr float kEnvTimeScale = 37.44f;
+constexpr float kEnvTimeInverse = 0.026709402f;
+constexpr float kLevelScale = 77.4f;
+constexpr float kLevelInverse = 0.012919896f;
+constexpr float kWaveXScale = 312.0f;
+constexpr float kWaveXInverse = 0.0032051282f;
+constexpr float kMinTime = 0.12599f;
+constexpr float kMaxTime = 8.306624f;
+constexpr float kTopLevel = 1.1627907f;
+constexpr float kBottomLevel = -1.1498708f;
+constexpr float kHitRadius2 = 100.0f;
+
+constexpr long kLeftOrRight = kLButton | kRButton;
+constexpr long kRemoveButtons = kRButton | kShift | kApple;
+
+// The whole-number part, toward zero; values no pixel can hold are pinned
+// so the conversion stays defined.
+CCoord Whole(float v)
+{
+    if (!(v == v))
+        return 0;
+    return CCoord(std::clamp(v, -100000.0f, 100000.0f));
+}
+
+bool ValidWaveform(const TimeGraph& g)
+{
+    return g.numPoints >= 1 && g.numPoints <= TimeGraph::kMaxPoints;
+}
+
+}  // namespace
 
 LumraPanel::LumraPanel(const CRect& size, CControlListener* listener, long tag, CBitmap* background)
     : CControl(size, listener, tag, background),
@@ -10,23 +64,762 @@ LumraPanel::LumraPanel(const CRect& size, CControlListener* listener, long tag, 
       engine(editor ? editor->engine : nullptr),
       panelRect{int32_t(size.left), int32_t(size.top), int32_t(size.right), int32_t(size.bottom)}
 {
+    help = new HelpPages(size, listener, this);
 }
 
-LumraPanel::~LumraPanel() = default;
-
-void LumraPanel::draw(CDrawContext* context)
+LumraPanel::~LumraPanel()
 {
-    CRect r(panelRect[0], panelRect[1], panelRect[0] + kWidth, panelRect[1] + kHeight);
-    if (editor) {
-        if (CBitmap* page = editor->Bitmap(kBitmapPanelBackground))
-            page->draw(context, r, CPoint(0, 0));
-        if (CBitmap* overlay = editor->Bitmap(kBitmapPanelFrame))
-            overlay->drawAlphaBlend(context, r, CPoint(0, 0), 155);
-    }
-    setDirty(false);
+    if (offscreen)
+        offscreen->forget();
+    if (offscreenBitmap)
+        offscreenBitmap->forget();
+    delete help;
 }
 
 bool LumraPanel::isTypeOf(const char* type) const
 {
     return (type && std::strcmp(type, "LumraPanel") == 0) || CControl::isTypeOf(type);
+}
+
+long LumraPanel::notify(CBaseObject*, const char* message)
+{
+    if (message != kMsgTimer)
+        return 0;
+    CPoint p = help->lastPoint;
+    help->MouseMovedHelpScreen(p, help->buttons);
+    setDirty(true);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Model lookups
+
+int LumraPanel::CurrentInstrumentIndex() const
+{
+    if (!engine || !engine->pCurrentProgram)
+        return -1;
+    return engine->pCurrentProgram->SelectedInstrument();
+}
+
+Instrument* LumraPanel::CurrentInstrument() const
+{
+    const int k = CurrentInstrumentIndex();
+    return k < 0 ? nullptr : &engine->pCurrentProgram->insts[k];
+}
+
+bool LumraPanel::LfoShowsGain(int lfo) const
+{
+    if (!editor || lfo < 0 || lfo > 2)
+        return false;
+    const CControl* c = editor->tagControls[kTagLfoEnvDisplay + 2 * lfo];
+    return c && c->getValue() != 0.0f;
+}
+
+ADSRgraph* LumraPanel::PageEnvelope(int pageTag, float& offset, float& scale, ADSRgraph** shadow) const
+{
+    if (shadow)
+        *shadow = nullptr;
+    Instrument* inst = CurrentInstrument();
+    if (!inst)
+        return nullptr;
+    offset = -1.0f;
+    scale = 2.0f;
+    switch (pageTag) {
+    case 120:
+        offset = 0.0f;
+        scale = 1.0f;
+        return &inst->pitchADSR;
+    case 121:
+        return &inst->ampADSR;
+    case 122:
+        return &inst->filterADSR;
+    case 123:
+    case 124:
+    case 125: {
+        LFOblock& lfo = inst->lfo[pageTag - 123];
+        const bool gain = LfoShowsGain(pageTag - 123);
+        if (shadow)
+            *shadow = gain ? &lfo.speedADSR : &lfo.gainADSR;
+        return gain ? &lfo.gainADSR : &lfo.speedADSR;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+CMouseEventResult LumraPanel::Finish(CMouseEventResult result)
+{
+    // The kit sends no release after these results, so the edit ends here.
+    if (result != kMouseEventHandled) {
+        dragging = false;
+        endEdit();
+    }
+    return result;
+}
+
+CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
+{
+    if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    beginEdit();
+    dragging = false;
+    if (screenMode == 2)
+        return CMouseEventResult(help->MouseDownHelpScreen(where, buttons));
+    dragPage = page;
+    dragProgram = engine->pCurrentProgram;
+    dragInstrument = CurrentInstrumentIndex();
+    CMouseEventResult result = kMouseEventNotHandled;
+    if (page == 119) {
+        dragging = true;
+        result = MouseDownWaveShapers(where, buttons);
+    } else if (page >= 120 && page <= 125) {
+        float offset = 0, scale = 1;
+        ADSRgraph* graph = PageEnvelope(page, offset, scale);
+        dragging = true;
+        result = MouseDownADSREnvelope(where, buttons, graph, offset, scale);
+    }
+    return Finish(result);
+}
+
+CMouseEventResult LumraPanel::onMouseMoved(CPoint& where, const long& buttons)
+{
+    if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    beginEdit();
+    if (screenMode == 2)
+        return CMouseEventResult(help->MouseMovedHelpScreen(where, buttons));
+    // A move edits only what its press grabbed: after a change of page,
+    // program or instrument the index means nothing in the shape shown.
+    if (!dragging || page != dragPage || engine->pCurrentProgram != dragProgram ||
+        CurrentInstrumentIndex() != dragInstrument)
+        return page >= 119 && page <= 125 ? kMouseEventHandled : kMouseEventNotHandled;
+    if (page == 119)
+        return MouseMovedWaveShapers(where, buttons);
+    if (page >= 120 && page <= 125) {
+        float offset = 0, scale = 1;
+        ADSRgraph* graph = PageEnvelope(page, offset, scale);
+        return MouseMovedADSREnvelope(where, buttons, graph, offset, scale);
+    }
+    return kMouseEventNotHandled;
+}
+
+CMouseEventResult LumraPanel::onMouseUp(CPoint&, const long&)
+{
+    envelopeHighlight = -1;
+    waveHighlight = -1;
+    dragging = false;
+    setDirty(true);
+    help->onMouseUp();
+    endEdit();
+    return kMouseEventHandled;
+}
+
+void LumraPanel::SetXLimit(ADSRgraph* graph, int index, float& time)
+{
+    time = std::max(time, kMinTime);
+    if (index >= 1 && index <= 3)
+        time = std::max(time, graph->Time(index - 1) + kMinTime);
+}
+
+CMouseEventResult LumraPanel::MouseDownADSREnvelope(CPoint& where, long buttons, ADSRgraph* graph, float offset,
+                                                    float scale)
+{
+    selectedPoint = -1;
+    if (!graph)
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    const float mx = float(where.h - panelRect[0]);
+    const float my = float(where.v - panelRect[1]);
+    float best = kHitRadius2;
+    for (int k = 0; k < 4; ++k) {
+        const float px = kEnvTimeScale * graph->Time(k);
+        if (px < -2.0f)
+            continue;
+        const float dx = px - mx;
+        const float dy = (90.0f - (scale * graph->Level(k) + offset) * kLevelScale) - my;
+        const float d = dx * dx + dy * dy;
+        if (d < best) {
+            selectedPoint = k;
+            grabX = std::trunc(dx);
+            grabY = std::trunc(dy);
+            best = d;
+        }
+    }
+    if (selectedPoint < 0) {
+        envelopeHighlight = -1;
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    envelopeHighlight = selectedPoint;
+    return MouseMovedADSREnvelope(where, buttons, graph, offset, scale);
+}
+
+CMouseEventResult LumraPanel::MouseMovedADSREnvelope(CPoint& where, long buttons, ADSRgraph* graph, float offset,
+                                                     float scale)
+{
+    if (!graph || selectedPoint < 0 || selectedPoint > 3)
+        return kMouseEventHandled;
+    const float x = float(where.h) + grabX - float(panelRect[0]);
+    const float y = float(where.v) + grabY - float(panelRect[1]);
+    float t;
+    if (x < 0.0f)
+        t = kMinTime;
+    else if (x >= 312.0f)
+        t = kMaxTime;
+    else
+        t = std::max(x * kEnvTimeInverse, kMinTime);
+    float u;
+    if (y < 0.0f)
+        u = kTopLevel;
+    else if (y >= 180.0f)
+        u = kBottomLevel;
+    else
+        u = (90.0f - y) * kLevelInverse;
+    float v = (buttons & kControl) ? 0.0f : std::min((u - offset) / scale, 1.0f);
+    v = std::max(v, offset == 0.0f ? -1.0f : 0.0f);
+    SetXLimit(graph, selectedPoint, t);
+    graph->SetOne(selectedPoint, v, t);
+    setDirty(true);
+    return kMouseEventHandled;
+}
+
+void LumraPanel::CopyWaveformToVoices(int instrument, bool refreshDC)
+{
+    Instrument* inst = &engine->pCurrentProgram->insts[instrument];
+    for (Voice* voice : engine->voices) {
+        if (!voice || voice->pInstrument != inst || !voice->pGraph)
+            continue;
+        TimeGraph* copy = voice->pGraph;
+        *copy = inst->pWaveform;
+        copy->JumpTo(0);
+        copy->Evaluate(0);
+        if (refreshDC)
+            copy->RunEvalDC();
+    }
+}
+
+CMouseEventResult LumraPanel::MouseDownWaveShapers(CPoint& where, long buttons)
+{
+    const int mx = std::clamp(int(where.h - panelRect[0]), 0, kWidth - 1);
+    const int my = std::clamp(int(where.v - panelRect[1]), 0, kHeight - 1);
+    const int k = CurrentInstrumentIndex();
+    TimeGraph& graph = engine->pCurrentProgram->insts[k].pWaveform;
+    selectedPoint = -1;
+    float best = kHitRadius2;
+    const int n = std::clamp(graph.numPoints, 0, int(TimeGraph::kMaxPoints));
+    for (int i = 0; i < n; ++i) {
+        const float px = kWaveXScale * graph.points[i].x;
+        if (px < 0.0f)
+            continue;
+        const float dx = px - float(mx);
+        const float dy = (90.0f - kLevelScale * graph.points[i].y) - float(my);
+        const float d = dx * dx + dy * dy;
+        if (d < best) {
+            selectedPoint = i;
+            grabX = dx;
+            grabY = dy;
+            best = d;
+        }
+    }
+    waveHighlight = selectedPoint;
+
+    // Adding and removing points change the point count of the copies the
+    // audio thread plays: it is held outside the voices meanwhile.
+    bool stopped = false;
+    if (selectedPoint < 0) {
+        if ((buttons & kLeftOrRight) != kLButton) {
+            setDirty(true);
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        }
+        engine->KillProcess();
+        stopped = true;
+        const int i = graph.AddPoint(float(mx) * kWaveXInverse, float(90 - my) * kLevelInverse, newPointType);
+        if (i < 0) {
+            engine->RestartProcess();
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        }
+        selectedPoint = i;
+        waveHighlight = i;
+        grabX = grabY = 0;
+        CopyWaveformToVoices(k, false);
+    } else if (paintMode == 1) {
+        graph.points[selectedPoint].type = int16_t(newPointType);
+    }
+
+    if ((buttons & kRemoveButtons) && selectedPoint != 0) {
+        if (!stopped)
+            engine->KillProcess();
+        graph.RemovePoint(selectedPoint);
+        CopyWaveformToVoices(k, true);
+        engine->RestartProcess();
+        setDirty(true);
+        waveHighlight = -1;
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    const CMouseEventResult result = MouseMovedWaveShapers(where, buttons);
+    if (stopped)
+        engine->RestartProcess();
+    return result;
+}
+
+CMouseEventResult LumraPanel::MouseMovedWaveShapers(CPoint& where, long buttons)
+{
+    const int k = CurrentInstrumentIndex();
+    TimeGraph& graph = engine->pCurrentProgram->insts[k].pWaveform;
+    const int s = selectedPoint;
+    if (s < 0 || s >= graph.numPoints || graph.numPoints > TimeGraph::kMaxPoints) {
+        setDirty(true);
+        return kMouseEventHandled;
+    }
+    const int xi = std::clamp(int(Whole(float(where.h - panelRect[0]) + grabX)), 0, kWidth - 1);
+    const int yi = std::clamp(int(Whole(float(where.v - panelRect[1]) + grabY)), 0, kHeight - 1);
+    if (buttons & kLButton) {
+        const float wx = std::clamp(float(xi) * kWaveXInverse, 0.005f, 1.0f);
+        const float wy = float(90 - yi) * kLevelInverse;
+        if (s != 0)
+            graph.points[s].x = wx;
+        graph.points[s].y = wy;
+        const Instrument* inst = &engine->pCurrentProgram->insts[k];
+        for (Voice* voice : engine->voices) {
+            if (!voice || voice->pInstrument != inst || !voice->pGraph)
+                continue;
+            TimeGraph* copy = voice->pGraph;
+            if (s >= copy->numPoints)
+                continue;
+            if (s != 0)
+                copy->points[s].x = wx;
+            copy->points[s].y = wy;
+            // The painted type goes with the dragged point, wherever the
+            // re-sort puts it.
+            if (paintMode == 1)
+                copy->points[s].type = int16_t(newPointType);
+            copy->Evaluate(s);
+            copy->RunEvalDC();
+        }
+        selectedPoint = graph.Evaluate(s);
+        waveHighlight = selectedPoint;
+    }
+    setDirty(true);
+    return kMouseEventHandled;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void LumraPanel::draw(CDrawContext* context)
+{
+    if (!editor || !editor->opened || !engine || !engine->pCurrentProgram) {
+        setDirty(false);
+        return;
+    }
+    const CRect whole(0, 0, kWidth, kHeight);
+    context->setOffset(CPoint(panelRect[0], panelRect[1]));
+    context->setClipRect(whole);
+    if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
+        back->draw(context, whole, CPoint(0, 0));
+    if (!offscreen) {
+        offscreenBitmap = new CBitmap(getFrame(), kWidth, kHeight);
+        offscreen = new COffscreenContext(context, offscreenBitmap, true);
+        offscreen->setDrawMode(kAntialias);
+        offscreen->setOffset(CPoint(0, 0));
+    }
+    context->setDrawMode(kAntialias);
+
+    pulse += pulseStep;
+    if (pulse < 80 || pulse > 150)
+        pulseStep = -pulseStep;
+
+    context->setFontColor(kMarkerColour);
+    context->setFont(kNormalFontSmaller, 0, kBoldFace);
+    const CRect titleRect(98, 1, 285, 12);
+    auto title = [&](const char* text) {
+        context->setFontColor(kMarkerColour);
+        context->setFont(kNormalFontSmaller, 0, kBoldFace);
+        context->drawString(text, titleRect, false, kRightText);
+    };
+    if (screenMode == 2) {
+        context->setOffset(CPoint(0, 0));
+        help->DrawHelp(context);
+        context->setOffset(CPoint(panelRect[0], panelRect[1]));
+    } else {
+        Instrument* inst = CurrentInstrument();
+        switch (page) {
+        case 119:
+            title("Wave Design");
+            DrawWaveShapers(context);
+            break;
+        case 120:
+            title("Pitch Envelope");
+            DrawADSREnvelope(context, &inst->pitchADSR, nullptr, 0.0f, 1.0f);
+            break;
+        case 121:
+            title("Gain Envelope");
+            DrawADSREnvelope(context, &inst->ampADSR, nullptr, -1.0f, 2.0f);
+            break;
+        case 122:
+            title("Filter Envelope");
+            DrawADSREnvelope(context, &inst->filterADSR, nullptr, -1.0f, 2.0f);
+            break;
+        case 123:
+        case 124:
+        case 125: {
+            const int n = page - 123;
+            LFOblock& lfo = inst->lfo[n];
+            char text[32];
+            if (LfoShowsGain(n)) {
+                std::snprintf(text, sizeof text, "LFO %d Gain Envelope", n + 1);
+                title(text);
+                DrawADSREnvelope(context, &lfo.gainADSR, &lfo.speedADSR, -1.0f, 2.0f);
+            } else {
+                std::snprintf(text, sizeof text, "LFO %d Speed Envelope", n + 1);
+                title(text);
+                DrawADSREnvelope(context, &lfo.speedADSR, &lfo.gainADSR, -1.0f, 2.0f);
+            }
+            break;
+        }
+        case 126:
+            DrawVoiceSorak(context);
+            title("Voice");
+            break;
+        case 127:
+            DrawSnake(context);
+            title("Global");
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (fadeCount > 0 && screenMode == 0) {
+        --fadeCount;
+        context->setFont(kNormalFontSmaller, 0, -1);
+        context->setFontColor(CColor{170, 225, 195, static_cast<unsigned char>(2 * fadeCount)});
+        std::snprintf(panelText, sizeof panelText, "V. %s Intel binary active", kVersion);
+        context->drawString(panelText, CRect(3, 2, 309, 12), false, kLeftText);
+    }
+    context->setClipRect(whole);
+    if (CBitmap* frame = editor->Bitmap(kBitmapPanelFrame))
+        frame->drawAlphaBlend(context, whole, CPoint(0, 0), 155);
+    setDirty(false);
+    context->setOffset(CPoint(0, 0));
+}
+
+void LumraPanel::drawOptLines(CDrawContext* context, CPoint* points, const long& count)
+{
+    bool keep = true;
+    CCoord last = -10;
+    long out = 0;
+    for (long i = 0; i < count; ++i) {
+        const CPoint p = points[i];
+        if (p.v == last && i != count - 1) {
+            keep = false;
+            continue;
+        }
+        if (!keep && i >= 2) {
+            points[out++] = points[i - 1];
+            keep = true;
+        }
+        points[out++] = p;
+        last = p.v;
+    }
+    context->drawLines(points, out);
+}
+
+void LumraPanel::DrawADSREnvelope(CDrawContext* context, ADSRgraph* graph, ADSRgraph* shadow, float offset,
+                                  float scale)
+{
+    const CRect whole(0, 0, kWidth, kHeight);
+    context->setFrameColor(kMarkerColour);
+    context->setLineWidth(1);
+    context->setLineStyle(kLineSolid);
+    auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
+        context->moveTo(CPoint(x0, y0));
+        context->lineTo(CPoint(x1, y1));
+    };
+    if (offset == 0.0f)
+        line(0, 90, 312, 90);
+    line(0, 12, 312, 12);
+    line(0, 167, 312, 167);
+    context->setClipRect(whole);
+    context->setDrawMode(kAntialias);
+    const CCoord base = Whole(90.0f - kLevelScale * offset);
+    auto levelY = [&](const ADSRgraph* g, int k) { return 90.0f - (scale * g->Level(k) + offset) * kLevelScale; };
+
+    auto shade = [&](const ADSRgraph* g, const CColor& fill, const CColor& fillRelease) {
+        CCoord prevX = 3, prevY = base;
+        for (int k = 0; k < 4; ++k) {
+            const CCoord X = Whole(kEnvTimeScale * g->Time(k) + (k == 0 ? 4.0f : 3.0f));
+            const CCoord Y = Whole(levelY(g, k));
+            const CPoint poly[4] = {CPoint(prevX, base), CPoint(X, base), CPoint(X, Y), CPoint(prevX, prevY)};
+            context->setFillColor(k < 3 ? fill : fillRelease);
+            if (k < 3)
+                context->setFrameColor(fill);
+            context->drawPolygon(poly, 4, kDrawFilled, true);
+            prevX = X;
+            prevY = Y;
+        }
+    };
+    if (shadow)
+        shade(shadow, kShadeUnderColourBack, kShadeUnder2ColourBack);
+    shade(graph, kShadeUnderColour, kShadeUnder2Colour);
+
+    context->setDrawMode(kAntialias);
+    context->moveTo(CPoint(3, base));
+    context->setFrameColor(kInSideLineColour);
+    context->setLineWidth(1);
+    for (int k = 0; k < 4; ++k)
+        context->lineTo(CPoint(Whole(kEnvTimeScale * graph->Time(k) + 3.0f), Whole(levelY(graph, k))));
+
+    context->setFrameColor(kMarkerColour);
+    context->setLineWidth(1);
+    context->setClipRect(whole);
+    CBitmap* marks = editor->Bitmap(kBitmapPointMarks);
+    CBitmap* ring = editor->Bitmap(kBitmapHighlight);
+    float prev = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        const float x = kEnvTimeScale * graph->Time(k) + 3.0f;
+        if (x < -2.0f)
+            continue;
+        const float y = levelY(graph, k);
+        if (marks)
+            marks->drawAlphaBlend(context, CRect(Whole(x - 5), Whole(y - 5), Whole(x + 6), Whole(y + 6)), CPoint(0, 0),
+                                  180);
+        if (k == envelopeHighlight) {
+            if (ring)
+                ring->drawAlphaBlend(context, CRect(Whole(x - 10), Whole(y - 10), Whole(x + 11), Whole(y + 11)),
+                                     CPoint(0, 0), static_cast<unsigned char>(pulse & 0xFF));
+            context->setFont(kNormalFontVerySmall, 0, kNormalFace);
+            context->setFontColor(kLabelColour);
+            const float seconds = graph->Time(k) - prev;
+            std::snprintf(panelText, sizeof panelText, "%2.3f, %0.2f", double(seconds * seconds * seconds),
+                          double(graph->Level(k)));
+            CRect r(Whole(x - 32), Whole(y - 16), Whole(x + 32), Whole(y - 8));
+            if (x < 28.0f) {
+                r.left = -4;
+                r.right = 60;
+            } else if (x > 278.0f) {
+                r.left = 246;
+                r.right = 310;
+            }
+            context->drawString(panelText, r, false, kCenterText);
+        }
+        prev = graph->Time(k);
+    }
+}
+
+void LumraPanel::SampleCurve(const TimeGraph& graph, bool stored, float start, float* out)
+{
+    const int n = graph.numPoints;
+    if (n < 1 || n > TimeGraph::kMaxPoints) {
+        std::fill(out, out + kCurveSamples, 0.0f);
+        return;
+    }
+    auto level = [&](int i) { return stored ? graph.points[i].y : graph.points[i].yNow; };
+    auto index = [&](int32_t i, int s) { return i >= 0 && i < n ? i : s; };
+    const float period = graph.points[n - 1].xEnd;
+    int s = 0;
+    float p = start;
+    for (int i = 0; i < kCurveSamples; ++i) {
+        // At most two periods of segments: a damaged graph cannot hold the
+        // drawing here.
+        int walked = 0;
+        while (p >= graph.points[s].xEnd && walked <= 2 * n + 2) {
+            ++walked;
+            if (++s >= n) {
+                s = 0;
+                p -= period;
+            }
+        }
+        const TimePoint& pt = graph.points[s];
+        const float f = (p - pt.x) * pt.invLen;
+        const float y1 = level(s);
+        const float y2 = level(index(graph.nextIndex[s], s));
+        float v;
+        switch (graph.interpolation) {
+        case kInterpLine:
+            v = (1.0f - f) * y1 + f * y2;
+            break;
+        case kInterpCosine: {
+            const float u = 2.0f * f - 1.0f;
+            const float w = (-0.5f * u * u * u + 1.0f + 1.5f * u) * 0.5f;
+            v = (1.0f - w) * y1 + w * y2;
+            break;
+        }
+        case kInterpCubic: {
+            const float y0 = level(index(graph.prevIndex[s], s));
+            const float y3 = level(index(graph.next2Index[s], s));
+            const float a0 = y1 + y3 - y2 - y0;
+            v = a0 * f * f * f + (y0 - y1 - a0) * f * f + (y2 - y0) * f + y1;
+            break;
+        }
+        default:
+            v = f;
+            break;
+        }
+        p += 1.0f / 156.0f;
+        out[i] = v == v ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    }
+}
+
+void LumraPanel::DrawWaveShapers(CDrawContext* context)
+{
+    const int k = CurrentInstrumentIndex();
+    const Instrument& inst = engine->pCurrentProgram->insts[k];
+    const int voiceIndex = engine->lastGroup + k;
+    const Voice* voice = voiceIndex >= 0 && voiceIndex < kNumVoices ? engine->voices[voiceIndex] : nullptr;
+
+    TimeGraph copy = inst.pWaveform;
+    const int n = ValidWaveform(copy) ? copy.numPoints : 0;
+    for (int i = 0; i < n; ++i)
+        copy.points[i].yNow = copy.points[i].y;
+
+    context->setLineStyle(kLineSolid);
+    context->setFrameColor(kMarkerColour);
+    context->setLineWidth(1);
+    auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
+        context->moveTo(CPoint(x0, y0));
+        context->lineTo(CPoint(x1, y1));
+    };
+    line(0, 90, 311, 90);
+    line(0, 167, 311, 167);
+    line(0, 12, 311, 12);
+    context->setLineStyle(kLineOnOffDash);
+    line(0, 51, 311, 51);
+    line(0, 128, 311, 128);
+    line(78, 12, 78, 167);
+    line(156, 12, 156, 167);
+    line(234, 12, 234, 167);
+    context->setLineStyle(kLineSolid);
+    context->setDrawMode(kAntialias);
+
+    for (int i = 0; i < n; ++i) {
+        TimePoint& pt = copy.points[i];
+        if (pt.type == 0)
+            pt.yNow = pt.y;
+        else if (pt.type >= 1 && pt.type <= 4 && voice && voice->pShaper[pt.type - 1])
+            pt.yNow = pt.y + voice->pShaper[pt.type - 1]->smoothed;
+    }
+
+    float values[kCurveSamples];
+    CPoint points[kCurveSamples];
+    auto curve = [&](bool stored) {
+        SampleCurve(copy, stored, 0.0f, values);
+        for (int i = 0; i < kCurveSamples; ++i)
+            points[i] = CPoint(2 * i, Whole(90.0f - kLevelScale * values[i]));
+        drawOptLines(context, points, kCurveSamples);
+    };
+    context->setFrameColor(kShapedCurveColour);
+    context->setFillColor(kShapedCurveColour);
+    context->setLineWidth(1);
+    curve(false);
+    context->setFrameColor(kSelectedCurveColour);
+    context->setLineWidth(2);
+    context->setLineStyle(kLineSolid);
+    curve(true);
+
+    context->setLineWidth(1);
+    context->setFrameColor(kShaperLineColour);
+    context->setDrawMode(kCopyMode);
+    CBitmap* marks = editor->Bitmap(kBitmapPointMarks);
+    CBitmap* ring = editor->Bitmap(kBitmapHighlight);
+    for (int i = 0; i < n; ++i) {
+        const TimePoint& pt = copy.points[i];
+        const float x = kWaveXScale * pt.x;
+        if (x < 0.0f)
+            continue;
+        const float y = 90.0f - kLevelScale * pt.y;
+        if (i == waveHighlight && ring)
+            ring->drawAlphaBlend(context, CRect(Whole(x - 10), Whole(y - 10), Whole(x + 11), Whole(y + 11)),
+                                 CPoint(0, 0), static_cast<unsigned char>(pulse & 0xFF));
+        context->moveTo(CPoint(Whole(x), Whole(y)));
+        context->lineTo(CPoint(Whole(x), Whole(90.0f - kLevelScale * std::clamp(pt.yNow, -1.0f, 1.0f))));
+        if (marks)
+            marks->drawAlphaBlend(context, CRect(Whole(x - 5), Whole(y - 5), Whole(x + 6), Whole(y + 6)),
+                                  CPoint(0, 12 * pt.type), 180);
+    }
+}
+
+void LumraPanel::DrawVoiceSorak(CDrawContext* context)
+{
+    const CRect whole(0, 0, kWidth, kHeight);
+    context->setDrawMode(kCopyMode);
+    offscreen->setDrawMode(kAntialias);
+    if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
+        back->drawAlphaBlend(offscreen, whole, CPoint(0, 0), 80);
+    offscreen->setFrameColor(kMarkerColour);
+    offscreen->setLineWidth(1);
+    offscreen->setLineStyle(kLineSolid);
+    auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
+        offscreen->moveTo(CPoint(x0, y0));
+        offscreen->lineTo(CPoint(x1, y1));
+    };
+    line(0, 90, 311, 90);
+    line(0, 12, 311, 12);
+    line(0, 167, 311, 167);
+
+    const Program& program = *engine->pCurrentProgram;
+    const int current = program.SelectedInstrument();
+    float values[kCurveSamples];
+    CPoint points[kCurveSamples];
+    for (int k = 0; k < kNumInstruments; ++k) {
+        const Instrument& inst = program.insts[k];
+        if (inst.parInstOnOff == 0.0f)
+            continue;
+        const int voiceIndex = engine->lastGroup + k;
+        const Voice* voice = voiceIndex >= 0 && voiceIndex < kNumVoices ? engine->voices[voiceIndex] : nullptr;
+        TimeGraph copy = inst.pWaveform;
+        const int n = ValidWaveform(copy) ? copy.numPoints : 0;
+        for (int i = 0; i < n; ++i) {
+            TimePoint& pt = copy.points[i];
+            if (pt.type == 0)
+                pt.yNow = pt.y;
+            else if (pt.type >= 1 && pt.type <= 4 && voice && voice->pShaper[pt.type - 1])
+                pt.yNow = pt.y + voice->pShaper[pt.type - 1]->smoothed;
+        }
+        offscreen->setFrameColor(k == current ? kSelectedCurveColour : kOtherCurveColour);
+        offscreen->setLineWidth(2);
+        const float phase = std::isfinite(inst.parPhase) ? inst.parPhase - std::floor(inst.parPhase) : 0.0f;
+        SampleCurve(copy, false, phase, values);
+        for (int i = 0; i < kCurveSamples; ++i) {
+            const float d = values[i] * inst.driveGain;
+            points[i] = CPoint(2 * i, Whole(90.0f - kLevelScale * inst.driveMakeup * d / (0.28f * d * d + 1.0f)));
+        }
+        drawOptLines(offscreen, points, kCurveSamples);
+    }
+    offscreen->copyFrom(context, whole, CPoint(0, 0));
+}
+
+void LumraPanel::DrawSnake(CDrawContext* context)
+{
+    const CRect whole(0, 0, kWidth, kHeight);
+    if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
+        back->drawAlphaBlend(offscreen, whole, CPoint(0, 0), 80);
+    context->setDrawMode(kCopyMode);
+    offscreen->setDrawMode(kAntialias);
+    offscreen->setFrameColor(kMarkerColour);
+    offscreen->setLineWidth(1);
+    offscreen->setLineStyle(kLineSolid);
+    auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
+        offscreen->moveTo(CPoint(x0, y0));
+        offscreen->lineTo(CPoint(x1, y1));
+    };
+    line(0, 90, 311, 90);
+    line(0, 12, 311, 12);
+    line(0, 167, 311, 167);
+    offscreen->setFrameColor(kSelectedCurveColour);
+    offscreen->setLineWidth(2);
+    CPoint points[kCurveSamples];
+    for (int row = 0; row < 2; ++row) {
+        const float centre = row == 0 ? 52.0f : 128.0f;
+        for (int i = 0; i < kCurveSamples; ++i) {
+            const float s = engine->scopeBuffer[row][i];
+            const CCoord y = std::fabs(s) >= 0.00001f ? Whole(centre - 38.7f * s) : CCoord(centre);
+            points[i] = CPoint(2 * i, y);
+        }
+        drawOptLines(offscreen, points, kCurveSamples);
+    }
+    offscreen->copyFrom(context, whole, CPoint(0, 0));
+    if (engine->scopeIndex > kCurveSamples - 1)
+        engine->scopeIndex = 0;
 }

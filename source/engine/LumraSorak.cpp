@@ -1,6 +1,5 @@
 #include "engine/LumraSorak.h"
 
-#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -139,7 +138,12 @@ void LumraSorak::EndSetProgram()
 {
     for (int j = 0; j < kNumVoices; ++j) {
         voices[j]->SetToInstrument(&pCurrentProgram->insts[j % 4]);
-        voices[j]->pGraph->RunEvalDC();
+        // The DC correction depends on the points and the interpolation
+        // alone, which the 16 copies of an instrument's waveform share.
+        if (j < kNumInstruments)
+            voices[j]->pGraph->RunEvalDC();
+        else
+            voices[j]->pGraph->dcOffset = voices[j % 4]->pGraph->dcOffset;
     }
     pReverb->Resume();
     pChorus->Resume();
@@ -159,52 +163,29 @@ void LumraSorak::EndSetProgram()
 
 void LumraSorak::KillProcess()
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kWait = std::chrono::milliseconds(50);
-
-    const uint32_t c0 = blockCounter.load();
     if (processState.load() == kProcessStopped) {
         killCount.fetch_add(1);
         return;
     }
-    // Watch the render counter: is anybody rendering?
-    bool rendering = false;
-    auto t0 = Clock::now();
-    for (;;) {
-        if (blockCounter.load() != c0) {
-            rendering = true;
-            break;
-        }
-        if (Clock::now() - t0 >= kWait) {
-            rendering = blockCounter.load() != c0;
-            break;
-        }
-        std::this_thread::yield();
-    }
-    if (rendering) {
-        // Ask the audio thread to stop at the end of the block in hand.
-        processState.store(kProcessStopRequested);
-        t0 = Clock::now();
-        while (processState.load() == kProcessStopRequested && Clock::now() - t0 < kWait)
-            std::this_thread::yield();
-    }
-    processState.store(kProcessStopped);
-    // A block or note event that began before the stop was posted (a slow
-    // block, or a host that resumed rendering just as the watch ran out) is
-    // let finish: from here on nothing of the engine is in use by the audio
-    // thread.
+    // Post the request, then look for audio-thread sections in flight. Both
+    // sides write their own word before reading the other's (all sequentially
+    // consistent), so either this call sees a section that has entered and
+    // waits for it to leave, or that section sees the request and backs out:
+    // with nothing in flight the stop takes effect at once.
+    processState.store(kProcessStopRequested);
     while (audioBusy.load() != 0)
         std::this_thread::yield();
+    processState.store(kProcessStopped);
     killCount.fetch_add(1);
     // Changes queued for the audio thread belong to the program they were
     // made in: apply them before anything else changes.
     ApplyQueuedParameters();
 }
 
-bool LumraSorak::EnterAudio(int32_t allowedUpTo)
+bool LumraSorak::EnterAudio()
 {
     audioBusy.fetch_add(1);
-    if (processState.load() > allowedUpTo) {
+    if (processState.load() != kProcessRendering) {
         audioBusy.fetch_sub(1);
         return false;
     }
@@ -228,7 +209,7 @@ void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
 {
     if (note < 0 || note >= kNumKeys)
         return;
-    if (!EnterAudio(kProcessRendering))
+    if (!EnterAudio())
         return;
     const AudioExit exit{this};
     ApplyPendingNoteOffs();
@@ -289,7 +270,7 @@ void LumraSorak::NoteOff(int note)
 {
     if (note < 0 || note >= kNumKeys)
         return;
-    if (!EnterAudio(kProcessStopRequested)) {
+    if (!EnterAudio()) {
         pendingOff[note].store(true, std::memory_order_relaxed);
         anyPendingOff.store(true);
         return;
@@ -328,7 +309,7 @@ void LumraSorak::ReleaseNote(int note)
 
 void LumraSorak::NoteAllOff()
 {
-    if (!EnterAudio(kProcessStopRequested)) {
+    if (!EnterAudio()) {
         for (auto& p : pendingOff)
             p.store(true, std::memory_order_relaxed);
         anyPendingOff.store(true);

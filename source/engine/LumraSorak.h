@@ -31,7 +31,8 @@ public:
     int32_t currentProgram = 0;
     int32_t maxFrames = 1024;
     int32_t allocatedFrames = -1;
-    // Shared with the audio thread: the stop handshake and its render counter.
+    // Advanced by every rendered block (and paces the pan glide); other
+    // threads read it to see that rendering goes on.
     std::atomic<uint32_t> blockCounter{0};
     float pitchBend = 0;
     float modulation = 0;
@@ -171,7 +172,11 @@ private:
     // Parameter changes made off the audio thread while it renders.
     void SetParameterNow(int index, float value);
     bool OwnsRenderState() const;
+    bool NeverRendered() const;
     void ApplyQueuedParameters();
+    // The ring-modulation source stored for the selected instrument, as it
+    // stands once the queued changes have been applied.
+    float PendingRingSource();
     void WaitForParameterQueue();
     struct QueuedParameter {
         int32_t index;
@@ -188,9 +193,10 @@ private:
     std::atomic<bool> hasRendered{false};
 
     // Audio-thread sections (a block, a note event) register here before
-    // they look at processState; KillProcess waits for the count to drop so
-    // it never reports a stop while one of them is still running.
-    bool EnterAudio(int32_t allowedUpTo);
+    // they look at processState and go ahead only while rendering runs;
+    // KillProcess waits for the count to drop so it never reports a stop
+    // while one of them is still running.
+    bool EnterAudio();
     void LeaveAudio() { audioBusy.fetch_sub(1); }
     // Leaves the audio-thread section on every way out of a call.
     struct AudioExit {

@@ -267,12 +267,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     case 60: {
         const int m = static_cast<int>(3.0f * v);
         I.pWaveform.interpolation = m;
-        // The DC correction depends on the interpolation, so it follows it.
-        I.pWaveform.RunEvalDC();
-        forPartVoices([m](Voice& voice) {
-            voice.pGraph->interpolation = m;
-            voice.pGraph->RunEvalDC();
-        });
+        forPartVoices([m](Voice& voice) { voice.pGraph->interpolation = m; });
         break;
     }
     case 61: case 62: case 63:
@@ -311,12 +306,19 @@ void LumraSorak::SetParameterNow(int index, float v)
 // Parameter changes touch the program and the voices that the audio thread
 // renders from. While it renders, a change from another thread is queued and
 // applied by the audio thread at the start of its next block; reads from
-// another thread first wait for the queue to drain. The audio thread itself,
-// a stopped engine and an engine that has never rendered apply at once.
+// another thread first wait for the queue to drain. The audio thread itself
+// and a stopped engine apply at once.
 bool LumraSorak::OwnsRenderState() const
 {
-    return processState.load() == kProcessStopped || !hasRendered.load() ||
-           audioThread.load() == std::this_thread::get_id();
+    return processState.load() == kProcessStopped || audioThread.load() == std::this_thread::get_id();
+}
+
+// Before the first block nobody would drain the queue, but the first block
+// may start at any moment: a change is made with rendering held, which costs
+// nothing while no block is in flight.
+bool LumraSorak::NeverRendered() const
+{
+    return !hasRendered.load();
 }
 
 void LumraSorak::setParameter(int index, float value)
@@ -327,9 +329,18 @@ void LumraSorak::setParameter(int index, float value)
     }
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
+    if (NeverRendered() && index != 89) {
+        KillProcess();
+        SetParameterNow(index, value);
+        RestartProcess();
+        return;
+    }
     if (index == 89) {
         // The relink stops rendering itself, which the audio thread cannot
-        // wait for: it is always applied here.
+        // wait for: it is always applied here. The source it already has
+        // (every instrument refresh pushes it) leaves rendering alone.
+        if (!std::isfinite(value) || ClampParameter(index, value) == PendingRingSource())
+            return;
         KillProcess();
         SetParameterNow(index, value);
         RestartProcess();
@@ -347,6 +358,31 @@ void LumraSorak::setParameter(int index, float value)
         WaitForParameterQueue();
         lock.lock();
     }
+}
+
+float LumraSorak::PendingRingSource()
+{
+    // The source belongs to the instrument that is selected once the queue
+    // has been applied: the last queued selection, else the stored one
+    // (which then has no writer but this thread). parXby itself is never
+    // queued, and an entry stays in the queue until it has been applied.
+    const Program& P = *pCurrentProgram;
+    bool queued = false;
+    float selection = 0.0f;
+    {
+        std::lock_guard lock(queueMutex);
+        const uint32_t tail = queueTail.load(std::memory_order_relaxed);
+        for (uint32_t i = queueHead.load(std::memory_order_acquire); i != tail; ++i) {
+            const QueuedParameter& q = parameterQueue[i % kParameterQueueSize];
+            if (q.index == 93 && std::isfinite(q.value)) {
+                selection = ClampParameter(93, q.value);
+                queued = true;
+            }
+        }
+    }
+    if (!queued)
+        selection = P.parCurrentInstrument;
+    return P.insts[Program::SelectedInstrumentOf(selection)].parXby;
 }
 
 void LumraSorak::ApplyQueuedParameters()
@@ -404,6 +440,12 @@ void LumraSorak::CopyBank(ProgramData* out)
 {
     if (OwnsRenderState()) {
         std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        return;
+    }
+    if (NeverRendered()) {
+        KillProcess();
+        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        RestartProcess();
         return;
     }
     bankCopyRequest.store(out, std::memory_order_release);
@@ -571,7 +613,8 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
         voice.BindEnvelopes();
         for (int e = 0; e < 9; ++e)
             voice.Envelope(e)->Init();
-        voice.pGraph->RunEvalDC();
+        // The waveform copy's DC correction is left to EndSetProgram, which
+        // copies every waveform anew before rendering resumes.
     }
     sink.SetAndNotify(90, 1.0f);
     sink.SetAndNotify(91, 1.0f);

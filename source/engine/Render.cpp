@@ -13,8 +13,6 @@ namespace {
 
 constexpr float kDenormalGuard = 1e-20f;
 constexpr float kPanStep = 0.001f;
-// Feedback at or above 1 would let the delay grow without bound.
-constexpr float kMaxDelayFeedback = 0.99f;
 
 
 }  // namespace
@@ -66,7 +64,7 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
         std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
         std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
     }
-    if (!EnterAudio(kProcessStopRequested))
+    if (!EnterAudio())
         return;
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     hasRendered.store(true, std::memory_order_relaxed);
@@ -159,7 +157,7 @@ void LumraSorak::MixInstruments(float* left, float* right, int n)
     for (int k = 0; k < kNumInstruments; ++k) {
         Instrument& inst = program.insts[k];
         const float gain = inst.parDelay;
-        const float fb = std::min(inst.parDelayFeedback, kMaxDelayFeedback);
+        const float fb = inst.parDelayFeedback;
         const bool delayOn = inst.parDelay > 0.0f && inst.parInstOnOff > 0.0f;
         const int32_t length = std::clamp(delayLength[k], 0, kDelayLineLength - 1);
         float* line = delayLine[k];

@@ -44,6 +44,7 @@ Voice::Voice(LumraSorak* engine, Instrument* part, int index, int warmUp)
     BindEnvelopes();
     for (ADSRvoice* e : envelopes)
         *e = ADSRvoice(e->graph);
+    ampEnv->endsWhenSilent = true;
     SetToInstrument(part);
     hasPlayed = false;
 }
@@ -81,7 +82,7 @@ void Voice::ComputePitch()
     const Instrument& part = *pInstrument;
     const int off = part.octaveOffset + part.coarseOffset;
     const int ref = std::clamp(60 + off, 0, kNumKeys - 1);
-    const int n = std::clamp(note + off, 0, kNumKeys - 1);
+    const int n = std::clamp(pitchNote + off, 0, kNumKeys - 1);
     const float* freq = pEngine->noteFrequency;
     referenceInc = freq[ref] * fGlobalSampleRateOver;
     targetInc = (freq[n] * fGlobalSampleRateOver - referenceInc) * part.keyFollowFactor + referenceInc;
@@ -95,6 +96,8 @@ void Voice::ComputePitch()
 void Voice::SetBaseFrequency(int n, bool glide)
 {
     note = n;
+    if (n >= 0)
+        pitchNote = n;
     ComputePitch();
     const Program& program = *pEngine->pCurrentProgram;
     if (program.parGlobalPortaSpeed > 0.0f && hasPlayed && glide) {
@@ -172,6 +175,7 @@ void Voice::NoteOn(int n, int velocity, int)
     const Instrument& part = *pInstrument;
     const Program& program = *pEngine->pCurrentProgram;
     note = n;
+    pitchNote = n;
     if (!keyHeld || program.parGlobalEnvTrigger != 0.0f) {
         const float vel = static_cast<float>(velocity) * 0.0078125f;
         ampLevel = vel;

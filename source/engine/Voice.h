@@ -23,6 +23,9 @@ public:
     int32_t age = 0;  // 0 = free
     bool keyHeld = false;
     int32_t note = -1;
+    // The note the pitch is computed from: the note played, kept through the
+    // release (note is -1 then), so a retune leaves a release tail in tune.
+    int32_t pitchNote = 60;
     LumraSorak* pEngine = nullptr;
     Instrument* pInstrument = nullptr;
     LfoState lfoState[kNumLfos];

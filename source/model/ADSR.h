@@ -33,6 +33,10 @@ public:
     float levelScale = 1;
     int32_t remaining = 0;
     bool nonZero = false;
+    // Set on an amplitude envelope, whose end frees its voice: a silent one
+    // still ends at release. Any other silent envelope stays on, as its
+    // readers expect (the filter keeps following its modulation).
+    bool endsWhenSilent = false;
 
     ADSRvoice() = default;
     explicit ADSRvoice(ADSRgraph* g);
@@ -45,9 +49,10 @@ public:
     float Tick(bool keyHeld)
     {
         if (!nonZero) {
-            // A silent envelope has nothing to step, but it must still end
-            // at release or its voice would never free itself.
-            if (!keyHeld && stage == 3) {
+            // A silent envelope has nothing to step; a silent amplitude
+            // envelope must still end at release, or its voice would never
+            // free itself.
+            if (endsWhenSilent && !keyHeld && stage == 3) {
                 on = false;
                 stage = 4;
             }

@@ -113,6 +113,11 @@ void Program::SetName(const char* text)
 
 void Program::Upgrade(const Program120* old)
 {
+    // The user's name comes along, cut to what the old field held and
+    // terminated whatever the old bytes were.
+    const size_t length = strnlen(old->name, sizeof(old->name) - 1);
+    std::memset(name, 0, sizeof(name));
+    std::memcpy(name, old->name, length);
     parSoloOnOff = 0;
     std::memcpy(&parReverbWet, old->programPar, sizeof(old->programPar));
     parGlobalEnvTrigger = old->parGlobalEnvTrigger;

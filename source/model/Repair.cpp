@@ -6,6 +6,9 @@
 
 namespace {
 
+// Largest shaper random state whose square still fits an int32.
+constexpr double kMaxRandomState = 46340.0;
+
 class Repairer {
 public:
     int fixes = 0;
@@ -70,8 +73,13 @@ public:
                 continue;
             Finite(f[i], d[i]);
         }
+        // The random draw truncates the square of its state to an int:
+        // the state must keep that square in range (it runs in 19..20).
         double state = s.randomState;
-        Finite(state, 19.0 + 19.0 / 99.0);
+        if (!(state >= 0.0 && state <= kMaxRandomState)) {
+            state = 19.0 + 19.0 / 99.0;
+            ++fixes;
+        }
         s.randomState = state;
         Range(s.type, 0, kLfoTypeCount - 1);
     }
@@ -137,6 +145,19 @@ public:
     }
 };
 
+// Whole-number and fraction-coded selectors get their own ranges.
+constexpr float kNoLimit = 1e30f;
+bool IsSelector(const Instrument& inst, const float* field)
+{
+    const float* const selectors[] = {&inst.parShaperType,       &inst.parFilterType,       &inst.parFiltLfoNumber,
+                                      &inst.parAmpLfoNumber,     &inst.parPitchLfoNumber,   &inst.parXby,
+                                      &inst.parModOptionsPitch,  &inst.parModOptionsFilter, &inst.parModOptionsVolume};
+    for (const float* s : selectors)
+        if (s == field)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int RepairProgram(Program& program)
@@ -164,11 +185,17 @@ int RepairProgram(Program& program)
             r.Envelope(b.gainADSR, d.gainADSR);
             r.Envelope(b.speedADSR, d.speedADSR);
             r.Range(b.parModOptionsLfo, 0, 3, d.parModOptionsLfo);
-            r.Finite(b.parModGainLfo, d.parModGainLfo);
-            r.Finite(b.parTrigger, d.parTrigger);
+            r.Range(b.parModGainLfo, 0, 1, d.parModGainLfo);
+            r.Range(b.parTrigger, 0, 1, d.parTrigger);
         }
-        // All parameter floats, then the selectors' ranges.
-        r.FloatBlock(inst.Params(), const_cast<Instrument&>(defInst).Params(), Instrument::kParCount);
+        // All parameter floats: the range the parameter setter stores
+        // (0..1), the selectors' ranges below. Programs are pushed through the
+        // setter one value at a time, and a value not pushed yet feeds the
+        // derived values of the others (delay sync, chorus time, ...).
+        float* par = inst.Params();
+        const float* defPar = const_cast<Instrument&>(defInst).Params();
+        for (int i = 0; i < Instrument::kParCount; ++i)
+            r.Range(par[i], 0, IsSelector(inst, &par[i]) ? kNoLimit : 1, defPar[i]);
         r.Range(inst.parShaperType, 0, 2, 0);
         r.Range(inst.parFilterType, 0, 5, 0);
         r.Range(inst.parFiltLfoNumber, 0, 3, 0);
@@ -187,16 +214,24 @@ int RepairProgram(Program& program)
                 continue;
             r.Finite(derived[i], defDerived[i]);
         }
+        // The voice adds them to a note number: the setter's ranges.
+        r.Range(inst.octaveOffset, -36, 36);
+        r.Range(inst.coarseOffset, -12, 12);
     }
 
     r.Range(program.parCurrentInstrument, 0, 3, 0);
-    r.Finite(program.parSoloOnOff, 0);
+    r.Range(program.parSoloOnOff, 0, 1, 0);
     float* progPar = &program.parReverbWet;
     const float* defPar = &defaults.parReverbWet;
     for (int i = 0; i < 23; ++i) {
         if (i == 13 || i == 21)  // unused word, voiceLimit
             continue;
-        r.Finite(progPar[i], defPar[i]);
+        // Parameters 61..73 and 87 are held to 0..1; the category and the
+        // derived values after it only need to be finite here.
+        if (i < 13 || i == 14)
+            r.Range(progPar[i], 0, 1, defPar[i]);
+        else
+            r.Finite(progPar[i], defPar[i]);
     }
     r.Range(program.parGlobalCategory, 0, kCategoryCount - 1, 0);
     r.Range(program.voiceLimit, 0, 64);  // derived; 0 until first selected

@@ -31,8 +31,15 @@ void TimeGraph::RebuildTables()
 int TimeGraph::Resort(int found)
 {
     const int n = numPoints;
-    if (n > 1)
-        std::stable_sort(points, points + n, ZedSort);
+    // A stable insertion sort: at most 16 points, and no temporary buffer
+    // (std::stable_sort allocates one).
+    for (int i = 1; i < n; ++i) {
+        const TimePoint p = points[i];
+        int j = i;
+        for (; j > 0 && ZedSort(p, points[j - 1]); --j)
+            points[j] = points[j - 1];
+        points[j] = p;
+    }
     for (int k = 0; k + 1 < n; ++k) {
         points[k].xEnd = points[k + 1].x;
         points[k].invLen = 1.0f / ((points[k + 1].x + 1e-28f) - points[k].x);

@@ -153,10 +153,23 @@ TEST_F(UnitParameters, ParameterInfo)
             EXPECT_STREQ(info.name, "Filter frequency");
         }
     }
-    AudioUnitParameterInfo info{};
-    for (AudioUnitParameterID id : {94u, 138u, 100000u}) {
-        EXPECT_EQ(au->GetParameterInfo(kAudioUnitScope_Global, id, info), kAudioUnitErr_InvalidParameter) << id;
+    // The editor's controls above the host's parameters are described too
+    // (hosts ask around the editor's gestures); ids past them have no name.
+    struct Above {
+        AudioUnitParameterID id;
+        const char* name;
+    };
+    for (const Above& a : {Above{94, ""}, Above{138, ""}, Above{151, "Filter Type"}, Above{152, ""},
+                           Above{100000, ""}, Above{0xFFFFFFFFu, ""}}) {
+        AudioUnitParameterInfo info{};
+        ASSERT_EQ(au->GetParameterInfo(kAudioUnitScope_Global, a.id, info), noErr) << a.id;
+        EXPECT_STREQ(info.name, a.name) << a.id;
+        EXPECT_EQ(info.maxValue, 1.0f);
+        EXPECT_FALSE(info.flags & kAudioUnitParameterFlag_IsElementMeta);
+        ASSERT_NE(info.cfNameString, nullptr);
+        CFRelease(info.cfNameString);
     }
+    AudioUnitParameterInfo info{};
     EXPECT_EQ(au->GetParameterInfo(kAudioUnitScope_Input, 3, info), kAudioUnitErr_InvalidParameter);
 }
 
@@ -195,6 +208,59 @@ TEST_F(UnitParameters, CategorySortOrdersBucketsThenNames)
     }
     EXPECT_STREQ(p[0].name, "aaa lower case");
     EXPECT_STREQ(engine->pCurrentProgram->name, current);
+}
+
+TEST_F(UnitParameters, CategorySortSelectsTheFirstProgramOfTheName)
+{
+    // Several programs named "Init", with other bytes after the terminator:
+    // the name ends there, so the first "Init" in the sorted order is chosen.
+    Initialize();
+    Program* p = engine->programData.programs;
+    for (int i : {7, 90, 200}) {
+        p[i].SetName("Init");
+        p[i].parGlobalCategory = 4.0f / 9.0f;
+        std::memset(p[i].name + 5, 'a' + i % 26, 10);
+    }
+    uint32_t select = 200;
+    AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4);
+    ASSERT_EQ(Set(kTagCategorySort, 1.0f), noErr);
+    int first = -1;
+    for (int i = 0; i < kNumPrograms && first < 0; ++i)
+        if (std::strcmp(p[i].name, "Init") == 0)
+            first = i;
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(engine->currentProgram, first);
+    EXPECT_EQ(engine->pCurrentProgram, &p[first]);
+}
+
+TEST_F(UnitParameters, NotifyListenersNotifiesEveryHostParameterInOrder)
+{
+    Initialize();
+    {
+        std::lock_guard lock(noticesMutex);
+        notices.clear();
+    }
+    au->NotifyListeners();
+    std::lock_guard lock(noticesMutex);
+    ASSERT_EQ(notices.size(), 94u);
+    for (AudioUnitParameterID id = 0; id < 94; ++id)
+        EXPECT_EQ(notices[id].id, id);
+}
+
+TEST_F(UnitParameters, MigrateVstProgramsRenamesThePresets)
+{
+    Initialize();
+    CFStringRef previous = au->presets[3].presetName;
+    CFRetain(previous);
+    const CFIndex held = CFGetRetainCount(previous);
+    engine->programData.programs[3].SetName("Renamed");
+    au->MigrateVstPrograms();
+    char name[32];
+    ASSERT_TRUE(CFStringGetCString(au->presets[3].presetName, name, sizeof(name), kCFStringEncodingUTF8));
+    EXPECT_STREQ(name, "Renamed");
+    EXPECT_EQ(au->presets[3].presetNumber, 3);
+    EXPECT_EQ(CFGetRetainCount(previous), held - 1);  // the unit let go of the name it replaced
+    CFRelease(previous);
 }
 
 // Selections, state restores and parameter changes from one thread while

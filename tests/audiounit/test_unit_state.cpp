@@ -1,4 +1,8 @@
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -123,11 +127,96 @@ TEST_F(UnitState, RefusedStatesLeaveTheBankAlone)
 TEST_F(UnitState, RestoredRawSelectorsAreNormalised)
 {
     Initialize();
-    engine->programData.programs[5].parGlobalCategory = 3.0f;
-    engine->currentProgram = 5;
+    // Raw category indices of the saved current program; 9.0 is divided
+    // down before anything could clamp it to the last category.
+    struct Case {
+        float raw;
+        float normalised;
+    };
+    for (const Case& c : {Case{3.0f, 0.3888889f}, Case{9.0f, 0.11728396f}, Case{0.5f, 0.5f}}) {
+        engine->programData.programs[5].parGlobalCategory = c.raw;
+        engine->currentProgram = 5;
+        CFPropertyListRef state = SaveState(unit);
+        ASSERT_EQ(RestoreState(unit, state), noErr);
+        EXPECT_FLOAT_EQ(engine->programData.programs[5].parGlobalCategory, c.normalised) << c.raw;
+        CFRelease(state);
+    }
+}
+
+// Stored values that feed integer conversions and indices, far outside what
+// the engine ever stores: the restore bounds them, and the selected program
+// plays (the sanitizer build reports any undefined conversion or overflow).
+TEST_F(UnitState, HostileStoredValuesAreBoundedBeforeTheyPlay)
+{
+    Initialize();
     CFPropertyListRef state = SaveState(unit);
-    ASSERT_EQ(RestoreState(unit, state), noErr);
-    EXPECT_EQ(engine->programData.programs[5].parGlobalCategory, 0.3888889f);
+    auto bank = std::make_unique<ProgramData>();
+    std::memcpy(static_cast<void*>(bank.get()), &engine->programData, sizeof(ProgramData));
+    bank->savedProgram = 9;
+    for (int n : {9, 10}) {
+        Program& p = bank->programs[n];
+        for (int k = 0; k < kNumInstruments; ++k) {
+            Instrument& inst = p.insts[k];
+            inst.octaveOffset = k % 2 ? INT32_MAX : INT32_MIN;
+            inst.coarseOffset = k % 2 ? INT32_MAX : INT32_MIN;
+            for (WaveShaper& sh : inst.shaper) {
+                sh.randomState = 1e300;
+                sh.type = kLfoRandom;
+            }
+            for (LFOblock& b : inst.lfo) {
+                b.LFO.randomState = -1e300;
+                b.waveform = kLfoRandom;
+            }
+            inst.parShaperGainA = 1.0f;
+            inst.parShaperFreqA = 1e30f;
+            inst.parDelaySync = 1e30f;
+            inst.parDelayTime = 1e30f;
+            inst.parInstOnOff = 1.0f;
+        }
+        p.parChorusGain = 1e30f;
+        p.parChorusTime = 1e30f;
+        p.parChorusSpeed = 1e30f;
+        p.parChorusDepth = 1e30f;
+        p.parChorusFeedback = -1e30f;
+        p.chorusTimeMs = p.chorusDepth = p.chorusSpeed = 1e30f;
+        p.parReverbTime = 1e30f;
+        p.parGlobalVolume = 1e30f;
+        p.parPolyphony = 1e30f;
+    }
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bank.get()), sizeof(ProgramData));
+    CFMutableDictionaryRef hostile = WithBank(state, data);
+    ASSERT_EQ(RestoreState(unit, hostile), noErr);
+    ASSERT_EQ(engine->currentProgram, 9);
+    // Program 10 is not selected: the restore alone has bounded it.
+    const Program& other = engine->programData.programs[10];
+    for (const Instrument& inst : other.insts) {
+        EXPECT_LE(std::abs(inst.octaveOffset), 36);
+        EXPECT_LE(std::abs(inst.coarseOffset), 12);
+        for (const WaveShaper& sh : inst.shaper) {
+            const double rs = sh.randomState;
+            EXPECT_TRUE(rs >= 0.0 && rs < 46341.0) << rs;
+        }
+        EXPECT_LE(inst.parDelaySync, 1.0f);
+        EXPECT_LE(inst.parShaperFreqA, 1.0f);
+    }
+    EXPECT_LE(other.parChorusTime, 1.0f);
+    EXPECT_LE(other.parChorusDepth, 1.0f);
+    EXPECT_GE(other.parChorusFeedback, 0.0f);
+    for (int n = 40; n < 88; n += 5)
+        Midi(0x90, n, 100);
+    for (int b = 0; b < 20; ++b) {
+        ASSERT_EQ(Render(512), noErr);
+        for (float x : left)
+            ASSERT_TRUE(std::isfinite(x));
+    }
+    uint32_t select = 10;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
+    for (int n = 40; n < 88; n += 5)
+        Midi(0x90, n, 100);
+    for (int b = 0; b < 20; ++b)
+        ASSERT_EQ(Render(512), noErr);
+    CFRelease(hostile);
+    CFRelease(data);
     CFRelease(state);
 }
 
@@ -178,6 +267,7 @@ TEST_F(UnitState, OldLayoutBankIsUpgraded)
         inst.pWaveform.points[1] = {0.5f, 0, 0, 0, -0.5f, 0, 0};
         inst.par[48] = 1.0f;  // parInstOnOff
         inst.par[0] = 0.0f;
+        std::snprintf(p.name, sizeof(p.name), "Old %d", i);
     }
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(old.get()), sizeof(ProgramData120));
     CFMutableDictionaryRef restored = WithBank(state, data);
@@ -188,6 +278,7 @@ TEST_F(UnitState, OldLayoutBankIsUpgraded)
         EXPECT_EQ(engine->programData.programs[i].parGlobalVolume, 0.25f + i / 1024.0f) << i;
         EXPECT_EQ(engine->programData.programs[i].insts[0].pWaveform.numPoints, 2) << i;
         EXPECT_FLOAT_EQ(engine->programData.programs[i].parGlobalCategory, 0.2777778f) << i;
+        EXPECT_EQ(std::string(engine->programData.programs[i].name), "Old " + std::to_string(i));
     }
     EXPECT_EQ(engine->programData.programs[200].parGlobalVolume, untouched);
     CFRelease(restored);

@@ -12,17 +12,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-TEST(Handshake, NoRenderingStopsAfterTheWatch)
+TEST(Handshake, NothingInFlightStopsAtOnce)
 {
+    // No block or note event is running: the stop needs no audio thread.
+    // (How long it takes is measured in bench_engine.)
     test::Harness h;
-    const auto t0 = Clock::now();
+    h.Render(256);
+    const uint32_t counter = h->blockCounter.load();
     h->KillProcess();
-    const auto waited = Clock::now() - t0;
     EXPECT_EQ(h->processState.load(), kProcessStopped);
     EXPECT_EQ(h->killCount.load(), 1);
-    EXPECT_GE(waited, std::chrono::milliseconds(50));
+    EXPECT_EQ(h->blockCounter.load(), counter);
     h->RestartProcess();
     EXPECT_EQ(h->processState.load(), kProcessRendering);
+}
+
+TEST(Handshake, SectionsStartingAfterTheRequestStaySilent)
+{
+    // Once the request is posted, KillProcess may find nothing in flight and
+    // stop at once: a block or note event starting after the request must
+    // leave the engine alone.
+    test::Harness h;
+    h->NoteOn(60, 100, 0);
+    h.Render(256);
+    const uint32_t counter = h->blockCounter.load();
+    const int age = h->voices[0]->age;
+    h->processState.store(kProcessStopRequested);
+    h.left.clear();
+    h.Render(256);
+    EXPECT_EQ(test::Peak(h.left), 0.0f);
+    EXPECT_EQ(h->blockCounter.load(), counter);
+    EXPECT_EQ(h->voices[0]->age, age);
+    h->NoteOn(64, 100, 0);
+    EXPECT_EQ(h->keyVelocity[64], 0);
+    h->NoteOff(60);  // kept, and applied once rendering runs again
+    EXPECT_TRUE(h->voices[0]->keyHeld);
+    h->processState.store(kProcessRendering);
+    h.Render(256);
+    EXPECT_FALSE(h->voices[0]->keyHeld);
 }
 
 TEST(Handshake, NestingIsExact)
@@ -63,15 +90,14 @@ TEST(Handshake, StoppedEngineRendersSilenceAndTouchesNothing)
     h->RestartProcess();
 }
 
-TEST(Handshake, ZeroFrameBlockCountsAndAcknowledges)
+TEST(Handshake, ZeroFrameBlockCounts)
 {
     test::Harness h;
     const uint32_t counter = h->blockCounter.load();
-    h->processState.store(kProcessStopRequested);
     float* out[2] = {nullptr, nullptr};
     h->DoProcessReplacing(out, out, 0);
     EXPECT_EQ(h->blockCounter.load(), counter + 1);
-    EXPECT_EQ(h->processState.load(), kProcessStopped);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
 }
 
 TEST(Handshake, BeginSetProgramReleasesAndClears)
@@ -99,6 +125,23 @@ TEST(Handshake, BeginSetProgramReleasesAndClears)
     h->EndSetProgram();
     EXPECT_EQ(h->processState.load(), kProcessRendering);
     EXPECT_TRUE(h.AllVoicesFree());
+}
+
+TEST(Handshake, EndSetProgramGivesEveryVoiceItsWaveformsDC)
+{
+    test::Harness h;
+    Program& p = h.program();
+    for (int k = 0; k < kNumInstruments; ++k) {
+        p.insts[k].pWaveform.AddPoint(0.8f, 0.3f * static_cast<float>(k), 0);
+        p.insts[k].pWaveform.interpolation = k % 3;
+    }
+    h->BeginSetProgram();
+    h->EndSetProgram();
+    for (int j = 0; j < kNumVoices; ++j) {
+        TimeGraph expected = p.insts[j % 4].pWaveform;
+        expected.RunEvalDC();
+        EXPECT_EQ(h->voices[j]->pGraph->dcOffset, expected.dcOffset) << j;
+    }
 }
 
 TEST(Handshake, EndSetProgramLinksRingPartnersInTheGroup)
@@ -153,6 +196,32 @@ TEST(Handshake, ProgramChangesWhileRendering)
 }  // namespace
 
 namespace {
+
+// The ring-modulation source set to the value it holds (every instrument
+// refresh does so) must not stop rendering: a stop would also apply the
+// changes still queued for the audio thread on this one.
+TEST(Handshake, SameRingSourceWhileRenderingLeavesRenderingAlone)
+{
+    test::Harness h(44100.0f, 4);
+    h->setParameter(89, 3.0f);
+    std::thread([&] { h.Render(128); }).join();  // a host's audio thread has rendered
+    const float before = h.program().insts[0].parFilterFreq;
+    h->setParameter(23, 0.25f);  // queued for the audio thread
+    h->setParameter(89, 3.0f);
+    EXPECT_EQ(h.program().insts[0].parFilterFreq, before);
+    EXPECT_EQ(h->killCount.load(), 0);
+    // A queued selection decides whose source is compared.
+    h->setParameter(93, 1.0f);
+    h->setParameter(89, 0.0f);  // instrument 1's source is 0 already
+    EXPECT_EQ(h.program().insts[0].parFilterFreq, before);
+    EXPECT_EQ(h.program().insts[0].parXby, 3.0f);
+    h->setParameter(89, 2.0f);  // a new source for instrument 1: a stop, which applies the queue
+    EXPECT_EQ(h.program().insts[0].parFilterFreq, 0.25f);
+    EXPECT_EQ(h.program().insts[1].parXby, 2.0f);
+    EXPECT_EQ(h.program().insts[0].parXby, 3.0f);
+    for (int g = 0; g < kNumVoices; g += 4)
+        EXPECT_EQ(h->voices[g + 1]->ringPartner, h->voices[g + 1]) << g;
+}
 
 // Parameter changes from another thread while one renders: applied by the
 // audio thread, read back after they took effect, output finite.

@@ -164,15 +164,19 @@ TEST_F(Parameters, RingSourceStaysInTheGroup)
         EXPECT_EQ(h->voices[g]->ringPartner, nullptr);
 }
 
-TEST_F(Parameters, InterpolationChangeRecomputesDC)
+TEST_F(Parameters, InterpolationChangeRecomputesNothingElse)
 {
     h->setParameter(60, 0.0f);
     h->NoteOn(60, 100, 0);
-    const float lineDC = h->voices[0]->pGraph->dcOffset;
-    h->setParameter(60, 1.0f);  // the ramp mode has a mean of about 0.5
-    EXPECT_NEAR(h->voices[0]->pGraph->dcOffset, -0.5f, 0.005f);
-    EXPECT_NE(h->voices[0]->pGraph->dcOffset, lineDC);
-    EXPECT_NEAR(I().pWaveform.dcOffset, -0.5f, 0.005f);
+    const float instrumentDC = I().pWaveform.dcOffset;
+    const float voiceDC = h->voices[0]->pGraph->dcOffset;
+    h->setParameter(60, 1.0f);  // the ramp mode, whose mean is another
+    EXPECT_EQ(I().pWaveform.interpolation, 3);
+    EXPECT_EQ(I().pWaveform.dcOffset, instrumentDC);
+    for (int j = 0; j < kNumVoices; j += 4) {
+        EXPECT_EQ(h->voices[j]->pGraph->interpolation, 3) << j;
+        EXPECT_EQ(h->voices[j]->pGraph->dcOffset, voiceDC) << j;
+    }
 }
 
 TEST_F(Parameters, ControllerSources)

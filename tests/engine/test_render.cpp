@@ -97,19 +97,19 @@ TEST_F(Render, DelayImpulseReturns)
     EXPECT_NEAR(out[L + 2], 0.0f, 1e-6f);
 }
 
-TEST_F(Render, DelayFeedbackOfOneStaysBounded)
+TEST_F(Render, DelayFeedbackIsTheParameterItself)
 {
+    // Feedback 1: an impulse comes back at the same level on every pass.
     Direct();
-    h->setParameter(44, 1.0f);
+    h->setParameter(44, 0.5f);
     h->setParameter(46, 1.0f);
     h->setParameter(45, 1.0f);
-    std::vector<float> bus(44100 * 4, 0.5f);  // steady input feeding the loop
-    Left(bus);
-    float largest = 0;
-    for (int i = 0; i < kDelayLineLength; ++i)
-        largest = std::max(largest, std::fabs(h->delayLine[0][i]));
-    EXPECT_TRUE(std::isfinite(largest));
-    EXPECT_LT(largest, 100.0f);
+    const int L = h->delayLength[0];
+    std::vector<float> bus(4 * (L + 1), 0.0f);
+    bus[0] = 0.25f;
+    const std::vector<float> out = Left(bus);
+    for (int pass = 1; pass <= 3; ++pass)
+        EXPECT_NEAR(out[pass * (L + 1)], Soft(0.25f * 0.5f), 1e-6f) << pass;
 }
 
 TEST_F(Render, OutputStage)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "EngineHarness.h"
 
@@ -94,6 +96,61 @@ TEST(Voice, SilentEnvelopeStillEndsAtRelease)
     h->NoteOff(60);
     h.Render(10);
     EXPECT_TRUE(h.AllVoicesFree());
+}
+
+TEST(Voice, SilentFilterEnvelopeKeepsTheCutoffModulatedInTheRelease)
+{
+    // The plain instrument's filter envelope is silent; LFO 1 sweeps the
+    // cut-off of a low-pass filter.
+    test::Harness h;
+    Instrument& inst = h.program().insts[0];
+    inst.ampADSR.Set(1, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.5f);  // a long release
+    inst.lfo[0].gainADSR.Set(0, 16.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 2.0f);
+    inst.lfo[0].speedADSR.Set(0, 16.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 2.0f);
+    h->setParameter(22, 1.0f);
+    h->setParameter(23, 0.5f);
+    h->setParameter(29, 1.0f);
+    h->setParameter(30, 1.0f);
+    h->NoteOn(60, 100, 0);
+    h.Render(4096);
+    h->NoteOff(60);
+    const Voice& v = *h->voices[0];
+    h.Render(512);
+    ASSERT_NE(v.age, 0);
+    std::vector<float> coefficients;
+    for (int b = 0; b < 20; ++b) {
+        h.Render(512);
+        coefficients.push_back(v.filter.b0);
+    }
+    ASSERT_NE(v.age, 0);
+    EXPECT_NE(*std::min_element(coefficients.begin(), coefficients.end()),
+              *std::max_element(coefficients.begin(), coefficients.end()));
+}
+
+TEST(Voice, ReleasedVoiceKeepsItsNoteWhenRetuned)
+{
+    test::Harness h;
+    h.program().insts[0].ampADSR.Set(1, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.5f);
+    h->NoteOn(69, 100, 0);
+    h.Render(512);
+    h->NoteOff(69);
+    h.Render(512);
+    const Voice& v = *h->voices[0];
+    ASSERT_NE(v.age, 0);
+    ASSERT_EQ(v.note, -1);
+    const float released = v.targetInc;
+    struct Case {
+        int index;
+        float value;
+        int semitones;  // from the note played
+    };
+    const Case cases[] = {{19, 0.5f, 0}, {19, 13.0f / 24.0f, 1}, {20, 0.5f + 1.0f / 6.0f, 13}, {21, 0.5f, 13}};
+    for (const Case& c : cases) {
+        h->setParameter(c.index, c.value);
+        const float expected = h->noteFrequency[69 + c.semitones] * fGlobalSampleRateOver;
+        EXPECT_FLOAT_EQ(v.targetInc, c.semitones == 0 ? released : expected) << c.index << " " << c.value;
+        EXPECT_EQ(v.note, -1);  // still released: a note-off of 69 finds nothing
+    }
 }
 
 TEST(Voice, HighKeyFollowKeepsLowNotesPlaying)

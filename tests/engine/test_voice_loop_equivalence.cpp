@@ -12,19 +12,26 @@ using Setup = std::function<void(Program&)>;
 // Runs before each round's block, after the script's own events.
 using During = std::function<void(LumraSorak&, int round)>;
 
+// What a performance leaves: the four instrument buses of every block as
+// the voices wrote them (before EQ, delay, pan, effects and the output
+// clip, which could hide a difference) and the stereo output.
+struct Take {
+    std::vector<float> buses, out;
+};
+
 // Renders a scripted performance on a fresh engine, with the plain
 // frame-by-frame voice loop or the fast one. Block lengths that are no
 // multiple of 16 put notes started in different rounds at different control
 // phases.
-std::vector<float> Perform(bool plain, const Setup& setup, const During& during)
+Take Perform(bool plain, float rate, const Setup& setup, const During& during)
 {
     auto engine = std::make_unique<LumraSorak>();
     engine->plainVoiceLoop = plain;
     Program& p = engine->programData.programs[0];
     test::PlainProgram(p, 4);
     setup(p);
-    engine->SelectProgram(0, 44100.0f);
-    std::vector<float> out;
+    engine->SelectProgram(0, rate);
+    Take take;
     float l[300], r[300];
     float* io[2] = {l, r};
     const int blocks[] = {300, 17, 1, 64, 255, 300};
@@ -44,10 +51,12 @@ std::vector<float> Perform(bool plain, const Setup& setup, const During& during)
             during(*engine, round);
         const int n = blocks[round % 6];
         engine->DoProcessReplacing(io, io, n);
-        out.insert(out.end(), l, l + n);
-        out.insert(out.end(), r, r + n);
+        take.buses.insert(take.buses.end(), engine->pMixBuffer, engine->pMixBuffer + 4 * n);
+        take.out.insert(take.out.end(), l, l + n);
+        take.out.insert(take.out.end(), r, r + n);
     }
-    return out;
+    SetGlobalSampleRate(44100.0f);
+    return take;
 }
 
 // A program with every setting drawn from a seeded generator: filter type,
@@ -214,13 +223,89 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
              e.setParameter(23, 0.1f * static_cast<float>(round % 7));
          }},
         {"random programs 4", [](Program& p) { RandomProgram(p, 4); }, {}},
+        {"every interpolation mode on every voice",
+         [](Program& p) {
+             for (int k = 0; k < 4; ++k) {
+                 p.insts[k].parShaperType = static_cast<float>(k) / 3.0f;
+                 p.insts[k].parShaperGainB = 0.3f;
+                 p.insts[k].parShaperFreqB = 0.5f;
+                 p.insts[k].pWaveform.points[1].type = kPointShaperB;
+             }
+         },
+         [](LumraSorak& e, int round) {
+             // Each instrument passes through line, cosine, cubic and ramp.
+             for (int k = 0; k < 4; ++k) {
+                 e.setParameter(93, static_cast<float>(k));
+                 e.setParameter(60, static_cast<float>((round + k) % 4) / 3.0f);
+             }
+         }},
+        {"LFOs with gain on every destination",
+         [](Program& p) {
+             for (int k = 0; k < 4; ++k) {
+                 Instrument& i = p.insts[k];
+                 i.parFilterType = static_cast<float>(k % 3);
+                 i.parFilterFreq = 0.5f;
+                 i.parFilterReso = 0.4f;
+                 // LFO n + 1 drives pitch, filter and amplitude in turn.
+                 i.parPitchLfoNumber = static_cast<float>(1 + k % 3);
+                 i.parFiltLfoNumber = static_cast<float>(1 + (k + 1) % 3);
+                 i.parAmpLfoNumber = static_cast<float>(1 + (k + 2) % 3);
+                 i.parPitchLfoGain = 0.3f;
+                 i.parFiltLfoGain = 0.6f;
+                 i.parAmpLfoGain = 0.5f;
+                 for (int n = 0; n < kNumLfos; ++n) {
+                     LFOblock& b = i.lfo[n];
+                     b.waveform = static_cast<float>((k + n) % 5);
+                     b.parTrigger = n == 1 ? 1.0f : 0.0f;
+                     b.gainADSR.Set(1, 16.0f, 1.0f, 0.05f, 0.7f, 0.2f, 0.9f, 0.4f, 0.2f, 0.6f);
+                     b.speedADSR.Set(0, 16.0f, 0.2f + 0.1f * n, 0.1f, 0.05f, 0.3f, 0.1f, 0.5f, 0.3f, 0.7f);
+                 }
+             }
+         },
+         {}},
+        {"controllers with depth on every destination",
+         [](Program& p) {
+             for (int k = 0; k < 4; ++k) {
+                 Instrument& i = p.insts[k];
+                 i.parFilterType = 1.0f;
+                 i.parFilterFreq = 0.4f;
+                 i.parModOptionsPitch = 0.25f;   // pitch bend
+                 i.parModOptionsFilter = 0.5f;   // modulation wheel
+                 i.parModOptionsVolume = 0.75f;  // breath
+                 i.parModGainPitch = 0.5f + 0.1f * k;
+                 i.parModGainFilter = 0.9f - 0.2f * k;
+                 i.parModGainVolume = 0.2f + 0.2f * k;
+                 for (int n = 0; n < kNumLfos; ++n) {
+                     i.lfo[n].parModOptionsLfo = 0.25f * static_cast<float>(1 + (k + n) % 3);
+                     i.lfo[n].parModGainLfo = 0.8f;
+                     i.lfo[n].speedADSR.Set(0, 16.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.5f);
+                 }
+                 i.parPitchLfoNumber = 1.0f;
+                 i.parPitchLfoGain = 0.2f;
+                 i.parFiltLfoNumber = 2.0f;
+                 i.parFiltLfoGain = 0.5f;
+                 i.parAmpLfoNumber = 3.0f;
+                 i.parAmpLfoGain = 0.4f;
+             }
+         },
+         [](LumraSorak& e, int round) {
+             e.PitchBendCC(0.3f * static_cast<float>(round % 3) - 0.3f);
+             e.ModulationCC(0.1f * static_cast<float>(round % 9));
+             e.BreathCC(1.0f - 0.15f * static_cast<float>(round % 6));
+         }},
     };
-    for (const auto& s : scenarios) {
-        const std::vector<float> plain = Perform(true, s.setup, s.during);
-        const std::vector<float> fast = Perform(false, s.setup, s.during);
-        ASSERT_EQ(plain.size(), fast.size());
-        EXPECT_EQ(std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(float)), 0) << s.name;
-        EXPECT_GT(test::Peak(plain), 0.0f) << s.name;
+    for (const float rate : {44100.0f, 96000.0f}) {
+        for (const auto& s : scenarios) {
+            const Take plain = Perform(true, rate, s.setup, s.during);
+            const Take fast = Perform(false, rate, s.setup, s.during);
+            ASSERT_EQ(plain.buses.size(), fast.buses.size());
+            ASSERT_EQ(plain.out.size(), fast.out.size());
+            EXPECT_EQ(std::memcmp(plain.buses.data(), fast.buses.data(), plain.buses.size() * sizeof(float)), 0)
+                << s.name << " at " << rate;
+            EXPECT_EQ(std::memcmp(plain.out.data(), fast.out.data(), plain.out.size() * sizeof(float)), 0)
+                << s.name << " at " << rate;
+            EXPECT_GT(test::Peak(plain.out), 0.0f) << s.name << " at " << rate;
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include "host/EditorCensus.h"
 #include "host/HostRun.h"
 
+#include <cmath>
+
 namespace {
 
 #ifdef LUMRA_REAL_UNIT
@@ -159,6 +161,68 @@ TEST_F(EditorHost, ScriptSavesLoadsAndPastesPrograms)
     EXPECT_FALSE(std::equal(saved.begin() + lfo1, saved.begin() + lfo1 + 192, saved.begin() + lfo3));
     // The short file was refused: the script went on.
     EXPECT_TRUE(Files().count("after.png"));
+}
+
+TEST_F(EditorHost, ScriptedPanelEditsAreSavedReloadedAndHeard)
+{
+    // Instrument 1 of the first program: a waveform point added at panel
+    // (100, 150), then the third breakpoint of the gain envelope dragged.
+    {
+        std::ofstream s(dir / "edit.txt");
+        s << "click 370 14\n"
+             "png wave_before.png\n"
+             "click 112 162\n"
+             "idle 20\n"
+             "png wave_after.png\n"
+             "click 610 245\n"
+             "idle 20\n"
+             "png gain_before.png\n"
+             "drag 79 40 200 100\n"
+             "idle 20\n"
+             "png gain_after.png\n";
+        std::ofstream r(dir / "look.txt");
+        r << "click 370 14\n"
+             "idle 20\n"
+             "png wave_reload.png\n"
+             "click 610 245\n"
+             "idle 20\n"
+             "png gain_reload.png\n";
+    }
+    auto r = RunReal({"--ui-script", "edit.txt", "-S", "edited.plist"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunReal({"-s", "edited.plist", "--ui-script", "look.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunReal({"-n", "-S", "plain.plist"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // Pixels of the panel that differ, below the strip of the version text.
+    auto differing = [&](const std::string& a, const std::string& b) {
+        cairo_surface_t* pa = Picture(a);
+        cairo_surface_t* pb = Picture(b);
+        int n = 0;
+        for (int y = 26; y < 190; ++y)
+            for (int x = 14; x < 322; ++x)
+                n += census::At(pa, x, y) != census::At(pb, x, y);
+        cairo_surface_destroy(pa);
+        cairo_surface_destroy(pb);
+        return n;
+    };
+    EXPECT_GT(differing("wave_before.png", "wave_after.png"), 50);
+    EXPECT_GT(differing("gain_before.png", "gain_after.png"), 500);
+    EXPECT_EQ(differing("wave_after.png", "wave_reload.png"), 0);
+    EXPECT_EQ(differing("gain_after.png", "gain_reload.png"), 0);
+
+    // The edited program sounds different.
+    ASSERT_EQ(RunReal({"-s", "plain.plist", "-o", "plain.wav"}).exitCode, 0);
+    ASSERT_EQ(RunReal({"-s", "edited.plist", "-o", "edited.wav"}).exitCode, 0);
+    const auto plain = ReadAudio("plain.wav"), edited = ReadAudio("edited.wav");
+    ASSERT_FALSE(plain.samples.empty());
+    double diff = 0, level = 0;
+    for (size_t i = 0; i < std::min(plain.samples.size(), edited.samples.size()); ++i) {
+        diff += std::fabs(double(plain.samples[i]) - edited.samples[i]);
+        level += std::fabs(double(plain.samples[i]));
+    }
+    EXPECT_GT(diff, 0.05 * level);
 }
 
 TEST_F(EditorHost, AFaultyScriptLineStopsWithItsNumber)

@@ -132,19 +132,25 @@ TEST(ADSR, RetriggerRampsFromCurrentValue)
     EXPECT_FLOAT_EQ(v.Tick(true), 0.5f + 0.5f / 88.0f);
 }
 
-TEST(ADSR, SilentEnvelopeEndsAtRelease)
+TEST(ADSR, SilentEnvelopeEndsAtReleaseOnlyWhereItFreesAVoice)
 {
-    ADSRgraph g;
-    g.Set(1, 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.2f, 0.0f, 0.3f);
-    ADSRvoice v(&g);
-    v.Reset();
-    EXPECT_FALSE(v.nonZero);
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(v.Tick(true), 0.0f);
-    EXPECT_TRUE(v.on);  // held: still sounding (silently)
-    v.ToReleasePoint();
-    v.Tick(false);
-    EXPECT_FALSE(v.on);
+    // The amplitude envelope's end frees its voice; every other envelope
+    // stays on when silent, as its readers expect.
+    for (const bool amplitude : {true, false}) {
+        ADSRgraph g;
+        g.Set(1, 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f, 0.2f, 0.0f, 0.3f);
+        ADSRvoice v(&g);
+        v.endsWhenSilent = amplitude;
+        v.Reset();
+        EXPECT_FALSE(v.nonZero);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(v.Tick(true), 0.0f);
+        EXPECT_TRUE(v.on);  // held: still sounding (silently)
+        v.ToReleasePoint();
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(v.Tick(false), 0.0f);
+        EXPECT_EQ(v.on, !amplitude) << amplitude;
+    }
 }
 
 TEST(ADSR, LevelScaleAppliesToBreakpoints)

@@ -76,7 +76,7 @@ TEST(Upgrade, FieldsLandWhereTheyBelong)
     p->parSoloOnOff = 1;
     p->Upgrade(old.Get());
 
-    EXPECT_STREQ(p->name, "Keep Me");
+    EXPECT_STREQ(p->name, "OldName");  // the user's name comes along
     EXPECT_EQ(p->parCurrentInstrument, 2.0f);
     EXPECT_EQ(p->parSoloOnOff, 0.0f);
     EXPECT_EQ(p->parReverbWet, 0.01f);
@@ -143,6 +143,20 @@ TEST(Upgrade, TooManyOldPointsGiveSixteen)
     EXPECT_EQ(p->insts[0].pWaveform.points[0].x, 1.0f / 16.0f);
     EXPECT_EQ(p->insts[1].pWaveform.numPoints, 0);
     EXPECT_STREQ(old->name, "Init");
+}
+
+TEST(Upgrade, NameIsCopiedBoundedAndTerminated)
+{
+    auto old = std::make_unique<Program120>();
+    auto p = std::make_unique<Program>();
+    p->Set(nullptr, 0);
+    std::memset(p->name, 'x', sizeof(p->name));  // nothing of the previous name stays
+    std::memset(old->name, 'N', sizeof(old->name));  // no terminator in the old field
+    p->Upgrade(old.get());
+    EXPECT_EQ(strnlen(p->name, sizeof(p->name)), sizeof(old->name) - 1);
+    EXPECT_EQ(p->name[0], 'N');
+    for (size_t i = sizeof(old->name) - 1; i < sizeof(p->name); ++i)
+        ASSERT_EQ(p->name[i], '\0') << i;
 }
 
 TEST(Upgrade, BankUpgradeTouchesFirstHalfOnly)

@@ -5,13 +5,28 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "PresetTestSupport.h"
+#include "model/Repair.h"
 #include "presets/Presets.h"
 
 namespace {
 
 using preset_test::DefaultBank;
+
+TEST(Install, EveryFactoryProgramPassesTheRestoreCheckUnchanged)
+{
+    // A saved state holding factory programs comes back as it was saved.
+    auto bank = DefaultBank();
+    PresetPrograms(bank.get());
+    for (int i = 0; i < kNumPrograms; ++i) {
+        Program& p = bank->programs[i];
+        std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(&p), reinterpret_cast<uint8_t*>(&p) + sizeof(Program));
+        EXPECT_EQ(RepairProgram(p), 0) << i;
+        EXPECT_EQ(std::memcmp(before.data(), &p, sizeof(Program)), 0) << i;
+    }
+}
 
 TEST(Install, FillsConvertsAndSetsTheVersion)
 {

@@ -152,6 +152,11 @@ TEST_F(Scene, TextAlignedLeftCentredAndRight)
     EXPECT_FALSE(inked(0, 70, 240 - w - 2, 90));
     // Vertically centred: nothing far above or below the rectangle's middle.
     EXPECT_FALSE(inked(0, 0, 240, 12));
+    // No width, or inverted: nothing.
+    context->drawString("Wg", CRect(100, 100, 100, 120), false, kLeftText);
+    context->drawString("Wg", CRect(140, 100, 100, 120), false, kLeftText);
+    context->drawString("Wg", CRect(100, 140, 200, 120), false, kLeftText);
+    EXPECT_FALSE(inked(90, 95, 240, 145));
 }
 
 TEST_F(Scene, TextWidthComesFromTheFixedFontFile)

@@ -95,6 +95,24 @@ TEST(Pane, FrameEmbeddedInAHostPaneDrawsAndTakesTheMouseInItsCoordinates)
     HIViewDispatchMouse(pane, up);
     EXPECT_EQ(tap->released, CPoint(-95, -45));
 
+    // Hover: leaving the frame's place in the pane, or the window, leaves
+    // the frame with no current view.
+    HIMouseEvent hover;
+    hover.kind = HIMouseEvent::kMoved;
+    hover.x = 115;
+    hover.y = 65;
+    HIViewDispatchMouse(pane, hover);
+    EXPECT_EQ(frame->getCurrentView(), tap);
+    hover.x = 5;
+    HIViewDispatchMouse(pane, hover);
+    EXPECT_EQ(frame->getCurrentView(), nullptr);
+    hover.x = 115;
+    HIViewDispatchMouse(pane, hover);
+    EXPECT_EQ(frame->getCurrentView(), tap);
+    hover.kind = HIMouseEvent::kExited;
+    HIViewDispatchMouse(pane, hover);
+    EXPECT_EQ(frame->getCurrentView(), nullptr);
+
     cairo_surface_destroy(s);
     frame->forget();  // releases its control, which leaves the pane
     HIViewRelease(pane);

@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +254,29 @@ TEST_F(Window, TextFieldEditedInTheWindow)
     field->getText(text);
     EXPECT_STREQ(text, "Iniab");
     expectScreenEqualsRender("typed");
+}
+
+TEST_F(Window, FileSelectorTakesATypedPathWhenNoDesktopDialogIsInstalled)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);  // no zenity
+    to(120, 80);
+    key(XK_a);
+    key(XK_period);
+    key(XK_f);
+    key(XK_Return);
+    XSync(dpy, False);
+    CFileSelector selector(nullptr);
+    VstFileSelect request;
+    request.command = kVstFileLoad;
+    char initial[] = "/tmp/";
+    request.initialPath = initial;
+    const long chosen = selector.run(&request);
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(chosen, 1);
+    EXPECT_STREQ(request.returnPath, "/tmp/a.f");
 }
 
 }  // namespace

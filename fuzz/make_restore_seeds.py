@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of fuzz_restore_state into fuzz/corpus/restore_state.
+
+Each seed is byte 0 (the case) followed by patches of 6 bytes: a 32-bit
+little-endian offset and 16 bits written there. The offsets are those of the
+bank records (ProgramData.h and Program120.h check them at compile time).
+Case 0 patches the saved program (offsets within one Program record), case 1
+the whole bank, case 2 a bank of the previous layout, case 3 is one raw old
+program record.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "corpus", "restore_state")
+
+PROGRAMS = 4            # offset of the programs in a bank, both layouts
+PROGRAM = 11656         # sizeof(Program)
+INSTRUMENT = 2592       # sizeof(Instrument)
+SHAPER = 80             # sizeof(WaveShaper); randomState at 72, type at 12
+LFO = 1120              # Instrument::lfo, 192 bytes each, LFO shaper at +8
+OCTAVE_OFFSET, COARSE_OFFSET = 1956, 1960
+PAR = {"ShaperGainA": 1696, "ShaperFreqA": 1700, "ShaperType": 1744, "FilterType": 1748,
+       "InstOnOff": 1848, "Xby": 1880, "DelaySync": 1884, "Delay": 1888, "DelayTime": 1892,
+       "DelayFeedback": 1896, "ModOptionsPitch": 1900}
+PROGRAM_FIELD = {"CurrentInstrument": 10368, "ReverbTime": 10512, "ChorusGain": 10524,
+                 "ChorusTime": 10528, "ChorusSpeed": 10532, "ChorusDepth": 10536,
+                 "ChorusFeedback": 10540, "GlobalVolume": 10544, "Polyphony": 10548,
+                 "Category": 10564, "chorusMix": 10568, "chorusTimeMs": 10572,
+                 "chorusSpeed": 10576, "chorusDepth": 10580, "voiceLimit": 10588, "name": 10596}
+NAME_FIELD = 1060
+OLD_PROGRAM, OLD_INSTRUMENT = 11444, 2540
+OLD_WAVEFORM, OLD_PAR, OLD_CATEGORY, OLD_NAME, OLD_NAME_FIELD = 304, 1644, 10356, 10388, 1056
+
+
+class Seed:
+    def __init__(self, case):
+        self.data = bytearray([case])
+
+    def raw(self, offset, payload):
+        """Writes payload (an even number of bytes) at offset, 2 bytes a patch."""
+        for i in range(0, len(payload), 2):
+            self.data += struct.pack("<I", offset + i) + payload[i:i + 2]
+
+    def f32(self, offset, value):
+        self.raw(offset, struct.pack("<f", value))
+
+    def i32(self, offset, value):
+        self.raw(offset, struct.pack("<i", value))
+
+    def f64(self, offset, value):
+        self.raw(offset, struct.pack("<d", value))
+
+
+def int_limits(s, base):
+    for k in range(4):
+        inst = base + k * INSTRUMENT
+        s.i32(inst + OCTAVE_OFFSET, 2**31 - 1 if k % 2 else -2**31)
+        s.i32(inst + COARSE_OFFSET, 2**31 - 1 if k % 2 == 0 else -2**31)
+
+
+def huge_shaper_state(s, base):
+    for k in range(4):
+        inst = base + k * INSTRUMENT
+        s.f32(inst + PAR["ShaperGainA"], 1.0)
+        s.f32(inst + PAR["ShaperFreqA"], 1.0)
+        s.f32(inst + PAR["InstOnOff"], 1.0)
+        for sh in range(4):
+            s.i32(inst + sh * SHAPER + 12, 4)  # random
+            s.f64(inst + sh * SHAPER + 72, 1e300 if sh % 2 == 0 else -1e300)
+        for j in range(3):
+            lfo = inst + LFO + 192 * j
+            s.f32(lfo, 4.0)  # waveform: random
+            s.f64(lfo + 8 + 72, 1e300)
+
+
+def huge_chorus(s, base):
+    for name in ("ChorusGain", "ChorusTime", "ChorusSpeed", "ChorusDepth", "chorusTimeMs",
+                 "chorusSpeed", "chorusDepth", "chorusMix", "ReverbTime"):
+        s.f32(base + PROGRAM_FIELD[name], 1e30)
+    s.f32(base + PROGRAM_FIELD["ChorusFeedback"], -1e30)
+
+
+def raw_selectors(s, base):
+    s.f32(base + PROGRAM_FIELD["Category"], 9.0)
+    s.f32(base + PROGRAM_FIELD["CurrentInstrument"], 2.6)
+    s.i32(base + PROGRAM_FIELD["voiceLimit"], -2**31)
+    s.f32(base + PROGRAM_FIELD["Polyphony"], 1e30)
+    s.f32(base + PROGRAM_FIELD["GlobalVolume"], 1e30)
+    for k in range(4):
+        inst = base + k * INSTRUMENT
+        s.f32(inst + PAR["ModOptionsPitch"], 4.0)
+        s.f32(inst + PAR["ShaperType"], 2.0)
+        s.f32(inst + PAR["Xby"], 1e30)
+        s.f32(inst + PAR["FilterType"], -1e30)
+        s.f32(inst + PAR["DelaySync"], 1e30)
+        s.f32(inst + PAR["Delay"], 1.0)
+        s.f32(inst + PAR["DelayTime"], 1e30)
+        s.f32(inst + PAR["DelayFeedback"], 1.0)
+        s.i32(inst + 320, 1000)  # waveform points
+
+
+def unterminated_name(s, base, field):
+    s.raw(base, b"N" * field)
+
+
+def write(name, seed):
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(seed.data)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for name, fill in (("int_limits", int_limits), ("shaper_state", huge_shaper_state),
+                       ("chorus", huge_chorus), ("raw_selectors", raw_selectors)):
+        s = Seed(0)
+        fill(s, 0)
+        write("saved_program_" + name, s)
+    s = Seed(0)
+    for fill in (int_limits, huge_shaper_state, huge_chorus, raw_selectors):
+        fill(s, 0)
+    unterminated_name(s, PROGRAM_FIELD["name"], NAME_FIELD)
+    write("saved_program_all", s)
+
+    # The whole bank: a saved program outside the bank, or one far into it.
+    for saved, name in ((300, "saved_out_of_range"), (-1, "saved_negative"), (255, "saved_last")):
+        s = Seed(1)
+        s.raw(2, struct.pack("<h", saved))
+        base = PROGRAMS + 255 * PROGRAM
+        int_limits(s, base)
+        huge_chorus(s, base)
+        raw_selectors(s, base)
+        write("bank_" + name, s)
+
+    # The previous layout: saved program 5 with raw selectors, a point count
+    # past the table, non-finite parameters and an unterminated name.
+    s = Seed(2)
+    s.raw(2, struct.pack("<h", 5))
+    base = PROGRAMS + 5 * OLD_PROGRAM
+    s.f32(base + OLD_CATEGORY, 9.0)
+    for k in range(4):
+        inst = base + k * OLD_INSTRUMENT
+        s.i32(inst + OLD_WAVEFORM, 1000)
+        for i in range(57):
+            s.raw(inst + OLD_PAR + 4 * i, b"\xff\xff" if i % 2 else b"\x80\x7f")
+    unterminated_name(s, base + OLD_NAME, OLD_NAME_FIELD)
+    write("old_layout", s)
+
+    # One raw old record: NaN everywhere.
+    s = Seed(3)
+    s.data += b"\xff" * OLD_PROGRAM
+    write("old_record_nan", s)
+
+
+if __name__ == "__main__":
+    main()
