@@ -308,6 +308,48 @@ bool ToSeconds(const std::string& s, double& out)
     return true;
 }
 
+// Answers a menu with an entry of the menu that carries the wanted tag: the
+// list that opened or one of its submenus (the category menus open inside
+// the program file menu).
+class TagPopup : public ScriptedPopup {
+public:
+    long tag = -1;
+    long index = 0;
+    long entries = -1;  // of the menu found; -1 when the list had none with the tag
+
+    KitMenuChoice choose(const KitMenuRequest& menu) override
+    {
+        requests.push_back(menu);
+        entries = -1;
+        KitMenuChoice path;
+        const KitMenuRequest* found = Find(menu, path);
+        if (!found)
+            return {};
+        entries = long(found->entries.size());
+        if (index >= entries)
+            return {};
+        path.push_back(index);
+        return path;
+    }
+
+private:
+    const KitMenuRequest* Find(const KitMenuRequest& menu, KitMenuChoice& path) const
+    {
+        if (menu.tag == tag)
+            return &menu;
+        for (size_t e = 0; e < menu.entries.size(); ++e) {
+            const int sub = menu.entries[e].submenu;
+            if (sub < 0 || size_t(sub) >= menu.submenus.size())
+                continue;
+            path.push_back(long(e));
+            if (const KitMenuRequest* r = Find(menu.submenus[size_t(sub)], path))
+                return r;
+            path.pop_back();
+        }
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPath, uint32_t rate, uint32_t block)
@@ -315,7 +357,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
     std::ifstream in(scriptPath);
     if (!in)
         throw HostError("cannot read the script '" + scriptPath + "'");
-    ScriptedPopup popup;
+    TagPopup popup;
     ScriptedText text;
     ScriptedFile file;
     // The view's timers run on virtual time, which the caller started
@@ -395,7 +437,8 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
             if (cmd == "menu") {
                 if (w.size() != 3 || !ToLong(w[2], 0, 100000, index))
                     bad("menu takes TAG INDEX");
-                popup.pick({index});
+                popup.tag = tag;
+                popup.index = index;
             } else {
                 const size_t start = line.find(w[1], line.find("type") + 4) + w[1].size();
                 std::string typed = line.substr(start);
@@ -414,7 +457,9 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
                 bad(cmd == "menu" ? "the control with tag " + w[1] + " opened no menu"
                                   : "the control with tag " + w[1] + " took no text");
             }
-            if (cmd == "menu" && size_t(index) >= popup.requests.back().entries.size())
+            if (cmd == "menu" && popup.entries < 0)
+                bad("the menu that opened at tag " + w[1] + " holds no menu with that tag");
+            if (cmd == "menu" && index >= popup.entries)
                 bad("the menu with tag " + w[1] + " has no entry " + w[2]);
             editor.Picture();
         } else if (cmd == "file") {

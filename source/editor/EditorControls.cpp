@@ -1,6 +1,7 @@
 #include "editor/EditorControls.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "editor/EffectEditor.h"
@@ -61,8 +62,25 @@ CInfoPanel::CInfoPanel(const CRect& size, CControlListener* listener, long tag, 
 
 CInfoPanel::~CInfoPanel() = default;
 
+void CInfoPanel::ShowMessage(const char* message)
+{
+    std::snprintf(text, sizeof text, "%s", message);
+    idle = 0;
+    countdown = 0;
+    messageTicks = 3 * kCountdown;
+    setDirty(true);
+}
+
 int CInfoPanel::Update(CControl* control)
 {
+    if (messageTicks > 0) {
+        --messageTicks;
+        if (control == hovered || !control) {
+            setDirty(true);
+            return idle;
+        }
+        messageTicks = 0;
+    }
     if (control) {
         const long t = control->getTag();
         if (t == kTagInfoLine || t == kTagProgramName || t == kTagPrevProgram || t == kTagNextProgram) {

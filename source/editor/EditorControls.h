@@ -38,6 +38,9 @@ public:
     const char* getText() const { return text; }
     int getCountdown() const { return countdown; }
     void setCountdown(int value) { countdown = value; }
+    // Shows a message of the editor's own (a failed load, say) until the
+    // mouse moves to another control or its time is up.
+    void ShowMessage(const char* message);
 
 private:
     EffectEditor* editor;
@@ -46,6 +49,7 @@ private:
     char text[kTextSize];
     CControl* hovered = nullptr;
     int idle = 1;
+    int messageTicks = 0;
     int countdown = 0;
 };
 

@@ -324,7 +324,7 @@ bool EffectEditor::open(void* parentWindow)
         }
     }
 
-    // The program menus and name field come with the program menu work.
+    PresetMenus(f);
 
     // Previous and next program; both take the size of the previous button's
     // image.

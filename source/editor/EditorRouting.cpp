@@ -221,12 +221,19 @@ void EffectEditor::valueChanged(CControl* control)
                 panel->page = -1;
             SetPanel(int(tag), true);
             SetEffectParameterAutomated(int(tag), control->getValue());
-        } else if (InRange(tag, 137, 147) || tag == 149 || tag == 150) {
-            // Program names, menus and files come with the program menu work.
-            if (InRange(tag, 139, 147))
-                return;
+        } else if (InRange(tag, kTagCopyMenu, kTagCopyMenu + 8)) {
+            CopyMenuChosen(tag, control);
+        } else if (tag == kTagProgramName) {
+            ProgramNameChanged();
+        } else if (tag == kTagProgramFile) {
+            ProgramFileChosen(control);
+        } else if (InRange(tag, kTagCategoryMenu, kTagCategoryMenu + 8)) {
+            CategoryChosen(tag, control);
+            return;
+        } else if (tag == kTagPrevProgram || tag == kTagNextProgram) {
+            StepProgram(tag, v);
         }
-        // Copy menus (128..136) and the tags without a control: only the tail.
+        // The tags without a control: only the tail.
         break;
     }
 

@@ -7,6 +7,7 @@
 #include "editor/EditorControls.h"
 #include "editor/LumraPanel.h"
 #include "engine/LumraSorak.h"
+#include "model/CopyPaste.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ EffectEditor::EffectEditor(void* audioUnit, void* view)
     rect.bottom = SInt16(bitmaps[0]->getHeight());
     rect.right = SInt16(bitmaps[0]->getWidth());
     fileSelector = new CFileSelector(nullptr);
+    // Zeroed storage and constructed defaults: a paste before any copy
+    // brings defined values.
+    if (engine)
+        clipboard = new CopyPaste(engine);
     for (int i = 0; i < kNumEditorTags; ++i) {
         tagControls[i] = nullptr;
         tagPanel[i] = -1;
@@ -48,6 +53,8 @@ EffectEditor::~EffectEditor()
     }
     delete fileSelector;
     fileSelector = nullptr;
+    delete clipboard;
+    clipboard = nullptr;
 }
 
 CBitmap* EffectEditor::Bitmap(long id) const

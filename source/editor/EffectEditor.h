@@ -20,6 +20,7 @@ class LumraPanel;
 class CInfoPanel;
 class CGlowLamp;
 class CPopupButton;
+class CopyPaste;
 
 // Image resource ids.
 enum EditorBitmapId : long {
@@ -107,7 +108,7 @@ public:
 
     LumraSorak* engine = nullptr;
     AUCarbonViewBase* view;
-    void* clipboard = nullptr;  // the program clipboard comes with the copy menus
+    CopyPaste* clipboard = nullptr;
     CFileSelector* fileSelector = nullptr;
     CControl* tagControls[kNumEditorTags];
     int32_t tagPanel[kNumEditorTags];
@@ -140,8 +141,28 @@ public:
 
     CBitmap* Bitmap(long id) const;
 
+    // Program menus, name field and program files (PresetMenus.cpp).
+    void PresetMenus(CFrame* frame);
+    void PresetRescan();
+    bool FindPresetMenuPos(int program, int& menu, int& entry) const;
+    void LoadPreset();
+    void SavePreset();
+    // The outcome of the last load or save from the file menu (0 ok, else a
+    // programfile::Status), also shown on the info line.
+    int lastFileStatus = 0;
+
+
 private:
     void ReadEngine();
+    // valueChanged cases of the program menus and the copy menus.
+    void ProgramNameChanged();
+    void ProgramFileChosen(CControl* control);
+    void CategoryChosen(long tag, CControl* control);
+    void StepProgram(long tag, float value);
+    void CopyMenuChosen(long tag, CControl* control);
+    void AddPasteEntry(int menu, const char* title, unsigned char CPopupButton::*listed);
+    void SelectProgram(int program);
+    void ReportFile(int status, const char* action);
     // Stores the control under its tag with its page, gives it its value and
     // adds it to the frame.
     void Place(CFrame* frame, CControl* control, int page, float value, bool listed = true);

@@ -45,7 +45,8 @@ public:
     Program* pCurrentProgram = nullptr;
     std::atomic<int32_t> processState{kProcessRendering};
     std::atomic<int32_t> killCount{0};
-    int32_t silenceCount = 0;
+    // Written by the editor and the renderer, read by both.
+    std::atomic<int32_t> silenceCount{0};
     float outputEnergy = 0;
     float effectEnergy = 0;
     float parameterValue = 0;

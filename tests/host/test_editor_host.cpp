@@ -1,5 +1,12 @@
 // The host shows the synthesizer's editor: a picture of the window, and
 // scripts that drive it.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "host/EditorCensus.h"
 #include "host/HostRun.h"
 
@@ -102,6 +109,60 @@ TEST_F(EditorHost, ScriptClicksDragsAndPicksThenTakesPictures)
     cairo_surface_destroy(after);
 }
 
+// Reads a whole file.
+std::vector<uint8_t> FileBytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(EditorHost, ScriptSavesLoadsAndPastesPrograms)
+{
+    {
+        std::ofstream s(dir / "s.txt");
+        s << "# name program 5, save it, load it over program 3, then paste LFO 1 into LFO 3\n"
+             "menu 139 5\n"
+             "type 137 A name typed into the field, thirty\n"
+             "file saved.txt\n"
+             "menu 138 1\n"
+             "menu 139 3\n"
+             "file saved.fxp\n"
+             "menu 138 0\n"
+             "file loaded\n"
+             "menu 138 1\n"
+             "menu 132 0\n"
+             "menu 134 4\n"
+             "file pasted\n"
+             "menu 138 1\n"
+             "file short\n"
+             "menu 138 0\n"
+             "png after.png\n";
+    }
+    {
+        std::ofstream f(dir / "short.fxp", std::ios::binary);
+        f << std::string(100, 'x');
+    }
+    const auto r = RunReal({"--ui-script", "s.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> saved = FileBytes(dir / "saved.fxp");
+    const std::vector<uint8_t> loaded = FileBytes(dir / "loaded.fxp");
+    const std::vector<uint8_t> pasted = FileBytes(dir / "pasted.fxp");
+    ASSERT_EQ(saved.size(), 11716u);
+    ASSERT_EQ(loaded.size(), 11716u);
+    ASSERT_EQ(pasted.size(), 11716u);
+    EXPECT_FALSE(Files().count("saved.txt"));
+    // The name kept its first 25 characters, in the file's header too.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[28])), "A name typed into the fie");
+    // Program 3 took the saved program: the same file again.
+    EXPECT_EQ(loaded, saved);
+    // LFO 3 of part 0 holds LFO 1 (each LFO block is 192 bytes, from 1,120).
+    const size_t lfo1 = 60 + 1120, lfo3 = lfo1 + 2 * 192;
+    EXPECT_TRUE(std::equal(pasted.begin() + lfo1, pasted.begin() + lfo1 + 192, pasted.begin() + lfo3));
+    EXPECT_FALSE(std::equal(saved.begin() + lfo1, saved.begin() + lfo1 + 192, saved.begin() + lfo3));
+    // The short file was refused: the script went on.
+    EXPECT_TRUE(Files().count("after.png"));
+}
+
 TEST_F(EditorHost, ScriptedPanelEditsAreSavedReloadedAndHeard)
 {
     // Instrument 1 of the first program: a waveform point added at panel
@@ -172,6 +233,7 @@ TEST_F(EditorHost, AFaultyScriptLineStopsWithItsNumber)
     } rows[] = {
         {"jump 1 2", "unknown action"}, {"click 5", "click takes"},   {"click 10 10 middle", "modifier"},
         {"menu 999 0", "no control"},   {"menu 151 40", "no entry"}, {"menu 40 0", "opened no menu"},
+        {"menu 140 400", "no entry"},
         {"idle -3", "idle takes"},      {"note 200 100 1", "note takes"}, {"click 5000 10", "click takes"},
     };
     for (const auto& row : rows) {

@@ -1,0 +1,246 @@
+#include "editor/ProgramFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/LumraSorak.h"
+#include "model/Program120.h"
+#include "model/Repair.h"
+
+static_assert(programfile::kFileSize == 11716);
+static_assert(programfile::kPreviousFileSize == 60 + sizeof(Program120));
+
+namespace programfile {
+
+namespace {
+
+void PutBigEndian(uint8_t* at, uint32_t value)
+{
+    at[0] = uint8_t(value >> 24);
+    at[1] = uint8_t(value >> 16);
+    at[2] = uint8_t(value >> 8);
+    at[3] = uint8_t(value);
+}
+
+// Closes a descriptor on every way out.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Reads up to `size` bytes; false on a read error.
+bool ReadUpTo(int fd, uint8_t* data, size_t size, size_t& got)
+{
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* StatusText(Status status)
+{
+    switch (status) {
+    case Status::ok: return "ok";
+    case Status::pathTooLong: return "the path is too long";
+    case Status::cannotOpen: return "the file cannot be opened";
+    case Status::notAFile: return "not a regular file";
+    case Status::wrongSize: return "not a program file (wrong size)";
+    case Status::readError: return "the file could not be read";
+    case Status::writeError: return "the file could not be written";
+    case Status::outOfMemory: return "out of memory";
+    }
+    return "unknown";
+}
+
+bool FilePath(const char* chosen, std::string& out)
+{
+    std::string path = chosen ? chosen : "";
+    const size_t n = path.size();
+    if (n > 4 && path[n - 4] == '.')
+        path.resize(n - 4);
+    path += ".fxp";
+    if (path.size() + 1 > kMaxPath)
+        return false;
+    out = std::move(path);
+    return true;
+}
+
+void BuildHeader(const Program& program, uint8_t header[kHeaderSize])
+{
+    std::memset(header, 0, kHeaderSize);
+    std::memcpy(header, "CcnK", 4);
+    PutBigEndian(header + 4, uint32_t(kFileSize - 8));
+    std::memcpy(header + 8, "FPCh", 4);
+    PutBigEndian(header + 12, 1);
+    std::memcpy(header + 16, "Wnbx", 4);
+    PutBigEndian(header + 20, 1);
+    PutBigEndian(header + 24, 1);
+    header[35] = header[39] = header[43] = 1;
+    // At most 27 characters and the terminator; the bytes behind it keep
+    // their values.
+    const size_t len = strnlen(program.name, kNameBytes - 1);
+    std::memcpy(header + 28, program.name, len);
+    header[28 + len] = 0;
+    PutBigEndian(header + 56, 0);
+}
+
+Status Save(const char* chosenPath, const Program& program, std::string* writtenPath)
+{
+    std::string path;
+    if (!FilePath(chosenPath, path))
+        return Status::pathTooLong;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Status::notAFile;
+
+    uint8_t header[kHeaderSize];
+    BuildHeader(program, header);
+
+    std::string temp = path + ".XXXXXX";
+    Descriptor file;
+    file.fd = ::mkstemp(temp.data());
+    if (file.fd < 0)
+        return Status::cannotOpen;
+    ::fchmod(file.fd, 0644);
+    const bool written = WriteAll(file.fd, header, kHeaderSize) &&
+                         WriteAll(file.fd, reinterpret_cast<const uint8_t*>(&program), sizeof(Program)) &&
+                         ::fsync(file.fd) == 0;
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return Status::writeError;
+    }
+    if (writtenPath)
+        *writtenPath = path;
+    return Status::ok;
+}
+
+namespace {
+
+// What a program file holds after its header: one record of either layout.
+struct FileRecord {
+    bool previous = false;
+    std::unique_ptr<uint8_t, void (*)(void*)> bytes{nullptr, AlignFree};
+};
+
+Status ReadRecord(const char* chosenPath, FileRecord& record)
+{
+    std::string path;
+    if (!FilePath(chosenPath, path))
+        return Status::pathTooLong;
+    Descriptor file;
+    // Not blocking: a named pipe is refused below instead of waiting for a writer.
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0)
+        return Status::cannotOpen;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        return Status::readError;
+    if (!S_ISREG(st.st_mode))
+        return Status::notAFile;
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    record.previous = size == kPreviousFileSize;
+    // A shorter file would overwrite only part of the program.
+    if (!record.previous && size < kFileSize)
+        return Status::wrongSize;
+
+    // Only one record's worth is ever read, whatever the file's size.
+    const size_t want = record.previous ? sizeof(Program120) : sizeof(Program);
+    record.bytes.reset(static_cast<uint8_t*>(AlignMalloc(long(want))));
+    if (!record.bytes)
+        return Status::outOfMemory;
+    if (::lseek(file.fd, off_t(kHeaderSize), SEEK_SET) != off_t(kHeaderSize))
+        return Status::readError;
+    size_t got = 0;
+    if (!ReadUpTo(file.fd, record.bytes.get(), want, got) || got != want)
+        return Status::readError;
+    return Status::ok;
+}
+
+void Apply(const FileRecord& record, Program& program)
+{
+    if (record.previous)
+        program.Upgrade(reinterpret_cast<const Program120*>(record.bytes.get()));
+    else
+        std::memcpy(static_cast<void*>(&program), record.bytes.get(), sizeof(Program));
+    RepairProgram(program);
+}
+
+}  // namespace
+
+Status Read(const char* chosenPath, Program& program)
+{
+    FileRecord record;
+    const Status status = ReadRecord(chosenPath, record);
+    if (status == Status::ok)
+        Apply(record, program);
+    return status;
+}
+
+Status Load(const char* chosenPath, LumraSorak& engine)
+{
+    FileRecord record;
+    const Status status = ReadRecord(chosenPath, record);
+    if (status != Status::ok)
+        return status;
+    // The audio thread reads the current program's derived words and keeps
+    // its own state in some of them: it does not render while the record
+    // is replaced.
+    engine.KillProcess();
+    Apply(record, *engine.pCurrentProgram);
+    engine.RestartProcess();
+    return Status::ok;
+}
+
+void* AlignMalloc(long size)
+{
+    if (size < 0)
+        return nullptr;
+    void* block = nullptr;
+    if (::posix_memalign(&block, 16, size_t(size) > 0 ? size_t(size) : 1) != 0)
+        return nullptr;
+    return block;
+}
+
+void AlignFree(void* block)
+{
+    std::free(block);
+}
+
+}  // namespace programfile

@@ -1,0 +1,64 @@
+// Program files: one program in a 60-byte big-endian header followed by the
+// raw Program record as held in memory. Files of the previous record layout
+// are upgraded on load. These functions take paths and do no dialog; the
+// editor's file menu runs the dialog and calls them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ProgramData.h"
+
+class LumraSorak;
+
+namespace programfile {
+
+constexpr size_t kHeaderSize = 60;
+constexpr size_t kFileSize = kHeaderSize + sizeof(Program);                 // 11,716
+constexpr size_t kPreviousFileSize = kHeaderSize + 11444;                   // a Program120 record
+constexpr size_t kMaxPath = 1024;  // the dialog's path buffer, terminator included
+constexpr size_t kNameBytes = 28;
+
+enum class Status {
+    ok,
+    pathTooLong,   // the path with ".fxp" does not fit kMaxPath
+    cannotOpen,
+    notAFile,      // a directory or another non-regular file
+    wrongSize,     // neither layout: would overwrite part of the program
+    readError,
+    writeError,
+    outOfMemory,
+};
+const char* StatusText(Status status);
+
+// The name rule: a three-letter extension is replaced by ".fxp", any other
+// path gets ".fxp" appended (a.txt -> a.fxp, a -> a.fxp, a.fxp -> a.fxp,
+// a.json -> a.json.fxp). False when the result does not fit kMaxPath.
+bool FilePath(const char* chosen, std::string& out);
+
+// The 60 header bytes for a program of this name.
+void BuildHeader(const Program& program, uint8_t header[kHeaderSize]);
+
+// Writes the program to the file named by the rule. The bytes go to a
+// temporary file in the same folder that replaces the target only once it is
+// complete, so a failed save leaves an existing file as it was.
+Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr);
+
+// Reads the file named by the rule into `program`, which must hold the
+// current program: a file of the previous layout is upgraded into it, a file
+// of at least one whole program gives the first program's worth of bytes.
+// What was read is repaired before it is returned. On any failure `program`
+// is left as it was.
+Status Read(const char* chosenPath, Program& program);
+
+// Read() into a copy of the engine's current program, then the copy replaces
+// the current program with rendering stopped.
+Status Load(const char* chosenPath, LumraSorak& engine);
+
+// A block of at least `size` bytes aligned to 16; null on failure or a
+// negative size. Release with AlignFree.
+void* AlignMalloc(long size);
+void AlignFree(void* block);
+
+}  // namespace programfile

@@ -1,0 +1,248 @@
+// The program menus below the panel: the file menu with its nine category
+// submenus, the name field, previous/next, and the file menu's actions.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "editor/EditorControls.h"
+#include "editor/EffectEditor.h"
+#include "editor/LumraPanel.h"
+#include "editor/PresetMenus.h"
+#include "editor/ProgramFiles.h"
+#include "engine/LumraSorak.h"
+#include "presets/Presets.h"
+
+namespace pm = presetmenus;
+namespace pf = programfile;
+
+namespace {
+
+constexpr AudioUnitScope kGlobal = 0;
+
+// Menu entries show the name as far as the field holds it.
+void EntryTitle(const Program& program, char* out, size_t size)
+{
+    program.GetName(out, size);
+}
+
+}  // namespace
+
+void EffectEditor::PresetMenus(CFrame* f)
+{
+    // All ten share one spot; the file menu, added last, lies on top and
+    // opens with the category menus as its submenus.
+    const CRect spot(17, 348, 73, 363);
+    for (int k = 9; k >= 0; --k) {
+        programMenus[k] = new COptionMenu(spot, this, kTagProgramFile + k, nullptr, nullptr, kNoDrawStyle | kPopupStyle);
+        f->addView(programMenus[k]);
+    }
+    COptionMenu* file = programMenus[0];
+    for (const char* entry : {"Load preset", "Save preset", "Reset current", "Category sort"})
+        file->addEntry(entry);
+    file->addSeparator(4);
+    for (int c = 0; c < pm::kMenuCount; ++c)
+        file->addEntry(programMenus[c + 1], pm::kCategoryTitles[c]);
+    PresetRescan();
+
+    nameField = new CTextEdit(CRect(11, 208, 325, 226), this, kTagProgramName, nullptr, nullptr, 0);
+    nameField->setTransparency(true);
+    kNormalFont->setStyle(kBoldFace);
+    nameField->setFont(kNormalFont);
+    nameField->setFontColor(CColor(189, 210, 191, 255));
+    nameField->setBackColor(CColor(88, 105, 88, 0));
+    nameField->setFrameColor(CColor(88, 105, 88, 0));
+    nameField->setHoriAlign(kLeftText);
+    char name[64];
+    CurrentProgramName(name, sizeof name);
+    nameField->setText(name);
+    tagControls[kTagProgramName] = nameField;
+    f->addView(nameField);
+}
+
+void EffectEditor::PresetRescan()
+{
+    if (!engine)
+        return;
+    engine->SyncParameters();
+    const ProgramData& bank = engine->programData;
+    for (int c = 0; c < pm::kMenuCount; ++c) {
+        COptionMenu* menu = programMenus[c + 1];
+        if (menu)
+            menu->removeAllEntry();
+        int32_t count = 0;
+        for (const Program& p : bank.programs) {
+            if (pm::Bucket(p) != c)
+                continue;
+            char title[256];
+            EntryTitle(p, title, sizeof title);
+            if (menu)
+                menu->addEntry(title, -1, 0);
+            ++count;
+        }
+        engine->categoryCount[c] = count;
+    }
+    if (programMenus[0])
+        programMenus[0]->setValue(0.f);
+}
+
+bool EffectEditor::FindPresetMenuPos(int program, int& menu, int& entry) const
+{
+    return engine && pm::FindPosition(engine->categoryCount, program, menu, entry);
+}
+
+void EffectEditor::SelectProgram(int program)
+{
+    int32_t p = program;
+    AudioUnitSetProperty(static_cast<AudioUnit>(effect), kSelectProgramProperty, kGlobal, 0, &p, sizeof p);
+}
+
+void EffectEditor::ProgramNameChanged()
+{
+    if (!engine || !nameField)
+        return;
+    char text[256];
+    nameField->getText(text);
+    text[pm::kNameChars] = 0;
+    Program& current = engine->programData.programs[engine->currentProgram];
+    current.SetName(text);
+    int menu = 0, entry = 0;
+    if (FindPresetMenuPos(engine->currentProgram, menu, entry))
+        if (CMenuItem* item = programMenus[menu] ? programMenus[menu]->getEntry(entry) : nullptr)
+            item->setTitle(text);
+    // The field shows what the program now holds.
+    nameField->setText(text);
+}
+
+void EffectEditor::ProgramFileChosen(CControl* control)
+{
+    auto* menu = static_cast<COptionMenu*>(control);
+    switch (menu->getCurrentIndex(true)) {
+    case 0:
+        LoadPreset();
+        break;
+    case 1:
+        SavePreset();
+        break;
+    case 2:
+        if (engine) {
+            // Refilled from the factory program of this index; the unit then
+            // brings it into range and shows it.
+            engine->KillProcess();
+            PresetOneProgram(&engine->programData, engine->currentProgram);
+            engine->RestartProcess();
+            SetEffectParameter(kTagProgramReload, 0.f);
+        }
+        break;
+    default:
+        SetEffectParameter(kTagCategorySort, 0.f);
+        PresetRescan();
+        break;
+    }
+}
+
+void EffectEditor::CategoryChosen(long tag, CControl* control)
+{
+    const int n = int(tag - kTagCategoryMenu);
+    const long e = static_cast<COptionMenu*>(control)->getCurrentIndex(true);
+    if (!engine || e < 0)
+        return;
+    menuIndex = pm::ProgramAt(engine->categoryCount, n, int(e));
+    if (frame)
+        frame->invalid();
+    SelectProgram(menuIndex);
+}
+
+void EffectEditor::StepProgram(long tag, float value)
+{
+    if (value == 0.f || !engine)
+        return;
+    if (frame)
+        frame->invalid();
+    const int current = engine->currentProgram;
+    const int p = tag == kTagPrevProgram ? pm::Previous(current) : pm::Next(current);
+    if (p != current)
+        SelectProgram(p);
+}
+
+void EffectEditor::ReportFile(int status, const char* action)
+{
+    lastFileStatus = status;
+    if (!infoPanel)
+        return;
+    char text[CInfoPanel::kTextSize];
+    if (status == int(pf::Status::ok))
+        std::snprintf(text, sizeof text, "%s", action);
+    else
+        std::snprintf(text, sizeof text, "%s failed: %s", action, pf::StatusText(pf::Status(status)));
+    infoPanel->ShowMessage(text);
+    // The message takes the name field's row at once, as the idle work
+    // would; the idle work brings the field back.
+    if (frame && nameField && frame->isChild(nameField))
+        frame->removeView(nameField, false);
+}
+
+namespace {
+
+void FillRequest(VstFileSelect& request, VstFileType& type, bool save)
+{
+    request = VstFileSelect();
+    type = save ? VstFileType("VST Effect FXP", ".fxp", "FXP", "", "", "") : VstFileType("VST FXP", ".fxp", "FXP", "", "", "");
+    request.command = save ? kVstFileSave : kVstFileLoad;
+    request.type = kVstFileType;
+    request.nbFileTypes = 1;
+    request.fileTypes = &type;
+    std::snprintf(request.title, sizeof request.title, "%s",
+                  save ? "Select filename to SAVE" : "Select filename to LOAD");
+}
+
+}  // namespace
+
+void EffectEditor::SavePreset()
+{
+    if (!fileSelector || !engine)
+        return;
+    VstFileSelect request;
+    VstFileType type;
+    FillRequest(request, type, true);
+    if (!fileSelector->run(&request) || !request.returnPath)
+        return;
+    // A copy made between two blocks: the audio thread keeps its pan and
+    // EQ state in the current program.
+    engine->SyncParameters();
+    auto program = std::make_unique<Program>();
+    engine->KillProcess();
+    std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
+                sizeof(Program));
+    engine->RestartProcess();
+    ReportFile(int(pf::Save(request.returnPath, *program)), "Save preset");
+}
+
+void EffectEditor::LoadPreset()
+{
+    if (!fileSelector || !engine)
+        return;
+    VstFileSelect request;
+    VstFileType type;
+    FillRequest(request, type, false);
+    fileSelector->run(&request);
+    int menu = 0, entry = 0;
+    const bool listed = FindPresetMenuPos(engine->currentProgram, menu, entry);
+    if (!request.returnPath)
+        return;
+    // The reload runs inside the same stop, so the audio thread never sees
+    // the loaded record before its derived values are recomputed.
+    engine->KillProcess();
+    const pf::Status status = pf::Load(request.returnPath, *engine);
+    if (status == pf::Status::ok) {
+        if (listed && programMenus[menu])
+            if (CMenuItem* item = programMenus[menu]->getEntry(entry)) {
+                char title[256];
+                EntryTitle(*engine->pCurrentProgram, title, sizeof title);
+                item->setTitle(title);
+            }
+        SetEffectParameter(kTagProgramReload, 0.f);
+    }
+    engine->RestartProcess();
+    ReportFile(int(status), "Load preset");
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The editor's program clipboard: one whole Program into which sections of
+// the engine's current program are copied, by panel page, and pasted back.
+// Each section of an instrument part covers exactly the values its page
+// edits; derived values, the name and the selection words never move.
+//
+// The caller holds rendering stopped (KillProcess/RestartProcess) around every
+// call and has the unit reload the program afterwards.
+#include <cstdint>
+#include <memory>
+
+#include "ProgramData.h"
+
+class LumraSorak;
+
+class CopyPaste {
+public:
+    // Flags of the copy operations.
+    static constexpr int kCopy = 1;      // current program -> clipboard (wins over kPaste)
+    static constexpr int kPaste = 2;     // clipboard -> current program
+    static constexpr int kKeepLfoSlot = 4;  // the clipboard keeps each LFO in its own slot
+    // Sections are the editor's page tags.
+    static constexpr int kFirstSection = 119;  // wave design
+    static constexpr int kVoiceSection = 126;
+    static constexpr int kGlobalSection = 127;
+
+    explicit CopyPaste(LumraSorak* engine);
+    ~CopyPaste();
+    CopyPaste(const CopyPaste&) = delete;
+    CopyPaste& operator=(const CopyPaste&) = delete;
+
+    void CopySwap(int flags, int section, int part);
+    void CopySwapVoice(int flags);
+    void CopySwapInstru(int flags);
+
+    int32_t loopIndex = 0;
+    // Built by the Program constructor, so a section pasted before it was
+    // ever copied brings defined values, never stale storage.
+    std::unique_ptr<Program> buffer;
+    LumraSorak* engine;
+    int32_t sourcePart = 0;
+};

@@ -1,0 +1,350 @@
+// The program menus, the name field, previous/next, the program files through
+// the file dialog, and the copy menus, driven as a user drives the window.
+#include "editor/EditorHarness.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <cairo.h>
+
+#include "editor/PresetMenus.h"
+#include "editor/ProgramFiles.h"
+#include "engine/LumraSorak.h"
+#include "model/CopyPaste.h"
+
+namespace fs = std::filesystem;
+
+namespace editor_test {
+namespace {
+
+// The bank ordered by category as the factory bank is: Bass 0-32, Keys
+// 33-66, Pads 67-87, then 28 programs in each of the other six menus.
+inline void CategoryLayout(ProgramData& bank)
+{
+    const int counts[9] = {33, 34, 21, 28, 28, 28, 28, 28, 28};
+    int p = 0;
+    for (int c = 0; c < 9; ++c)
+        for (int i = 0; i < counts[c]; ++i, ++p)
+            bank.programs[p].parGlobalCategory = float(c) * 0.11111111f;
+}
+
+class ProgramMenus : public EditorFixture {
+protected:
+    ScriptedPopup popup;
+    ScriptedText text;
+    ScriptedFile file;
+    fs::path dir;
+
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        dir = fs::temp_directory_path() /
+              ("lumra-menus-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        CategoryLayout(engine->programData);
+    }
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        fs::remove_all(dir);
+    }
+    std::string In(const char* name) const { return (dir / name).string(); }
+    Program& Bank(int n) { return engine->programData.programs[n]; }
+
+    // Opens the program file menu and takes the given path through it.
+    void FileMenu(KitMenuChoice choice)
+    {
+        popup.pick(std::move(choice));
+        Click(45, 355);
+    }
+    void Select(int program)
+    {
+        SInt32 p = program;
+        ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &p, sizeof p), noErr);
+    }
+    void CopyMenu(int tag, long entry)
+    {
+        popup.pick({entry});
+        ClickControlRect(Editor()->copyMenus[tag - kTagCopyMenu]->size);
+    }
+    void ClickControlRect(const CRect& r) { Click(double(r.left + r.right) / 2, double(r.top + r.bottom) / 2); }
+    std::vector<std::string> Titles(const COptionMenu* m) const
+    {
+        std::vector<std::string> t;
+        for (long i = 0; i < m->getNbEntries(); ++i)
+            t.push_back(m->getEntry(i)->isSeparator() ? "-" : m->getEntry(i)->getTitle());
+        return t;
+    }
+};
+
+TEST_F(ProgramMenus, FileMenuListsItsActionsAndTheBankByCategory)
+{
+    CreateUI();
+    popup.cancel();
+    Click(45, 355);
+    ASSERT_EQ(popup.requests.size(), 1u);
+    const KitMenuRequest& r = popup.requests[0];
+    EXPECT_EQ(r.tag, kTagProgramFile);
+    ASSERT_EQ(r.entries.size(), 14u);
+    const char* const titles[] = {"Load preset", "Save preset", "Reset current", "Category sort"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(r.entries[size_t(i)].title, titles[i]);
+    EXPECT_TRUE(r.entries[4].separator);
+    ASSERT_EQ(r.submenus.size(), 9u);
+    for (int c = 0; c < 9; ++c) {
+        EXPECT_EQ(r.entries[size_t(5 + c)].title, presetmenus::kCategoryTitles[c]);
+        EXPECT_EQ(r.submenus[size_t(r.entries[size_t(5 + c)].submenu)].tag, kTagCategoryMenu + c);
+    }
+    // "Bass:" lists programs 0-32 by name.
+    const KitMenuRequest& bass = r.submenus[size_t(r.entries[5].submenu)];
+    ASSERT_EQ(bass.entries.size(), 33u);
+    for (int p = 0; p < 33; ++p)
+        EXPECT_EQ(bass.entries[size_t(p)].title, Bank(p).name);
+    EXPECT_EQ(engine->categoryCount[0], 33);
+}
+
+TEST_F(ProgramMenus, EntriesSelectTheProgramsTheyShowAndPositionsRoundTrip)
+{
+    CreateUI();
+    FileMenu({6, 3});  // "Keys:", entry 3
+    EXPECT_EQ(engine->currentProgram, 36);
+    int menu = 0, entry = 0;
+    ASSERT_TRUE(Editor()->FindPresetMenuPos(36, menu, entry));
+    EXPECT_EQ(menu, 2);
+    EXPECT_EQ(entry, 3);
+    for (int p = 0; p < kNumPrograms; ++p) {
+        ASSERT_TRUE(Editor()->FindPresetMenuPos(p, menu, entry)) << p;
+        EXPECT_STREQ(Editor()->programMenus[menu]->getEntry(entry)->getTitle(), Bank(p).name) << p;
+    }
+    FileMenu({5 + 8, 0});  // "Misc:", entry 0
+    EXPECT_EQ(std::string(Bank(engine->currentProgram).name),
+              Editor()->programMenus[9]->getEntry(0)->getTitle());
+}
+
+TEST_F(ProgramMenus, PreviousAndNextWrapAround)
+{
+    CreateUI();
+    ClickControlRect(Editor()->prevButton->size);
+    EXPECT_EQ(engine->currentProgram, 255);  // press only: the release selects nothing
+    ClickControlRect(Editor()->nextButton->size);
+    EXPECT_EQ(engine->currentProgram, 0);
+    ClickControlRect(Editor()->nextButton->size);
+    EXPECT_EQ(engine->currentProgram, 1);
+}
+
+TEST_F(ProgramMenus, TypedNameKeepsItsFirst25Characters)
+{
+    Select(36);
+    CreateUI();
+    text.type("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");
+    ClickControlRect(Editor()->nameField->size);
+    ASSERT_EQ(text.requests.size(), 1u);
+    EXPECT_STREQ(Bank(36).name, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_STREQ(Editor()->programMenus[2]->getEntry(3)->getTitle(), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_STREQ(Editor()->nameField->getTextPointer(), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+}
+
+TEST_F(ProgramMenus, NamesThatAreNotTextListAndDraw)
+{
+    const char odd[] = {'B', char(0xFF), char(0xC3), char(0x28), 'x', 0};
+    Bank(1).SetName(odd);
+    Select(1);
+    CreateUI();
+    EXPECT_STREQ(Editor()->programMenus[1]->getEntry(1)->getTitle(), odd);
+    EXPECT_STREQ(Editor()->nameField->getTextPointer(), odd);
+    // The window draws them.
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 400);
+    {
+        CDrawContext context(Frame(), s);
+        Frame()->drawRect(&context, CRect(0, 0, 800, 400));
+    }
+    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(s);
+}
+
+TEST_F(ProgramMenus, CategorySortOfAShuffledBankPutsMenusAndBankInAgreement)
+{
+    // Shuffle the bank before the window opens; the unit sorts it back.
+    std::mt19937 random(7);
+    Program* first = engine->programData.programs;
+    std::shuffle(first, first + kNumPrograms, random);
+    Select(0);
+    CreateUI();
+    FileMenu({3});  // "Category sort"
+    for (int c = 0; c < 9; ++c) {
+        const COptionMenu* m = Editor()->programMenus[c + 1];
+        for (long e = 0; e < m->getNbEntries(); ++e) {
+            const int p = presetmenus::ProgramAt(engine->categoryCount, c, int(e));
+            ASSERT_STREQ(m->getEntry(e)->getTitle(), Bank(p).name) << c << " " << e;
+            EXPECT_EQ(presetmenus::Bucket(Bank(p)), c);
+        }
+    }
+    // Entry e of menu n selects the program it shows.
+    FileMenu({5 + 2, 4});
+    EXPECT_STREQ(Bank(engine->currentProgram).name, Editor()->programMenus[3]->getEntry(4)->getTitle());
+}
+
+TEST_F(ProgramMenus, ResetCurrentRefillsTheFactoryProgram)
+{
+    Select(40);
+    CreateUI();
+    const float factory = Bank(40).insts[0].parFilterFreq;
+    HostSets(23, factory > 0.5f ? 0.1f : 0.9f);
+    ASSERT_NE(Bank(40).insts[0].parFilterFreq, factory);
+    FileMenu({2});
+    EXPECT_EQ(Bank(40).insts[0].parFilterFreq, factory);
+    EXPECT_EQ(Param(23), factory);
+}
+
+TEST_F(ProgramMenus, SaveAndLoadThroughTheFileDialog)
+{
+    Select(40);
+    CreateUI();
+    const Program saved = Bank(40);
+    file.choosePath(In("bass.txt"));
+    FileMenu({1});
+    ASSERT_EQ(file.requests.size(), 1u);
+    EXPECT_TRUE(file.requests[0].save);
+    EXPECT_EQ(file.requests[0].title, "Select filename to SAVE");
+    EXPECT_EQ(file.requests[0].extensions, std::vector<std::string>{"fxp"});
+    EXPECT_EQ(Editor()->lastFileStatus, 0);
+    ASSERT_TRUE(fs::exists(In("bass.fxp")));
+    EXPECT_EQ(fs::file_size(In("bass.fxp")), 11716u);
+
+    // Load it over program 3: its values, its name, and its menu entry.
+    Select(3);
+    file.choosePath(In("bass.fxp"));
+    FileMenu({0});
+    ASSERT_EQ(file.requests.size(), 2u);
+    EXPECT_FALSE(file.requests[1].save);
+    EXPECT_EQ(file.requests[1].title, "Select filename to LOAD");
+    EXPECT_EQ(Editor()->lastFileStatus, 0);
+    EXPECT_EQ(engine->currentProgram, 3);
+    EXPECT_STREQ(Bank(3).name, saved.name);
+    for (int k = 0; k < kNumInstruments; ++k)
+        EXPECT_EQ(std::memcmp(Bank(3).insts[k].Params(), &saved.insts[k].parShaperGainA, Instrument::kParCount * 4), 0);
+    EXPECT_STREQ(Editor()->programMenus[1]->getEntry(3)->getTitle(), saved.name);
+    EXPECT_STREQ(Editor()->nameField->getTextPointer(), saved.name);
+    EXPECT_EQ(Param(23), saved.insts[int(saved.parCurrentInstrument)].parFilterFreq);
+
+    // Cancelled: nothing happens.
+    file.cancel();
+    FileMenu({0});
+    EXPECT_STREQ(Bank(3).name, saved.name);
+}
+
+TEST_F(ProgramMenus, RefusedLoadChangesNothingAndSaysSo)
+{
+    Select(3);
+    CreateUI();
+    {
+        std::ofstream out(In("short.fxp"), std::ios::binary);
+        out << std::string(100, 'x');
+    }
+    const Program before = Bank(3);
+    file.choosePath(In("short.fxp"));
+    FileMenu({0});
+    EXPECT_EQ(Editor()->lastFileStatus, int(programfile::Status::wrongSize));
+    EXPECT_EQ(std::memcmp(&Bank(3), &before, sizeof(Program)), 0);
+    EXPECT_STREQ(Editor()->infoPanel->getText(), "Load preset failed: not a program file (wrong size)");
+    EXPECT_EQ(engine->killCount.load(), 0);
+}
+
+TEST_F(ProgramMenus, PanelCopyAddsItsPasteEntryOnceToTheLfoMenus)
+{
+    CreateUI();
+    CopyMenu(133, 0);
+    CopyMenu(133, 0);
+    const std::vector<std::string> lfo = {"Copy this Panel", "Copy Voice", "Copy Instrument", "-", "Paste this Panel"};
+    for (int tag : {132, 133, 134})
+        EXPECT_EQ(Titles(Editor()->copyMenus[tag - kTagCopyMenu]), lfo) << tag;
+    EXPECT_EQ(Titles(Editor()->copyMenus[0]).size(), 3u);
+    CopyMenu(128, 0);
+    EXPECT_EQ(Titles(Editor()->copyMenus[0]).size(), 5u);
+}
+
+TEST_F(ProgramMenus, PasteEntriesFallIntoTheirOrderAtTheMenusNextUse)
+{
+    CreateUI();
+    CopyMenu(128, 2);  // "Copy Instrument"
+    CopyMenu(129, 1);  // "Copy Voice"
+    // Menu 130 was not used since: it lists them as they came.
+    EXPECT_EQ(Titles(Editor()->copyMenus[2]),
+              (std::vector<std::string>{"Copy this Panel", "Copy Voice", "Copy Instrument", "-", "Paste Instrument",
+                                        "Paste Voice"}));
+    CopyMenu(130, 0);  // its next use
+    EXPECT_EQ(Titles(Editor()->copyMenus[2]),
+              (std::vector<std::string>{"Copy this Panel", "Copy Voice", "Copy Instrument", "-", "Paste this Panel",
+                                        "Paste Voice", "Paste Instrument"}));
+    EXPECT_EQ(Titles(Editor()->copyMenus[1])[4], "Paste Voice");
+}
+
+TEST_F(ProgramMenus, PanelPasteBetweenPartsReachesProgramAndControls)
+{
+    Select(40);
+    CreateUI();
+    Program& p = Bank(40);
+    ASSERT_EQ(p.SelectedInstrument(), 0);
+    const ADSRgraph pitch = p.insts[0].pitchADSR;
+    const float coarse = p.insts[0].parCoarseTune;
+    CopyMenu(129, 0);  // copy the pitch page of part 0
+    ClickControlRect(Control(116)->size);  // edit part 1
+    ASSERT_EQ(p.SelectedInstrument(), 1);
+    CopyMenu(129, 4);  // "Paste this Panel"
+    EXPECT_EQ(std::memcmp(&p.insts[1].pitchADSR, &pitch, sizeof(ADSRgraph)), 0);
+    EXPECT_EQ(p.insts[1].parCoarseTune, coarse);
+    EXPECT_EQ(Param(36), coarse);  // the unit reloaded: the host sees part 1's pasted value
+    EXPECT_EQ(engine->killCount.load(), 0);
+    EXPECT_EQ(engine->processState.load(), kProcessRendering);
+}
+
+// A host's render thread runs throughout; every choice stops it and lets
+// it go again.
+TEST_F(ProgramMenus, CopyMenusAndLoadWhileRenderingKeepTheHandshake)
+{
+    Select(40);
+    CreateUI();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> l(128), r(128);
+        double t = 0;
+        for (unsigned n = 0; !stop.load(); ++n) {
+            if (n % 8 == 0)
+                MusicDeviceMIDIEvent(unit, 0x90, 40 + n % 30, 100, 0);
+            AudioBufferList list{};
+            list.mNumberBuffers = 2;
+            list.mBuffers[0] = {1, 128 * 4, l.data()};
+            list.mBuffers[1] = {1, 128 * 4, r.data()};
+            AudioTimeStamp ts{t, 0, kAudioTimeStampSampleTimeValid, 0};
+            t += 128;
+            AudioUnitRenderActionFlags flags = 0;
+            AudioUnitRender(unit, &flags, &ts, 0, 128, &list);
+        }
+    });
+    CopyMenu(128, 2);  // copy instrument
+    CopyMenu(128, 1);  // copy voice
+    CopyMenu(132, 0);  // copy the LFO 1 panel
+    for (int tag = 128; tag <= 136; ++tag)
+        CopyMenu(tag, 3 + 1);  // the first paste entry
+    CopyMenu(128, 5);  // paste instrument
+    file.choosePath(In("x"));
+    FileMenu({1});
+    file.choosePath(In("x"));
+    FileMenu({0});
+    stop = true;
+    audio.join();
+    EXPECT_EQ(Editor()->lastFileStatus, 0);
+    EXPECT_EQ(engine->killCount.load(), 0);
+    EXPECT_EQ(engine->processState.load(), kProcessRendering);
+}
+
+}  // namespace
+}  // namespace editor_test
