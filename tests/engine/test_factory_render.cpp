@@ -12,16 +12,20 @@
 
 namespace {
 
-// Every factory program that exists, selected and played: a low and a
-// middle note, held one second, then four seconds of tail (the longest
-// stated release, program 35, takes more than three).
-TEST(FactoryRender, EveryProgramPlaysCleanlyAndEnds)
+// Every factory program, selected and played: a low and a middle note, held
+// one second, then four seconds of tail (the longest stated release, program
+// 35, takes more than three). The bank is played in slices of 32 programs, one
+// engine each, so the slices run side by side.
+class FactoryRenderSlice : public ::testing::TestWithParam<int> {};
+
+TEST_P(FactoryRenderSlice, EveryProgramPlaysCleanlyAndEnds)
 {
+    constexpr int kSlice = 32;
     auto engine = std::make_unique<LumraSorak>();
     float l[512], r[512];
     float* out[2] = {l, r};
     int played = 0;
-    for (int program = 0; program < kNumPrograms; ++program) {
+    for (int program = GetParam() * kSlice; program < (GetParam() + 1) * kSlice; ++program) {
         if (!FactoryFiller(program))
             continue;
         ++played;
@@ -54,8 +58,10 @@ TEST(FactoryRender, EveryProgramPlaysCleanlyAndEnds)
                 EXPECT_EQ(v->age, 0);
         }
     }
-    EXPECT_GE(played, 22);
+    EXPECT_EQ(played, kSlice);
 }
+
+INSTANTIATE_TEST_SUITE_P(FactoryRender, FactoryRenderSlice, ::testing::Range(0, kNumPrograms / 32));
 
 // Selection and playing are deterministic: two engines with the same history
 // select a program (twice, with notes in between) and give the same audio.

@@ -17,7 +17,7 @@ inline std::unique_ptr<ProgramData> DefaultBank()
     return bank;
 }
 
-// The factory programs that exist so far.
+// The first block of Bass programs, which test_bass_programs describes.
 constexpr int kFirstProgram = 0;
 constexpr int kLastProgram = 21;
 

@@ -503,7 +503,7 @@ TEST(Export, RoundTripThroughTheCommittedFillers)
         EXPECT_EQ(Source(bank->programs[n], n), ReadAll(file)) << file;
         ++checked;
     }
-    EXPECT_GE(checked, preset_test::kLastProgram - preset_test::kFirstProgram + 1);
+    EXPECT_EQ(checked, kNumPrograms);
 }
 
 }  // namespace

@@ -55,15 +55,15 @@ TEST(Install, FillsConvertsAndSetsTheVersion)
     EXPECT_EQ(bank->programs[0].insts[0].parShaperType, 0.6666667f);
 }
 
-TEST(Install, ProgramsWithoutFillerKeepTheirConstructedState)
+// The whole factory bank stands: every program has its filler, and the
+// install gives each a name of its own instead of the constructed "Init".
+TEST(Install, EveryProgramHasItsFiller)
 {
     auto bank = DefaultBank();
-    auto reference = DefaultBank();
     PresetPrograms(bank.get());
     for (int n = 0; n < kNumPrograms; ++n) {
-        if (FactoryFiller(n))
-            continue;
-        EXPECT_EQ(std::memcmp(&bank->programs[n], &reference->programs[n], sizeof(Program)), 0) << n;
+        EXPECT_NE(FactoryFiller(n), nullptr) << n;
+        EXPECT_STRNE(bank->programs[n].name, "Init") << n;
     }
 }
 
