@@ -110,7 +110,7 @@ void CInfoPanel::draw(CDrawContext* context)
 {
     const CRect r(textRect.left + 2, textRect.top, textRect.right + 2, textRect.bottom);
     context->setFont(kNormalFont, 0, kBoldFace);
-    context->setFontColor(CColor(189, 210, 191, 255));
+    context->setFontColor(CColor{189, 210, 191, 255});
     context->drawString(text, r, false, kLeftText);
     setDirty(false);
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr CColor kMenuTextColour(189, 210, 191, 255);
-constexpr CColor kClear(0, 0, 0, 0);
+constexpr CColor kMenuTextColour{189, 210, 191, 255};
+constexpr CColor kClear{0, 0, 0, 0};
 
 // The rectangle of a control at (x, y) showing one of `frames` stacked
 // frames of the image.

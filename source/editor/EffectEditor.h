@@ -91,6 +91,9 @@ public:
     void close() override;
     void idle() override;
 
+    // The editor's own host-to-editor update; the kit's (long, float) one stays
+    // reachable and is not overridden.
+    using AEffGUIEditor::setParameter;
     virtual void setParameter(int id, float value);
     void valueChanged(CControl* control) override;
     void controlBeginEdit(CControl* control) override;

@@ -49,9 +49,9 @@ void EffectEditor::PresetMenus(CFrame* f)
     nameField->setTransparency(true);
     kNormalFont->setStyle(kBoldFace);
     nameField->setFont(kNormalFont);
-    nameField->setFontColor(CColor(189, 210, 191, 255));
-    nameField->setBackColor(CColor(88, 105, 88, 0));
-    nameField->setFrameColor(CColor(88, 105, 88, 0));
+    nameField->setFontColor(CColor{189, 210, 191, 255});
+    nameField->setBackColor(CColor{88, 105, 88, 0});
+    nameField->setFrameColor(CColor{88, 105, 88, 0});
     nameField->setHoriAlign(kLeftText);
     char name[64];
     CurrentProgramName(name, sizeof name);
