@@ -398,25 +398,26 @@ void LumraSorak::ApplyQueuedParameters()
     queueHead.store(head, std::memory_order_release);
 }
 
-namespace {
+bool LumraSorak::RendererIdle() const
+{
+    return audioBusy.load() == 0 && SteadyNanoseconds() > nextBlockDue.load(std::memory_order_relaxed);
+}
 
-// Waits for work handed to the audio thread, which does it at the start of
-// its next block; false when that did not happen within 100 ms, that is,
-// when nobody renders any more.
+// The audio thread does handed-over work at the start of its next block; a
+// host that has stopped rendering never gives it one, so the wait ends as
+// soon as the next block is overdue (or after 100 ms at the most).
 template <class Done>
-bool AwaitAudioThread(Done done)
+bool LumraSorak::AwaitAudioThread(Done done) const
 {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     while (!done()) {
-        if (Clock::now() - t0 > std::chrono::milliseconds(100))
-            return false;
+        if (RendererIdle() || Clock::now() - t0 > std::chrono::milliseconds(100))
+            return done();
         std::this_thread::yield();
     }
     return true;
 }
-
-}  // namespace
 
 void LumraSorak::WaitForParameterQueue()
 {
