@@ -46,6 +46,7 @@ void FX_Reverb::Reseed(int warmUpSteps)
 FX_Reverb::FX_Reverb()
 {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    linesClear = true;
     rng = kSeed;
     lineCount = kLinesPerChannel;
     lpPole = lpGain = hpPole = hpGain = 0.5f;
@@ -89,9 +90,11 @@ void FX_Reverb::UpdateDelayLines()
             line.writePos = 0;
             line.length = static_cast<float>(n);
             line.modOffset = 0;
-            std::memset(line.samples, 0, sizeof(line.samples));
+            if (!linesClear)
+                std::memset(line.samples, 0, sizeof(line.samples));
         }
     }
+    linesClear = true;
     Reseed(3);
 }
 
@@ -176,6 +179,7 @@ float FX_Reverb::Process(float** in, float** out, int frames)
 {
     if (frames < 1)
         return 0.0f;
+    linesClear = false;
     const float* inL = in[0];
     const float* inR = in[1];
     float* outL = out[0];

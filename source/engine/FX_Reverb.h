@@ -40,6 +40,9 @@ public:
     float modDepthTarget;  // depth set last, taken into use by Resume
     float sizeParam, sampleRate, dryParam, wetParam, lengthParam;
     bool bypass;
+    // No sample written since the lines were last cleared: a further clear
+    // (a program selection asks for several) has nothing to do.
+    bool linesClear;
     float dampPoleA, dampGainA, dampPoleB, dampGainB;
 
     // Starts at the process-wide sample rate, so a reverb set up before its

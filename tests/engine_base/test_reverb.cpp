@@ -301,3 +301,40 @@ TEST(FX_Reverb, NextPrime)
 }
 
 }  // namespace
+
+namespace {
+
+// Resume empties the network whatever it held: after sound, after an
+// earlier Resume with nothing rendered since, and after a zero-frame call.
+TEST(FX_Reverb, ResumeAlwaysEmptiesTheNetwork)
+{
+    auto r = MakeReverb(Settings{});
+    const auto empty = [&r] {
+        for (const ReverbLine& line : r->lines)
+            for (float x : line.samples)
+                if (x != 0.0f)
+                    return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        int renderedFrames;
+        int resumes;
+    };
+    for (const Case c : {Case{"after sound", 6000, 1}, Case{"twice after sound", 6000, 2},
+                         Case{"after nothing", 0, 1}, Case{"after sound then zero frames", 6000, -1}}) {
+        SCOPED_TRACE(c.name);
+        Render(*r, Noise(c.renderedFrames, 9), Noise(c.renderedFrames, 10));
+        if (c.resumes < 0) {
+            r->Resume();
+            float x = 0.0f;
+            float* io[2] = {&x, &x};
+            r->Process(io, io, 0);
+        }
+        for (int i = 0; i < std::abs(c.resumes); ++i)
+            r->Resume();
+        EXPECT_TRUE(empty());
+    }
+}
+
+}  // namespace
