@@ -1,8 +1,10 @@
 #include "engine/FX_Reverb.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+#include <emmintrin.h>
 
 #include "model/Globals.h"
 
@@ -176,6 +178,178 @@ int FX_Reverb::NextPrime(int x)
 }
 
 float FX_Reverb::Process(float** in, float** out, int frames)
+{
+    if (frames < 1)
+        return 0.0f;
+    linesClear = false;
+    const float* inL = in[0];
+    const float* inR = in[1];
+    float* outL = out[0];
+    float* outR = out[1];
+    float energy = 0.0f;
+
+    // The same arithmetic as ProcessPlain, element for element, with the
+    // per-line work that does not touch the rings done four lines (or two
+    // oscillators) at a time. Subtractions are additions of the negated
+    // operand, which IEEE arithmetic makes identical.
+    float* ring[kLineCount];
+    alignas(16) uint32_t wp[kLineCount], rp[kLineCount];
+    alignas(16) float gain[kLineCount];
+    alignas(16) double coef[kLineCount], y1[kLineCount], y2[kLineCount];
+    int32_t source[kLineCount];  // the line whose output feeds matrix slot j
+    for (int k = 0; k < kLineCount; ++k) {
+        ReverbLine& line = lines[k];
+        ring[k] = line.samples;
+        wp[k] = line.writePos;
+        rp[k] = line.readPos;
+        gain[k] = line.gain;
+        coef[k] = line.oscCoef;
+        y1[k] = line.oscY1;
+        y2[k] = line.oscY2;
+        source[(k / kLinesPerChannel) * kLinesPerChannel + lineOrder[k / kLinesPerChannel][k % kLinesPerChannel]] = k;
+    }
+    const float dry = dryGain, wetOut = wetGain;
+    const float lpG = lpGain, lpP = lpPole, hpG = hpGain, hpP = hpPole;
+    float lpL = lpLeft, hpL = hpLeft, lpR = lpRight, hpR = hpRight;
+    alignas(16) int32_t off[kLineCount] = {};
+    alignas(16) float frac[kLineCount] = {};
+
+    const __m128i maskV = _mm_set1_epi32(static_cast<int32_t>(ReverbLine::kMask));
+    const __m128i oneI = _mm_set1_epi32(1);
+    const __m128 depthV = _mm_set1_ps(modDepth);
+    const __m128 oneV = _mm_set1_ps(1.0f);
+    const __m128 tinyV = _mm_set1_ps(1e-20f);
+    const __m128 negOdd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 negHigh = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    // One channel's Hadamard8 on a = v[0..3], b = v[4..7], in the plain
+    // loop's order: pairs, then pairs of pairs, then halves.
+    const auto hadamard = [negOdd, negHigh](__m128& a, __m128& b) {
+        for (__m128* h : {&a, &b}) {
+            const __m128 x = *h;
+            const __m128 p1 = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128 q1 = _mm_xor_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1)), negOdd);
+            const __m128 y = _mm_add_ps(p1, q1);
+            const __m128 p2 = _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m128 q2 = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 2, 3, 2)), negHigh);
+            *h = _mm_add_ps(p2, q2);
+        }
+        const __m128 sum = _mm_add_ps(a, b);
+        b = _mm_sub_ps(a, b);
+        a = sum;
+    };
+
+    for (int n = 0; n < frames; ++n) {
+        const float x[2] = {inL[n], inR[n]};
+        // Ring indices of this sample: the unmodulated output, the input.
+        alignas(16) uint32_t readAt[kLineCount], writeAt[kLineCount];
+        for (int k = 0; k < kLineCount; k += 4) {
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rp + k));
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(wp + k));
+            _mm_store_si128(reinterpret_cast<__m128i*>(readAt + k), _mm_and_si128(r, maskV));
+            _mm_store_si128(reinterpret_cast<__m128i*>(writeAt + k), _mm_and_si128(w, maskV));
+        }
+        alignas(16) float v[kLineCount];
+        for (int j = 0; j < kLineCount; ++j) {
+            const int k = source[j];
+            v[j] = ring[k][readAt[k]];
+        }
+        __m128 l0 = _mm_add_ps(_mm_load_ps(v), tinyV), l1 = _mm_add_ps(_mm_load_ps(v + 4), tinyV);
+        __m128 r0 = _mm_add_ps(_mm_load_ps(v + 8), tinyV), r1 = _mm_add_ps(_mm_load_ps(v + 12), tinyV);
+        hadamard(l0, l1);
+        hadamard(r0, r1);
+        // The all-ones rows (element 0 of each channel) crossed and negated.
+        const float crossL = -_mm_cvtss_f32(r0);
+        const float crossR = -_mm_cvtss_f32(l0);
+        l0 = _mm_move_ss(l0, _mm_set_ss(crossL));
+        r0 = _mm_move_ss(r0, _mm_set_ss(crossR));
+
+        // What each line writes: its matrix output times its gain, plus the input.
+        alignas(16) float w[kLineCount];
+        const __m128 xl = _mm_set1_ps(x[0]), xr = _mm_set1_ps(x[1]);
+        _mm_store_ps(w, _mm_add_ps(_mm_mul_ps(l0, _mm_load_ps(gain)), xl));
+        _mm_store_ps(w + 4, _mm_add_ps(_mm_mul_ps(l1, _mm_load_ps(gain + 4)), xl));
+        _mm_store_ps(w + 8, _mm_add_ps(_mm_mul_ps(r0, _mm_load_ps(gain + 8)), xr));
+        _mm_store_ps(w + 12, _mm_add_ps(_mm_mul_ps(r1, _mm_load_ps(gain + 12)), xr));
+
+        // The modulation: tap offsets from the oscillators, which then step on.
+        // The taps, length + m samples back: whole and next sample.
+        alignas(16) uint32_t tapAt[kLineCount], nextAt[kLineCount];
+        for (int k = 0; k < kLineCount; k += 4) {
+            const __m128d ya = _mm_load_pd(y1 + k), yb = _mm_load_pd(y1 + k + 2);
+            const __m128 yf = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
+            const __m128 m = _mm_mul_ps(_mm_add_ps(yf, oneV), depthV);
+            const __m128i o = _mm_cvttps_epi32(m);
+            _mm_store_si128(reinterpret_cast<__m128i*>(off + k), o);
+            __m128i* rk = reinterpret_cast<__m128i*>(rp + k);
+            __m128i* wk = reinterpret_cast<__m128i*>(wp + k);
+            const __m128i t = _mm_add_epi32(_mm_load_si128(rk), o);
+            _mm_store_si128(reinterpret_cast<__m128i*>(tapAt + k), _mm_and_si128(t, maskV));
+            _mm_store_si128(reinterpret_cast<__m128i*>(nextAt + k), _mm_and_si128(_mm_add_epi32(t, oneI), maskV));
+            _mm_store_si128(rk, _mm_sub_epi32(_mm_load_si128(rk), oneI));
+            _mm_store_si128(wk, _mm_sub_epi32(_mm_load_si128(wk), oneI));
+            _mm_store_ps(frac + k, _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
+            const __m128d na = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(coef + k), ya), _mm_load_pd(y2 + k));
+            const __m128d nb = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(coef + k + 2), yb), _mm_load_pd(y2 + k + 2));
+            _mm_store_pd(y2 + k, ya);
+            _mm_store_pd(y2 + k + 2, yb);
+            _mm_store_pd(y1 + k, na);
+            _mm_store_pd(y1 + k + 2, nb);
+        }
+
+        // Write each line, then read its modulated tap: the tap may fall on
+        // the sample just written when a line is longer than its ring.
+        alignas(16) float s0[kLineCount], s1[kLineCount];
+        for (int k = 0; k < kLineCount; ++k) {
+            float* s = ring[k];
+            s[writeAt[k]] = w[k];
+            s0[k] = s[tapAt[k]];
+            s1[k] = s[nextAt[k]];
+        }
+        alignas(16) float term[kLineCount];
+        for (int k = 0; k < kLineCount; k += 4) {
+            const __m128 a = _mm_load_ps(s0 + k);
+            _mm_store_ps(term + k,
+                         _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(s1 + k), a), _mm_load_ps(frac + k))));
+        }
+        float wet[2];
+        for (int c = 0; c < 2; ++c) {
+            const float* t = term + c * kLinesPerChannel;
+            float sum = 0.0f;
+            for (int i = 0; i < kLinesPerChannel; ++i)
+                sum += t[i];
+            wet[c] = sum;
+        }
+
+        lpL = lpG * wet[0] + lpP * lpL + 1e-20f;
+        hpL = hpG * lpL + hpP * hpL;
+        lpR = lpG * wet[1] + lpP * lpR + 1e-20f;
+        hpR = hpG * lpR + hpP * hpR;
+
+        const float yL = x[0] * dry + (lpL - hpL) * wetOut;
+        const float yR = x[1] * dry + (lpR - hpR) * wetOut;
+        outL[n] = yL;
+        outR[n] = yR;
+        energy = energy + yR * yR + yL * yL;
+    }
+
+    for (int k = 0; k < kLineCount; ++k) {
+        ReverbLine& line = lines[k];
+        line.writePos = wp[k];
+        line.readPos = rp[k];
+        line.oscY1 = y1[k];
+        line.oscY2 = y2[k];
+        line.modOffset = off[k];
+        line.modFrac = frac[k];
+        line.modPhase += line.modStep * frames;
+    }
+    lpLeft = lpL;
+    hpLeft = hpL;
+    lpRight = lpR;
+    hpRight = hpR;
+    return energy;
+}
+
+float FX_Reverb::ProcessPlain(float** in, float** out, int frames)
 {
     if (frames < 1)
         return 0.0f;

@@ -64,6 +64,9 @@ public:
     // Renders in[0..1] into out[0..1]; in and out may be the same buffers.
     // Returns the sum of out0^2 + out1^2.
     float Process(float** in, float** out, int frames);
+    // The same, one line and one sample at a time: the plain definition that
+    // Process reproduces bit for bit. Tests compare the two.
+    float ProcessPlain(float** in, float** out, int frames);
 
     // Kept for completeness of the toolkit; the engine does not use them.
     void SetBypass(bool on) { bypass = on; }
