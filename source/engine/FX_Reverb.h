@@ -75,6 +75,9 @@ public:
     static int NextPrime(int x);
 
 private:
+    struct Block;
+    void LoadBlock(Block& b);
+    void StoreBlock(const Block& b, int frames);
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);
