@@ -15,7 +15,7 @@
 // the Nimbus Sans font files (Helvetica metrics) loaded by path, so the output
 // is the same on every machine with the same libraries.
 //
-// The control table below mirrors where the editor places its controls; the
+// The controls stand where the editor's table of places puts them; the
 // labels are placed relative to it, and every run checks that no label runs
 // into a control, another label or the window edge, and that every control
 // lies inside its section box.
@@ -34,6 +34,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "editor/EditorPlaces.h"
 
 namespace fs = std::filesystem;
 
@@ -623,85 +625,32 @@ struct Control {
     int image;       // image id for image controls
     int right = 0;   // rectangle of menus and areas
     int bottom = 0;
+    int sizeOf = 0;  // take this image's size instead of its own
     Rect Bounds() const
     {
         if (kind != kImage) return {x, y, right, bottom};
-        const Size s = ImageSizes().at(image == 244 ? 243 : image);  // the next button takes 243's size
+        const Size s = ImageSizes().at(sizeOf ? sizeOf : image);
         return {x, y, x + s.width, y + s.frameHeight};
     }
 };
 
-Control Img(int tag, int x, int y, int image) { return {tag, kImage, x, y, image}; }
+Control Img(int tag, int x, int y, int image, int sizeOf = 0) { return {tag, kImage, x, y, image, 0, 0, sizeOf}; }
 Control Menu(int tag, int l, int t, int r, int b) { return {tag, kMenu, l, t, 0, r, b}; }
 Control Area(int tag, int l, int t, int r, int b) { return {tag, kArea, l, t, 0, r, b}; }
 
-// Where the editor places its controls (tags as the editor uses them; the
-// meters and the lamp carry tag 0, told apart here by 1000+).
+// Where the editor places its controls, from the editor's own table.
 const std::vector<Control>& Controls()
 {
     static const std::vector<Control> controls = [] {
-        std::vector<Control> c = {
-            Area(88, 12, 12, 324, 192),
-            Area(114, 9, 208, 325, 226),
-            Area(137, 11, 208, 325, 226),
-            Img(119, 335, 4, 207), Img(126, 455, 4, 207), Img(127, 575, 4, 207),
-            Img(123, 3, 235, 207), Img(124, 114, 235, 207), Img(125, 225, 235, 207),
-            Img(120, 335, 235, 207), Img(122, 455, 235, 207), Img(121, 575, 235, 207),
-            Menu(128, 420, 11, 445, 23), Menu(135, 540, 11, 565, 23), Menu(136, 688, 11, 713, 23),
-            Menu(132, 78, 240, 103, 252), Menu(133, 189, 240, 214, 252), Menu(134, 300, 240, 325, 252),
-            Menu(129, 420, 240, 445, 252), Menu(131, 540, 240, 565, 252), Menu(130, 660, 240, 685, 252),
-            // Wave design
-            Img(5, 369, 30, 208), Img(6, 397, 30, 208), Img(7, 425, 30, 208),
-            Img(8, 368, 70, 208), Img(9, 396, 70, 208), Img(10, 424, 70, 208),
-            Img(11, 368, 110, 208), Img(12, 396, 110, 208), Img(13, 424, 110, 208),
-            Img(14, 368, 150, 208), Img(15, 396, 150, 208), Img(16, 424, 150, 208),
-            Img(110, 340, 188, 222), Img(111, 368, 188, 223), Img(112, 396, 188, 224), Img(113, 424, 188, 225),
-            Img(109, 340, 210, 228), Img(59, 368, 210, 227), Menu(60, 408, 211, 445, 225),
-            // Voice
-            Img(115, 460, 35, 229), Img(116, 488, 35, 230), Img(117, 516, 35, 231), Img(118, 544, 35, 232),
-            Img(40, 471, 68, 219), Img(41, 520, 68, 220),
-            Img(2, 460, 93, 208), Img(17, 488, 93, 208), Img(57, 516, 93, 208), Img(89, 548, 95, 246),
-            Img(53, 460, 133, 208), Img(54, 488, 133, 208), Img(55, 516, 133, 208), Img(56, 544, 133, 208),
-            Img(44, 461, 193, 208), Img(45, 488, 189, 235), Img(46, 517, 193, 208),
-            Img(42, 540, 181, 233), Img(43, 542, 199, 234),
-            // Global
-            Img(71, 587, 37, 245), Img(72, 635, 37, 245), Img(73, 683, 37, 245),
-            Img(94, 583, 90, 240), Img(87, 633, 90, 248), Img(95, 683, 90, 249),
-            Img(66, 581, 133, 208), Img(67, 609, 133, 208), Img(68, 637, 133, 208), Img(69, 665, 133, 208),
-            Img(70, 693, 133, 208),
-            Img(61, 581, 193, 208), Img(62, 609, 193, 208), Img(63, 637, 193, 208), Img(64, 665, 193, 208),
-            Img(65, 693, 193, 208),
-            // Pitch
-            Img(35, 341, 264, 208), Img(36, 369, 264, 208), Img(37, 397, 264, 208), Img(21, 425, 264, 208),
-            Img(20, 341, 302, 208), Img(19, 369, 302, 208), Img(18, 397, 302, 208),
-            Img(38, 400, 344, 221), Img(39, 423, 343, 218), Img(81, 351, 339, 218),
-            Menu(75, 342, 359, 381, 371),
-            // Filter
-            Img(25, 461, 264, 208), Img(26, 489, 264, 208), Img(27, 517, 264, 208), Img(28, 545, 264, 208),
-            Img(23, 517, 302, 208), Img(24, 545, 302, 208), Img(22, 463, 304, 217),
-            Menu(151, 464, 304, 509, 321),
-            Img(29, 520, 344, 221), Img(30, 543, 343, 218), Img(82, 471, 339, 218),
-            Menu(76, 462, 359, 501, 371),
-            // Gain
-            Img(1, 581, 264, 208), Img(31, 609, 264, 208), Img(32, 637, 264, 208), Img(3, 665, 264, 208),
-            Img(4, 581, 302, 208),
-            Img(33, 640, 344, 221), Img(34, 663, 343, 218), Img(83, 591, 339, 218),
-            Menu(77, 582, 359, 621, 371),
-            // Meters, lamp and the program row
-            Img(1001, 701, 254, 236), Img(1002, 709, 254, 236), Img(1003, 702, 239, 237),
-            Menu(74, 151, 347, 188, 361),
-            Img(149, 88, 348, 243), Img(150, 112, 348, 244),
-            Menu(138, 17, 348, 73, 363),
-        };
-        // LFO columns, 111 pixels apart.
-        for (int n = 0; n < 3; ++n) {
-            const int dx = 111 * n;
-            c.push_back(Img(96 + 2 * n, 8 + dx, 263, 215));
-            c.push_back(Img(97 + 2 * n, 8 + dx, 293, 226));
-            c.push_back(Img(47 + 2 * n, 50 + dx, 263, 214));
-            c.push_back(Img(48 + 2 * n, 80 + dx, 263, 216));
-            c.push_back(Img(84 + n, 75 + dx, 291, 218));
-            c.push_back(Menu(78 + n, 65 + dx, 311, 104 + dx, 323));
+        using editorplaces::Kind;
+        std::vector<Control> c;
+        for (const editorplaces::Place& p : editorplaces::kPlaces) {
+            if (p.hasImage())
+                c.push_back(Img(p.tag, p.x, p.y, int(p.image), int(p.sizeOf)));
+            else if (p.kind == Kind::kPanel || p.kind == Kind::kInfoLine || p.kind == Kind::kNameField)
+                c.push_back(Area(p.tag, p.x, p.y, p.right, p.bottom));
+            else
+                c.push_back(Menu(p.tag, p.x, p.y, p.right, p.bottom));
         }
         return c;
     }();

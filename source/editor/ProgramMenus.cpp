@@ -28,11 +28,10 @@ void EntryTitle(const Program& program, char* out, size_t size)
 
 }  // namespace
 
-void EffectEditor::PresetMenus(CFrame* f)
+void EffectEditor::AddProgramMenus(CFrame* f, const CRect& spot)
 {
     // All ten share one spot; the file menu, added last, lies on top and
     // opens with the category menus as its submenus.
-    const CRect spot(17, 348, 73, 363);
     for (int k = 9; k >= 0; --k) {
         programMenus[k] = new COptionMenu(spot, this, kTagProgramFile + k, nullptr, nullptr, kNoDrawStyle | kPopupStyle);
         f->addView(programMenus[k]);
@@ -44,8 +43,11 @@ void EffectEditor::PresetMenus(CFrame* f)
     for (int c = 0; c < pm::kMenuCount; ++c)
         file->addEntry(programMenus[c + 1], pm::kCategoryTitles[c]);
     PresetRescan();
+}
 
-    nameField = new CTextEdit(CRect(11, 208, 325, 226), this, kTagProgramName, nullptr, nullptr, 0);
+void EffectEditor::AddNameField(CFrame* f, const CRect& place)
+{
+    nameField = new CTextEdit(place, this, kTagProgramName, nullptr, nullptr, 0);
     nameField->setTransparency(true);
     kNormalFont->setStyle(kBoldFace);
     nameField->setFont(kNormalFont);
