@@ -6,6 +6,7 @@
 
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
+#include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
 #include "model/CopyPaste.h"
 
@@ -54,39 +55,40 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
     menu->getCurrent(title, true);
     if (!engine)
         return;
-    engine->KillProcess();
-    const int part = engine->pCurrentProgram->SelectedInstrument();
-    if (std::strcmp(title, "Copy this Panel") == 0) {
-        // One LFO page can be pasted into any of the three.
-        if (section >= 123 && section <= 125) {
-            for (int lfo = 4; lfo <= 6; ++lfo)
-                AddPasteEntry(lfo, kPastePanel, &CPopupButton::pastePanelListed);
-        } else {
-            AddPasteEntry(k, kPastePanel, &CPopupButton::pastePanelListed);
+    {
+        const RenderHold hold(*engine);
+        const int part = engine->pCurrentProgram->SelectedInstrument();
+        if (std::strcmp(title, "Copy this Panel") == 0) {
+            // One LFO page can be pasted into any of the three.
+            if (section >= 123 && section <= 125) {
+                for (int lfo = 4; lfo <= 6; ++lfo)
+                    AddPasteEntry(lfo, kPastePanel, &CPopupButton::pastePanelListed);
+            } else {
+                AddPasteEntry(k, kPastePanel, &CPopupButton::pastePanelListed);
+            }
+            if (clipboard)
+                clipboard->CopySwap(CopyPaste::kCopy, section, part);
+        } else if (std::strcmp(title, kPastePanel) == 0) {
+            if (clipboard)
+                clipboard->CopySwap(CopyPaste::kPaste, section, part);
+        } else if (std::strcmp(title, "Copy Voice") == 0) {
+            for (int m = 0; m < 9; ++m)
+                AddPasteEntry(m, kPasteVoice, &CPopupButton::pasteVoiceListed);
+            if (clipboard)
+                clipboard->CopySwapVoice(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
+        } else if (std::strcmp(title, "Copy Instrument") == 0) {
+            for (int m = 0; m < 9; ++m)
+                AddPasteEntry(m, kPasteInstrument, &CPopupButton::pasteInstrumentListed);
+            if (clipboard)
+                clipboard->CopySwapInstru(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
+        } else if (std::strcmp(title, kPasteVoice) == 0) {
+            if (clipboard)
+                clipboard->CopySwapVoice(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
+        } else if (std::strcmp(title, kPasteInstrument) == 0) {
+            if (clipboard)
+                clipboard->CopySwapInstru(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
         }
-        if (clipboard)
-            clipboard->CopySwap(CopyPaste::kCopy, section, part);
-    } else if (std::strcmp(title, kPastePanel) == 0) {
-        if (clipboard)
-            clipboard->CopySwap(CopyPaste::kPaste, section, part);
-    } else if (std::strcmp(title, "Copy Voice") == 0) {
-        for (int m = 0; m < 9; ++m)
-            AddPasteEntry(m, kPasteVoice, &CPopupButton::pasteVoiceListed);
-        if (clipboard)
-            clipboard->CopySwapVoice(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
-    } else if (std::strcmp(title, "Copy Instrument") == 0) {
-        for (int m = 0; m < 9; ++m)
-            AddPasteEntry(m, kPasteInstrument, &CPopupButton::pasteInstrumentListed);
-        if (clipboard)
-            clipboard->CopySwapInstru(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
-    } else if (std::strcmp(title, kPasteVoice) == 0) {
-        if (clipboard)
-            clipboard->CopySwapVoice(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
-    } else if (std::strcmp(title, kPasteInstrument) == 0) {
-        if (clipboard)
-            clipboard->CopySwapInstru(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
     }
-    engine->RestartProcess();
     // The unit reloads the program, so host, voices and controls take the
     // pasted values.
     SetEffectParameter(kTagProgramReload, 1.f);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "editor/EffectEditor.h"
 #include "editor/HelpPages.h"
+#include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
 
@@ -326,19 +328,16 @@ CMouseEventResult LumraPanel::MouseDownWaveShapers(CPoint& where, long buttons)
 
     // Adding and removing points change the point count of the copies the
     // audio thread plays: it is held outside the voices meanwhile.
-    bool stopped = false;
+    std::optional<RenderHold> hold;
     if (selectedPoint < 0) {
         if ((buttons & kLeftOrRight) != kLButton) {
             setDirty(true);
             return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
         }
-        engine->KillProcess();
-        stopped = true;
+        hold.emplace(*engine);
         const int i = graph.AddPoint(float(mx) * kWaveXInverse, float(90 - my) * kLevelInverse, newPointType);
-        if (i < 0) {
-            engine->RestartProcess();
+        if (i < 0)
             return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-        }
         selectedPoint = i;
         waveHighlight = i;
         grabX = grabY = 0;
@@ -348,19 +347,16 @@ CMouseEventResult LumraPanel::MouseDownWaveShapers(CPoint& where, long buttons)
     }
 
     if ((buttons & kRemoveButtons) && selectedPoint != 0) {
-        if (!stopped)
-            engine->KillProcess();
+        if (!hold)
+            hold.emplace(*engine);
         graph.RemovePoint(selectedPoint);
         CopyWaveformToVoices(k, true);
-        engine->RestartProcess();
+        hold.reset();
         setDirty(true);
         waveHighlight = -1;
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
-    const CMouseEventResult result = MouseMovedWaveShapers(where, buttons);
-    if (stopped)
-        engine->RestartProcess();
-    return result;
+    return MouseMovedWaveShapers(where, buttons);
 }
 
 CMouseEventResult LumraPanel::MouseMovedWaveShapers(CPoint& where, long buttons)

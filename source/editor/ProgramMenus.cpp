@@ -10,6 +10,7 @@
 #include "editor/LumraPanel.h"
 #include "editor/PresetMenus.h"
 #include "editor/ProgramFiles.h"
+#include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
 #include "presets/Presets.h"
 
@@ -130,9 +131,10 @@ void EffectEditor::ProgramFileChosen(CControl* control)
         if (engine) {
             // Refilled from the factory program of this index; the unit then
             // brings it into range and shows it.
-            engine->KillProcess();
-            PresetOneProgram(&engine->programData, engine->currentProgram);
-            engine->RestartProcess();
+            {
+                const RenderHold hold(*engine);
+                PresetOneProgram(&engine->programData, engine->currentProgram);
+            }
             SetEffectParameter(kTagProgramReload, 0.f);
         }
         break;
@@ -213,10 +215,11 @@ void EffectEditor::SavePreset()
     // EQ state in the current program.
     engine->SyncParameters();
     auto program = std::make_unique<Program>();
-    engine->KillProcess();
-    std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
-                sizeof(Program));
-    engine->RestartProcess();
+    {
+        const RenderHold hold(*engine);
+        std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
+                    sizeof(Program));
+    }
     ReportFile(int(pf::Save(request.returnPath, *program)), "Save preset");
 }
 
@@ -234,7 +237,7 @@ void EffectEditor::LoadPreset()
         return;
     // The reload runs inside the same stop, so the audio thread never sees
     // the loaded record before its derived values are recomputed.
-    engine->KillProcess();
+    const RenderHold hold(*engine);
     const pf::Status status = pf::Load(request.returnPath, *engine);
     if (status == pf::Status::ok) {
         if (listed && programMenus[menu])
@@ -245,6 +248,5 @@ void EffectEditor::LoadPreset()
             }
         SetEffectParameter(kTagProgramReload, 0.f);
     }
-    engine->RestartProcess();
     ReportFile(int(status), "Load preset");
 }
