@@ -8,7 +8,7 @@
 #include "editor/EffectEditor.h"
 #include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
-#include "model/CopyPaste.h"
+#include "engine/CopyPaste.h"
 
 namespace {
 

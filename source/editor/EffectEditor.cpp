@@ -7,7 +7,7 @@
 #include "editor/EditorControls.h"
 #include "editor/LumraPanel.h"
 #include "engine/LumraSorak.h"
-#include "model/CopyPaste.h"
+#include "engine/CopyPaste.h"
 
 namespace {
 
@@ -55,6 +55,11 @@ EffectEditor::~EffectEditor()
     fileSelector = nullptr;
     delete clipboard;
     clipboard = nullptr;
+}
+
+EditorPort* EditorPort::Of(CControlListener* listener)
+{
+    return dynamic_cast<EditorPort*>(listener);
 }
 
 CBitmap* EffectEditor::Bitmap(long id) const

@@ -13,6 +13,7 @@
 #include "audiounit/AudioUnitAPI.h"
 #include "audiounit/EffectBaseAU.h"
 #include "editor/EditorPlaces.h"
+#include "editor/EditorPort.h"
 #include "vstgui/vstgui.h"
 
 class AUCarbonViewBase;
@@ -23,7 +24,7 @@ class CGlowLamp;
 class CPopupButton;
 class CopyPaste;
 
-class EffectEditor : public AEffGUIEditor, public CControlListener {
+class EffectEditor : public AEffGUIEditor, public CControlListener, public EditorPort {
 public:
     static constexpr int kNumBitmaps = 7;
 
@@ -85,7 +86,14 @@ public:
     int32_t menuIndex = 0;
     bool editing = false;
 
-    CBitmap* Bitmap(long id) const;
+    // What the editor's controls read (EditorPort).
+    LumraSorak* Engine() const override { return engine; }
+    CBitmap* Bitmap(long id) const override;
+    const CControl* ControlAt(long tag) const override
+    {
+        return tag >= 0 && tag < kNumEditorTags ? tagControls[tag] : nullptr;
+    }
+    bool IsOpen() const override { return opened; }
 
     // Program menus, name field and program files (ProgramMenus.cpp).
     void AddProgramMenus(CFrame* frame, const CRect& spot);

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <optional>
 
-#include "editor/EffectEditor.h"
+#include "editor/EditorPlaces.h"
+#include "editor/EditorPort.h"
 #include "editor/HelpPages.h"
 #include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
@@ -62,8 +63,8 @@ bool ValidWaveform(const TimeGraph& g)
 
 LumraPanel::LumraPanel(const CRect& size, CControlListener* listener, long tag, CBitmap* background)
     : CControl(size, listener, tag, background),
-      editor(dynamic_cast<EffectEditor*>(listener)),
-      engine(editor ? editor->engine : nullptr),
+      editor(EditorPort::Of(listener)),
+      engine(editor ? editor->Engine() : nullptr),
       panelRect{int32_t(size.left), int32_t(size.top), int32_t(size.right), int32_t(size.bottom)}
 {
     help = new HelpPages(size, listener, this);
@@ -113,7 +114,7 @@ bool LumraPanel::LfoShowsGain(int lfo) const
 {
     if (!editor || lfo < 0 || lfo > 2)
         return false;
-    const CControl* c = editor->tagControls[kTagLfoEnvDisplay + 2 * lfo];
+    const CControl* c = editor->ControlAt(kTagLfoEnvDisplay + 2 * lfo);
     return c && c->getValue() != 0.0f;
 }
 
@@ -405,7 +406,7 @@ CMouseEventResult LumraPanel::MouseMovedWaveShapers(CPoint& where, long buttons)
 
 void LumraPanel::draw(CDrawContext* context)
 {
-    if (!editor || !editor->opened || !engine || !engine->pCurrentProgram) {
+    if (!editor || !editor->IsOpen() || !engine || !engine->pCurrentProgram) {
         setDirty(false);
         return;
     }

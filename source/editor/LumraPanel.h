@@ -10,7 +10,7 @@
 
 #include "vstgui/vstgui.h"
 
-class EffectEditor;
+class EditorPort;
 class LumraSorak;
 class HelpPages;
 struct ADSRgraph;
@@ -61,7 +61,7 @@ public:
     ADSRgraph* PageEnvelope(int pageTag, float& offset, float& scale, ADSRgraph** shadow = nullptr) const;
     bool LfoShowsGain(int lfo) const;
 
-    EffectEditor* editor;
+    EditorPort* editor;
     LumraSorak* engine;
     int32_t panelRect[4];
     COffscreenContext* offscreen = nullptr;
