@@ -175,14 +175,13 @@ bool EffectEditor::open(void* parentWindow)
     };
 
     for (const editorplaces::Place& at : editorplaces::kPlaces) {
+        // The program menus and the name field come together.
         if (at.kind == Kind::kProgramMenus) {
-            AddProgramMenus(f, CRect(at.x, at.y, at.right, at.bottom));
+            PresetMenus(f);
             continue;
         }
-        if (at.kind == Kind::kNameField) {
-            AddNameField(f, CRect(at.x, at.y, at.right, at.bottom));
+        if (at.kind == Kind::kNameField)
             continue;
-        }
         CControl* c = MakeControl(at, image(at.image), image(at.sizeOf));
         switch (at.kind) {
         case Kind::kCopyMenu:

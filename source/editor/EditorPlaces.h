@@ -7,6 +7,7 @@
 // later controls lie on top of earlier ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -299,5 +300,24 @@ constexpr const Place* Find(int tag)
             return &p;
     return nullptr;
 }
+
+constexpr bool TagsAreUnique()
+{
+    for (size_t i = 0; i < kPlaces.size(); ++i)
+        for (size_t j = i + 1; j < kPlaces.size(); ++j)
+            if (kPlaces[i].tag == kPlaces[j].tag)
+                return false;
+    return true;
+}
+static_assert(TagsAreUnique(), "a tag stands in one place");
+// The editor builds the program menus and the name field in one go.
+constexpr bool NameFieldFollowsProgramMenus()
+{
+    for (size_t i = 0; i + 1 < kPlaces.size(); ++i)
+        if (kPlaces[i].tag == kTagProgramFile)
+            return kPlaces[i + 1].tag == kTagProgramName;
+    return false;
+}
+static_assert(NameFieldFollowsProgramMenus());
 
 }  // namespace editorplaces

@@ -96,8 +96,7 @@ public:
     bool IsOpen() const override { return opened; }
 
     // Program menus, name field and program files (ProgramMenus.cpp).
-    void AddProgramMenus(CFrame* frame, const CRect& spot);
-    void AddNameField(CFrame* frame, const CRect& place);
+    void PresetMenus(CFrame* frame);
     void PresetRescan();
     bool FindPresetMenuPos(int program, int& menu, int& entry) const;
     void LoadPreset();

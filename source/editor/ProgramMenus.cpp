@@ -29,10 +29,21 @@ void EntryTitle(const Program& program, char* out, size_t size)
 
 }  // namespace
 
-void EffectEditor::AddProgramMenus(CFrame* f, const CRect& spot)
+namespace {
+
+CRect PlaceOf(int tag)
+{
+    const editorplaces::Place* p = editorplaces::Find(tag);
+    return CRect(p->x, p->y, p->right, p->bottom);
+}
+
+}  // namespace
+
+void EffectEditor::PresetMenus(CFrame* f)
 {
     // All ten share one spot; the file menu, added last, lies on top and
     // opens with the category menus as its submenus.
+    const CRect spot = PlaceOf(kTagProgramFile);
     for (int k = 9; k >= 0; --k) {
         programMenus[k] = new COptionMenu(spot, this, kTagProgramFile + k, nullptr, nullptr, kNoDrawStyle | kPopupStyle);
         f->addView(programMenus[k]);
@@ -44,11 +55,8 @@ void EffectEditor::AddProgramMenus(CFrame* f, const CRect& spot)
     for (int c = 0; c < pm::kMenuCount; ++c)
         file->addEntry(programMenus[c + 1], pm::kCategoryTitles[c]);
     PresetRescan();
-}
 
-void EffectEditor::AddNameField(CFrame* f, const CRect& place)
-{
-    nameField = new CTextEdit(place, this, kTagProgramName, nullptr, nullptr, 0);
+    nameField = new CTextEdit(PlaceOf(kTagProgramName), this, kTagProgramName, nullptr, nullptr, 0);
     nameField->setTransparency(true);
     kNormalFont->setStyle(kBoldFace);
     nameField->setFont(kNormalFont);
