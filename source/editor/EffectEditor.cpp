@@ -135,7 +135,7 @@ void EffectEditor::idle()
         }
     }
 
-    const bool helpShown = panel && panel->screenMode == 2;
+    const bool helpShown = panel && panel->screenMode == LumraPanel::kShowHelp;
     if (engine->silenceCount != 1 || helpShown) {
         ReadEngine();
         const UInt32 now = getTicks();
