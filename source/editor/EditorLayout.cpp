@@ -9,6 +9,10 @@
 
 namespace {
 
+// The table of places is free of the unit's header; its switch tag is the
+// unit's own id.
+static_assert(int(kTagAutoPanelSwitch) == int(kTagAutoPanel));
+
 constexpr CColor kMenuTextColour{189, 210, 191, 255};
 constexpr CColor kClear{0, 0, 0, 0};
 
@@ -35,7 +39,6 @@ struct Image {
     ~Image() { bitmap->forget(); }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
-    CBitmap* operator->() const { return bitmap; }
     operator CBitmap*() const { return bitmap; }
     CBitmap* bitmap;
 };
