@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "audiounit/EffectBaseAU.h"
 #include "carbon/AUCarbonViewBase.h"
 #include "editor/EditorControls.h"
 #include "editor/LumraPanel.h"

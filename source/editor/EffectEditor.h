@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "audiounit/AudioUnitAPI.h"
-#include "audiounit/EffectBaseAU.h"
 #include "editor/EditorPlaces.h"
 #include "editor/EditorPort.h"
 #include "vstgui/vstgui.h"
+#include "UnitProtocol.h"
 
 class AUCarbonViewBase;
 class LumraSorak;
