@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <memory>
 #include <vector>
 #include <pmmintrin.h>
@@ -26,6 +27,12 @@ struct RenderReference {
     float left[32];
     float right[32];
 };
+
+// Test lists name a case by program and block, not by its bytes.
+void PrintTo(const RenderReference& r, std::ostream* os)
+{
+    *os << "program " << r.program << ", block " << r.block;
+}
 
 #include "render_reference_data.h"
 
