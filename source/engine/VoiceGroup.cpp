@@ -670,13 +670,16 @@ void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsig
         lanes[g]->StoreState(s[g]);
 }
 
-// Runs `frames` frames of one or two loaded groups (in group order).
-void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
+// Runs `frames` frames of up to four loaded groups (in group order): each
+// span between events goes to `span(live, n, from, to, ticked, due)` with
+// the n groups still sounding.
+template <typename Span>
+void RunBetweenEvents(VoiceLanes* const* lanes, int count, int frames, const Span& span)
 {
     int i = 0;
     while (i < frames) {
-        VoiceLanes* live[2];
-        unsigned ticked[2] = {}, due[2] = {};
+        VoiceLanes* live[4];
+        unsigned ticked[4] = {}, due[4] = {};
         int n = 0;
         for (int g = 0; g < count; ++g) {
             VoiceLanes* l = lanes[g];
@@ -694,14 +697,24 @@ void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
         int end = frames;
         for (int g = 0; g < n; ++g)
             end = std::min(end, live[g]->NextEvent());
-        if (n == 2)
-            RunSpan<2>(live, mix, i, end, ticked, due);
-        else
-            RunSpan<1>(live, mix, i, end, ticked, due);
+        span(live, n, i, end, ticked, due);
         i = end;
     }
     for (int g = 0; g < count; ++g)
         lanes[g]->Save(frames);
+}
+
+// Runs `frames` frames of one or two loaded groups (in group order).
+void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
+{
+    RunBetweenEvents(lanes, count, frames,
+                     [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
+                           const unsigned* due) {
+                         if (n == 2)
+                             RunSpan<2>(live, mix, from, to, ticked, due);
+                         else
+                             RunSpan<1>(live, mix, from, to, ticked, due);
+                     });
 }
 
 }  // namespace
@@ -1009,7 +1022,7 @@ LUMRA_WIDE void RunWideSpan(VoiceLanes* const* lanes, int n, VoiceLanes* none, f
 {
     LanePair p[pairs];
     PairState s[pairs];
-    __m128 first[4];
+    __m128 first[4] = {};
     for (int g = 0; g < n; ++g) {
         LaneState ls = lanes[g]->LoadState();
         first[g] = lanes[g]->Amplitude(ls, ticked[g]);
@@ -1043,38 +1056,18 @@ LUMRA_WIDE void RunWideSpan(VoiceLanes* const* lanes, int n, VoiceLanes* none, f
         p[q].End(s[q]);
 }
 
-LUMRA_WIDE void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
+// Runs `frames` frames of one to four loaded groups (in group order).
+void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
 {
     VoiceLanes none;  // no sounding voice: the partner of an odd group out
-    int i = 0;
-    while (i < frames) {
-        VoiceLanes* live[4];
-        unsigned ticked[4] = {}, due[4] = {};
-        int n = 0;
-        for (int g = 0; g < count; ++g) {
-            VoiceLanes* l = lanes[g];
-            unsigned t = 0, d = 0;
-            if (!l->Empty() && l->NextEvent() == i)
-                l->Events(i, t, d);
-            if (l->Empty())
-                continue;
-            live[n] = l;
-            ticked[n] = t;
-            due[n++] = d;
-        }
-        if (n == 0)
-            break;
-        int end = frames;
-        for (int g = 0; g < n; ++g)
-            end = std::min(end, live[g]->NextEvent());
-        if (n > 2)
-            RunWideSpan<2>(live, n, &none, mix, i, end, ticked, due);
-        else
-            RunWideSpan<1>(live, n, &none, mix, i, end, ticked, due);
-        i = end;
-    }
-    for (int g = 0; g < count; ++g)
-        lanes[g]->Save(frames);
+    RunBetweenEvents(lanes, count, frames,
+                     [mix, &none](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
+                                  const unsigned* due) {
+                         if (n > 2)
+                             RunWideSpan<2>(live, n, &none, mix, from, to, ticked, due);
+                         else
+                             RunWideSpan<1>(live, n, &none, mix, from, to, ticked, due);
+                     });
 }
 
 }  // namespace
