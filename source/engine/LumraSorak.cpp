@@ -28,6 +28,7 @@ int WarmUpCount(uint32_t& seed)
 
 LumraSorak::LumraSorak()
 {
+    wideVoiceLanes = Voice::WideLanesAvailable();
     double f = 8.6619572180175961;
     noteFrequency[0] = 8.17579937f;
     for (int n = 1; n < kNumKeys; ++n) {

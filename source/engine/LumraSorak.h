@@ -150,6 +150,11 @@ public:
     // with their four voices as SSE lanes, two groups side by side
     // (VoiceGroup.cpp), with the same output, faster. Tests compare the two.
     bool plainVoiceLoop = false;
+    // With plainVoiceLoop off: on, two groups share a vector of eight lanes
+    // and four groups run side by side (AVX2; on by default where the
+    // processor has it, set by the constructor); off, the four-lane SSE loop.
+    // The same output.
+    bool wideVoiceLanes = false;
 
     // Runs the stages after the voices (EQ, delay, pan, effects, output) on
     // the given instrument buses (4 floats per frame), as a block would; n is

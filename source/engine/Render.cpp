@@ -141,9 +141,12 @@ void LumraSorak::FinishBlock(float* left, float* right, int n)
 
 void LumraSorak::RunVoices(int n)
 {
-    // Sounding groups run two at a time, in ascending order so that each
-    // mix sample adds its groups' voices in the plain loop's order.
-    Voice* const* batch[2];
+    // Sounding groups run in batches (four on eight-lane vectors, else two),
+    // in ascending order so that each mix sample adds its groups' voices in
+    // the plain loop's order.
+    const bool wide = wideVoiceLanes;
+    const int batchSize = wide ? 4 : 2;
+    Voice* const* batch[4];
     int count = 0;
     for (int g = 0; g < kNumVoices; g += 4) {
         Voice* const* group = &voices[g];
@@ -155,13 +158,13 @@ void LumraSorak::RunVoices(int n)
             continue;
         }
         batch[count++] = group;
-        if (count == 2) {
-            Voice::RunGroups(batch, count, pMixBuffer, n);
+        if (count == batchSize) {
+            Voice::RunGroups(batch, count, pMixBuffer, n, wide);
             count = 0;
         }
     }
     if (count > 0)
-        Voice::RunGroups(batch, count, pMixBuffer, n);
+        Voice::RunGroups(batch, count, pMixBuffer, n, wide);
 }
 
 void LumraSorak::MixInstruments(float* left, float* right, int n)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -19,14 +20,19 @@ struct Take {
     std::vector<float> buses, out;
 };
 
-// Renders a scripted performance on a fresh engine, with the plain
-// frame-by-frame voice loop or the fast one. Block lengths that are no
+// The voice loops: the plain frame-by-frame definition, four lanes (SSE),
+// eight lanes (AVX2, where the processor has it).
+enum class Loop { plain, fourLanes, eightLanes };
+
+// Renders a scripted performance on a fresh engine with the given voice
+// loop. Block lengths that are no
 // multiple of 16 put notes started in different rounds at different control
 // phases.
-Take Perform(bool plain, float rate, const Setup& setup, const During& during)
+Take Perform(Loop loop, float rate, const Setup& setup, const During& during)
 {
     auto engine = std::make_unique<LumraSorak>();
-    engine->plainVoiceLoop = plain;
+    engine->plainVoiceLoop = loop == Loop::plain;
+    engine->wideVoiceLanes = loop == Loop::eightLanes;
     Program& p = engine->programData.programs[0];
     test::PlainProgram(p, 4);
     setup(p);
@@ -294,17 +300,25 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
              e.BreathCC(1.0f - 0.15f * static_cast<float>(round % 6));
          }},
     };
+    std::vector<Loop> fast = {Loop::fourLanes};
+    if (Voice::WideLanesAvailable())
+        fast.push_back(Loop::eightLanes);
+    else
+        std::printf("no AVX2 here: the eight-lane loop is not tested\n");
     for (const float rate : {44100.0f, 96000.0f}) {
         for (const auto& s : scenarios) {
-            const Take plain = Perform(true, rate, s.setup, s.during);
-            const Take fast = Perform(false, rate, s.setup, s.during);
-            ASSERT_EQ(plain.buses.size(), fast.buses.size());
-            ASSERT_EQ(plain.out.size(), fast.out.size());
-            EXPECT_EQ(std::memcmp(plain.buses.data(), fast.buses.data(), plain.buses.size() * sizeof(float)), 0)
-                << s.name << " at " << rate;
-            EXPECT_EQ(std::memcmp(plain.out.data(), fast.out.data(), plain.out.size() * sizeof(float)), 0)
-                << s.name << " at " << rate;
+            const Take plain = Perform(Loop::plain, rate, s.setup, s.during);
             EXPECT_GT(test::Peak(plain.out), 0.0f) << s.name << " at " << rate;
+            for (const Loop loop : fast) {
+                const Take take = Perform(loop, rate, s.setup, s.during);
+                const char* lanes = loop == Loop::eightLanes ? "eight lanes" : "four lanes";
+                ASSERT_EQ(plain.buses.size(), take.buses.size());
+                ASSERT_EQ(plain.out.size(), take.out.size());
+                EXPECT_EQ(std::memcmp(plain.buses.data(), take.buses.data(), plain.buses.size() * sizeof(float)), 0)
+                    << s.name << " at " << rate << ", " << lanes;
+                EXPECT_EQ(std::memcmp(plain.out.data(), take.out.data(), plain.out.size() * sizeof(float)), 0)
+                    << s.name << " at " << rate << ", " << lanes;
+            }
         }
     }
 }
