@@ -103,7 +103,7 @@ void EffectEditor::ProgramNameChanged()
         return;
     char text[256];
     nameField->getText(text);
-    text[pm::kNameChars] = 0;
+    pm::CleanName(text);
     Program& current = engine->programData.programs[engine->currentProgram];
     current.SetName(text);
     int menu = 0, entry = 0;

@@ -152,6 +152,27 @@ TEST_F(ProgramMenus, TypedNameKeepsItsFirst25Characters)
     EXPECT_STREQ(Editor()->nameField->getTextPointer(), "ABCDEFGHIJKLMNOPQRSTUVWXY");
 }
 
+TEST_F(ProgramMenus, TypedNameKeepsNoControlBytesAndNoHalfCharacter)
+{
+    const struct {
+        const char* typed;
+        const char* name;
+    } cases[] = {
+        {"a\x01\x1b[2Jb", "a[2Jb"},
+        // 24 letters and a 2-byte character: the cut at 25 bytes would split it.
+        {"ABCDEFGHIJKLMNOPQRSTUVWX\xC3\xA9", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+    };
+    Select(36);
+    CreateUI();
+    for (const auto& c : cases) {
+        text.type(c.typed);
+        ClickControlRect(Editor()->nameField->size);
+        EXPECT_STREQ(Bank(36).name, c.name) << c.typed;
+        EXPECT_STREQ(Editor()->programMenus[2]->getEntry(3)->getTitle(), c.name) << c.typed;
+        EXPECT_STREQ(Editor()->nameField->getTextPointer(), c.name) << c.typed;
+    }
+}
+
 TEST_F(ProgramMenus, NamesThatAreNotTextListAndDraw)
 {
     const char odd[] = {'B', char(0xFF), char(0xC3), char(0x28), 'x', 0};
