@@ -143,6 +143,46 @@ TEST_F(UnitState, RestoredRawSelectorsAreNormalised)
     }
 }
 
+// Whole-number selectors saved with fractions come back whole: the
+// parameters show what plays, and a state saved again carries no fraction.
+TEST_F(UnitState, RestoredWholeNumberSelectorsLoseTheirFractions)
+{
+    Initialize();
+    Program& p = engine->programData.programs[5];
+    p.parCurrentInstrument = 1.0f;
+    p.insts[1].parXby = 3.4577f;
+    p.insts[1].parFilterType = 0.99999f;
+    p.insts[1].parFiltLfoNumber = 2.99999f;
+    p.insts[1].parAmpLfoNumber = 1e-30f;
+    p.insts[1].lfo[0].waveform = 1.5f;
+    engine->currentProgram = 5;
+    CFPropertyListRef state = SaveState(unit);
+    ASSERT_EQ(RestoreState(unit, state), noErr);
+    CFRelease(state);
+    const struct {
+        AudioUnitParameterID id;
+        float value;
+    } cases[] = {{89, 3.0f}, {22, 0.0f}, {29, 2.0f}, {33, 0.0f}, {47, 1.0f}, {93, 1.0f}};
+    const Instrument& inst = engine->programData.programs[5].insts[1];
+    for (const auto& c : cases)
+        EXPECT_EQ(Get(c.id), c.value) << c.id;
+    EXPECT_EQ(inst.parXby, 3.0f);
+    EXPECT_EQ(inst.parFilterType, 0.0f);
+    EXPECT_EQ(inst.parFiltLfoNumber, 2.0f);
+    EXPECT_EQ(inst.parAmpLfoNumber, 0.0f);
+    EXPECT_EQ(inst.lfo[0].waveform, 1.0f);
+    // Saved again: the bank holds the whole numbers.
+    CFPropertyListRef again = SaveState(unit);
+    CFStringRef key = BankKey();
+    auto bank = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(again), key));
+    CFRelease(key);
+    ASSERT_NE(bank, nullptr);
+    const auto* saved = reinterpret_cast<const ProgramData*>(CFDataGetBytePtr(bank));
+    EXPECT_EQ(saved->programs[5].insts[1].parXby, 3.0f);
+    EXPECT_EQ(saved->programs[5].insts[1].parFiltLfoNumber, 2.0f);
+    CFRelease(again);
+}
+
 // Stored values that feed integer conversions and indices, far outside what
 // the engine ever stores: the restore bounds them, and the selected program
 // plays (the sanitizer build reports any undefined conversion or overflow).
