@@ -279,6 +279,37 @@ TEST_F(ProgramMenus, RefusedLoadChangesNothingAndSaysSo)
     EXPECT_EQ(engine->killCount.load(), 0);
 }
 
+// A path longer than the dialog's buffer is refused on the info line and
+// told to whoever answered the dialog, like any other refusal.
+TEST_F(ProgramMenus, APathTooLongForTheDialogIsReportedNotDropped)
+{
+    Select(3);
+    CreateUI();
+    const Program before = Bank(3);
+    const struct {
+        long entry;
+        const char* info;
+        bool save;
+    } rows[] = {{0, "Load preset failed: the path is too long", false},
+                {1, "Save preset failed: the path is too long", true}};
+    for (const auto& row : rows) {
+        const size_t outcomes = file.outcomes.size();
+        file.choosePath(std::string(5000, 'p'));
+        FileMenu({row.entry});
+        EXPECT_EQ(Editor()->lastFileStatus, int(programfile::Status::pathTooLong));
+        EXPECT_STREQ(Editor()->infoPanel->getText(), row.info);
+        ASSERT_EQ(file.outcomes.size(), outcomes + 1);
+        EXPECT_EQ(file.outcomes.back().save, row.save);
+        EXPECT_EQ(file.outcomes.back().path.size(), 5000u);
+        EXPECT_EQ(file.outcomes.back().refusal, "the path is too long");
+    }
+    EXPECT_EQ(std::memcmp(&Bank(3), &before, sizeof(Program)), 0);
+    // A cancel tells nothing.
+    file.cancel();
+    FileMenu({0});
+    EXPECT_EQ(file.outcomes.size(), 2u);
+}
+
 TEST_F(ProgramMenus, PanelCopyAddsItsPasteEntryOnceToTheLfoMenus)
 {
     CreateUI();
