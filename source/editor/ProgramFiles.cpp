@@ -88,12 +88,12 @@ const char* StatusText(Status status)
     case Status::readError: return "the file could not be read";
     case Status::writeError: return "the file could not be written";
     case Status::outOfMemory: return "out of memory";
-    case Status::notProgramFile: return "not a program file (no CcnK/FPCh header)";
-    case Status::sizeMismatch: return "the header's byte size does not match the file";
-    case Status::otherUnit: return "a program file of another plug-in";
-    case Status::wrongVersion: return "a program file version this unit does not read";
-    case Status::wrongCount: return "the header does not hold one program";
-    case Status::wrongChunkSize: return "the header's chunk size does not match the program";
+    case Status::notProgramFile: return "not a program file (no header)";
+    case Status::sizeMismatch: return "wrong file size in the header";
+    case Status::otherUnit: return "a program of another plug-in";
+    case Status::wrongVersion: return "unknown program file version";
+    case Status::wrongCount: return "wrong count in the header";
+    case Status::wrongChunkSize: return "wrong chunk size in the header";
     }
     return "unknown";
 }

@@ -359,7 +359,7 @@ TEST_F(ProgramFiles, HeaderIsCheckedFieldByFieldAndAFaultChangesNothing)
     std::vector<uint8_t> old(good.begin(), good.begin() + 11504);
     WriteBytes(In("old.fxp"), old);
     EXPECT_EQ(pf::Load(In("old.fxp").c_str(), *engine), pf::Status::sizeMismatch);
-    EXPECT_STREQ(pf::StatusText(pf::Status::otherUnit), "a program file of another plug-in");
+    EXPECT_STREQ(pf::StatusText(pf::Status::otherUnit), "a program of another plug-in");
 }
 
 TEST(AlignMalloc, SixteenByteAlignedAndUsable)
