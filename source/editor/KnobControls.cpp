@@ -58,27 +58,13 @@ CNudgeRotary::~CNudgeRotary() = default;
 
 CMouseEventResult CNudgeRotary::onMouseDown(CPoint& where, const long& buttons)
 {
-    beginEdit();
-    if (checkDefaultValue(buttons)) {
-        endEdit();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
-    firstPoint = where;
-    lastPoint = CPoint(-1, -1);
-    startValue = value;
-    modeLinear = false;
-    fEntryState = value;
+    CMouseEventResult handled;
+    if (!startPress(where, buttons, handled))
+        return handled;
     range = 50.f * sensitivity;
     coef = (vmax - vmin) / range;
-    oldButton = buttons;
-    const long mode = knobMode();
-    const bool alt = (buttons & kAlt) != 0;
-    if ((buttons & kLButton) && ((mode == kLinearMode && !alt) || (mode != kLinearMode && alt))) {
-        if (buttons & kShift)
-            range *= zoomFactor;
-        lastPoint = where;
-        modeLinear = true;
-        coef = (vmax - vmin) / range;
+    if (linearPress(buttons)) {
+        startLinearDrag(where, buttons);
     } else {
         CPoint p(where.h - size.left, where.v - size.top);
         startValue = valueFromPoint(p);
@@ -255,26 +241,15 @@ CSpinnerKnobRotary::~CSpinnerKnobRotary() = default;
 
 CMouseEventResult CSpinnerKnobRotary::onMouseDown(CPoint& where, const long& buttons)
 {
-    beginEdit();
-    if (checkDefaultValue(buttons)) {
-        endEdit();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
-    firstPoint = where;
-    lastPoint = CPoint(-1, -1);
-    startValue = value;
-    modeLinear = false;
-    fEntryState = value;
+    CMouseEventResult handled;
+    if (!startPress(where, buttons, handled))
+        return handled;
     range = 200.f;
     coef = (vmax - vmin) * 0.005f;
-    oldButton = buttons;
-    if (buttons & kLButton) {
-        if (buttons & kShift)
-            range *= zoomFactor;
-        lastPoint = where;
-        modeLinear = true;
-        coef = (vmax - vmin) / range;
-    }
+    // Linear with the left button whatever the knob mode: a spinner has no
+    // circular drag.
+    if (buttons & kLButton)
+        startLinearDrag(where, buttons);
     return onMouseMoved(where, buttons);
 }
 
