@@ -103,6 +103,10 @@ TEST_F(UnitState, RefusedStatesLeaveTheBankAlone)
 {
     Initialize();
     CFPropertyListRef state = SaveState(unit);
+    // The state's parameter record holds another filter frequency: a refused
+    // state must not bring it either.
+    const float frequency = Get(23) == 0.75f ? 0.25f : 0.75f;
+    ASSERT_EQ(Set(23, frequency), noErr);
     const std::vector<uint8_t> before = BankBytes(*engine);
 
     std::vector<uint8_t> shortBank(sizeof(ProgramData) - 1, 0);
@@ -117,6 +121,8 @@ TEST_F(UnitState, RefusedStatesLeaveTheBankAlone)
         CFMutableDictionaryRef bad = WithBank(state, c.bank);
         EXPECT_EQ(RestoreState(unit, bad), kAudioUnitErr_InvalidPropertyValue) << c.what;
         EXPECT_EQ(BankBytes(*engine), before) << c.what;
+        EXPECT_EQ(Get(23), frequency) << c.what;
+        EXPECT_EQ(Stored(23), frequency) << c.what;
         CFRelease(bad);
     }
     CFRelease(shortData);
