@@ -2,6 +2,7 @@
 # Sets up the machine, builds, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh build
-scripts/with-display.sh ctest --test-dir build --output-on-failure -j "$(nproc)"
+source scripts/stage.sh
+stage "set-up" scripts/setup.sh
+stage "build (Release)" scripts/build.sh build
+stage "tests" scripts/with-display.sh ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -2,7 +2,9 @@
 // counter is the real-time factor: seconds of audio rendered per second of CPU.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
@@ -126,15 +128,28 @@ BENCHMARK(BM_Idle)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
+// A host's audio thread renders a few blocks and stops for good, as a host
+// does when its transport stops; the caller then works from its own thread.
+void RenderOnAnotherThreadThenStop(LumraSorak& engine)
+{
+    std::thread audio([&engine] {
+        float l[kBlock], r[kBlock];
+        float* out[2] = {l, r};
+        for (int b = 0; b < 4; ++b)
+            engine.DoProcessReplacing(out, out, kBlock);
+    });
+    audio.join();
+    // Past the time the next block would have been due.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // Selecting a program while no audio thread renders (a host that has not
 // started its audio yet, or has stopped it): the stop handshake finds no
 // block in flight.
 void BM_SelectProgramNotRendering(benchmark::State& state)
 {
     auto engine = HeavyEngine();
-    float l[kBlock], r[kBlock];
-    float* out[2] = {l, r};
-    engine->DoProcessReplacing(out, out, kBlock);  // it has rendered before
+    RenderOnAnotherThreadThenStop(*engine);
     int program = 0;
     for (auto _ : state) {
         engine->SelectProgram(program, kRate);
@@ -142,5 +157,45 @@ void BM_SelectProgramNotRendering(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SelectProgramNotRendering)->Unit(benchmark::kMicrosecond);
+
+// Copying the bank (as saving the unit's state does) and reading a parameter
+// after a change, from a thread that is not the audio thread, once the host
+// has stopped rendering: nothing may wait for a block that never comes.
+void BM_CopyBankNotRendering(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    RenderOnAnotherThreadThenStop(*engine);
+    auto bank = std::make_unique<ProgramData>();
+    for (auto _ : state) {
+        engine->CopyBank(bank.get());
+        benchmark::DoNotOptimize(bank->programs[0].insts[0].parPan);
+    }
+}
+BENCHMARK(BM_CopyBankNotRendering)->Unit(benchmark::kMicrosecond);
+
+void BM_ParameterChangeThenReadNotRendering(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    RenderOnAnotherThreadThenStop(*engine);
+    float value = 0.0f;
+    for (auto _ : state) {
+        engine->setParameter(24, value);
+        benchmark::DoNotOptimize(engine->getParameter(24));
+        value = value < 1.0f ? value + 0.125f : 0.0f;
+    }
+}
+BENCHMARK(BM_ParameterChangeThenReadNotRendering)->Unit(benchmark::kMicrosecond);
+
+// Opening the engine as the unit does: construction, the first program's
+// selection, destruction.
+void BM_OpenEngine(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto engine = std::make_unique<LumraSorak>();
+        engine->SelectProgram(0, kRate);
+        benchmark::DoNotOptimize(engine->voices[0]);
+    }
+}
+BENCHMARK(BM_OpenEngine)->Unit(benchmark::kMillisecond);
 
 }  // namespace

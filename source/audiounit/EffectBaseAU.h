@@ -2,24 +2,7 @@
 // The music-device unit around one engine: the host's only road into it.
 #include "audiounit/MusicDeviceBase.h"
 #include "engine/LumraSorak.h"
-
-// Custom properties of the unit (global scope, element 0).
-enum : AudioUnitPropertyID {
-    kEngineInstanceProperty = 64000,  // LumraSorak*: the engine, for the editor
-    kSelectProgramProperty = 64001,   // SInt32: select a program by index
-};
-
-// Parameter ids the unit acts on besides the engine's 0..93.
-enum : AudioUnitParameterID {
-    kTagRingSource = 89,
-    kTagPanelRefresh = 90,
-    kTagInstrumentRefresh = 91,
-    kTagProgramReload = 92,
-    kTagCurrentInstrument = 93,
-    kTagAutoPanel = 94,
-    kTagProgramChange = 138,
-    kTagCategorySort = 148,
-};
+#include "UnitProtocol.h"
 
 // The saved-state key under which the whole bank is stored.
 inline constexpr const char* kBankStateKey = "LumrwsSorak-DATA-KEY";

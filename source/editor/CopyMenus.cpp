@@ -6,8 +6,9 @@
 
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
+#include "editor/RenderHold.h"
+#include "engine/CopyPaste.h"
 #include "engine/LumraSorak.h"
-#include "model/CopyPaste.h"
 
 namespace {
 
@@ -16,16 +17,42 @@ constexpr const char* kPastePanel = "Paste this Panel";
 constexpr const char* kPasteVoice = "Paste Voice";
 constexpr const char* kPasteInstrument = "Paste Instrument";
 
+// What a copy menu entry does; the menus carry only titles, so a choice is
+// known by its title, looked up here once.
+enum class CopyAction { kNone, kCopyPanel, kCopyVoice, kCopyInstrument, kPastePanel, kPasteVoice, kPasteInstrument };
+
+struct ActionTitle {
+    const char* title;
+    CopyAction action;
+};
+
+constexpr ActionTitle kActions[] = {
+    {"Copy this Panel", CopyAction::kCopyPanel}, {"Copy Voice", CopyAction::kCopyVoice},
+    {"Copy Instrument", CopyAction::kCopyInstrument}, {kPastePanel, CopyAction::kPastePanel},
+    {kPasteVoice, CopyAction::kPasteVoice}, {kPasteInstrument, CopyAction::kPasteInstrument},
+};
+
+CopyAction ActionOf(const char* title)
+{
+    for (const ActionTitle& a : kActions)
+        if (std::strcmp(title, a.title) == 0)
+            return a.action;
+    return CopyAction::kNone;
+}
+
 // Order of the paste entries in a menu; -1 for any other entry.
 int PasteRank(const char* title)
 {
-    if (std::strcmp(title, kPastePanel) == 0)
+    switch (ActionOf(title)) {
+    case CopyAction::kPastePanel:
         return 0;
-    if (std::strcmp(title, kPasteVoice) == 0)
+    case CopyAction::kPasteVoice:
         return 1;
-    if (std::strcmp(title, kPasteInstrument) == 0)
+    case CopyAction::kPasteInstrument:
         return 2;
-    return -1;
+    default:
+        return -1;
+    }
 }
 
 }  // namespace
@@ -54,39 +81,49 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
     menu->getCurrent(title, true);
     if (!engine)
         return;
-    engine->KillProcess();
-    const int part = engine->pCurrentProgram->SelectedInstrument();
-    if (std::strcmp(title, "Copy this Panel") == 0) {
-        // One LFO page can be pasted into any of the three.
-        if (section >= 123 && section <= 125) {
-            for (int lfo = 4; lfo <= 6; ++lfo)
-                AddPasteEntry(lfo, kPastePanel, &CPopupButton::pastePanelListed);
-        } else {
-            AddPasteEntry(k, kPastePanel, &CPopupButton::pastePanelListed);
+    {
+        const RenderHold hold(*engine);
+        const int part = engine->pCurrentProgram->SelectedInstrument();
+        switch (ActionOf(title)) {
+        case CopyAction::kCopyPanel:
+            // One LFO page can be pasted into any of the three.
+            if (section >= 123 && section <= 125) {
+                for (int lfo = 4; lfo <= 6; ++lfo)
+                    AddPasteEntry(lfo, kPastePanel, &CPopupButton::pastePanelListed);
+            } else {
+                AddPasteEntry(k, kPastePanel, &CPopupButton::pastePanelListed);
+            }
+            if (clipboard)
+                clipboard->CopySwap(CopyPaste::kCopy, section, part);
+            break;
+        case CopyAction::kPastePanel:
+            if (clipboard)
+                clipboard->CopySwap(CopyPaste::kPaste, section, part);
+            break;
+        case CopyAction::kCopyVoice:
+            for (int m = 0; m < 9; ++m)
+                AddPasteEntry(m, kPasteVoice, &CPopupButton::pasteVoiceListed);
+            if (clipboard)
+                clipboard->CopySwapVoice(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
+            break;
+        case CopyAction::kCopyInstrument:
+            for (int m = 0; m < 9; ++m)
+                AddPasteEntry(m, kPasteInstrument, &CPopupButton::pasteInstrumentListed);
+            if (clipboard)
+                clipboard->CopySwapInstru(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
+            break;
+        case CopyAction::kPasteVoice:
+            if (clipboard)
+                clipboard->CopySwapVoice(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
+            break;
+        case CopyAction::kPasteInstrument:
+            if (clipboard)
+                clipboard->CopySwapInstru(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
+            break;
+        case CopyAction::kNone:
+            break;
         }
-        if (clipboard)
-            clipboard->CopySwap(CopyPaste::kCopy, section, part);
-    } else if (std::strcmp(title, kPastePanel) == 0) {
-        if (clipboard)
-            clipboard->CopySwap(CopyPaste::kPaste, section, part);
-    } else if (std::strcmp(title, "Copy Voice") == 0) {
-        for (int m = 0; m < 9; ++m)
-            AddPasteEntry(m, kPasteVoice, &CPopupButton::pasteVoiceListed);
-        if (clipboard)
-            clipboard->CopySwapVoice(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
-    } else if (std::strcmp(title, "Copy Instrument") == 0) {
-        for (int m = 0; m < 9; ++m)
-            AddPasteEntry(m, kPasteInstrument, &CPopupButton::pasteInstrumentListed);
-        if (clipboard)
-            clipboard->CopySwapInstru(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
-    } else if (std::strcmp(title, kPasteVoice) == 0) {
-        if (clipboard)
-            clipboard->CopySwapVoice(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
-    } else if (std::strcmp(title, kPasteInstrument) == 0) {
-        if (clipboard)
-            clipboard->CopySwapInstru(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
     }
-    engine->RestartProcess();
     // The unit reloads the program, so host, voices and controls take the
     // pasted values.
     SetEffectParameter(kTagProgramReload, 1.f);

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/EffectEditor.h"
+#include "editor/EditorPlaces.h"
+#include "editor/EditorPort.h"
 #include "engine/LumraSorak.h"
 
 namespace {
@@ -53,8 +54,8 @@ CView* CGlowLamp::newCopy() const
 
 CInfoPanel::CInfoPanel(const CRect& size, CControlListener* listener, long tag, CBitmap* background)
     : CControl(size, listener, tag, background),
-      editor(dynamic_cast<EffectEditor*>(listener)),
-      engine(editor ? editor->engine : nullptr),
+      editor(EditorPort::Of(listener)),
+      engine(editor ? editor->Engine() : nullptr),
       textRect(size)
 {
     std::strcpy(text, " ");

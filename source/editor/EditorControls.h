@@ -5,7 +5,7 @@
 
 #include "vstgui/vstgui.h"
 
-class EffectEditor;
+class EditorPort;
 class LumraSorak;
 
 // A glow that fades: the value is its strength; each draw shows it and
@@ -43,7 +43,7 @@ public:
     void ShowMessage(const char* message);
 
 private:
-    EffectEditor* editor;
+    EditorPort* editor;
     LumraSorak* engine;
     CRect textRect;
     char text[kTextSize];

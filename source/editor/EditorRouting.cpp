@@ -178,12 +178,12 @@ void EffectEditor::valueChanged(CControl* control)
         const int mode = (std::isfinite(v) ? int(v) : 0) * 2;
         if (mode == 2) {
             if (panel)
-                panel->screenMode = 2;
+                panel->screenMode = LumraPanel::kShowHelp;
         } else if (mode == 0) {
             if (helpSwitch)
                 helpSwitch->setValue(0.f);
             if (panel)
-                panel->screenMode = 0;
+                panel->screenMode = LumraPanel::kShowPages;
         }
         if (panel) {
             panel->invalid();

@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "audiounit/EffectBaseAU.h"
 #include "carbon/AUCarbonViewBase.h"
 #include "editor/EditorControls.h"
 #include "editor/LumraPanel.h"
 #include "engine/LumraSorak.h"
-#include "model/CopyPaste.h"
+#include "engine/CopyPaste.h"
 
 namespace {
 
@@ -55,6 +54,11 @@ EffectEditor::~EffectEditor()
     fileSelector = nullptr;
     delete clipboard;
     clipboard = nullptr;
+}
+
+EditorPort* EditorPort::Of(CControlListener* listener)
+{
+    return dynamic_cast<EditorPort*>(listener);
 }
 
 CBitmap* EffectEditor::Bitmap(long id) const
@@ -130,7 +134,7 @@ void EffectEditor::idle()
         }
     }
 
-    const bool helpShown = panel && panel->screenMode == 2;
+    const bool helpShown = panel && panel->screenMode == LumraPanel::kShowHelp;
     if (engine->silenceCount != 1 || helpShown) {
         ReadEngine();
         const UInt32 now = getTicks();

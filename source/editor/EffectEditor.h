@@ -11,8 +11,10 @@
 #include <cstdint>
 
 #include "audiounit/AudioUnitAPI.h"
-#include "audiounit/EffectBaseAU.h"
+#include "editor/EditorPlaces.h"
+#include "editor/EditorPort.h"
 #include "vstgui/vstgui.h"
+#include "UnitProtocol.h"
 
 class AUCarbonViewBase;
 class LumraSorak;
@@ -22,65 +24,7 @@ class CGlowLamp;
 class CPopupButton;
 class CopyPaste;
 
-// Image resource ids.
-enum EditorBitmapId : long {
-    kBitmapBackground = 200,
-    kBitmapPanelBackground = 201,
-    kBitmapPanelFrame = 202,
-    kBitmapPageTab = 207,
-    kBitmapKnob = 208,
-    kBitmapPointMarks = 212,
-    kBitmapLfoWaveform = 214,
-    kBitmapLfoGainDisplay = 215,
-    kBitmapLfoTrigger = 216,
-    kBitmapFilterType = 217,
-    kBitmapSmallKnob = 218,
-    kBitmapPartOn = 219,
-    kBitmapPartSolo = 220,
-    kBitmapLfoNumber = 221,
-    kBitmapShaperA = 222,
-    kBitmapLfoSpeedDisplay = 226,
-    kBitmapPaintMode = 227,
-    kBitmapNoShaper = 228,
-    kBitmapInstrument1 = 229,
-    kBitmapDelaySync = 233,
-    kBitmapDelayFree = 234,
-    kBitmapDelayTime = 235,
-    kBitmapMeter = 236,
-    kBitmapClipLamp = 237,
-    kBitmapAutoPanel = 240,
-    kBitmapPrevProgram = 243,
-    kBitmapNextProgram = 244,
-    kBitmapGlobalKnob = 245,
-    kBitmapRingSource = 246,
-    kBitmapHighlight = 247,
-    kBitmapLegato = 248,
-    kBitmapHelp = 249,
-    kBitmapHelpUp = 250,
-    kBitmapHelpDown = 251,
-};
-
-// Editor control tags (the unit's own ids, such as kTagAutoPanel, come with
-// the unit's header).
-enum ControlTag : int {
-    kTagPanel = 88,
-    kTagHelpSwitch = 95,
-    kTagLfoEnvDisplay = 96,    // 96..101: gain/speed display per LFO
-    kTagNewPointType = 109,    // 109 none, 110..113 shaper A..D
-    kTagInfoLine = 114,
-    kTagInstrumentSelect = 115,  // 115..118
-    kTagPanelSelect = 119,     // 119..127 page tabs
-    kTagCopyMenu = 128,        // 128..136
-    kTagProgramName = 137,
-    kTagProgramFile = 138,
-    kTagCategoryMenu = 139,    // 139..147
-    kTagPrevProgram = 149,
-    kTagNextProgram = 150,
-    kTagFilterTypeMenu = 151,
-    kNumEditorTags = 152,
-};
-
-class EffectEditor : public AEffGUIEditor, public CControlListener {
+class EffectEditor : public AEffGUIEditor, public CControlListener, public EditorPort {
 public:
     static constexpr int kNumBitmaps = 7;
 
@@ -142,9 +86,16 @@ public:
     int32_t menuIndex = 0;
     bool editing = false;
 
-    CBitmap* Bitmap(long id) const;
+    // What the editor's controls read (EditorPort).
+    LumraSorak* Engine() const override { return engine; }
+    CBitmap* Bitmap(long id) const override;
+    const CControl* ControlAt(long tag) const override
+    {
+        return tag >= 0 && tag < kNumEditorTags ? tagControls[tag] : nullptr;
+    }
+    bool IsOpen() const override { return opened; }
 
-    // Program menus, name field and program files (PresetMenus.cpp).
+    // Program menus, name field and program files (ProgramMenus.cpp).
     void PresetMenus(CFrame* frame);
     void PresetRescan();
     bool FindPresetMenuPos(int program, int& menu, int& entry) const;
@@ -166,6 +117,8 @@ private:
     void AddPasteEntry(int menu, const char* title, unsigned char CPopupButton::*listed);
     void SelectProgram(int program);
     void ReportFile(int status, const char* action);
+    // A new control for one place of the window, remembered under its role.
+    CControl* MakeControl(const editorplaces::Place& at, CBitmap* image, CBitmap* sizeImage);
     // Stores the control under its tag with its page, gives it its value and
     // adds it to the frame.
     void Place(CFrame* frame, CControl* control, int page, float value, bool listed = true);

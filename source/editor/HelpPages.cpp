@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/EffectEditor.h"
+#include "editor/EditorPlaces.h"
+#include "editor/EditorPort.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void HelpPages::Init(const CRect& size, CControlListener* listener, CControl* ow
 {
     lastPoint = CPoint(0, 0);
     helpRect = size;
-    editor = dynamic_cast<EffectEditor*>(listener);
+    editor = EditorPort::Of(listener);
     width = int32_t(size.right - size.left);
     height = int32_t(size.bottom - size.top);
     CCoord w = 0, h = 0;

@@ -9,7 +9,7 @@
 
 #include "vstgui/vstgui.h"
 
-class EffectEditor;
+class EditorPort;
 
 class HelpPages {
 public:
@@ -38,7 +38,7 @@ public:
     int MaxOffset() const { return kLineHeight * lineCount - 12 * kLineHeight; }
     int TabFor(int offset) const;
 
-    EffectEditor* editor;
+    EditorPort* editor;
     int32_t scrollMode = -1;
     int32_t repeatCount = 0;
     CPoint lastPoint;

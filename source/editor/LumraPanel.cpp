@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/EffectEditor.h"
+#include "editor/EditorPlaces.h"
+#include "editor/EditorPort.h"
 #include "editor/HelpPages.h"
+#include "editor/PanelScale.h"
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
 
@@ -23,45 +25,16 @@ const CColor kOtherCurveColour{110, 165, 145, 255};
 const CColor kShapedCurveColour{85, 112, 97, 255};
 const CColor kShaperLineColour{93, 159, 134, 255};
 const CColor kLabelColour{255, 255, 255, 255};
-
 constexpr const char* kVersion = "1.31";
-
-// Maps between panel pixels and shape values.
-constexpr float kEnvTimeScale = 37.44f;
-constexpr float kEnvTimeInverse = 0.026709402f;
-constexpr float kLevelScale = 77.4f;
-constexpr float kLevelInverse = 0.012919896f;
-constexpr float kWaveXScale = 312.0f;
-constexpr float kWaveXInverse = 0.0032051282f;
-constexpr float kMinTime = 0.12599f;
-constexpr float kMaxTime = 8.306624f;
-constexpr float kTopLevel = 1.1627907f;
-constexpr float kBottomLevel = -1.1498708f;
-constexpr float kHitRadius2 = 100.0f;
-
-constexpr long kLeftOrRight = kLButton | kRButton;
-constexpr long kRemoveButtons = kRButton | kShift | kApple;
-
-// The whole-number part, toward zero; values no pixel can hold are pinned
-// so the conversion stays defined.
-CCoord Whole(float v)
-{
-    if (!(v == v))
-        return 0;
-    return CCoord(std::clamp(v, -100000.0f, 100000.0f));
-}
-
-bool ValidWaveform(const TimeGraph& g)
-{
-    return g.numPoints >= 1 && g.numPoints <= TimeGraph::kMaxPoints;
-}
 
 }  // namespace
 
+using namespace panelscale;
+
 LumraPanel::LumraPanel(const CRect& size, CControlListener* listener, long tag, CBitmap* background)
     : CControl(size, listener, tag, background),
-      editor(dynamic_cast<EffectEditor*>(listener)),
-      engine(editor ? editor->engine : nullptr),
+      editor(EditorPort::Of(listener)),
+      engine(editor ? editor->Engine() : nullptr),
       panelRect{int32_t(size.left), int32_t(size.top), int32_t(size.right), int32_t(size.bottom)}
 {
     help = new HelpPages(size, listener, this);
@@ -111,7 +84,7 @@ bool LumraPanel::LfoShowsGain(int lfo) const
 {
     if (!editor || lfo < 0 || lfo > 2)
         return false;
-    const CControl* c = editor->tagControls[kTagLfoEnvDisplay + 2 * lfo];
+    const CControl* c = editor->ControlAt(kTagLfoEnvDisplay + 2 * lfo);
     return c && c->getValue() != 0.0f;
 }
 
@@ -148,268 +121,11 @@ ADSRgraph* LumraPanel::PageEnvelope(int pageTag, float& offset, float& scale, AD
 }
 
 // ---------------------------------------------------------------------------
-// Mouse
-
-CMouseEventResult LumraPanel::Finish(CMouseEventResult result)
-{
-    // The kit sends no release after these results, so the edit ends here.
-    if (result != kMouseEventHandled) {
-        dragging = false;
-        endEdit();
-    }
-    return result;
-}
-
-CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
-{
-    if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    beginEdit();
-    dragging = false;
-    if (screenMode == 2)
-        return CMouseEventResult(help->MouseDownHelpScreen(where, buttons));
-    dragPage = page;
-    dragProgram = engine->pCurrentProgram;
-    dragInstrument = CurrentInstrumentIndex();
-    CMouseEventResult result = kMouseEventNotHandled;
-    if (page == 119) {
-        dragging = true;
-        result = MouseDownWaveShapers(where, buttons);
-    } else if (page >= 120 && page <= 125) {
-        float offset = 0, scale = 1;
-        ADSRgraph* graph = PageEnvelope(page, offset, scale);
-        dragging = true;
-        result = MouseDownADSREnvelope(where, buttons, graph, offset, scale);
-    }
-    return Finish(result);
-}
-
-CMouseEventResult LumraPanel::onMouseMoved(CPoint& where, const long& buttons)
-{
-    if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    beginEdit();
-    if (screenMode == 2)
-        return CMouseEventResult(help->MouseMovedHelpScreen(where, buttons));
-    // A move edits only what its press grabbed: after a change of page,
-    // program or instrument the index means nothing in the shape shown.
-    if (!dragging || page != dragPage || engine->pCurrentProgram != dragProgram ||
-        CurrentInstrumentIndex() != dragInstrument)
-        return page >= 119 && page <= 125 ? kMouseEventHandled : kMouseEventNotHandled;
-    if (page == 119)
-        return MouseMovedWaveShapers(where, buttons);
-    if (page >= 120 && page <= 125) {
-        float offset = 0, scale = 1;
-        ADSRgraph* graph = PageEnvelope(page, offset, scale);
-        return MouseMovedADSREnvelope(where, buttons, graph, offset, scale);
-    }
-    return kMouseEventNotHandled;
-}
-
-CMouseEventResult LumraPanel::onMouseUp(CPoint&, const long&)
-{
-    envelopeHighlight = -1;
-    waveHighlight = -1;
-    dragging = false;
-    setDirty(true);
-    help->onMouseUp();
-    endEdit();
-    return kMouseEventHandled;
-}
-
-void LumraPanel::SetXLimit(ADSRgraph* graph, int index, float& time)
-{
-    time = std::max(time, kMinTime);
-    if (index >= 1 && index <= 3)
-        time = std::max(time, graph->Time(index - 1) + kMinTime);
-}
-
-CMouseEventResult LumraPanel::MouseDownADSREnvelope(CPoint& where, long buttons, ADSRgraph* graph, float offset,
-                                                    float scale)
-{
-    selectedPoint = -1;
-    if (!graph)
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    const float mx = float(where.h - panelRect[0]);
-    const float my = float(where.v - panelRect[1]);
-    float best = kHitRadius2;
-    for (int k = 0; k < 4; ++k) {
-        const float px = kEnvTimeScale * graph->Time(k);
-        if (px < -2.0f)
-            continue;
-        const float dx = px - mx;
-        const float dy = (90.0f - (scale * graph->Level(k) + offset) * kLevelScale) - my;
-        const float d = dx * dx + dy * dy;
-        if (d < best) {
-            selectedPoint = k;
-            grabX = std::trunc(dx);
-            grabY = std::trunc(dy);
-            best = d;
-        }
-    }
-    if (selectedPoint < 0) {
-        envelopeHighlight = -1;
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
-    envelopeHighlight = selectedPoint;
-    return MouseMovedADSREnvelope(where, buttons, graph, offset, scale);
-}
-
-CMouseEventResult LumraPanel::MouseMovedADSREnvelope(CPoint& where, long buttons, ADSRgraph* graph, float offset,
-                                                     float scale)
-{
-    if (!graph || selectedPoint < 0 || selectedPoint > 3)
-        return kMouseEventHandled;
-    const float x = float(where.h) + grabX - float(panelRect[0]);
-    const float y = float(where.v) + grabY - float(panelRect[1]);
-    float t;
-    if (x < 0.0f)
-        t = kMinTime;
-    else if (x >= 312.0f)
-        t = kMaxTime;
-    else
-        t = std::max(x * kEnvTimeInverse, kMinTime);
-    float u;
-    if (y < 0.0f)
-        u = kTopLevel;
-    else if (y >= 180.0f)
-        u = kBottomLevel;
-    else
-        u = (90.0f - y) * kLevelInverse;
-    float v = (buttons & kControl) ? 0.0f : std::min((u - offset) / scale, 1.0f);
-    v = std::max(v, offset == 0.0f ? -1.0f : 0.0f);
-    SetXLimit(graph, selectedPoint, t);
-    graph->SetOne(selectedPoint, v, t);
-    setDirty(true);
-    return kMouseEventHandled;
-}
-
-void LumraPanel::CopyWaveformToVoices(int instrument, bool refreshDC)
-{
-    Instrument* inst = &engine->pCurrentProgram->insts[instrument];
-    for (Voice* voice : engine->voices) {
-        if (!voice || voice->pInstrument != inst || !voice->pGraph)
-            continue;
-        TimeGraph* copy = voice->pGraph;
-        *copy = inst->pWaveform;
-        copy->JumpTo(0);
-        copy->Evaluate(0);
-        if (refreshDC)
-            copy->RunEvalDC();
-    }
-}
-
-CMouseEventResult LumraPanel::MouseDownWaveShapers(CPoint& where, long buttons)
-{
-    const int mx = std::clamp(int(where.h - panelRect[0]), 0, kWidth - 1);
-    const int my = std::clamp(int(where.v - panelRect[1]), 0, kHeight - 1);
-    const int k = CurrentInstrumentIndex();
-    TimeGraph& graph = engine->pCurrentProgram->insts[k].pWaveform;
-    selectedPoint = -1;
-    float best = kHitRadius2;
-    const int n = std::clamp(graph.numPoints, 0, int(TimeGraph::kMaxPoints));
-    for (int i = 0; i < n; ++i) {
-        const float px = kWaveXScale * graph.points[i].x;
-        if (px < 0.0f)
-            continue;
-        const float dx = px - float(mx);
-        const float dy = (90.0f - kLevelScale * graph.points[i].y) - float(my);
-        const float d = dx * dx + dy * dy;
-        if (d < best) {
-            selectedPoint = i;
-            grabX = dx;
-            grabY = dy;
-            best = d;
-        }
-    }
-    waveHighlight = selectedPoint;
-
-    // Adding and removing points change the point count of the copies the
-    // audio thread plays: it is held outside the voices meanwhile.
-    bool stopped = false;
-    if (selectedPoint < 0) {
-        if ((buttons & kLeftOrRight) != kLButton) {
-            setDirty(true);
-            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-        }
-        engine->KillProcess();
-        stopped = true;
-        const int i = graph.AddPoint(float(mx) * kWaveXInverse, float(90 - my) * kLevelInverse, newPointType);
-        if (i < 0) {
-            engine->RestartProcess();
-            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-        }
-        selectedPoint = i;
-        waveHighlight = i;
-        grabX = grabY = 0;
-        CopyWaveformToVoices(k, false);
-    } else if (paintMode == 1) {
-        graph.points[selectedPoint].type = int16_t(newPointType);
-    }
-
-    if ((buttons & kRemoveButtons) && selectedPoint != 0) {
-        if (!stopped)
-            engine->KillProcess();
-        graph.RemovePoint(selectedPoint);
-        CopyWaveformToVoices(k, true);
-        engine->RestartProcess();
-        setDirty(true);
-        waveHighlight = -1;
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
-    const CMouseEventResult result = MouseMovedWaveShapers(where, buttons);
-    if (stopped)
-        engine->RestartProcess();
-    return result;
-}
-
-CMouseEventResult LumraPanel::MouseMovedWaveShapers(CPoint& where, long buttons)
-{
-    const int k = CurrentInstrumentIndex();
-    TimeGraph& graph = engine->pCurrentProgram->insts[k].pWaveform;
-    const int s = selectedPoint;
-    if (s < 0 || s >= graph.numPoints || graph.numPoints > TimeGraph::kMaxPoints) {
-        setDirty(true);
-        return kMouseEventHandled;
-    }
-    const int xi = std::clamp(int(Whole(float(where.h - panelRect[0]) + grabX)), 0, kWidth - 1);
-    const int yi = std::clamp(int(Whole(float(where.v - panelRect[1]) + grabY)), 0, kHeight - 1);
-    if (buttons & kLButton) {
-        const float wx = std::clamp(float(xi) * kWaveXInverse, 0.005f, 1.0f);
-        const float wy = float(90 - yi) * kLevelInverse;
-        if (s != 0)
-            graph.points[s].x = wx;
-        graph.points[s].y = wy;
-        const Instrument* inst = &engine->pCurrentProgram->insts[k];
-        for (Voice* voice : engine->voices) {
-            if (!voice || voice->pInstrument != inst || !voice->pGraph)
-                continue;
-            TimeGraph* copy = voice->pGraph;
-            if (s >= copy->numPoints)
-                continue;
-            if (s != 0)
-                copy->points[s].x = wx;
-            copy->points[s].y = wy;
-            // The painted type goes with the dragged point, wherever the
-            // re-sort puts it.
-            if (paintMode == 1)
-                copy->points[s].type = int16_t(newPointType);
-            copy->Evaluate(s);
-            copy->RunEvalDC();
-        }
-        selectedPoint = graph.Evaluate(s);
-        waveHighlight = selectedPoint;
-    }
-    setDirty(true);
-    return kMouseEventHandled;
-}
-
-// ---------------------------------------------------------------------------
 // Drawing
 
 void LumraPanel::draw(CDrawContext* context)
 {
-    if (!editor || !editor->opened || !engine || !engine->pCurrentProgram) {
+    if (!editor || !editor->IsOpen() || !engine || !engine->pCurrentProgram) {
         setDirty(false);
         return;
     }
@@ -438,7 +154,7 @@ void LumraPanel::draw(CDrawContext* context)
         context->setFont(kNormalFontSmaller, 0, kBoldFace);
         context->drawString(text, titleRect, false, kRightText);
     };
-    if (screenMode == 2) {
+    if (screenMode == kShowHelp) {
         context->setOffset(CPoint(0, 0));
         help->DrawHelp(context);
         context->setOffset(CPoint(panelRect[0], panelRect[1]));
@@ -479,11 +195,11 @@ void LumraPanel::draw(CDrawContext* context)
             break;
         }
         case 126:
-            DrawVoiceSorak(context);
+            DrawLiveWaveforms(context);
             title("Voice");
             break;
         case 127:
-            DrawSnake(context);
+            DrawOscilloscope(context);
             title("Global");
             break;
         default:
@@ -491,7 +207,7 @@ void LumraPanel::draw(CDrawContext* context)
         }
     }
 
-    if (fadeCount > 0 && screenMode == 0) {
+    if (fadeCount > 0 && screenMode == kShowPages) {
         --fadeCount;
         context->setFont(kNormalFontSmaller, 0, -1);
         context->setFontColor(CColor{170, 225, 195, static_cast<unsigned char>(2 * fadeCount)});
@@ -740,7 +456,7 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
     }
 }
 
-void LumraPanel::DrawVoiceSorak(CDrawContext* context)
+void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
 {
     const CRect whole(0, 0, kWidth, kHeight);
     context->setDrawMode(kCopyMode);
@@ -790,7 +506,7 @@ void LumraPanel::DrawVoiceSorak(CDrawContext* context)
     offscreen->copyFrom(context, whole, CPoint(0, 0));
 }
 
-void LumraPanel::DrawSnake(CDrawContext* context)
+void LumraPanel::DrawOscilloscope(CDrawContext* context)
 {
     const CRect whole(0, 0, kWidth, kHeight);
     if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))

@@ -10,7 +10,7 @@
 
 #include "vstgui/vstgui.h"
 
-class EffectEditor;
+class EditorPort;
 class LumraSorak;
 class HelpPages;
 struct ADSRgraph;
@@ -44,8 +44,10 @@ public:
     // Page drawers (panel coordinates).
     void DrawADSREnvelope(CDrawContext* context, ADSRgraph* graph, ADSRgraph* shadow, float offset, float scale);
     void DrawWaveShapers(CDrawContext* context);
-    void DrawVoiceSorak(CDrawContext* context);
-    void DrawSnake(CDrawContext* context);
+    // The voice page: each playing instrument's waveform as its voice shapes
+    // it now; the global page: the output as an oscilloscope trace.
+    void DrawLiveWaveforms(CDrawContext* context);
+    void DrawOscilloscope(CDrawContext* context);
     // Removes the inner points of flat runs, then draws the polyline.
     static void drawOptLines(CDrawContext* context, CPoint* points, const long& count);
 
@@ -61,7 +63,7 @@ public:
     ADSRgraph* PageEnvelope(int pageTag, float& offset, float& scale, ADSRgraph** shadow = nullptr) const;
     bool LfoShowsGain(int lfo) const;
 
-    EffectEditor* editor;
+    EditorPort* editor;
     LumraSorak* engine;
     int32_t panelRect[4];
     COffscreenContext* offscreen = nullptr;
@@ -69,7 +71,9 @@ public:
     int32_t page = 0;
     int32_t newPointType = 0;
     int32_t paintMode = 0;
-    int32_t screenMode = 0;  // 0 pages, 2 help text
+    // What the panel shows: the page of `page`, or the help text.
+    enum ScreenMode : int32_t { kShowPages = 0, kShowHelp = 2 };
+    ScreenMode screenMode = kShowPages;
     char panelText[64] = {};
     int32_t fadeCount = 127;
     int32_t waveHighlight = -1;

@@ -10,6 +10,7 @@
 #include "editor/LumraPanel.h"
 #include "editor/PresetMenus.h"
 #include "editor/ProgramFiles.h"
+#include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
 #include "presets/Presets.h"
 
@@ -28,11 +29,21 @@ void EntryTitle(const Program& program, char* out, size_t size)
 
 }  // namespace
 
+namespace {
+
+CRect PlaceOf(int tag)
+{
+    const editorplaces::Place* p = editorplaces::Find(tag);
+    return CRect(p->x, p->y, p->right, p->bottom);
+}
+
+}  // namespace
+
 void EffectEditor::PresetMenus(CFrame* f)
 {
     // All ten share one spot; the file menu, added last, lies on top and
     // opens with the category menus as its submenus.
-    const CRect spot(17, 348, 73, 363);
+    const CRect spot = PlaceOf(kTagProgramFile);
     for (int k = 9; k >= 0; --k) {
         programMenus[k] = new COptionMenu(spot, this, kTagProgramFile + k, nullptr, nullptr, kNoDrawStyle | kPopupStyle);
         f->addView(programMenus[k]);
@@ -45,7 +56,7 @@ void EffectEditor::PresetMenus(CFrame* f)
         file->addEntry(programMenus[c + 1], pm::kCategoryTitles[c]);
     PresetRescan();
 
-    nameField = new CTextEdit(CRect(11, 208, 325, 226), this, kTagProgramName, nullptr, nullptr, 0);
+    nameField = new CTextEdit(PlaceOf(kTagProgramName), this, kTagProgramName, nullptr, nullptr, 0);
     nameField->setTransparency(true);
     kNormalFont->setStyle(kBoldFace);
     nameField->setFont(kNormalFont);
@@ -128,9 +139,10 @@ void EffectEditor::ProgramFileChosen(CControl* control)
         if (engine) {
             // Refilled from the factory program of this index; the unit then
             // brings it into range and shows it.
-            engine->KillProcess();
-            PresetOneProgram(&engine->programData, engine->currentProgram);
-            engine->RestartProcess();
+            {
+                const RenderHold hold(*engine);
+                PresetOneProgram(&engine->programData, engine->currentProgram);
+            }
             SetEffectParameter(kTagProgramReload, 0.f);
         }
         break;
@@ -216,10 +228,11 @@ void EffectEditor::SavePreset()
     // EQ state in the current program.
     engine->SyncParameters();
     auto program = std::make_unique<Program>();
-    engine->KillProcess();
-    std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
-                sizeof(Program));
-    engine->RestartProcess();
+    {
+        const RenderHold hold(*engine);
+        std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
+                    sizeof(Program));
+    }
     ReportFile(int(pf::Save(request.returnPath, *program)), "Save preset");
 }
 
@@ -240,7 +253,7 @@ void EffectEditor::LoadPreset()
     }
     // The reload runs inside the same stop, so the audio thread never sees
     // the loaded record before its derived values are recomputed.
-    engine->KillProcess();
+    const RenderHold hold(*engine);
     const pf::Status status = pf::Load(request.returnPath, *engine);
     if (status == pf::Status::ok) {
         if (listed && programMenus[menu])
@@ -251,6 +264,5 @@ void EffectEditor::LoadPreset()
             }
         SetEffectParameter(kTagProgramReload, 0.f);
     }
-    engine->RestartProcess();
     ReportFile(int(status), "Load preset");
 }

@@ -1,8 +1,10 @@
 #include "engine/FX_Reverb.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+#include <emmintrin.h>
 
 #include "model/Globals.h"
 
@@ -46,6 +48,7 @@ void FX_Reverb::Reseed(int warmUpSteps)
 FX_Reverb::FX_Reverb()
 {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    linesClear = true;
     rng = kSeed;
     lineCount = kLinesPerChannel;
     lpPole = lpGain = hpPole = hpGain = 0.5f;
@@ -89,9 +92,11 @@ void FX_Reverb::UpdateDelayLines()
             line.writePos = 0;
             line.length = static_cast<float>(n);
             line.modOffset = 0;
-            std::memset(line.samples, 0, sizeof(line.samples));
+            if (!linesClear)
+                std::memset(line.samples, 0, sizeof(line.samples));
         }
     }
+    linesClear = true;
     Reseed(3);
 }
 
@@ -172,49 +177,222 @@ int FX_Reverb::NextPrime(int x)
     }
 }
 
+// Block-local copies of the per-line state: the per-sample loop then
+// touches only the rings, not 16 more pages of line fields.
+struct FX_Reverb::Block {
+    float* ring[kLineCount];
+    alignas(16) uint32_t wp[kLineCount], rp[kLineCount];
+    alignas(16) float gain[kLineCount];
+    alignas(16) double coef[kLineCount], y1[kLineCount], y2[kLineCount];
+    alignas(16) int32_t off[kLineCount] = {};
+    alignas(16) float frac[kLineCount] = {};
+    int32_t slot[kLineCount];    // the matrix slot line k feeds
+    int32_t source[kLineCount];  // the line that feeds matrix slot j
+    float lp[2], hp[2];          // the wet filters, left and right
+};
+
+void FX_Reverb::LoadBlock(Block& b)
+{
+    linesClear = false;  // a block is about to write them
+    for (int k = 0; k < kLineCount; ++k) {
+        ReverbLine& line = lines[k];
+        b.ring[k] = line.samples;
+        b.wp[k] = line.writePos;
+        b.rp[k] = line.readPos;
+        b.gain[k] = line.gain;
+        b.coef[k] = line.oscCoef;
+        b.y1[k] = line.oscY1;
+        b.y2[k] = line.oscY2;
+        b.slot[k] = (k / kLinesPerChannel) * kLinesPerChannel + lineOrder[k / kLinesPerChannel][k % kLinesPerChannel];
+        b.source[b.slot[k]] = k;
+    }
+    b.lp[0] = lpLeft, b.lp[1] = lpRight, b.hp[0] = hpLeft, b.hp[1] = hpRight;
+}
+
+void FX_Reverb::StoreBlock(const Block& b, int frames)
+{
+    for (int k = 0; k < kLineCount; ++k) {
+        ReverbLine& line = lines[k];
+        line.writePos = b.wp[k];
+        line.readPos = b.rp[k];
+        line.oscY1 = b.y1[k];
+        line.oscY2 = b.y2[k];
+        line.modOffset = b.off[k];
+        line.modFrac = b.frac[k];
+        line.modPhase += line.modStep * frames;  // only a restart point for SetModulation
+    }
+    lpLeft = b.lp[0], lpRight = b.lp[1], hpLeft = b.hp[0], hpRight = b.hp[1];
+}
+
+namespace {
+
+// Wet path: a one-pole low-pass, minus a one-pole high-pass of it, mixed
+// with the dry input. Writes one output frame and returns the energy so far
+// with the frame's added.
+struct WetStage {
+    float lpG, lpP, hpG, hpP, dry, wet;
+    float operator()(const float x[2], const float sum[2], float lp[2], float hp[2], float* outL, float* outR,
+                     float energy) const
+    {
+        lp[0] = lpG * sum[0] + lpP * lp[0] + 1e-20f;
+        hp[0] = hpG * lp[0] + hpP * hp[0];
+        lp[1] = lpG * sum[1] + lpP * lp[1] + 1e-20f;
+        hp[1] = hpG * lp[1] + hpP * hp[1];
+        const float yL = x[0] * dry + (lp[0] - hp[0]) * wet;
+        const float yR = x[1] * dry + (lp[1] - hp[1]) * wet;
+        *outL = yL;
+        *outR = yR;
+        return energy + yR * yR + yL * yL;
+    }
+};
+
+}  // namespace
+
 float FX_Reverb::Process(float** in, float** out, int frames)
 {
     if (frames < 1)
         return 0.0f;
-    const float* inL = in[0];
-    const float* inR = in[1];
-    float* outL = out[0];
-    float* outR = out[1];
     float energy = 0.0f;
 
-    // Block-local copies of the per-line state: the per-sample loop then
-    // touches only the rings, not 16 more pages of line fields.
-    float* ring[kLineCount];
-    uint32_t wp[kLineCount], rp[kLineCount];
-    float gain[kLineCount];
-    double coef[kLineCount], y1[kLineCount], y2[kLineCount];
-    int32_t slot[kLineCount];
-    for (int k = 0; k < kLineCount; ++k) {
-        ReverbLine& line = lines[k];
-        ring[k] = line.samples;
-        wp[k] = line.writePos;
-        rp[k] = line.readPos;
-        gain[k] = line.gain;
-        coef[k] = line.oscCoef;
-        y1[k] = line.oscY1;
-        y2[k] = line.oscY2;
-        slot[k] = (k / kLinesPerChannel) * kLinesPerChannel + lineOrder[k / kLinesPerChannel][k % kLinesPerChannel];
-    }
-    const float depth = modDepth;
-    const float dry = dryGain, wetOut = wetGain;
-    const float lpG = lpGain, lpP = lpPole, hpG = hpGain, hpP = hpPole;
-    float lpL = lpLeft, hpL = hpLeft, lpR = lpRight, hpR = hpRight;
-    int32_t off[kLineCount] = {};
-    float frac[kLineCount] = {};
+    // The same arithmetic as ProcessPlain, element for element, with the
+    // per-line work that does not touch the rings done four lines (or two
+    // oscillators) at a time. Subtractions are additions of the negated
+    // operand, which IEEE arithmetic makes identical.
+    Block b;
+    LoadBlock(b);
+    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+
+    const __m128i maskV = _mm_set1_epi32(static_cast<int32_t>(ReverbLine::kMask));
+    const __m128i oneI = _mm_set1_epi32(1);
+    const __m128 depthV = _mm_set1_ps(modDepth);
+    const __m128 oneV = _mm_set1_ps(1.0f);
+    const __m128 tinyV = _mm_set1_ps(1e-20f);
+    const __m128 negOdd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 negHigh = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    // One channel's Hadamard8 on lo = v[0..3], hi = v[4..7], in the plain
+    // loop's order: pairs, then pairs of pairs, then halves.
+    const auto hadamard = [negOdd, negHigh](__m128& lo, __m128& hi) {
+        for (__m128* h : {&lo, &hi}) {
+            const __m128 x = *h;
+            const __m128 p1 = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128 q1 = _mm_xor_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1)), negOdd);
+            const __m128 y = _mm_add_ps(p1, q1);
+            const __m128 p2 = _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m128 q2 = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 2, 3, 2)), negHigh);
+            *h = _mm_add_ps(p2, q2);
+        }
+        const __m128 sum = _mm_add_ps(lo, hi);
+        hi = _mm_sub_ps(lo, hi);
+        lo = sum;
+    };
 
     for (int n = 0; n < frames; ++n) {
-        const float x[2] = {inL[n], inR[n]};
+        const float x[2] = {in[0][n], in[1][n]};
+        // Ring indices of this sample: the unmodulated output, the input.
+        alignas(16) uint32_t readAt[kLineCount], writeAt[kLineCount];
+        for (int k = 0; k < kLineCount; k += 4) {
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(b.rp + k));
+            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wp + k));
+            _mm_store_si128(reinterpret_cast<__m128i*>(readAt + k), _mm_and_si128(r, maskV));
+            _mm_store_si128(reinterpret_cast<__m128i*>(writeAt + k), _mm_and_si128(w, maskV));
+        }
+        alignas(16) float v[kLineCount];
+        for (int j = 0; j < kLineCount; ++j) {
+            const int k = b.source[j];
+            v[j] = b.ring[k][readAt[k]];
+        }
+        __m128 l0 = _mm_add_ps(_mm_load_ps(v), tinyV), l1 = _mm_add_ps(_mm_load_ps(v + 4), tinyV);
+        __m128 r0 = _mm_add_ps(_mm_load_ps(v + 8), tinyV), r1 = _mm_add_ps(_mm_load_ps(v + 12), tinyV);
+        hadamard(l0, l1);
+        hadamard(r0, r1);
+        // The all-ones rows (element 0 of each channel) crossed and negated.
+        const float crossL = -_mm_cvtss_f32(r0);
+        const float crossR = -_mm_cvtss_f32(l0);
+        l0 = _mm_move_ss(l0, _mm_set_ss(crossL));
+        r0 = _mm_move_ss(r0, _mm_set_ss(crossR));
+
+        // What each line writes: its matrix output times its gain, plus the input.
+        alignas(16) float w[kLineCount];
+        const __m128 xl = _mm_set1_ps(x[0]), xr = _mm_set1_ps(x[1]);
+        _mm_store_ps(w, _mm_add_ps(_mm_mul_ps(l0, _mm_load_ps(b.gain)), xl));
+        _mm_store_ps(w + 4, _mm_add_ps(_mm_mul_ps(l1, _mm_load_ps(b.gain + 4)), xl));
+        _mm_store_ps(w + 8, _mm_add_ps(_mm_mul_ps(r0, _mm_load_ps(b.gain + 8)), xr));
+        _mm_store_ps(w + 12, _mm_add_ps(_mm_mul_ps(r1, _mm_load_ps(b.gain + 12)), xr));
+
+        // The modulation: tap offsets from the oscillators, which then step on.
+        // The taps, length + m samples back: whole and next sample.
+        alignas(16) uint32_t tapAt[kLineCount], nextAt[kLineCount];
+        for (int k = 0; k < kLineCount; k += 4) {
+            const __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
+            const __m128 yf = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
+            const __m128 m = _mm_mul_ps(_mm_add_ps(yf, oneV), depthV);
+            const __m128i o = _mm_cvttps_epi32(m);
+            _mm_store_si128(reinterpret_cast<__m128i*>(b.off + k), o);
+            __m128i* rk = reinterpret_cast<__m128i*>(b.rp + k);
+            __m128i* wk = reinterpret_cast<__m128i*>(b.wp + k);
+            const __m128i t = _mm_add_epi32(_mm_load_si128(rk), o);
+            _mm_store_si128(reinterpret_cast<__m128i*>(tapAt + k), _mm_and_si128(t, maskV));
+            _mm_store_si128(reinterpret_cast<__m128i*>(nextAt + k), _mm_and_si128(_mm_add_epi32(t, oneI), maskV));
+            _mm_store_si128(rk, _mm_sub_epi32(_mm_load_si128(rk), oneI));
+            _mm_store_si128(wk, _mm_sub_epi32(_mm_load_si128(wk), oneI));
+            _mm_store_ps(b.frac + k, _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
+            const __m128d na = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k), ya), _mm_load_pd(b.y2 + k));
+            const __m128d nb = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k + 2), yb), _mm_load_pd(b.y2 + k + 2));
+            _mm_store_pd(b.y2 + k, ya);
+            _mm_store_pd(b.y2 + k + 2, yb);
+            _mm_store_pd(b.y1 + k, na);
+            _mm_store_pd(b.y1 + k + 2, nb);
+        }
+
+        // Write each line, then read its modulated tap: the tap may fall on
+        // the sample just written when a line is longer than its ring.
+        alignas(16) float s0[kLineCount], s1[kLineCount];
+        for (int k = 0; k < kLineCount; ++k) {
+            float* s = b.ring[k];
+            s[writeAt[k]] = w[k];
+            s0[k] = s[tapAt[k]];
+            s1[k] = s[nextAt[k]];
+        }
+        alignas(16) float term[kLineCount];
+        for (int k = 0; k < kLineCount; k += 4) {
+            const __m128 a = _mm_load_ps(s0 + k);
+            _mm_store_ps(term + k,
+                         _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(s1 + k), a), _mm_load_ps(b.frac + k))));
+        }
+        float wet[2];
+        for (int c = 0; c < 2; ++c) {
+            const float* t = term + c * kLinesPerChannel;
+            float sum = 0.0f;
+            for (int i = 0; i < kLinesPerChannel; ++i)
+                sum += t[i];
+            wet[c] = sum;
+        }
+
+        energy = stage(x, wet, b.lp, b.hp, out[0] + n, out[1] + n, energy);
+    }
+    StoreBlock(b, frames);
+    return energy;
+}
+
+float FX_Reverb::ProcessPlain(float** in, float** out, int frames)
+{
+    if (frames < 1)
+        return 0.0f;
+    float energy = 0.0f;
+
+    Block b;
+    LoadBlock(b);
+    const float depth = modDepth;
+    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+
+    for (int n = 0; n < frames; ++n) {
+        const float x[2] = {in[0][n], in[1][n]};
         // Unmodulated line outputs, `length` samples old, in matrix order;
         // mixed in place: Hadamard per channel, the all-ones row crossed
         // between the channels and negated.
         float v[kLineCount];
         for (int k = 0; k < kLineCount; ++k)
-            v[slot[k]] = ring[k][rp[k] & ReverbLine::kMask] + 1e-20f;
+            v[b.slot[k]] = b.ring[k][b.rp[k] & ReverbLine::kMask] + 1e-20f;
         Hadamard8(v);
         Hadamard8(v + kLinesPerChannel);
         std::swap(v[0], v[kLinesPerChannel]);
@@ -222,12 +400,12 @@ float FX_Reverb::Process(float** in, float** out, int frames)
         v[kLinesPerChannel] = -v[kLinesPerChannel];
 
         for (int k = 0; k < kLineCount; ++k) {
-            const float m = (static_cast<float>(y1[k]) + 1.0f) * depth;
-            off[k] = static_cast<int32_t>(m);
-            frac[k] = m - static_cast<float>(off[k]);
-            const double y = coef[k] * y1[k] - y2[k];
-            y2[k] = y1[k];
-            y1[k] = y;
+            const float m = (static_cast<float>(b.y1[k]) + 1.0f) * depth;
+            b.off[k] = static_cast<int32_t>(m);
+            b.frac[k] = m - static_cast<float>(b.off[k]);
+            const double y = b.coef[k] * b.y1[k] - b.y2[k];
+            b.y2[k] = b.y1[k];
+            b.y1[k] = y;
         }
 
         float wet[2];
@@ -235,46 +413,22 @@ float FX_Reverb::Process(float** in, float** out, int frames)
             float sum = 0.0f;
             for (int i = 0; i < kLinesPerChannel; ++i) {
                 const int k = c * kLinesPerChannel + i;
-                float* s = ring[k];
-                const uint32_t t = rp[k] + static_cast<uint32_t>(off[k]);
-                --rp[k];
-                s[wp[k] & ReverbLine::kMask] = v[k] * gain[k] + x[c];
-                --wp[k];
+                float* s = b.ring[k];
+                const uint32_t t = b.rp[k] + static_cast<uint32_t>(b.off[k]);
+                --b.rp[k];
+                s[b.wp[k] & ReverbLine::kMask] = v[k] * b.gain[k] + x[c];
+                --b.wp[k];
                 // The output tap reads length + m samples back; the feedback
                 // above used the unmodulated output.
                 const float s0 = s[t & ReverbLine::kMask];
                 const float s1 = s[(t + 1) & ReverbLine::kMask];
-                sum += s0 + (s1 - s0) * frac[k];
+                sum += s0 + (s1 - s0) * b.frac[k];
             }
             wet[c] = sum;
         }
 
-        // Wet path: a one-pole low-pass, minus a one-pole high-pass of it.
-        lpL = lpG * wet[0] + lpP * lpL + 1e-20f;
-        hpL = hpG * lpL + hpP * hpL;
-        lpR = lpG * wet[1] + lpP * lpR + 1e-20f;
-        hpR = hpG * lpR + hpP * hpR;
-
-        const float yL = x[0] * dry + (lpL - hpL) * wetOut;
-        const float yR = x[1] * dry + (lpR - hpR) * wetOut;
-        outL[n] = yL;
-        outR[n] = yR;
-        energy = energy + yR * yR + yL * yL;
+        energy = stage(x, wet, b.lp, b.hp, out[0] + n, out[1] + n, energy);
     }
-
-    for (int k = 0; k < kLineCount; ++k) {
-        ReverbLine& line = lines[k];
-        line.writePos = wp[k];
-        line.readPos = rp[k];
-        line.oscY1 = y1[k];
-        line.oscY2 = y2[k];
-        line.modOffset = off[k];
-        line.modFrac = frac[k];
-        line.modPhase += line.modStep * frames;  // only a restart point for SetModulation
-    }
-    lpLeft = lpL;
-    hpLeft = hpL;
-    lpRight = lpR;
-    hpRight = hpR;
+    StoreBlock(b, frames);
     return energy;
 }

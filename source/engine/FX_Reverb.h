@@ -40,6 +40,9 @@ public:
     float modDepthTarget;  // depth set last, taken into use by Resume
     float sizeParam, sampleRate, dryParam, wetParam, lengthParam;
     bool bypass;
+    // No sample written since the lines were last cleared: a further clear
+    // (a program selection asks for several) has nothing to do.
+    bool linesClear;
     float dampPoleA, dampGainA, dampPoleB, dampGainB;
 
     // Starts at the process-wide sample rate, so a reverb set up before its
@@ -61,6 +64,9 @@ public:
     // Renders in[0..1] into out[0..1]; in and out may be the same buffers.
     // Returns the sum of out0^2 + out1^2.
     float Process(float** in, float** out, int frames);
+    // The same, one line and one sample at a time: the plain definition that
+    // Process reproduces bit for bit. Tests compare the two.
+    float ProcessPlain(float** in, float** out, int frames);
 
     // Kept for completeness of the toolkit; the engine does not use them.
     void SetBypass(bool on) { bypass = on; }
@@ -69,6 +75,9 @@ public:
     static int NextPrime(int x);
 
 private:
+    struct Block;
+    void LoadBlock(Block& b);
+    void StoreBlock(const Block& b, int frames);
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);

@@ -1,7 +1,11 @@
 #include "engine/LumraSorak.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
@@ -41,11 +45,33 @@ LumraSorak::LumraSorak()
             categoryCount[c] += p.parGlobalCategory == value ? 1 : 0;
     }
 
+    // Each voice starts its noise generator a number of steps into the one
+    // sequence they share. One walk along the sequence, stopping at every
+    // voice's count in ascending order, gives the same states as each voice
+    // stepping from the start on its own, in a 64th of the steps.
     uint32_t seed = 1;
-    for (int j = 0; j < kNumVoices; ++j)
-        voices[j] = new Voice(this, &pCurrentProgram->insts[j % 4], j % 4, WarmUpCount(seed));
-    for (auto& line : delayLine)
-        line = new float[kDelayLineLength]();
+    std::pair<int, int> warmUp[kNumVoices];
+    for (int j = 0; j < kNumVoices; ++j) {
+        warmUp[j] = {WarmUpCount(seed), j};
+        voices[j] = new Voice(this, &pCurrentProgram->insts[j % 4], j % 4, 0);
+    }
+    std::sort(std::begin(warmUp), std::end(warmUp));
+    double state = voices[0]->noiseState;
+    float noise = voices[0]->noise;
+    int steps = 0;
+    for (const auto& [count, j] : warmUp) {
+        for (; steps < count; ++steps)
+            noise = Voice::NoiseStep(state);
+        voices[j]->noiseState = state;
+        voices[j]->noise = noise;
+    }
+    // Zeroed pages straight from the system: a line's memory is first
+    // touched when its delay runs, not all 16 MB when the engine opens.
+    for (auto& line : delayLine) {
+        line = static_cast<float*>(std::calloc(kDelayLineLength, sizeof(float)));
+        if (!line)
+            throw std::bad_alloc();
+    }
     pChorus = new FX_Chorus();
     pReverb = new FX_Reverb();
     pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
@@ -59,7 +85,7 @@ LumraSorak::~LumraSorak()
     for (Voice* v : voices)
         delete v;
     for (float* line : delayLine)
-        delete[] line;
+        std::free(line);
     delete[] pMixBuffer;
 }
 

@@ -191,6 +191,16 @@ private:
     void ServeBankCopy();
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> hasRendered{false};
+    // When the next block is due at the latest (steady clock, ns), set as
+    // each block begins: a waiter past that time with no block in flight
+    // knows the host has stopped rendering and stops waiting for it.
+    std::atomic<int64_t> nextBlockDue{0};
+    static int64_t SteadyNanoseconds();
+    bool RendererIdle() const;
+    // Waits for work handed to the audio thread; false when no block came
+    // to do it (the host stopped rendering, or 100 ms passed).
+    template <class Done>
+    bool AwaitAudioThread(Done done) const;
 
     // Audio-thread sections (a block, a note event) register here before
     // they look at processState and go ahead only while rendering runs;

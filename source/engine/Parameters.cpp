@@ -398,25 +398,26 @@ void LumraSorak::ApplyQueuedParameters()
     queueHead.store(head, std::memory_order_release);
 }
 
-namespace {
+bool LumraSorak::RendererIdle() const
+{
+    return audioBusy.load() == 0 && SteadyNanoseconds() > nextBlockDue.load(std::memory_order_relaxed);
+}
 
-// Waits for work handed to the audio thread, which does it at the start of
-// its next block; false when that did not happen within 100 ms, that is,
-// when nobody renders any more.
+// The audio thread does handed-over work at the start of its next block; a
+// host that has stopped rendering never gives it one, so the wait ends as
+// soon as the next block is overdue (or after 100 ms at the most).
 template <class Done>
-bool AwaitAudioThread(Done done)
+bool LumraSorak::AwaitAudioThread(Done done) const
 {
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
     while (!done()) {
-        if (Clock::now() - t0 > std::chrono::milliseconds(100))
-            return false;
+        if (RendererIdle() || Clock::now() - t0 > std::chrono::milliseconds(100))
+            return done();
         std::this_thread::yield();
     }
     return true;
 }
-
-}  // namespace
 
 void LumraSorak::WaitForParameterQueue()
 {
@@ -520,6 +521,9 @@ void LumraSorak::EngineSink::SetAndNotify(int id, float value)
         if (moved != value)
             SetAndNotify(89, moved);
     } else if (id == 91) {
+        // The refresh is of the instrument selected once the queued changes
+        // (a new selection among them) have been applied.
+        engine.SyncParameters();
         Program& P = *engine.pCurrentProgram;
         engine.SetupInstrument(&P.insts[engine.SelectedInstrument()], *this);
     }
@@ -529,36 +533,44 @@ void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)
 {
     // The values are taken before the first push: while rendering goes on,
     // each push is applied by the audio thread, which writes the same fields.
+    // Only the stored values are read: the pan glide and EQ filter state
+    // beside them belong to the audio thread.
     SyncParameters();
-    const Instrument copy = *instrument;
-    const Instrument* I = &copy;
+    const Instrument* I = instrument;
     const float solo = pCurrentProgram->parSoloOnOff;
-    const auto set = [&sink](int id, float v) { sink.SetAndNotify(id, v); };
-    set(5, I->parShaperGainA); set(6, I->parShaperFreqA); set(7, I->parShaperPhaseA);
-    set(8, I->parShaperGainB); set(9, I->parShaperFreqB); set(10, I->parShaperPhaseB);
-    set(11, I->parShaperGainC); set(12, I->parShaperFreqC); set(13, I->parShaperPhaseC);
-    set(14, I->parShaperGainD); set(15, I->parShaperFreqD); set(16, I->parShaperPhaseD);
-    set(60, I->parShaperType);
-    set(48, I->lfo[0].parTrigger); set(50, I->lfo[1].parTrigger); set(52, I->lfo[2].parTrigger);
-    set(1, I->parVolumeGain); set(3, I->parAmpKeyFollow); set(2, I->parPan);
-    set(22, I->parFilterType); set(23, I->parFilterFreq); set(24, I->parFilterReso);
-    set(25, I->parFiltEnvGain); set(26, I->parFiltVolSens); set(27, I->parFiltSpeedSens);
-    set(29, I->parFiltLfoNumber); set(30, I->parFiltLfoGain); set(28, I->parFiltKeyFollow);
-    set(31, I->parAmpVolSens); set(32, I->parAmpSpeedSens); set(33, I->parAmpLfoNumber);
-    set(34, I->parAmpLfoGain); set(4, I->parNoiseGain);
-    set(20, I->parOctaveTune); set(19, I->parCoarseTune); set(18, I->parFineTune); set(21, I->parTuneKeyFollow);
-    set(35, I->parPitchEnvGain); set(36, I->parPitchEnvVolSens); set(37, I->parPitchEnvSpeedSens);
-    set(38, I->parPitchLfoNumber); set(39, I->parPitchLfoGain);
-    set(47, I->lfo[0].waveform); set(49, I->lfo[1].waveform); set(51, I->lfo[2].waveform);
-    set(40, I->parInstOnOff); set(41, solo);
-    set(53, I->parEQbass); set(54, I->parEQbassGain); set(55, I->parEQtreb); set(56, I->parEQtrebGain);
-    set(17, I->parPhase); set(57, I->parWaveShaper1); set(89, I->parXby);
-    set(42, I->parDelaySync); set(43, 1.0f - I->parDelaySync); set(45, I->parDelayTime);
-    set(46, I->parDelayFeedback); set(44, I->parDelay);
-    set(75, I->parModOptionsPitch); set(76, I->parModOptionsFilter); set(77, I->parModOptionsVolume);
-    set(78, I->lfo[0].parModOptionsLfo); set(79, I->lfo[1].parModOptionsLfo); set(80, I->lfo[2].parModOptionsLfo);
-    set(81, I->parModGainPitch); set(82, I->parModGainFilter); set(83, I->parModGainVolume);
-    set(84, I->lfo[0].parModGainLfo); set(85, I->lfo[1].parModGainLfo); set(86, I->lfo[2].parModGainLfo);
+    struct Push {
+        int id;
+        float value;
+    };
+    const Push pushes[] = {
+        {5, I->parShaperGainA}, {6, I->parShaperFreqA}, {7, I->parShaperPhaseA},
+        {8, I->parShaperGainB}, {9, I->parShaperFreqB}, {10, I->parShaperPhaseB},
+        {11, I->parShaperGainC}, {12, I->parShaperFreqC}, {13, I->parShaperPhaseC},
+        {14, I->parShaperGainD}, {15, I->parShaperFreqD}, {16, I->parShaperPhaseD},
+        {60, I->parShaperType},
+        {48, I->lfo[0].parTrigger}, {50, I->lfo[1].parTrigger}, {52, I->lfo[2].parTrigger},
+        {1, I->parVolumeGain}, {3, I->parAmpKeyFollow}, {2, I->parPan},
+        {22, I->parFilterType}, {23, I->parFilterFreq}, {24, I->parFilterReso},
+        {25, I->parFiltEnvGain}, {26, I->parFiltVolSens}, {27, I->parFiltSpeedSens},
+        {29, I->parFiltLfoNumber}, {30, I->parFiltLfoGain}, {28, I->parFiltKeyFollow},
+        {31, I->parAmpVolSens}, {32, I->parAmpSpeedSens}, {33, I->parAmpLfoNumber},
+        {34, I->parAmpLfoGain}, {4, I->parNoiseGain},
+        {20, I->parOctaveTune}, {19, I->parCoarseTune}, {18, I->parFineTune}, {21, I->parTuneKeyFollow},
+        {35, I->parPitchEnvGain}, {36, I->parPitchEnvVolSens}, {37, I->parPitchEnvSpeedSens},
+        {38, I->parPitchLfoNumber}, {39, I->parPitchLfoGain},
+        {47, I->lfo[0].waveform}, {49, I->lfo[1].waveform}, {51, I->lfo[2].waveform},
+        {40, I->parInstOnOff}, {41, solo},
+        {53, I->parEQbass}, {54, I->parEQbassGain}, {55, I->parEQtreb}, {56, I->parEQtrebGain},
+        {17, I->parPhase}, {57, I->parWaveShaper1}, {89, I->parXby},
+        {42, I->parDelaySync}, {43, 1.0f - I->parDelaySync}, {45, I->parDelayTime},
+        {46, I->parDelayFeedback}, {44, I->parDelay},
+        {75, I->parModOptionsPitch}, {76, I->parModOptionsFilter}, {77, I->parModOptionsVolume},
+        {78, I->lfo[0].parModOptionsLfo}, {79, I->lfo[1].parModOptionsLfo}, {80, I->lfo[2].parModOptionsLfo},
+        {81, I->parModGainPitch}, {82, I->parModGainFilter}, {83, I->parModGainVolume},
+        {84, I->lfo[0].parModGainLfo}, {85, I->lfo[1].parModGainLfo}, {86, I->lfo[2].parModGainLfo},
+    };
+    for (const Push& p : pushes)
+        sink.SetAndNotify(p.id, p.value);
 }
 
 void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sink)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -13,9 +14,16 @@ namespace {
 
 constexpr float kDenormalGuard = 1e-20f;
 constexpr float kPanStep = 0.001f;
+constexpr int64_t kBlockSlackNs = 5'000'000;
 
 
 }  // namespace
+
+int64_t LumraSorak::SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 float LumraSorak::GetDelayTime(float time, int sync) const
 {
@@ -68,6 +76,13 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
         return;
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     hasRendered.store(true, std::memory_order_relaxed);
+    {
+        // A real-time host calls again within a block's duration; twice that
+        // and a margin for scheduling before a waiter gives up on it.
+        const int64_t now = SteadyNanoseconds();
+        const double period = 1e9 * std::max(frames, 1) / std::max(fGlobalSampleRate, 1.0f);
+        nextBlockDue.store(now + static_cast<int64_t>(2.0 * period) + kBlockSlackNs, std::memory_order_relaxed);
+    }
     ApplyPendingNoteOffs();
     ApplyQueuedParameters();
     ServeBankCopy();

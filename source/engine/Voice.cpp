@@ -157,10 +157,7 @@ void Voice::SetModPointer(int tag, int source)
 
 void Voice::StepNoise()
 {
-    const double s = noiseState * noiseState;
-    const double f = s - static_cast<double>(static_cast<int32_t>(s));
-    noise = static_cast<float>(f) - 0.5f;
-    noiseState = f + 19.0;
+    noise = NoiseStep(noiseState);
 }
 
 float Voice::CutoffControl(float envelope) const

@@ -59,6 +59,14 @@ public:
     bool hasPlayed = false;
     double noiseState = 19.0 + 19.0 / 99.0;
     float noise = 0;
+    // One step of the noise map from `state`; returns the new noise sample.
+    static float NoiseStep(double& state)
+    {
+        const double s = state * state;
+        const double f = s - static_cast<double>(static_cast<int32_t>(s));
+        state = f + 19.0;
+        return static_cast<float>(f) - 0.5f;
+    }
 
     // warmUp: steps of the noise map taken at construction (0..32767), so
     // voices start at different points of the noise sequence.

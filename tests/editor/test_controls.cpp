@@ -363,7 +363,7 @@ TEST_F(Idle, SilenceCountRunsDownToOneAndStopsUnlessHelpIsShown)
     Tick(5);
     EXPECT_EQ(engine->silenceCount, 1);
     EXPECT_NE(editor->clipLamp->getValue(), 1.f);  // no metering while silent
-    editor->panel->screenMode = 2;
+    editor->panel->screenMode = LumraPanel::kShowHelp;
     Tick(1);
     EXPECT_EQ(engine->silenceCount, 0);
     EXPECT_EQ(editor->clipLamp->getValue(), 1.f);

@@ -438,10 +438,10 @@ TEST_F(Panel, PulseRunsBetween76And156)
 TEST_F(Panel, VersionTextFadesOverTheFirst127PageDrawsOnly)
 {
     panel->page = 121;
-    panel->screenMode = 2;
+    panel->screenMode = LumraPanel::kShowHelp;
     cairo_surface_destroy(Draw());
     EXPECT_EQ(panel->fadeCount, 127);  // help draws do not count
-    panel->screenMode = 0;
+    panel->screenMode = LumraPanel::kShowPages;
     // The text's pixels are brightest on the first draw and gone at the end.
     auto brightness = [&](cairo_surface_t* s) {
         long sum = 0;
@@ -604,7 +604,7 @@ TEST_F(PanelPictures, EachPageMatchesItsReviewedPicture)
 
 TEST_F(PanelPictures, HelpMatchesItsReviewedPicture)
 {
-    panel->screenMode = 2;
+    panel->screenMode = LumraPanel::kShowHelp;
     cairo_surface_t* s = Draw();
     ExpectGolden(s, "panel_help");
     cairo_surface_destroy(s);
@@ -633,7 +633,7 @@ protected:
         std::ofstream(p, std::ios::binary) << text;
         delete panel->help;
         panel->help = new HelpPages(CRect(12, 12, 324, 192), Editor(), panel, p.string());
-        panel->screenMode = 2;
+        panel->screenMode = LumraPanel::kShowHelp;
         cairo_surface_destroy(Draw());
         return panel->help;
     }
@@ -887,7 +887,7 @@ TEST_F(Help, MissingOrOversizedFiles)
     EXPECT_NEAR((minY + maxY) / 2.0, 100, 3);
     cairo_surface_destroy(s);
     CPoint down = Centre(h->downArrowRect);
-    panel->screenMode = 2;
+    panel->screenMode = LumraPanel::kShowHelp;
     panel->onMouseDown(down, kLButton);
     panel->onMouseUp(down, kLButton);
     EXPECT_EQ(h->scrollOffset, 0);
@@ -924,7 +924,7 @@ TEST_F(Help, ATrackNoLongerThanTheTabDividesByNothing)
 
 TEST_F(Help, ResourceTextLoadsAndWraps)
 {
-    panel->screenMode = 2;
+    panel->screenMode = LumraPanel::kShowHelp;
     cairo_surface_destroy(Draw());
     EXPECT_TRUE(panel->help->wrapped);
     EXPECT_GT(panel->help->lineCount, 12);

@@ -16,7 +16,7 @@
 #include "editor/PresetMenus.h"
 #include "editor/ProgramFiles.h"
 #include "engine/LumraSorak.h"
-#include "model/CopyPaste.h"
+#include "engine/CopyPaste.h"
 
 namespace fs = std::filesystem;
 

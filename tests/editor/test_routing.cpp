@@ -128,9 +128,9 @@ TEST_F(Routing, TheTabAlreadyOnStaysOnAndSendsItsPage)
 TEST_F(Routing, HelpSwitchShowsHelpAndBringsThePagesBack)
 {
     ClickControl(kTagHelpSwitch);
-    EXPECT_EQ(Editor()->panel->screenMode, 2);
+    EXPECT_EQ(Editor()->panel->screenMode, LumraPanel::kShowHelp);
     ClickControl(kTagHelpSwitch);
-    EXPECT_EQ(Editor()->panel->screenMode, 0);
+    EXPECT_EQ(Editor()->panel->screenMode, LumraPanel::kShowPages);
     EXPECT_EQ(Editor()->helpSwitch->getValue(), 0.f);
 }
 

@@ -8,7 +8,7 @@
 
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
-#include "model/CopyPaste.h"
+#include "engine/CopyPaste.h"
 
 namespace {
 

@@ -95,3 +95,34 @@ TEST(EngineObject, PluginMainCreatesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The voices' noise generators start at different points of one sequence:
+// voice j as far in as the j-th draw of the fixed warm-up generator says.
+// The engine reaches those points in one walk; each must be exactly where a
+// voice stepping on its own from the start arrives.
+TEST(EngineObject, VoiceNoiseStartsWhereItsOwnWarmUpLeadsAndTheyDiffer)
+{
+    auto engine = std::make_unique<LumraSorak>();
+    uint32_t seed = 1;
+    for (int j = 0; j < kNumVoices; ++j) {
+        seed = seed * 1103515245u + 12345u;
+        const int steps = static_cast<int>((seed >> 16) & 0x7FFF);
+        Voice alone(engine.get(), &engine->programData.programs[0].insts[j % 4], j % 4, steps);
+        EXPECT_EQ(engine->voices[j]->noiseState, alone.noiseState) << "voice " << j << ", " << steps << " steps";
+        EXPECT_EQ(engine->voices[j]->noise, alone.noise) << "voice " << j;
+        if (j > 0) {
+            EXPECT_NE(engine->voices[j]->noiseState, engine->voices[j - 1]->noiseState) << "voice " << j;
+        }
+    }
+    // The first draws, as stated: 16838 and 5758 steps.
+    double state = 19.0 + 19.0 / 99.0;
+    float noise = 0.0f;
+    for (int i = 0; i < 5758; ++i)
+        noise = Voice::NoiseStep(state);
+    EXPECT_EQ(engine->voices[1]->noiseState, state);
+    EXPECT_EQ(engine->voices[1]->noise, noise);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "EngineHarness.h"
@@ -263,6 +264,80 @@ TEST(Handshake, ParameterChangesWhileRendering)
     done = true;
     audio.join();
     EXPECT_TRUE(finite.load());
+}
+
+}  // namespace
+
+namespace {
+
+// An instrument refresh (parameter 91) from the editor's thread while a host
+// renders with notes sounding: the refresh reads the instrument's values and
+// pushes them again, and the pan and EQ state it sets reaches the audio
+// thread through the parameter queue like any other change. Under the
+// thread sanitizer a read or write of that state beside the renderer fails.
+TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
+{
+    test::Harness h(44100.0f, 4);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        float l[128], r[128];
+        float* out[2] = {l, r};
+        for (int n = 0; !done.load(); ++n) {
+            if (n % 32 == 0)
+                h->NoteOn(40 + n % 24, 100, 0);
+            h->DoProcessReplacing(out, out, 128);
+        }
+    });
+    const uint32_t start = h->blockCounter.load();
+    while (h->blockCounter.load() == start)
+        std::this_thread::yield();
+    LumraSorak::EngineSink sink{*h};
+    for (int i = 0; i < 200; ++i) {
+        const float v = static_cast<float>(i % 8) / 8.0f;
+        h->setParameter(93, static_cast<float>(i % 4));
+        h->setParameter(2, v);
+        h->setParameter(53, v);
+        h->setParameter(55, 1.0f - v);
+        sink.SetAndNotify(91, 1.0f);
+    }
+    h->SyncParameters();
+    done = true;
+    audio.join();
+    // The last refresh was of instrument 3 (i = 199): its pushed values stand.
+    const Instrument& inst = h.program().insts[3];
+    EXPECT_EQ(h.program().parCurrentInstrument, 3.0f);
+    EXPECT_EQ(inst.parPan, 0.875f);
+    EXPECT_EQ(inst.panTarget, 0.875f);
+    EXPECT_EQ(inst.parEQbass, 0.875f);
+    EXPECT_EQ(inst.bassCoef, std::exp(-25132.742f * 0.875f * 0.875f / 44100.0f));
+    EXPECT_EQ(inst.parEQtreb, 0.125f);
+    EXPECT_EQ(inst.trebleCoef, std::exp(-6.2831855f * (8000.0f * 0.125f * 0.125f + 6000.0f) / 44100.0f));
+    EXPECT_EQ(h->killCount.load(), 0);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+}
+
+// Once the host has stopped rendering, work handed to its audio thread is
+// done here instead, and rendering picks up normally when the host renders
+// again.
+TEST(Handshake, HostStopsThenCopiesAndReadsThreaded)
+{
+    test::Harness h(44100.0f, 4);
+    h->NoteOn(48, 100, 0);
+    std::thread([&] { h.Render(1024, 256); }).join();
+    // Past the time the next block would have been due.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    h->setParameter(23, 0.25f);
+    EXPECT_EQ(h->getParameter(23), 0.25f);
+    h->setParameter(2, 0.75f);
+    auto bank = std::make_unique<ProgramData>();
+    h->CopyBank(bank.get());
+    EXPECT_EQ(bank->programs[0].insts[0].parPan, 0.75f);
+    EXPECT_EQ(bank->programs[0].insts[0].parFilterFreq, 0.25f);
+    EXPECT_EQ(h->killCount.load(), 0);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+    h.left.clear();
+    std::thread([&] { h.Render(512, 256); }).join();
+    EXPECT_GT(test::Peak(h.left), 0.01f);
 }
 
 }  // namespace

@@ -301,3 +301,102 @@ TEST(FX_Reverb, NextPrime)
 }
 
 }  // namespace
+
+namespace {
+
+// Resume empties the network whatever it held: after sound, after an
+// earlier Resume with nothing rendered since, and after a zero-frame call.
+TEST(FX_Reverb, ResumeAlwaysEmptiesTheNetwork)
+{
+    auto r = MakeReverb(Settings{});
+    const auto empty = [&r] {
+        for (const ReverbLine& line : r->lines)
+            for (float x : line.samples)
+                if (x != 0.0f)
+                    return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        int renderedFrames;
+        int resumes;
+    };
+    for (const Case c : {Case{"after sound", 6000, 1}, Case{"twice after sound", 6000, 2},
+                         Case{"after nothing", 0, 1}, Case{"after sound then zero frames", 6000, -1}}) {
+        SCOPED_TRACE(c.name);
+        Render(*r, Noise(c.renderedFrames, 9), Noise(c.renderedFrames, 10));
+        if (c.resumes < 0) {
+            r->Resume();
+            float x = 0.0f;
+            float* io[2] = {&x, &x};
+            r->Process(io, io, 0);
+        }
+        for (int i = 0; i < std::abs(c.resumes); ++i)
+            r->Resume();
+        EXPECT_TRUE(empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Process reproduces ProcessPlain bit for bit: every output sample, the
+// returned energy, and the state left behind, over long runs (the
+// oscillators drift through many periods) at rates where lines are short,
+// and where they are longer than their rings.
+TEST(FX_Reverb, ProcessEqualsThePlainLoopExactly)
+{
+    struct Case {
+        float rate, time, speed, modGain;
+        int block, seconds;
+    };
+    for (const Case c : {Case{44100.0f, 0.7f, 0.55f, 0.5f, 512, 10}, Case{48000.0f, 1.0f, 1.0f, 1.0f, 100, 4},
+                         Case{384000.0f, 0.3f, 0.2f, 0.7f, 4096, 2}, Case{8000.0f, 0.0f, 0.0f, 0.0f, 1, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.block);
+        Settings s;
+        s.rate = c.rate;
+        s.time = c.time;
+        const auto make = [&] {
+            auto r = MakeReverb(s);
+            r->SetModulation(c.speed);
+            r->SetModulationGain(c.modGain);
+            r->Resume();
+            return r;
+        };
+        auto fast = make();
+        auto plain = make();
+        const int n = static_cast<int>(c.rate) * c.seconds;
+        std::vector<float> l = Noise(n, 11), rt = Noise(n, 12);
+        // Quiet stretches and a loud one: the tails and the full range.
+        for (int i = n / 4; i < n / 2; ++i)
+            l[i] = rt[i] = 0.0f;
+        for (int i = n / 2; i < n / 2 + n / 16; ++i)
+            l[i] *= 30.0f;
+        std::vector<float> fl = l, fr = rt, pl = l, pr = rt;
+        int mismatches = 0;
+        for (int b = 0; b < n; b += c.block) {
+            const int m = std::min(c.block, n - b);
+            float* fio[2] = {fl.data() + b, fr.data() + b};
+            float* pio[2] = {pl.data() + b, pr.data() + b};
+            const float fe = fast->Process(fio, fio, m);
+            const float pe = plain->ProcessPlain(pio, pio, m);
+            mismatches += fe != pe;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(fl, pl);
+        EXPECT_EQ(fr, pr);
+        for (int k = 0; k < FX_Reverb::kLineCount; ++k) {
+            EXPECT_EQ(fast->lines[k].writePos, plain->lines[k].writePos) << k;
+            EXPECT_EQ(fast->lines[k].oscY1, plain->lines[k].oscY1) << k;
+            EXPECT_EQ(fast->lines[k].oscY2, plain->lines[k].oscY2) << k;
+            EXPECT_EQ(fast->lines[k].modOffset, plain->lines[k].modOffset) << k;
+            EXPECT_EQ(fast->lines[k].modFrac, plain->lines[k].modFrac) << k;
+            EXPECT_EQ(fast->lines[k].modPhase, plain->lines[k].modPhase) << k;
+        }
+        EXPECT_EQ(fast->lpLeft, plain->lpLeft);
+        EXPECT_EQ(fast->hpRight, plain->hpRight);
+    }
+}
+
+}  // namespace

@@ -490,7 +490,7 @@ TEST(Export, DirectoryIsFixedAtBuildTime)
 // it fills, so the fillers stay in the form of the export.
 TEST(Export, RoundTripThroughTheCommittedFillers)
 {
-    const fs::path presets = fs::path(__FILE__).parent_path().parent_path().parent_path() / "source" / "presets";
+    const fs::path presets = fs::path(LUMRA_SOURCE_DIR) / "source" / "presets";
     ASSERT_TRUE(fs::is_directory(presets)) << presets;
     int checked = 0;
     for (int n = 0; n < kNumPrograms; ++n) {

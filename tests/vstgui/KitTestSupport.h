@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "vstgui/vstgui.h"
@@ -66,9 +67,12 @@ inline CBitmap* Bands(int w, int band, std::initializer_list<CColor> colours)
 }
 
 // Writes a picture for a person to look at, into the test's working folder.
+// Pictures for a person to look at go to the temporary folder, never into
+// the tree the tests run from.
 inline void Save(cairo_surface_t* s, const std::string& name)
 {
-    KitWritePNG(s, name.c_str());
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    KitWritePNG(s, path.c_str());
 }
 
 }  // namespace kittest

@@ -1,4 +1,4 @@
-#include "model/CopyPaste.h"
+#include "engine/CopyPaste.h"
 
 #include <cstring>
 

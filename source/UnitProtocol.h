@@ -1,0 +1,23 @@
+#pragma once
+// What the unit and its editor agree on besides the Audio Unit calls: the
+// unit's custom properties and the parameter ids it acts on besides the
+// engine's 0..93. The editor reads these without seeing the unit's class.
+#include "audiounit/AudioUnitTypes.h"
+
+// Custom properties of the unit (global scope, element 0).
+enum : AudioUnitPropertyID {
+    kEngineInstanceProperty = 64000,  // LumraSorak*: the engine, for the editor
+    kSelectProgramProperty = 64001,   // SInt32: select a program by index
+};
+
+// Parameter ids the unit acts on besides the engine's 0..93.
+enum : AudioUnitParameterID {
+    kTagRingSource = 89,
+    kTagPanelRefresh = 90,
+    kTagInstrumentRefresh = 91,
+    kTagProgramReload = 92,
+    kTagCurrentInstrument = 93,
+    kTagAutoPanel = 94,
+    kTagProgramChange = 138,
+    kTagCategorySort = 148,
+};

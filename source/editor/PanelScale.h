@@ -1,0 +1,36 @@
+#pragma once
+// How the panel maps shape values to its pixels and back, shared by its
+// drawing and its mouse editing.
+#include <algorithm>
+
+#include "model/TimeGraph.h"
+#include "vstgui/vstgui.h"
+
+namespace panelscale {
+
+constexpr float kEnvTimeScale = 37.44f;
+constexpr float kEnvTimeInverse = 0.026709402f;
+constexpr float kLevelScale = 77.4f;
+constexpr float kLevelInverse = 0.012919896f;
+constexpr float kWaveXScale = 312.0f;
+constexpr float kWaveXInverse = 0.0032051282f;
+constexpr float kMinTime = 0.12599f;
+constexpr float kMaxTime = 8.306624f;
+constexpr float kTopLevel = 1.1627907f;
+constexpr float kBottomLevel = -1.1498708f;
+
+// The whole-number part, toward zero; values no pixel can hold are pinned
+// so the conversion stays defined.
+inline CCoord Whole(float v)
+{
+    if (!(v == v))
+        return 0;
+    return CCoord(std::clamp(v, -100000.0f, 100000.0f));
+}
+
+inline bool ValidWaveform(const TimeGraph& g)
+{
+    return g.numPoints >= 1 && g.numPoints <= TimeGraph::kMaxPoints;
+}
+
+}  // namespace panelscale
