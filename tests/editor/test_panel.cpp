@@ -721,9 +721,9 @@ TEST_F(Help, HundredLinesScrollToTheEndByArrowTrackAndTab)
 TEST_F(Help, TheWindowsMousePathScrollsByTabArrowsAndTrack)
 {
     HelpPages* h = Load(Lines(100));
-    panel->screenMode = 0;
+    panel->screenMode = LumraPanel::kShowPages;
     ClickControl(kTagHelpSwitch);
-    ASSERT_EQ(panel->screenMode, 2);
+    ASSERT_EQ(panel->screenMode, LumraPanel::kShowHelp);
     const int range = h->TrackRange();
     ASSERT_GT(range, 0);
     const CPoint up = Centre(h->upArrowRect), down = Centre(h->downArrowRect);
@@ -785,7 +785,7 @@ TEST_F(Help, TheWindowsMousePathScrollsByTabArrowsAndTrack)
 
     // With the help switched off, the same clicks scroll nothing.
     ClickControl(kTagHelpSwitch);
-    ASSERT_NE(panel->screenMode, 2);
+    ASSERT_EQ(panel->screenMode, LumraPanel::kShowPages);
     const int off = h->scrollOffset;
     press(down.h, down.v);
     release(down.h, down.v);
