@@ -3,7 +3,8 @@
 // finding.
 //
 // Input: byte 0 chooses the file's size (the previous layout, one program,
-// a longer file, or the rest of the input as the whole file); the rest is a
+// a longer file, each with its header's byte size to match, or the rest of
+// the input as the whole file); the rest is a
 // list of patches, 6 bytes each (a 32-bit offset and a 16-bit value),
 // written over a saved factory program.
 #include <cstdint>
@@ -61,6 +62,15 @@ Fixture& TheFixture()
     return *theFixture;
 }
 
+// The byte size field a save would write for a file of this size, so that
+// resized files reach the record unless a patch breaks the header.
+void SetSizeField(std::vector<uint8_t>& bytes)
+{
+    const uint32_t value = uint32_t(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(4 + i)] = uint8_t(value >> (24 - 8 * i));
+}
+
 void Patch(std::vector<uint8_t>& bytes, const uint8_t* data, size_t size)
 {
     for (size_t i = 0; i + 6 <= size; i += 6) {
@@ -82,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] % 4) {
     case 0:
         file.resize(pf::kPreviousFileSize);
+        SetSizeField(file);
         Patch(file, data + 1, size - 1);
         break;
     case 1:
@@ -89,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 2:
         file.resize(pf::kFileSize + 1 + data[0], 0xA5);
+        SetSizeField(file);
         Patch(file, data + 1, size - 1);
         break;
     default:

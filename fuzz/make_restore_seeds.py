@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of fuzz_restore_state into fuzz/corpus/restore_state.
+"""Writes the seed inputs of fuzz_restore_state into fuzz/corpus/restore_state,
+and those of fuzz_state_repair into fuzz/corpus/state_repair.
 
 Each seed is byte 0 (the case) followed by patches of 6 bytes: a 32-bit
 little-endian offset and 16 bits written there. The offsets are those of the
@@ -7,6 +8,11 @@ bank records (ProgramData.h and Program120.h check them at compile time).
 Case 0 patches the saved program (offsets within one Program record), case 1
 the whole bank, case 2 a bank of the previous layout, case 3 is one raw old
 program record.
+
+fuzz_state_repair takes case 0 (patches over one program) and case 3 as
+above, case 2 as patches over one old record, and case 1 as a state file's
+text: the saved programs' seeds are shared, and the state files are the
+unit's own state (a short bank) and the faults its reader refuses.
 """
 import os
 import struct
@@ -104,13 +110,67 @@ def unterminated_name(s, base, field):
     s.raw(base, b"N" * field)
 
 
-def write(name, seed):
-    with open(os.path.join(OUT, name), "wb") as f:
+def write(name, seed, out=OUT):
+    with open(os.path.join(out, name), "wb") as f:
         f.write(seed.data)
+
+
+REPAIR_OUT = os.path.join(HERE, "corpus", "state_repair")
+
+# The unit's saved state as the host writes it, the bank cut short.
+STATE = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>LumrwsSorak-DATA-KEY</key>
+	<data>
+	ggAFAI/C9T2amZlCAAAAAAAAAACwRrM7AAAAAAAAAAAAAAAAAAAAAAAAAAAF//8/AAAA
+	</data>
+	<key>data</key>
+	<data>
+	AAAAAAAAAAAAAABZAAAAAT+AAAAAAAACPpmZmgAAAAM+1wo9AAAABAAAAAAAAAAFPhmZ
+	</data>
+	<key>manufacturer</key>
+	<integer>0</integer>
+	<key>name</key>
+	<string>D n B Rotator</string>
+	<key>subtype</key>
+	<integer>0</integer>
+	<key>type</key>
+	<integer>1635085685</integer>
+	<key>version</key>
+	<integer>0</integer>
+</dict>
+</plist>
+"""
+
+
+def write_state_texts():
+    texts = {
+        "state": STATE,
+        "state_integer_empty": STATE.replace("<integer>0</integer>", "<integer></integer>", 1),
+        "state_integer_junk": STATE.replace("<integer>0</integer>", "<integer>0junk</integer>", 1),
+        "state_integer_huge": STATE.replace("<integer>0</integer>", "<integer>99999999999999999999</integer>", 1),
+        "state_data_not_base64": STATE.replace("AAAAAAAAAAAAAABZ", "!!!!****", 1),
+        "state_truncated": STATE[:len(STATE) // 2],
+        "state_nested": STATE.replace("<string>D n B Rotator</string>",
+                                      "<array>" * 40 + "<string>x</string>" + "</array>" * 40),
+        "state_comment_cdata": STATE.replace("<string>D n B Rotator</string>",
+                                             "<!-- <integer>x</integer> --><string><![CDATA[<data>]]></string>"),
+    }
+    for name, text in texts.items():
+        s = Seed(1)
+        s.data += text.encode()
+        write(name, s, REPAIR_OUT)
+    for name, prefix in (("state_bom", b"\xef\xbb\xbf"), ("state_utf16", b"\xff\xfe")):
+        s = Seed(1)
+        s.data += prefix + (STATE.encode("utf-16-le") if name == "state_utf16" else STATE.encode())
+        write(name, s, REPAIR_OUT)
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
+    os.makedirs(REPAIR_OUT, exist_ok=True)
     for name, fill in (("int_limits", int_limits), ("shaper_state", huge_shaper_state),
                        ("chorus", huge_chorus), ("raw_selectors", raw_selectors)):
         s = Seed(0)
@@ -121,6 +181,7 @@ def main():
         fill(s, 0)
     unterminated_name(s, PROGRAM_FIELD["name"], NAME_FIELD)
     write("saved_program_all", s)
+    write("saved_program_all", s, REPAIR_OUT)
 
     # The whole bank: a saved program outside the bank, or one far into it.
     for saved, name in ((300, "saved_out_of_range"), (-1, "saved_negative"), (255, "saved_last")):
@@ -150,6 +211,20 @@ def main():
     s = Seed(3)
     s.data += b"\xff" * OLD_PROGRAM
     write("old_record_nan", s)
+    write("old_record_nan", s, REPAIR_OUT)
+
+    # One old record patched: raw selectors, a point count past the table,
+    # non-finite parameters, an unterminated name.
+    s = Seed(2)
+    s.f32(OLD_CATEGORY, 9.0)
+    for k in range(4):
+        inst = k * OLD_INSTRUMENT
+        s.i32(inst + OLD_WAVEFORM, 1000)
+        for i in range(57):
+            s.raw(inst + OLD_PAR + 4 * i, b"\xff\xff" if i % 2 else b"\x80\x7f")
+    unterminated_name(s, OLD_NAME, OLD_NAME_FIELD)
+    write("old_record_patched", s, REPAIR_OUT)
+    write_state_texts()
 
 
 if __name__ == "__main__":

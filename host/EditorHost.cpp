@@ -382,6 +382,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
         const std::string at = scriptPath + ":" + std::to_string(number) + ": ";
         auto bad = [&](const std::string& why) { throw HostError(at + why + ": '" + line + "'"); };
         const std::string& cmd = w[0];
+        const size_t outcomes = file.outcomes.size();
         long x = 0, y = 0;
         if (cmd == "click") {
             if (w.size() < 3 || !ToLong(w[1], 0, editor.Width() - 1, x) || !ToLong(w[2], 0, editor.Height() - 1, y))
@@ -505,6 +506,17 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
             }
         } else {
             bad("unknown action '" + cmd + "'");
+        }
+        // A load or save the editor refused stops the script here.
+        for (size_t i = outcomes; i < file.outcomes.size(); ++i) {
+            const ScriptedFile::Outcome& o = file.outcomes[i];
+            if (o.refusal.empty())
+                continue;
+            const std::string path = o.path.size() > 80 ? o.path.substr(0, 80) + "... (" +
+                                                               std::to_string(o.path.size()) + " bytes)"
+                                                         : o.path;
+            bad(std::string(o.save ? "saving the program to '" : "loading the program from '") + path +
+                "' failed: " + o.refusal);
         }
     }
 }

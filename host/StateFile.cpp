@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -142,6 +144,120 @@ private:
     std::string name_;
 };
 
+// --- the text of values, before the parser sees it ---
+
+// The parser reads "12abc" as 12, an empty integer as 0, a number beyond
+// 64 bits as -1 and data that is not base64 as no bytes, all without a
+// word; the text of every integer and data value is checked here first.
+class ValueTexts {
+public:
+    ValueTexts(const std::string& bytes, const Reader& reader) : bytes_(bytes), reader_(reader) {}
+
+    void Check()
+    {
+        size_t at = 0;
+        while ((at = bytes_.find('<', at)) != std::string::npos) {
+            if (Starts(at, "<!--"))
+                at = Past(at, "-->");
+            else if (Starts(at, "<![CDATA["))
+                at = Past(at, "]]>");
+            else if (Starts(at, "<key>"))
+                at = Element(at, "key", [this](const std::string& text, size_t) { key_ = text; });
+            else if (Starts(at, "<integer>"))
+                at = Element(at, "integer", [this](const std::string& text, size_t where) { Integer(text, where); });
+            else if (Starts(at, "<data>"))
+                at = Element(at, "data", [this](const std::string& text, size_t where) { Data(text, where); });
+            else if (Starts(at, "<integer/>"))
+                Fail(at, "an integer is empty");
+            else
+                ++at;
+        }
+    }
+
+    // 1-based line of a byte offset.
+    size_t Line(size_t at) const { return size_t(1) + size_t(std::count(bytes_.begin(), bytes_.begin() + long(at), '\n')); }
+
+private:
+    bool Starts(size_t at, const char* tag) const { return bytes_.compare(at, std::strlen(tag), tag) == 0; }
+    size_t Past(size_t at, const char* end) const
+    {
+        const size_t found = bytes_.find(end, at);
+        return found == std::string::npos ? bytes_.size() : found + std::strlen(end);
+    }
+    // Hands the text between <tag> and </tag> over; an element that is
+    // never closed is left to the parser to refuse.
+    template <class Take>
+    size_t Element(size_t at, const std::string& tag, Take take)
+    {
+        const size_t begin = at + tag.size() + 2;
+        const size_t end = bytes_.find("</" + tag + ">", begin);
+        if (end == std::string::npos)
+            return bytes_.size();
+        take(bytes_.substr(begin, end - begin), at);
+        return end + tag.size() + 3;
+    }
+
+    [[noreturn]] void Fail(size_t at, const std::string& why) const
+    {
+        std::string where = "line " + std::to_string(Line(at));
+        if (key_)
+            where += ", key '" + Shown(*key_) + "'";
+        reader_.Fail(where + ": " + why);
+    }
+    static std::string Shown(const std::string& text)
+    {
+        return text.size() > 40 ? text.substr(0, 40) + "..." : text;
+    }
+
+    // A decimal whole number that fits 64 bits: signed when negative,
+    // otherwise up to the unsigned maximum (negative numbers are written
+    // as their unsigned two's complement).
+    void Integer(const std::string& text, size_t at) const
+    {
+        if (text.empty())
+            Fail(at, "an integer is empty");
+        const bool negative = text[0] == '-';
+        const size_t digits = negative ? 1 : 0;
+        if (text.size() == digits ||
+            !std::all_of(text.begin() + long(digits), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            Fail(at, "the integer '" + Shown(text) + "' is not a whole number");
+        std::from_chars_result result{};
+        if (negative) {
+            int64_t value = 0;
+            result = std::from_chars(text.data(), text.data() + text.size(), value);
+        } else {
+            uint64_t value = 0;
+            result = std::from_chars(text.data(), text.data() + text.size(), value);
+        }
+        if (result.ec != std::errc())
+            Fail(at, "the integer '" + Shown(text) + "' does not fit 64 bits");
+    }
+
+    // Base64: groups of four of A-Z a-z 0-9 + /, padded with at most two
+    // '=' at the end; white space anywhere.
+    void Data(const std::string& text, size_t at) const
+    {
+        size_t count = 0, padding = 0;
+        for (const char c : text) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                continue;
+            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '+' || c == '/';
+            if (c == '=')
+                ++padding;
+            else if (!letter || padding > 0)
+                Fail(at, "a data value is not base64");
+            ++count;
+        }
+        if (count % 4 != 0 || padding > 2)
+            Fail(at, "a data value is not base64 (it breaks off inside a group of four)");
+    }
+
+    const std::string& bytes_;
+    const Reader& reader_;
+    std::optional<std::string> key_;
+};
+
 // --- Core Foundation to file ---
 
 [[noreturn]] void Unwritable(const std::string& why)
@@ -263,8 +379,21 @@ CFHolder ParseStateFile(const std::string& bytes, const std::string& name)
         throw HostError("'" + name + "' is too large to be a state file");
     if (bytes.size() >= 8 && bytes.compare(0, 6, "bplist") == 0)
         reader.Fail("it is a binary property list; state files are XML");
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        reader.Fail("line 1: it starts with a UTF-8 byte-order mark, which a state file does not have");
+    if (bytes.compare(0, 2, "\xFE\xFF") == 0 || bytes.compare(0, 2, "\xFF\xFE") == 0)
+        reader.Fail("line 1: it is UTF-16 text (it starts with a byte-order mark); state files are UTF-8");
+    ValueTexts texts(bytes, reader);
+    if (const size_t nul = bytes.find('\0'); nul != std::string::npos)
+        reader.Fail("line " + std::to_string(texts.Line(nul)) +
+                    ": it holds a NUL byte, which UTF-8 text does not (UTF-16 text?)");
     if (size_t(std::count(bytes.begin(), bytes.end(), '<')) > kMaxElements)
         reader.Fail("it has more elements than any unit's state");
+    texts.Check();
+    // The parser takes a file cut off after its last value.
+    if (bytes.find("</plist>") == std::string::npos)
+        reader.Fail("it is not an XML property list: it ends at line " + std::to_string(texts.Line(bytes.size())) +
+                    " without its closing </plist>");
     plist_t root = nullptr;
     plist_from_xml(bytes.data(), uint32_t(bytes.size()), &root);
     PlistHolder holder(root);

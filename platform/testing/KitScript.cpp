@@ -65,6 +65,11 @@ bool ScriptedFile::choose(const KitFileRequest& request, std::string& path)
     return a.first;
 }
 
+void ScriptedFile::outcome(const KitFileRequest& request, const std::string& path, const std::string& refusal)
+{
+    outcomes.push_back({request.save, path, refusal});
+}
+
 VirtualTime::VirtualTime(CFAbsoluteTime start)
 {
     LumraVirtualTimeBegin(start);

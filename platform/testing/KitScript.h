@@ -47,7 +47,14 @@ public:
     void choosePath(std::string path) { answers.push_back({true, std::move(path)}); }
     void cancel() { answers.push_back({false, {}}); }
     bool choose(const KitFileRequest& request, std::string& path) override;
+    void outcome(const KitFileRequest& request, const std::string& path, const std::string& refusal) override;
+    struct Outcome {
+        bool save;
+        std::string path;
+        std::string refusal;  // empty: done
+    };
     std::vector<KitFileRequest> requests;
+    std::vector<Outcome> outcomes;
     std::deque<std::pair<bool, std::string>> answers;
 };
 

@@ -213,29 +213,48 @@ void CKnob::draw(CDrawContext* context)
     setDirty(false);
 }
 
-CMouseEventResult CKnob::onMouseDown(CPoint& where, const long& buttons)
+bool CKnob::startPress(CPoint& where, long buttons, CMouseEventResult& handled)
 {
     beginEdit();
     if (checkDefaultValue(buttons)) {
         endEdit();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        handled = kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        return false;
     }
     firstPoint = where;
     lastPoint = CPoint(-1, -1);
     startValue = value;
     fEntryState = value;
-    range = 200.f;
-    coef = (vmax - vmin) / range;
     oldButton = buttons;
     modeLinear = false;
+    return true;
+}
+
+bool CKnob::linearPress(long buttons) const
+{
     const long mode = knobMode();
     const bool alt = (buttons & kAlt) != 0;
-    if ((buttons & kLButton) && ((mode == kLinearMode && !alt) || (mode != kLinearMode && alt))) {
-        if (buttons & kShift)
-            range *= zoomFactor;
-        lastPoint = where;
-        modeLinear = true;
-        coef = (vmax - vmin) / range;
+    return (buttons & kLButton) && ((mode == kLinearMode && !alt) || (mode != kLinearMode && alt));
+}
+
+void CKnob::startLinearDrag(CPoint& where, long buttons)
+{
+    if (buttons & kShift)
+        range *= zoomFactor;
+    lastPoint = where;
+    modeLinear = true;
+    coef = (vmax - vmin) / range;
+}
+
+CMouseEventResult CKnob::onMouseDown(CPoint& where, const long& buttons)
+{
+    CMouseEventResult handled;
+    if (!startPress(where, buttons, handled))
+        return handled;
+    range = 200.f;
+    coef = (vmax - vmin) / range;
+    if (linearPress(buttons)) {
+        startLinearDrag(where, buttons);
     } else {
         CPoint p(where.h - size.left, where.v - size.top);
         startValue = valueFromPoint(p);

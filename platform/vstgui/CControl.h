@@ -113,6 +113,17 @@ protected:
     void valueToPoint(CPoint& point) const;
     // The knob mode in force (the editor's, else the kit-wide setting).
     long knobMode() const;
+    // The start every knob press shares: the edit begins, and the drag
+    // state starts from the press point and the value (linear off). False
+    // for the default-value click, which ends the edit again and is
+    // answered with `handled`.
+    bool startPress(CPoint& where, long buttons, CMouseEventResult& handled);
+    // Whether a press drags linearly: the left button, with the linear knob
+    // mode unless alt is held, or another mode with alt.
+    bool linearPress(long buttons) const;
+    // A linear drag from the press point over `range` pixels, times the
+    // zoom factor with shift.
+    void startLinearDrag(CPoint& where, long buttons);
 
     CPoint offset;
     CBitmap* pHandle = nullptr;

@@ -42,6 +42,12 @@ VstFileType::VstFileType(const char* n, const char* mac, const char* dos, const 
 
 CFileSelector::CFileSelector(void*) {}
 
+void CFileSelector::report(const char* refusal)
+{
+    if (provider)
+        provider->outcome(asked, chosen, refusal ? refusal : "");
+}
+
 CFileSelector::~CFileSelector()
 {
     delete[] buffer;
@@ -51,6 +57,9 @@ long CFileSelector::run(VstFileSelect* request)
 {
     delete[] buffer;
     buffer = nullptr;
+    provider = nullptr;
+    chosen.clear();
+    refused = false;
     if (!request)
         return 0;
     request->returnPath = nullptr;
@@ -70,13 +79,18 @@ long CFileSelector::run(VstFileSelect* request)
         if (!e.empty())
             r.extensions.push_back(e);
     }
-    KitFileProvider* provider = KitGetFileProvider();
+    KitFileProvider* answering = KitGetFileProvider();
     std::string path;
-    if (!provider || !provider->choose(r, path) || path.empty())
+    if (!answering || !answering->choose(r, path) || path.empty())
         return 0;
+    provider = answering;
+    asked = std::move(r);
+    chosen = path;
     // A path that does not fit would name another file: refuse it.
-    if (path.size() >= kPathSize || path.find('\0') != std::string::npos)
+    if (path.size() >= kPathSize || path.find('\0') != std::string::npos) {
+        refused = true;
         return 0;
+    }
     buffer = new char[kPathSize]();
     std::memcpy(buffer, path.data(), path.size());
     request->returnPath = buffer;

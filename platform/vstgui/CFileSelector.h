@@ -5,6 +5,9 @@
 // in its destructor; the caller must not free it.
 #pragma once
 
+#include <string>
+
+#include "vstgui/KitProviders.h"
 #include "vstgui/KitTypes.h"
 
 enum { kVstFileLoad = 0, kVstFileSave, kVstMultipleFilesLoad, kVstDirectorySelect };
@@ -46,7 +49,17 @@ public:
     // 1 when a file was chosen (returnPath set), 0 when cancelled or the
     // request is not a single load or save (returnPath null).
     long run(VstFileSelect* request);
+    // True when the last run was answered with a path that does not fit the
+    // buffer (run then returned 0 as for a cancel).
+    bool pathRefused() const { return refused; }
+    // Tells whoever answered the last run what became of its path: null when
+    // the file was saved or loaded, else the reason it was not.
+    void report(const char* refusal);
 
 private:
     char* buffer = nullptr;
+    KitFileProvider* provider = nullptr;  // that answered the last run
+    KitFileRequest asked;
+    std::string chosen;
+    bool refused = false;
 };

@@ -70,6 +70,12 @@ public:
     virtual ~KitFileProvider() = default;
     // True with a path, false when cancelled.
     virtual bool choose(const KitFileRequest& request, std::string& path) = 0;
+    // What the editor made of a path chosen here: `refusal` is empty when the
+    // file was saved or loaded, else why not (the path itself, or the file).
+    virtual void outcome(const KitFileRequest& request, const std::string& path, const std::string& refusal)
+    {
+        (void)request, (void)path, (void)refusal;
+    }
 };
 
 // Install (not owned; null removes) and read the process-wide providers.

@@ -493,9 +493,8 @@ OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
 
 OSStatus EffectBaseAU::RestoreState(CFPropertyListRef state)
 {
-    const OSStatus status = MusicDeviceBase::RestoreState(state);
-    if (status != noErr)
-        return status;
+    // The bank is checked before the base class stores the parameter
+    // record, so that a refused state changes nothing.
     if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID())
         return kAudioUnitErr_InvalidPropertyValue;
     CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
@@ -503,7 +502,14 @@ OSStatus EffectBaseAU::RestoreState(CFPropertyListRef state)
     CFRelease(key);
     if (!value || CFGetTypeID(value) != CFDataGetTypeID())
         return kAudioUnitErr_InvalidPropertyValue;
-    return RestoreBank(static_cast<CFDataRef>(value));
+    auto bank = static_cast<CFDataRef>(value);
+    const CFIndex size = CFDataGetLength(bank);
+    if ((size != kBankBytes && size != kOldBankBytes) || !CFDataGetBytePtr(bank))
+        return kAudioUnitErr_InvalidPropertyValue;
+    const OSStatus status = MusicDeviceBase::RestoreState(state);
+    if (status != noErr)
+        return status;
+    return RestoreBank(bank);
 }
 
 OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)

@@ -6,11 +6,13 @@ namespace {
 
 constexpr float kStartAngle = 3.9269907f;   // 5 pi / 4
 constexpr float kRangeAngle = -4.712389f;   // -3 pi / 2
+constexpr float kSpinnerStartAngle = 6.2831855f;   // 2 pi
+constexpr float kSpinnerRangeAngle = -6.2831855f;  // a whole turn
 
-void SetKnobLook(CKnob& knob, float zoom)
+void SetKnobLook(CKnob& knob, float zoom, float start = kStartAngle, float rangeAngle = kRangeAngle)
 {
-    knob.setStartAngle(kStartAngle);
-    knob.setRangeAngle(kRangeAngle);
+    knob.setStartAngle(start);
+    knob.setRangeAngle(rangeAngle);
     knob.setZoomFactor(zoom);
     knob.setInsetValue(3);
     knob.setHandleColor(kWhiteCColor);
@@ -29,6 +31,17 @@ void DrawFrame(CControl& control, CBitmap* bitmap, CDrawContext* context, long f
         bitmap->draw(context, r, source);
 }
 
+// The frame of a filmstrip of `frames` frames of `height` pixels for a
+// position v (pixels): the smallest k >= 1 with v <= k height, 0 for v = 0
+// and from the last frame on.
+long CeilingFrame(long v, int32_t frames, int32_t height)
+{
+    if (v == 0)
+        return 0;
+    const long k = (v + height - 1) / height;
+    return k >= frames ? 0 : k;
+}
+
 }  // namespace
 
 // --- CNudgeRotary ------------------------------------------------------------
@@ -45,27 +58,13 @@ CNudgeRotary::~CNudgeRotary() = default;
 
 CMouseEventResult CNudgeRotary::onMouseDown(CPoint& where, const long& buttons)
 {
-    beginEdit();
-    if (checkDefaultValue(buttons)) {
-        endEdit();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
-    firstPoint = where;
-    lastPoint = CPoint(-1, -1);
-    startValue = value;
-    modeLinear = false;
-    fEntryState = value;
+    CMouseEventResult handled;
+    if (!startPress(where, buttons, handled))
+        return handled;
     range = 50.f * sensitivity;
     coef = (vmax - vmin) / range;
-    oldButton = buttons;
-    const long mode = knobMode();
-    const bool alt = (buttons & kAlt) != 0;
-    if ((buttons & kLButton) && ((mode == kLinearMode && !alt) || (mode != kLinearMode && alt))) {
-        if (buttons & kShift)
-            range *= zoomFactor;
-        lastPoint = where;
-        modeLinear = true;
-        coef = (vmax - vmin) / range;
+    if (linearPress(buttons)) {
+        startLinearDrag(where, buttons);
     } else {
         CPoint p(where.h - size.left, where.v - size.top);
         startValue = valueFromPoint(p);
@@ -100,6 +99,11 @@ CMouseEventResult CNudgeRotary::onMouseMoved(CPoint& where, const long& buttons)
     return kMouseEventHandled;
 }
 
+void CNudgeRotary::compute()
+{
+    CKnob::compute();
+}
+
 // --- CNudgeKnob --------------------------------------------------------------
 
 CNudgeKnob::CNudgeKnob(const CRect& size, CControlListener* listener, long tag, long subPixmaps,
@@ -123,11 +127,7 @@ long CNudgeKnob::FrameForValue() const
     if (!(scaled < 2147483648.f))
         return 0;
     const long turn = long(subPixmaps) * heightOfOneImage;
-    const long v = long(int32_t(scaled)) % turn;
-    if (v == 0)
-        return 0;
-    const long k = (v + heightOfOneImage - 1) / heightOfOneImage;  // smallest k with v <= k h
-    return k >= subPixmaps ? 0 : k;
+    return CeilingFrame(long(int32_t(scaled)) % turn, subPixmaps, heightOfOneImage);
 }
 
 void CNudgeKnob::draw(CDrawContext* context)
@@ -188,6 +188,11 @@ CMouseEventResult CStepRotary::onMouseMoved(CPoint& where, const long& buttons)
     return kMouseEventHandled;
 }
 
+void CStepRotary::compute()
+{
+    CKnob::compute();
+}
+
 // --- CStepKnob ---------------------------------------------------------------
 
 CStepKnob::CStepKnob(const CRect& size, CControlListener* listener, long tag, long subPixmaps, long heightOfOneImage,
@@ -218,5 +223,104 @@ long CStepKnob::FrameOffsetForValue() const
 void CStepKnob::draw(CDrawContext* context)
 {
     DrawFrame(*this, pBackground, context, FrameOffsetForValue(), offset);
+    setDirty(false);
+}
+
+// --- CSpinnerKnobRotary ------------------------------------------------------
+
+CSpinnerKnobRotary::CSpinnerKnobRotary(const CRect& size, CControlListener* listener, long tag, CBitmap* background,
+                                       CBitmap*, const CPoint& offset)
+    : CKnob(size, listener, tag, background, nullptr, offset)
+{
+    SetKnobLook(*this, 2.f, kSpinnerStartAngle, kSpinnerRangeAngle);
+    radius = float(size.width()) / 2.f;
+    spinPosition = previousSpinPosition = value;
+}
+
+CSpinnerKnobRotary::~CSpinnerKnobRotary() = default;
+
+CMouseEventResult CSpinnerKnobRotary::onMouseDown(CPoint& where, const long& buttons)
+{
+    CMouseEventResult handled;
+    if (!startPress(where, buttons, handled))
+        return handled;
+    range = 200.f;
+    coef = (vmax - vmin) * 0.005f;
+    // Linear with the left button whatever the knob mode: a spinner has no
+    // circular drag.
+    if (buttons & kLButton)
+        startLinearDrag(where, buttons);
+    return onMouseMoved(where, buttons);
+}
+
+CMouseEventResult CSpinnerKnobRotary::onMouseMoved(CPoint& where, const long& buttons)
+{
+    if (!(buttons & kLButton))
+        return kMouseEventHandled;
+    if (where == lastPoint)
+        return kMouseEventHandled;
+    if (buttons != oldButton) {
+        range = 200.f;
+        if (buttons & kShift)
+            range *= zoomFactor;
+        oldButton = buttons;
+    }
+    const float old = value;
+    // Each move counts from the previous one: the spin has no stops.
+    const CCoord diff = (where.h - lastPoint.h) + (lastPoint.v - where.v);
+    spinPosition -= float(diff) / range;
+    value = std::trunc(spinPosition) - spinPosition;
+    if (value < 0.f)
+        value += 1.f;
+    bounceValue();
+    differential += previousSpinPosition - spinPosition;
+    previousSpinPosition = spinPosition;
+    if (value != old && listener)
+        listener->valueChanged(this);
+    if (isDirty())
+        invalid();
+    lastPoint = where;
+    return kMouseEventHandled;
+}
+
+void CSpinnerKnobRotary::compute()
+{
+    CKnob::compute();
+}
+
+float CSpinnerKnobRotary::GetDifferential()
+{
+    const float gathered = differential;
+    differential = 0.f;
+    previousSpinPosition = spinPosition;
+    return gathered;
+}
+
+// --- CSpinnerKnob ------------------------------------------------------------
+
+CSpinnerKnob::CSpinnerKnob(const CRect& size, CControlListener* listener, long tag, long subPixmaps,
+                           long heightOfOneImage, CBitmap* background, CPoint& offset)
+    : CSpinnerKnobRotary(size, listener, tag, background, nullptr, offset),
+      subPixmaps(int32_t(subPixmaps)),
+      heightOfOneImage(int32_t(heightOfOneImage))
+{
+    inset = 0;
+}
+
+CSpinnerKnob::~CSpinnerKnob() = default;
+
+long CSpinnerKnob::FrameForValue() const
+{
+    if (!(value > 0.f) || subPixmaps <= 0 || heightOfOneImage <= 0)
+        return 0;
+    const float scaled = float(heightOfOneImage) * float(subPixmaps) * value;
+    if (!(scaled < 2147483648.f))
+        return 0;
+    return CeilingFrame(long(int32_t(scaled)), subPixmaps, heightOfOneImage);
+}
+
+void CSpinnerKnob::draw(CDrawContext* context)
+{
+    DrawFrame(*this, pBackground, context, FrameForValue() * heightOfOneImage, offset);
     setDirty(false);
 }

@@ -2,7 +2,10 @@
 // - the nudge knob: a slow linear drag (the whole range takes 50 x
 //   sensitivity pixels) and a filmstrip that turns `sensitivity` times over
 //   the range, like an endless encoder;
-// - the step knob: a linear drag that lands on whole steps of 1/steps.
+// - the step knob: a linear drag that lands on whole steps of 1/steps;
+// - the spinner: an endless knob whose value wraps in [0, 1) and which
+//   gathers the turn made for its owner (GetDifferential).
+// Each rotary class keeps the kit knob's angle coefficients (compute).
 #pragma once
 
 #include "vstgui/vstgui.h"
@@ -14,6 +17,7 @@ public:
     ~CNudgeRotary() override;
     CMouseEventResult onMouseDown(CPoint& where, const long& buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
+    void compute() override;
 
 protected:
     float sensitivity;
@@ -39,6 +43,7 @@ public:
                 CPoint& offset, float steps);
     ~CStepRotary() override;
     CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
+    void compute() override;
 
 protected:
     float steps;
@@ -52,6 +57,38 @@ public:
     void draw(CDrawContext* context) override;
     // The source offset (pixels down the filmstrip) the value shows.
     long FrameOffsetForValue() const;
+
+protected:
+    int32_t subPixmaps;
+    int32_t heightOfOneImage;
+};
+
+class CSpinnerKnobRotary : public CKnob {
+public:
+    CSpinnerKnobRotary(const CRect& size, CControlListener* listener, long tag, CBitmap* background,
+                       CBitmap* handle, const CPoint& offset);
+    ~CSpinnerKnobRotary() override;
+    CMouseEventResult onMouseDown(CPoint& where, const long& buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
+    void compute() override;
+    // The turn gathered since the last call (a drag up or right counts
+    // positive, 200 pixels a whole turn); gathering starts again from 0.
+    float GetDifferential();
+
+protected:
+    float spinPosition;
+    float differential = 0.f;
+    float previousSpinPosition;
+};
+
+class CSpinnerKnob : public CSpinnerKnobRotary {
+public:
+    CSpinnerKnob(const CRect& size, CControlListener* listener, long tag, long subPixmaps, long heightOfOneImage,
+                 CBitmap* background, CPoint& offset);
+    ~CSpinnerKnob() override;
+    void draw(CDrawContext* context) override;
+    // The filmstrip frame the value shows.
+    long FrameForValue() const;
 
 protected:
     int32_t subPixmaps;

@@ -72,4 +72,21 @@ void TopTailText(char* text)
     text[end] = '\0';
 }
 
+void CleanName(char* text)
+{
+    size_t out = 0;
+    for (size_t in = 0; text[in] != '\0'; ++in) {
+        const auto c = static_cast<unsigned char>(text[in]);
+        if (c >= 0x20 && c != 0x7F)
+            text[out++] = text[in];
+    }
+    // Back off from a cut that falls on a continuation byte (10xxxxxx).
+    if (out > size_t(kNameChars)) {
+        out = size_t(kNameChars);
+        while (out > 0 && (static_cast<unsigned char>(text[out]) & 0xC0) == 0x80)
+            --out;
+    }
+    text[out] = '\0';
+}
+
 }  // namespace presetmenus

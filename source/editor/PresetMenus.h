@@ -33,6 +33,11 @@ int ProgramAt(const int32_t counts[kMenuCount], int category, int entry);
 int Previous(int program);
 int Next(int program);
 
+// What the name field hands over becomes a program name in place: control
+// bytes (below 0x20, and 0x7F) are dropped, and the text is cut to at most
+// kNameChars bytes without splitting a UTF-8 character.
+void CleanName(char* text);
+
 // Removes leading and trailing spaces in place; a text of spaces only stays.
 void TopTailText(char* text);
 

@@ -70,6 +70,11 @@ bool ReadUpTo(int fd, uint8_t* data, size_t size, size_t& got)
     return true;
 }
 
+uint32_t GetBigEndian(const uint8_t* at)
+{
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
+}
+
 }  // namespace
 
 const char* StatusText(Status status)
@@ -83,6 +88,12 @@ const char* StatusText(Status status)
     case Status::readError: return "the file could not be read";
     case Status::writeError: return "the file could not be written";
     case Status::outOfMemory: return "out of memory";
+    case Status::notProgramFile: return "not a program file (no header)";
+    case Status::sizeMismatch: return "wrong file size in the header";
+    case Status::otherUnit: return "a program of another plug-in";
+    case Status::wrongVersion: return "unknown program file version";
+    case Status::wrongCount: return "wrong count in the header";
+    case Status::wrongChunkSize: return "wrong chunk size in the header";
     }
     return "unknown";
 }
@@ -117,6 +128,24 @@ void BuildHeader(const Program& program, uint8_t header[kHeaderSize])
     std::memcpy(header + 28, program.name, len);
     header[28 + len] = 0;
     PutBigEndian(header + 56, 0);
+}
+
+Status CheckHeader(const uint8_t header[kHeaderSize], unsigned long long fileSize)
+{
+    if (std::memcmp(header, "CcnK", 4) != 0 || std::memcmp(header + 8, "FPCh", 4) != 0)
+        return Status::notProgramFile;
+    if (GetBigEndian(header + 4) != fileSize - 8)
+        return Status::sizeMismatch;
+    if (std::memcmp(header + 16, "Wnbx", 4) != 0)
+        return Status::otherUnit;
+    if (GetBigEndian(header + 12) != 1 || GetBigEndian(header + 20) != 1)
+        return Status::wrongVersion;
+    if (GetBigEndian(header + 24) != 1)
+        return Status::wrongCount;
+    const uint32_t chunk = GetBigEndian(header + 56);
+    if (chunk != 0 && chunk != fileSize - kHeaderSize)
+        return Status::wrongChunkSize;
+    return Status::ok;
 }
 
 Status Save(const char* chosenPath, const Program& program, std::string* writtenPath)
@@ -179,15 +208,18 @@ Status ReadRecord(const char* chosenPath, FileRecord& record)
     // A shorter file would overwrite only part of the program.
     if (!record.previous && size < kFileSize)
         return Status::wrongSize;
+    uint8_t header[kHeaderSize];
+    size_t got = 0;
+    if (!ReadUpTo(file.fd, header, kHeaderSize, got) || got != kHeaderSize)
+        return Status::readError;
+    if (const Status status = CheckHeader(header, size); status != Status::ok)
+        return status;
 
     // Only one record's worth is ever read, whatever the file's size.
     const size_t want = record.previous ? sizeof(Program120) : sizeof(Program);
     record.bytes.reset(static_cast<uint8_t*>(AlignMalloc(long(want))));
     if (!record.bytes)
         return Status::outOfMemory;
-    if (::lseek(file.fd, off_t(kHeaderSize), SEEK_SET) != off_t(kHeaderSize))
-        return Status::readError;
-    size_t got = 0;
     if (!ReadUpTo(file.fd, record.bytes.get(), want, got) || got != want)
         return Status::readError;
     return Status::ok;

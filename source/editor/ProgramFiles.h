@@ -26,6 +26,12 @@ enum class Status {
     cannotOpen,
     notAFile,      // a directory or another non-regular file
     wrongSize,     // neither layout: would overwrite part of the program
+    notProgramFile,  // the chunk or program magic is missing
+    sizeMismatch,    // the header's byte size is not the file's
+    otherUnit,       // a program of another plug-in
+    wrongVersion,    // a format or unit version this system does not write
+    wrongCount,      // the header does not hold exactly one program
+    wrongChunkSize,  // a recorded chunk size that is not the record's
     readError,
     writeError,
     outOfMemory,
@@ -45,9 +51,16 @@ void BuildHeader(const Program& program, uint8_t header[kHeaderSize]);
 // complete, so a failed save leaves an existing file as it was.
 Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr);
 
+// Checks the 60 header bytes of a file of `fileSize` bytes: both magics,
+// the byte size against the file, the unit id, the format and unit version
+// and the count as a save writes them, and a chunk size of 0 (not recorded)
+// or the record's own size.
+Status CheckHeader(const uint8_t header[kHeaderSize], unsigned long long fileSize);
+
 // Reads the file named by the rule into `program`, which must hold the
 // current program: a file of the previous layout is upgraded into it, a file
 // of at least one whole program gives the first program's worth of bytes.
+// The header is checked first (CheckHeader).
 // What was read is repaired before it is returned. On any failure `program`
 // is left as it was.
 Status Read(const char* chosenPath, Program& program);

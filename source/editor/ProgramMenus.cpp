@@ -114,7 +114,7 @@ void EffectEditor::ProgramNameChanged()
         return;
     char text[256];
     nameField->getText(text);
-    text[pm::kNameChars] = 0;
+    pm::CleanName(text);
     Program& current = engine->programData.programs[engine->currentProgram];
     current.SetName(text);
     int menu = 0, entry = 0;
@@ -180,13 +180,15 @@ void EffectEditor::StepProgram(long tag, float value)
 void EffectEditor::ReportFile(int status, const char* action)
 {
     lastFileStatus = status;
-    if (!infoPanel)
-        return;
     char text[CInfoPanel::kTextSize];
     if (status == int(pf::Status::ok))
         std::snprintf(text, sizeof text, "%s", action);
     else
         std::snprintf(text, sizeof text, "%s failed: %s", action, pf::StatusText(pf::Status(status)));
+    if (fileSelector)
+        fileSelector->report(status == int(pf::Status::ok) ? nullptr : pf::StatusText(pf::Status(status)));
+    if (!infoPanel)
+        return;
     infoPanel->ShowMessage(text);
     // The message takes the name field's row at once, as the idle work
     // would; the idle work brings the field back.
@@ -217,8 +219,11 @@ void EffectEditor::SavePreset()
     VstFileSelect request;
     VstFileType type;
     FillRequest(request, type, true);
-    if (!fileSelector->run(&request) || !request.returnPath)
+    if (!fileSelector->run(&request) || !request.returnPath) {
+        if (fileSelector->pathRefused())
+            ReportFile(int(pf::Status::pathTooLong), "Save preset");
         return;
+    }
     // A copy made between two blocks: the audio thread keeps its pan and
     // EQ state in the current program.
     engine->SyncParameters();
@@ -241,8 +246,11 @@ void EffectEditor::LoadPreset()
     fileSelector->run(&request);
     int menu = 0, entry = 0;
     const bool listed = FindPresetMenuPos(engine->currentProgram, menu, entry);
-    if (!request.returnPath)
+    if (!request.returnPath) {
+        if (fileSelector->pathRefused())
+            ReportFile(int(pf::Status::pathTooLong), "Load preset");
         return;
+    }
     // The reload runs inside the same stop, so the audio thread never sees
     // the loaded record before its derived values are recomputed.
     const RenderHold hold(*engine);

@@ -27,13 +27,22 @@ public:
             ++fixes;
         }
     }
-    // Whole-number selectors: fractions are kept (readers truncate), the
-    // range is enforced.
+    // Fraction-coded selectors and plain values: the range is enforced.
     void Range(float& v, float lo, float hi, float fallback)
     {
         Finite(v, fallback);
         if (v < lo || v > hi) {
             v = std::clamp(v, lo, hi);
+            ++fixes;
+        }
+    }
+    // Whole-number selectors: the range, then the truncation every reader
+    // applies, so that what is held (and saved again) is what plays.
+    void Whole(float& v, float lo, float hi, float fallback)
+    {
+        Range(v, lo, hi, fallback);
+        if (v != std::trunc(v)) {
+            v = std::trunc(v);
             ++fixes;
         }
     }
@@ -180,7 +189,7 @@ int RepairProgram(Program& program)
         for (int j = 0; j < kNumLfos; ++j) {
             LFOblock& b = inst.lfo[j];
             const LFOblock& d = defInst.lfo[j];
-            r.Range(b.waveform, 0, kLfoTypeCount - 1, 0);
+            r.Whole(b.waveform, 0, kLfoTypeCount - 1, 0);
             r.Shaper(b.LFO, d.LFO);
             r.Envelope(b.gainADSR, d.gainADSR);
             r.Envelope(b.speedADSR, d.speedADSR);
@@ -197,11 +206,11 @@ int RepairProgram(Program& program)
         for (int i = 0; i < Instrument::kParCount; ++i)
             r.Range(par[i], 0, IsSelector(inst, &par[i]) ? kNoLimit : 1, defPar[i]);
         r.Range(inst.parShaperType, 0, 2, 0);
-        r.Range(inst.parFilterType, 0, 5, 0);
-        r.Range(inst.parFiltLfoNumber, 0, 3, 0);
-        r.Range(inst.parAmpLfoNumber, 0, 3, 0);
-        r.Range(inst.parPitchLfoNumber, 0, 3, 0);
-        r.Range(inst.parXby, 0, 4, 0);
+        r.Whole(inst.parFilterType, 0, 5, 0);
+        r.Whole(inst.parFiltLfoNumber, 0, 3, 0);
+        r.Whole(inst.parAmpLfoNumber, 0, 3, 0);
+        r.Whole(inst.parPitchLfoNumber, 0, 3, 0);
+        r.Whole(inst.parXby, 0, 4, 0);
         r.Range(inst.parModOptionsPitch, 0, 3, 0);
         r.Range(inst.parModOptionsFilter, 0, 3, 0);
         r.Range(inst.parModOptionsVolume, 0, 3, 0);
@@ -219,7 +228,7 @@ int RepairProgram(Program& program)
         r.Range(inst.coarseOffset, -12, 12);
     }
 
-    r.Range(program.parCurrentInstrument, 0, 3, 0);
+    r.Whole(program.parCurrentInstrument, 0, 3, 0);
     r.Range(program.parSoloOnOff, 0, 1, 0);
     float* progPar = &program.parReverbWet;
     const float* defPar = &defaults.parReverbWet;

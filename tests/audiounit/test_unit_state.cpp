@@ -103,6 +103,10 @@ TEST_F(UnitState, RefusedStatesLeaveTheBankAlone)
 {
     Initialize();
     CFPropertyListRef state = SaveState(unit);
+    // The state's parameter record holds another filter frequency: a refused
+    // state must not bring it either.
+    const float frequency = Get(23) == 0.75f ? 0.25f : 0.75f;
+    ASSERT_EQ(Set(23, frequency), noErr);
     const std::vector<uint8_t> before = BankBytes(*engine);
 
     std::vector<uint8_t> shortBank(sizeof(ProgramData) - 1, 0);
@@ -117,6 +121,8 @@ TEST_F(UnitState, RefusedStatesLeaveTheBankAlone)
         CFMutableDictionaryRef bad = WithBank(state, c.bank);
         EXPECT_EQ(RestoreState(unit, bad), kAudioUnitErr_InvalidPropertyValue) << c.what;
         EXPECT_EQ(BankBytes(*engine), before) << c.what;
+        EXPECT_EQ(Get(23), frequency) << c.what;
+        EXPECT_EQ(Stored(23), frequency) << c.what;
         CFRelease(bad);
     }
     CFRelease(shortData);
@@ -141,6 +147,46 @@ TEST_F(UnitState, RestoredRawSelectorsAreNormalised)
         EXPECT_FLOAT_EQ(engine->programData.programs[5].parGlobalCategory, c.normalised) << c.raw;
         CFRelease(state);
     }
+}
+
+// Whole-number selectors saved with fractions come back whole: the
+// parameters show what plays, and a state saved again carries no fraction.
+TEST_F(UnitState, RestoredWholeNumberSelectorsLoseTheirFractions)
+{
+    Initialize();
+    Program& p = engine->programData.programs[5];
+    p.parCurrentInstrument = 1.0f;
+    p.insts[1].parXby = 3.4577f;
+    p.insts[1].parFilterType = 0.99999f;
+    p.insts[1].parFiltLfoNumber = 2.99999f;
+    p.insts[1].parAmpLfoNumber = 1e-30f;
+    p.insts[1].lfo[0].waveform = 1.5f;
+    engine->currentProgram = 5;
+    CFPropertyListRef state = SaveState(unit);
+    ASSERT_EQ(RestoreState(unit, state), noErr);
+    CFRelease(state);
+    const struct {
+        AudioUnitParameterID id;
+        float value;
+    } cases[] = {{89, 3.0f}, {22, 0.0f}, {29, 2.0f}, {33, 0.0f}, {47, 1.0f}, {93, 1.0f}};
+    const Instrument& inst = engine->programData.programs[5].insts[1];
+    for (const auto& c : cases)
+        EXPECT_EQ(Get(c.id), c.value) << c.id;
+    EXPECT_EQ(inst.parXby, 3.0f);
+    EXPECT_EQ(inst.parFilterType, 0.0f);
+    EXPECT_EQ(inst.parFiltLfoNumber, 2.0f);
+    EXPECT_EQ(inst.parAmpLfoNumber, 0.0f);
+    EXPECT_EQ(inst.lfo[0].waveform, 1.0f);
+    // Saved again: the bank holds the whole numbers.
+    CFPropertyListRef again = SaveState(unit);
+    CFStringRef key = BankKey();
+    auto bank = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(again), key));
+    CFRelease(key);
+    ASSERT_NE(bank, nullptr);
+    const auto* saved = reinterpret_cast<const ProgramData*>(CFDataGetBytePtr(bank));
+    EXPECT_EQ(saved->programs[5].insts[1].parXby, 3.0f);
+    EXPECT_EQ(saved->programs[5].insts[1].parFiltLfoNumber, 2.0f);
+    CFRelease(again);
 }
 
 // Stored values that feed integer conversions and indices, far outside what

@@ -3,6 +3,7 @@
 #include "editor/EditorHarness.h"
 
 #include <cmath>
+#include <functional>
 
 #include "engine/LumraSorak.h"
 #include "vstgui/KitTestSupport.h"
@@ -117,6 +118,105 @@ TEST_F(Knobs, RightButtonDragChangesNothing)
     EXPECT_EQ(step.getValue(), 0.5f);
     EXPECT_EQ(nudge.getValue(), 0.5f);
     EXPECT_TRUE(listener.values.empty());
+}
+
+TEST_F(Knobs, SpinnerWrapsItsValueAndGathersTheTurn)
+{
+    CSpinnerKnob spinner(CRect(0, 0, 26, 26), &listener, 1, 64, 26, nullptr, origin);
+    CPoint down(10, 200);
+    EXPECT_EQ(spinner.onMouseDown(down, kLButton), kMouseEventHandled);
+    EXPECT_EQ(listener.begins, 1);
+    // Each move counts from the previous one; 200 pixels make a whole turn,
+    // up or right turning the value up.
+    const struct {
+        CCoord x, y;
+        long buttons;
+        float value;
+    } moves[] = {
+        {10, 150, kLButton, 0.25f},           // 50 up
+        {10, -50, kLButton, 0.25f},           // a whole turn more: the value wraps
+        {60, -50, kLButton, 0.5f},            // 50 right
+        {60, 150, kLButton, 0.5f},            // a turn back down
+        {60, 250, kLButton, 0.f},             // back to where it started
+        {60, 290, kLButton, 1.f - 0.2f},      // below the start: wraps from the top
+        {60, 290, kLButton, 1.f - 0.2f},      // the same point again: nothing
+        {60, 250, kLButton | kShift, 0.9f},   // shift: 400 pixels a turn
+        {60, 100, kRButton, 0.9f},            // another button: nothing
+    };
+    for (const auto& m : moves) {
+        CPoint p(m.x, m.y);
+        EXPECT_EQ(spinner.onMouseMoved(p, m.buttons), kMouseEventHandled);
+        EXPECT_EQ(spinner.getValue(), m.value) << m.x << " " << m.y;
+    }
+    // The spin went from 0 to 0.1 turns down.
+    EXPECT_EQ(spinner.GetDifferential(), -0.2f + 0.1f);
+    EXPECT_EQ(spinner.GetDifferential(), 0.f);
+    CPoint up(60, 150);  // from the last left-button point: 100 up
+    EXPECT_EQ(spinner.onMouseMoved(up, kLButton | kShift), kMouseEventHandled);
+    EXPECT_EQ(spinner.GetDifferential(), 0.25f);
+}
+
+TEST_F(Knobs, SpinnerFilmstripShowsTheCeilingFrame)
+{
+    CSpinnerKnob spinner(CRect(0, 0, 26, 26), &listener, 1, 64, 26, nullptr, origin);
+    const struct {
+        float value;
+        long frame;
+    } rows[] = {{0.f, 0},    {-1.f, 0},          {0.25f, 16},     {0.26f, 17}, {1.f / 1664.f, 1},
+                {0.999f, 0}, {63.f / 64.f, 63},  {NAN, 0}};
+    for (const auto& r : rows) {
+        spinner.setValue(r.value);
+        EXPECT_EQ(spinner.FrameForValue(), r.frame) << r.value;
+    }
+}
+
+// The rotary classes' own entries to the kit's angle coefficients.
+template <class Knob>
+struct Coefficients : Knob {
+    using Knob::Knob;
+    float A() const { return this->aCoef; }
+    float B() const { return this->bCoef; }
+    float Half() const { return this->halfAngle; }
+    void Compute() { this->compute(); }
+};
+
+TEST_F(Knobs, EachRotaryKeepsTheKitsAngleCoefficients)
+{
+    const CRect r(0, 0, 26, 26);
+    Coefficients<CNudgeRotary> nudge(r, &listener, 45, nullptr, nullptr, origin, 16.f);
+    Coefficients<CStepRotary> step(r, &listener, 20, nullptr, nullptr, origin, 6.f);
+    Coefficients<CSpinnerKnobRotary> spinner(r, &listener, 1, nullptr, nullptr, origin);
+    struct Row {
+        const char* name;
+        CKnob& knob;
+        std::function<float()> a, b, half;
+        std::function<void()> compute;
+        float start, rangeAngle, zoom, aCoef, bCoef, aCoef2, bCoef2;
+    };
+    const auto row = [](const char* name, auto& k, float start, float rangeAngle, float zoom, float a, float b,
+                        float a2, float b2) {
+        return Row{name, k, [&k] { return k.A(); }, [&k] { return k.B(); }, [&k] { return k.Half(); },
+                   [&k] { k.Compute(); }, start, rangeAngle, zoom, a, b, a2, b2};
+    };
+    const Row rows[] = {
+        row("nudge", nudge, 3.9269907f, -4.712389f, 10.f, -0.21220659f, 0.8333333f, -0.42441318f, 1.6666666f),
+        row("step", step, 3.9269907f, -4.712389f, 4.f, -0.21220659f, 0.8333333f, -0.42441318f, 1.6666666f),
+        row("spinner", spinner, 6.2831855f, -6.2831855f, 2.f, -0.15915494f, 1.f, -0.31830987f, 2.f),
+    };
+    for (const Row& k : rows) {
+        EXPECT_EQ(k.knob.getStartAngle(), k.start) << k.name;
+        EXPECT_EQ(k.knob.getRangeAngle(), k.rangeAngle) << k.name;
+        EXPECT_EQ(k.knob.getZoomFactor(), k.zoom) << k.name;
+        EXPECT_FLOAT_EQ(k.a(), k.aCoef) << k.name;
+        EXPECT_FLOAT_EQ(k.b(), k.bCoef) << k.name;
+        // Half the angle the knob does not sweep.
+        EXPECT_NEAR(k.half(), (6.2831853 - std::fabs(double(k.rangeAngle))) * 0.5, 1e-6) << k.name;
+        k.knob.setMax(2.f);
+        k.compute();
+        EXPECT_FLOAT_EQ(k.a(), k.aCoef2) << k.name;
+        EXPECT_FLOAT_EQ(k.b(), k.bCoef2) << k.name;
+        EXPECT_TRUE(k.knob.isDirty()) << k.name;
+    }
 }
 
 TEST_F(Knobs, NudgeFilmstripTurnsSixteenTimesOverTheRange)

@@ -716,6 +716,82 @@ TEST_F(Help, HundredLinesScrollToTheEndByArrowTrackAndTab)
     EXPECT_EQ(h->scrollOffset, 1044);
 }
 
+// The same scrolling as a user does it: the help switch and the scroll bar
+// clicked, held and dragged in the window, with the timer running.
+TEST_F(Help, TheWindowsMousePathScrollsByTabArrowsAndTrack)
+{
+    HelpPages* h = Load(Lines(100));
+    panel->screenMode = LumraPanel::kShowPages;
+    ClickControl(kTagHelpSwitch);
+    ASSERT_EQ(panel->screenMode, LumraPanel::kShowHelp);
+    const int range = h->TrackRange();
+    ASSERT_GT(range, 0);
+    const CPoint up = Centre(h->upArrowRect), down = Centre(h->downArrowRect);
+    const double column = double(up.h);
+    const auto press = [&](double x, double y) {
+        Mouse(HIMouseEvent::kMoved, x, y, 0);
+        Mouse(HIMouseEvent::kDown, x, y, kHIMouseLeft);
+    };
+    const auto release = [&](double x, double y) { Mouse(HIMouseEvent::kUp, x, y, kHIMouseLeft); };
+
+    // A click on the down arrow: one line; held for a second: one line, a
+    // pause of eight steps, then two pixels a step.
+    press(down.h, down.v);
+    release(down.h, down.v);
+    EXPECT_EQ(h->scrollOffset, 12);
+    EXPECT_EQ(h->tabPos, (1 * range) / 88);
+    press(down.h, down.v);
+    time.run(1.0);
+    release(down.h, down.v);
+    EXPECT_EQ(h->scrollOffset, 12 + 76);
+    time.run(0.5);
+    EXPECT_EQ(h->scrollOffset, 12 + 76);
+
+    // The track below the tab pages by a view; held, to the end.
+    const double belowTab = double(h->downArrowRect.top) - 2;
+    press(column, belowTab);
+    release(column, belowTab);
+    EXPECT_EQ(h->scrollOffset, 88 + 144);
+    press(column, belowTab);
+    time.run(2.0);
+    release(column, belowTab);
+    EXPECT_EQ(h->scrollOffset, 1056);
+    EXPECT_EQ(h->tabPos, range);
+
+    // The tab dragged to the top in moves with the button held.
+    const double tab = double(h->upArrowRect.bottom + h->tabPos + 3);
+    press(column, tab);
+    EXPECT_EQ(h->scrollMode, 3);
+    for (double y = tab - 1; y >= double(h->upArrowRect.bottom) - 20; --y)
+        Mouse(HIMouseEvent::kMoved, column, y, kHIMouseLeft);
+    release(column, double(h->upArrowRect.bottom) - 20);
+    EXPECT_EQ(h->scrollOffset, 0);
+    EXPECT_EQ(h->tabPos, 0);
+
+    // Half the tab's travel down: half the text.
+    const double top = double(h->upArrowRect.bottom) + 3;
+    press(column, top);
+    for (double y = top + 1; y <= top + range / 2; ++y)
+        Mouse(HIMouseEvent::kMoved, column, y, kHIMouseLeft);
+    release(column, top + range / 2);
+    EXPECT_EQ(h->tabPos, range / 2);
+    EXPECT_EQ(h->scrollOffset, 1056 * (range / 2) / range);
+
+    // The up arrow: one line back.
+    const int before = h->scrollOffset;
+    press(up.h, up.v);
+    release(up.h, up.v);
+    EXPECT_EQ(h->scrollOffset, before - 12);
+
+    // With the help switched off, the same clicks scroll nothing.
+    ClickControl(kTagHelpSwitch);
+    ASSERT_EQ(panel->screenMode, LumraPanel::kShowPages);
+    const int off = h->scrollOffset;
+    press(down.h, down.v);
+    release(down.h, down.v);
+    EXPECT_EQ(h->scrollOffset, off);
+}
+
 TEST_F(Help, ShortTextDoesNotScroll)
 {
     HelpPages* h = Load(Lines(5));

@@ -101,4 +101,33 @@ TEST(PresetMenuModel, TopTailText)
     }
 }
 
+TEST(PresetMenuModel, CleanNameDropsControlBytesAndCutsOnCharacterBoundaries)
+{
+    // 25 bytes at most; "\xC3\xA9" is e-acute (2 bytes), "\xE2\x82\xAC" the
+    // euro sign (3 bytes), "\xF0\x9F\x8E\xB9" a 4-byte character.
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a\x01\x1b[2Jb", "a[2Jb"},
+        {"tab\there\nnew\x7f", "tabherenew"},
+        {"\x1f\x01", ""},
+        {"Init", "Init"},
+        {"abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxy"},
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxy"},
+        {"abcdefghijklmnopqrstuvwx\xC3\xA9", "abcdefghijklmnopqrstuvwx"},
+        {"abcdefghijklmnopqrstuvw\xC3\xA9", "abcdefghijklmnopqrstuvw\xC3\xA9"},
+        {"abcdefghijklmnopqrstuv\xE2\x82\xAC!", "abcdefghijklmnopqrstuv\xE2\x82\xAC"},
+        {"abcdefghijklmnopqrstuvw\xE2\x82\xAC", "abcdefghijklmnopqrstuvw"},
+        {"abcdefghijklmnopqrstuv\xF0\x9F\x8E\xB9", "abcdefghijklmnopqrstuv"},
+        {"\x01\x02\x03" "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxy"},
+    };
+    for (const auto& c : cases) {
+        char text[64];
+        std::strcpy(text, c.in);
+        pm::CleanName(text);
+        EXPECT_STREQ(text, c.out) << '"' << c.in << '"';
+    }
+}
+
 }  // namespace

@@ -44,6 +44,21 @@ std::vector<uint8_t> Bytes(const Program& p)
     return {b, b + sizeof(Program)};
 }
 
+void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+}
+
+// The header a save writes, with the byte size field for a file of `fileSize`.
+std::vector<uint8_t> Header(const Program& program, uint32_t fileSize)
+{
+    std::vector<uint8_t> header(pf::kHeaderSize);
+    pf::BuildHeader(program, header.data());
+    PutBigEndian(header, 4, fileSize - 8);
+    return header;
+}
+
 struct ProgramFiles : ::testing::Test {
     fs::path dir;
     std::unique_ptr<LumraSorak> engine = std::make_unique<LumraSorak>();
@@ -168,7 +183,7 @@ TEST_F(ProgramFiles, PreviousLayoutIsUpgraded)
             inst.par[i] = 0.5f;
     }
     std::strcpy(old->name, "Old layout");
-    std::vector<uint8_t> file(60, 0);
+    std::vector<uint8_t> file = Header(Bank(0), 11504);
     const auto* b = reinterpret_cast<const uint8_t*>(old.get());
     file.insert(file.end(), b, b + sizeof(Program120));
     ASSERT_EQ(file.size(), 11504u);
@@ -190,6 +205,10 @@ TEST_F(ProgramFiles, LongerFileGivesTheFirstProgramsWorth)
     ASSERT_EQ(pf::Save(In("long").c_str(), wanted), pf::Status::ok);
     std::vector<uint8_t> file = ReadBytes(In("long.fxp"));
     file.resize(20000, 0xEE);
+    WriteBytes(In("long.fxp"), file);
+    // The byte size must say what the file holds.
+    EXPECT_EQ(pf::Load(In("long.fxp").c_str(), *engine), pf::Status::sizeMismatch);
+    PutBigEndian(file, 4, 20000 - 8);
     WriteBytes(In("long.fxp"), file);
     ASSERT_EQ(pf::Load(In("long.fxp").c_str(), *engine), pf::Status::ok);
     EXPECT_EQ(Bytes(*engine->pCurrentProgram), Bytes(wanted));
@@ -289,6 +308,58 @@ TEST_F(ProgramFiles, LoadWhileRenderingLeavesTheHandshakeBalanced)
         EXPECT_EQ(std::memcmp(engine->pCurrentProgram->insts[k].Params(), Bank(70).insts[k].Params(),
                               Instrument::kParCount * sizeof(float)), 0);
     EXPECT_STREQ(engine->pCurrentProgram->name, Bank(70).name);
+}
+
+TEST_F(ProgramFiles, HeaderIsCheckedFieldByFieldAndAFaultChangesNothing)
+{
+    ASSERT_EQ(pf::Save(In("good").c_str(), Bank(70)), pf::Status::ok);
+    const std::vector<uint8_t> good = ReadBytes(In("good.fxp"));
+    ASSERT_EQ(good.size(), 11716u);
+    const struct {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        pf::Status status;
+    } cases[] = {
+        {"chunk magic XXXX", 0, 0x58585858, pf::Status::notProgramFile},
+        {"chunk magic zero", 0, 0, pf::Status::notProgramFile},
+        {"byte size zero", 4, 0, pf::Status::sizeMismatch},
+        {"byte size all ones", 4, 0xFFFFFFFF, pf::Status::sizeMismatch},
+        {"byte size one short", 4, 11707, pf::Status::sizeMismatch},
+        {"program magic FxCk", 8, 0x4678436B, pf::Status::notProgramFile},
+        {"format version 0", 12, 0, pf::Status::wrongVersion},
+        {"format version all ones", 12, 0xFFFFFFFF, pf::Status::wrongVersion},
+        {"unit id Wnby", 16, 0x576E6279, pf::Status::otherUnit},
+        {"unit version 2", 20, 2, pf::Status::wrongVersion},
+        {"count 0", 24, 0, pf::Status::wrongCount},
+        {"count all ones", 24, 0xFFFFFFFF, pf::Status::wrongCount},
+        {"chunk size all ones", 56, 0xFFFFFFFF, pf::Status::wrongChunkSize},
+        {"chunk size one short", 56, 11655, pf::Status::wrongChunkSize},
+        // A recorded chunk size of the record itself is what other writers put.
+        {"chunk size recorded", 56, 11656, pf::Status::ok},
+    };
+    for (const auto& c : cases) {
+        engine->SelectProgram(40, 44100.0f);
+        const std::vector<uint8_t> before = Bytes(*engine->pCurrentProgram);
+        std::vector<uint8_t> file = good;
+        PutBigEndian(file, c.at, c.value);
+        WriteBytes(In("patched.fxp"), file);
+        EXPECT_EQ(pf::Load(In("patched.fxp").c_str(), *engine), c.status) << c.what;
+        if (c.status != pf::Status::ok)
+            EXPECT_EQ(Bytes(*engine->pCurrentProgram), before) << c.what;
+        else
+            EXPECT_EQ(Bytes(*engine->pCurrentProgram), Bytes(Bank(70))) << c.what;
+    }
+    // An all-zero header of the right size, and a previous-layout file with
+    // the header of a whole program's size.
+    std::vector<uint8_t> zeros = good;
+    std::fill(zeros.begin(), zeros.begin() + 60, 0);
+    WriteBytes(In("zeros.fxp"), zeros);
+    EXPECT_EQ(pf::Load(In("zeros.fxp").c_str(), *engine), pf::Status::notProgramFile);
+    std::vector<uint8_t> old(good.begin(), good.begin() + 11504);
+    WriteBytes(In("old.fxp"), old);
+    EXPECT_EQ(pf::Load(In("old.fxp").c_str(), *engine), pf::Status::sizeMismatch);
+    EXPECT_STREQ(pf::StatusText(pf::Status::otherUnit), "a program of another plug-in");
 }
 
 TEST(AlignMalloc, SixteenByteAlignedAndUsable)

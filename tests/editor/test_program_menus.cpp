@@ -152,6 +152,27 @@ TEST_F(ProgramMenus, TypedNameKeepsItsFirst25Characters)
     EXPECT_STREQ(Editor()->nameField->getTextPointer(), "ABCDEFGHIJKLMNOPQRSTUVWXY");
 }
 
+TEST_F(ProgramMenus, TypedNameKeepsNoControlBytesAndNoHalfCharacter)
+{
+    const struct {
+        const char* typed;
+        const char* name;
+    } cases[] = {
+        {"a\x01\x1b[2Jb", "a[2Jb"},
+        // 24 letters and a 2-byte character: the cut at 25 bytes would split it.
+        {"ABCDEFGHIJKLMNOPQRSTUVWX\xC3\xA9", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+    };
+    Select(36);
+    CreateUI();
+    for (const auto& c : cases) {
+        text.type(c.typed);
+        ClickControlRect(Editor()->nameField->size);
+        EXPECT_STREQ(Bank(36).name, c.name) << c.typed;
+        EXPECT_STREQ(Editor()->programMenus[2]->getEntry(3)->getTitle(), c.name) << c.typed;
+        EXPECT_STREQ(Editor()->nameField->getTextPointer(), c.name) << c.typed;
+    }
+}
+
 TEST_F(ProgramMenus, NamesThatAreNotTextListAndDraw)
 {
     const char odd[] = {'B', char(0xFF), char(0xC3), char(0x28), 'x', 0};
@@ -256,6 +277,37 @@ TEST_F(ProgramMenus, RefusedLoadChangesNothingAndSaysSo)
     EXPECT_EQ(std::memcmp(&Bank(3), &before, sizeof(Program)), 0);
     EXPECT_STREQ(Editor()->infoPanel->getText(), "Load preset failed: not a program file (wrong size)");
     EXPECT_EQ(engine->killCount.load(), 0);
+}
+
+// A path longer than the dialog's buffer is refused on the info line and
+// told to whoever answered the dialog, like any other refusal.
+TEST_F(ProgramMenus, APathTooLongForTheDialogIsReportedNotDropped)
+{
+    Select(3);
+    CreateUI();
+    const Program before = Bank(3);
+    const struct {
+        long entry;
+        const char* info;
+        bool save;
+    } rows[] = {{0, "Load preset failed: the path is too long", false},
+                {1, "Save preset failed: the path is too long", true}};
+    for (const auto& row : rows) {
+        const size_t outcomes = file.outcomes.size();
+        file.choosePath(std::string(5000, 'p'));
+        FileMenu({row.entry});
+        EXPECT_EQ(Editor()->lastFileStatus, int(programfile::Status::pathTooLong));
+        EXPECT_STREQ(Editor()->infoPanel->getText(), row.info);
+        ASSERT_EQ(file.outcomes.size(), outcomes + 1);
+        EXPECT_EQ(file.outcomes.back().save, row.save);
+        EXPECT_EQ(file.outcomes.back().path.size(), 5000u);
+        EXPECT_EQ(file.outcomes.back().refusal, "the path is too long");
+    }
+    EXPECT_EQ(std::memcmp(&Bank(3), &before, sizeof(Program)), 0);
+    // A cancel tells nothing.
+    file.cancel();
+    FileMenu({0});
+    EXPECT_EQ(file.outcomes.size(), 2u);
 }
 
 TEST_F(ProgramMenus, PanelCopyAddsItsPasteEntryOnceToTheLfoMenus)

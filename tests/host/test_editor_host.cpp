@@ -134,13 +134,7 @@ TEST_F(EditorHost, ScriptSavesLoadsAndPastesPrograms)
              "menu 134 4\n"
              "file pasted\n"
              "menu 138 1\n"
-             "file short\n"
-             "menu 138 0\n"
              "png after.png\n";
-    }
-    {
-        std::ofstream f(dir / "short.fxp", std::ios::binary);
-        f << std::string(100, 'x');
     }
     const auto r = RunReal({"--ui-script", "s.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -159,8 +153,40 @@ TEST_F(EditorHost, ScriptSavesLoadsAndPastesPrograms)
     const size_t lfo1 = 60 + 1120, lfo3 = lfo1 + 2 * 192;
     EXPECT_TRUE(std::equal(pasted.begin() + lfo1, pasted.begin() + lfo1 + 192, pasted.begin() + lfo3));
     EXPECT_FALSE(std::equal(saved.begin() + lfo1, saved.begin() + lfo1 + 192, saved.begin() + lfo3));
-    // The short file was refused: the script went on.
     EXPECT_TRUE(Files().count("after.png"));
+}
+
+TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
+{
+    {
+        std::ofstream f(dir / "short.fxp", std::ios::binary);
+        f << std::string(100, 'x');
+    }
+    const std::string longPath(5000, 'p');
+    const struct {
+        std::string answer;
+        const char* pick;
+        std::string says;
+    } rows[] = {
+        {"short", "menu 138 0", "s.txt:4: loading the program from 'short' failed: not a program file (wrong size)"},
+        {"missing", "menu 138 0", "s.txt:4: loading the program from 'missing' failed: the file cannot be opened"},
+        {longPath, "menu 138 0",
+         "s.txt:4: loading the program from '" + longPath.substr(0, 80) + "... (5000 bytes)' failed: the path is too long"},
+        {"nowhere/p", "menu 138 1", "s.txt:4: saving the program to 'nowhere/p' failed: the file cannot be opened"},
+        {longPath, "menu 138 1",
+         "s.txt:4: saving the program to '" + longPath.substr(0, 80) + "... (5000 bytes)' failed: the path is too long"},
+    };
+    for (const auto& row : rows) {
+        {
+            std::ofstream s(dir / "s.txt");
+            s << "# a file the editor refuses\nidle 1\nfile " << row.answer << "\n" << row.pick << "\npng never.png\n";
+        }
+        const auto r = RunReal({"--ui-script", "s.txt", "-S", "never.plist"});
+        EXPECT_NE(r.exitCode, 0) << row.says;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_FALSE(Files().count("never.png")) << row.says;
+        EXPECT_FALSE(Files().count("never.plist")) << row.says;
+    }
 }
 
 TEST_F(EditorHost, ScriptedPanelEditsAreSavedReloadedAndHeard)

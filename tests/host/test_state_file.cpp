@@ -160,6 +160,56 @@ TEST(StateFile, MalformedAndWronglyTypedFilesAreRefusedWithAReason)
     }
 }
 
+TEST(StateFile, ValueTextsAreReadStrictlyAndTheRefusalSaysWhere)
+{
+    // Line 3 is the dictionary's first line.
+    const auto state = [](const std::string& version, const std::string& data = "AAAA") {
+        return Plist("<dict>\n<key>data</key>\n<data>" + data + "</data>\n<key>version</key>\n<integer>" + version +
+                     "</integer>\n</dict>");
+    };
+    const std::string valid = state("0");
+    struct Case {
+        std::string bytes;
+        std::string reason;  // empty: taken
+    };
+    const Case cases[] = {
+        {valid, ""},
+        {state("-9223372036854775808"), ""},
+        {state("18446744073709551615"), ""},
+        {state("0", "\n\tAAAA\n\tAA==\n"), ""},
+        {state("0", ""), ""},
+        {state(""), "line 7, key 'version': an integer is empty"},
+        {state("0junk"), "line 7, key 'version': the integer '0junk' is not a whole number"},
+        {state("12abc"), "line 7, key 'version': the integer '12abc' is not a whole number"},
+        {state(" 1"), "line 7, key 'version': the integer ' 1' is not a whole number"},
+        {state("-"), "line 7, key 'version': the integer '-' is not a whole number"},
+        {state("0x10"), "line 7, key 'version': the integer '0x10' is not a whole number"},
+        {state("18446744073709551616"), "line 7, key 'version': the integer '18446744073709551616' does not fit 64 bits"},
+        {state("-9223372036854775809"), "line 7, key 'version': the integer '-9223372036854775809' does not fit 64 bits"},
+        {state("0", "!!!!****"), "line 5, key 'data': a data value is not base64"},
+        {state("0", "AAA"), "line 5, key 'data': a data value is not base64 (it breaks off inside a group of four)"},
+        {state("0", "AA=A"), "line 5, key 'data': a data value is not base64"},
+        {state("0", "A==="), "line 5, key 'data': a data value is not base64 (it breaks off inside a group of four)"},
+        {Plist("<dict><key>v</key><integer/></dict>"), "line 3, key 'v': an integer is empty"},
+        {Plist("<integer>1x</integer><dict/>"), "line 3: the integer '1x' is not a whole number"},
+        // Comments and character data are not values.
+        {Plist("<dict><!-- <integer>x</integer> --><key>s</key><string><![CDATA[<data>!</data>]]></string></dict>"),
+         ""},
+        {"\xEF\xBB\xBF" + valid, "line 1: it starts with a UTF-8 byte-order mark, which a state file does not have"},
+        {"\xFF\xFE<\0?\0", "line 1: it is UTF-16 text (it starts with a byte-order mark); state files are UTF-8"},
+        {std::string("<\0?\0x\0m\0l\0", 10), "line 1: it holds a NUL byte, which UTF-8 text does not (UTF-16 text?)"},
+        {valid.substr(0, valid.size() - 10),
+         "it is not an XML property list: it ends at line 8 without its closing </plist>"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = Refusal(c.bytes);
+        if (c.reason.empty())
+            EXPECT_EQ(why, "") << c.bytes;
+        else
+            EXPECT_EQ(why, "'x.plist' is not a valid state file: " + c.reason) << c.bytes;
+    }
+}
+
 TEST(StateFile, ReadingRefusesWhatIsNotASmallRegularFile)
 {
     char folder[] = "/tmp/lumra-state-XXXXXX";

@@ -173,6 +173,28 @@ TEST(Repair, CorruptFixtures)
              EXPECT_EQ(p.parGlobalCategory, 8.0f);
              EXPECT_EQ(p.voiceLimit, 64);
          }},
+        {"fractional whole-number selectors are truncated as their readers do",
+         [](Program& p) {
+             p.parCurrentInstrument = 2.75f;
+             p.insts[0].parXby = 1.4577f;
+             p.insts[0].parFilterType = 0.99999f;
+             p.insts[0].parFiltLfoNumber = 0.99999f;
+             p.insts[1].parAmpLfoNumber = 1e-30f;
+             p.insts[2].parPitchLfoNumber = 3.5f;
+             p.insts[3].lfo[1].waveform = 2.999f;
+             // Fraction-coded selectors keep their fractions.
+             p.insts[1].parModOptionsPitch = 0.5f;
+         },
+         [](const Program& p) {
+             EXPECT_EQ(p.parCurrentInstrument, 2.0f);
+             EXPECT_EQ(p.insts[0].parXby, 1.0f);
+             EXPECT_EQ(p.insts[0].parFilterType, 0.0f);
+             EXPECT_EQ(p.insts[0].parFiltLfoNumber, 0.0f);
+             EXPECT_EQ(p.insts[1].parAmpLfoNumber, 0.0f);
+             EXPECT_EQ(p.insts[2].parPitchLfoNumber, 3.0f);
+             EXPECT_EQ(p.insts[3].lfo[1].waveform, 2.0f);
+             EXPECT_EQ(p.insts[1].parModOptionsPitch, 0.5f);
+         }},
         {"non-finite parameters take defaults",
          [](Program& p) {
              p.insts[0].parPan = kNaN;
