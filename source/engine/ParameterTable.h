@@ -1,0 +1,243 @@
+#pragma once
+// The host-visible parameters 0..93, each described once: the field it
+// stores into, its scope, its range, whether it holds a whole number and its
+// display name. The engine's setter, the name texts, the unit and the editor
+// all read this table; the numbers are those saved states and hosts use, so
+// they never change.
+#include <cstddef>
+
+#include "ProgramData.h"
+
+enum ParamId : int {
+    kParamNone = 0,
+    kParamVolumeGain = 1,
+    kParamPan = 2,
+    kParamAmpKeyFollow = 3,
+    kParamNoiseGain = 4,
+    kParamShaperGainA = 5,
+    kParamShaperFreqA = 6,
+    kParamShaperPhaseA = 7,
+    kParamShaperGainB = 8,
+    kParamShaperFreqB = 9,
+    kParamShaperPhaseB = 10,
+    kParamShaperGainC = 11,
+    kParamShaperFreqC = 12,
+    kParamShaperPhaseC = 13,
+    kParamShaperGainD = 14,
+    kParamShaperFreqD = 15,
+    kParamShaperPhaseD = 16,
+    kParamPhase = 17,
+    kParamFineTune = 18,
+    kParamCoarseTune = 19,
+    kParamOctaveTune = 20,
+    kParamTuneKeyFollow = 21,
+    kParamFilterType = 22,
+    kParamFilterFreq = 23,
+    kParamFilterReso = 24,
+    kParamFiltEnvGain = 25,
+    kParamFiltVolSens = 26,
+    kParamFiltSpeedSens = 27,
+    kParamFiltKeyFollow = 28,
+    kParamFiltLfoNumber = 29,
+    kParamFiltLfoGain = 30,
+    kParamAmpVolSens = 31,
+    kParamAmpSpeedSens = 32,
+    kParamAmpLfoNumber = 33,
+    kParamAmpLfoGain = 34,
+    kParamPitchEnvGain = 35,
+    kParamPitchEnvVolSens = 36,
+    kParamPitchEnvSpeedSens = 37,
+    kParamPitchLfoNumber = 38,
+    kParamPitchLfoGain = 39,
+    kParamInstOnOff = 40,
+    kParamSoloOnOff = 41,
+    kParamDelaySync = 42,
+    kParamDelayFree = 43,
+    kParamDelay = 44,
+    kParamDelayTime = 45,
+    kParamDelayFeedback = 46,
+    kParamLfo1Waveform = 47,
+    kParamLfo1Trigger = 48,
+    kParamLfo2Waveform = 49,
+    kParamLfo2Trigger = 50,
+    kParamLfo3Waveform = 51,
+    kParamLfo3Trigger = 52,
+    kParamEQbass = 53,
+    kParamEQbassGain = 54,
+    kParamEQtreb = 55,
+    kParamEQtrebGain = 56,
+    kParamWaveShaper1 = 57,
+    kParamEditMode = 58,
+    kParamPaintMode = 59,
+    kParamShaperType = 60,
+    kParamReverbWet = 61,
+    kParamReverbDry = 62,
+    kParamReverbTime = 63,
+    kParamReverbLowPass = 64,
+    kParamReverbHighPass = 65,
+    kParamChorusGain = 66,
+    kParamChorusTime = 67,
+    kParamChorusSpeed = 68,
+    kParamChorusDepth = 69,
+    kParamChorusFeedback = 70,
+    kParamGlobalVolume = 71,
+    kParamPolyphony = 72,
+    kParamGlobalPortaSpeed = 73,
+    kParamGlobalCategory = 74,
+    kParamModOptionsPitch = 75,
+    kParamModOptionsFilter = 76,
+    kParamModOptionsVolume = 77,
+    kParamLfo1ModOptions = 78,
+    kParamLfo2ModOptions = 79,
+    kParamLfo3ModOptions = 80,
+    kParamModGainPitch = 81,
+    kParamModGainFilter = 82,
+    kParamModGainVolume = 83,
+    kParamLfo1ModGain = 84,
+    kParamLfo2ModGain = 85,
+    kParamLfo3ModGain = 86,
+    kParamGlobalEnvTrigger = 87,
+    kParamPanel = 88,
+    kParamRingSource = 89,
+    kParamPanelRefresh = 90,
+    kParamInstrumentRefresh = 91,
+    kParamProgramReload = 92,
+    kParamCurrentInstrument = 93,
+};
+
+constexpr int kNumParams = 94;
+
+// Where a parameter's field lives: in the selected instrument of the current
+// program, in the program itself, or nowhere (the unit and the editor give
+// some fieldless ids a meaning of their own).
+enum class ParamScope : unsigned char { kNone, kInstrument, kProgram };
+
+struct ParamInfo {
+    ParamId id;
+    const char* name;
+    ParamScope scope;
+    // A whole-number parameter holds a selector index in a float and is
+    // truncated when read; the others are used as they are.
+    bool whole;
+    // Values are brought into 0..max.
+    float max;
+    // The stored field, given the program and its selected instrument; null
+    // for fieldless ids.
+    float* (*field)(Program& program, Instrument& instrument);
+};
+
+inline constexpr ParamInfo kParamTable[kNumParams] = {
+    {kParamNone, "  ", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamVolumeGain, "Vol env. gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parVolumeGain; }},
+    {kParamPan, "Pan", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parPan; }},
+    {kParamAmpKeyFollow, "Vol key follow", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parAmpKeyFollow; }},
+    {kParamNoiseGain, "Noise gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parNoiseGain; }},
+    {kParamShaperGainA, "Shaper A gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperGainA; }},
+    {kParamShaperFreqA, "Shaper A freq", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperFreqA; }},
+    {kParamShaperPhaseA, "Shaper A phase", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperPhaseA; }},
+    {kParamShaperGainB, "Shaper B gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperGainB; }},
+    {kParamShaperFreqB, "Shaper B freq", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperFreqB; }},
+    {kParamShaperPhaseB, "Shaper B phase", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperPhaseB; }},
+    {kParamShaperGainC, "Shaper C gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperGainC; }},
+    {kParamShaperFreqC, "Shaper C Freq", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperFreqC; }},
+    {kParamShaperPhaseC, "Shaper C phase", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperPhaseC; }},
+    {kParamShaperGainD, "Shaper D gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperGainD; }},
+    {kParamShaperFreqD, "Shaper D freq", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperFreqD; }},
+    {kParamShaperPhaseD, "Shaper D phase", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperPhaseD; }},
+    {kParamPhase, "Waveform phase", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parPhase; }},
+    {kParamFineTune, "Fine tune", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFineTune; }},
+    {kParamCoarseTune, "Course tune", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parCoarseTune; }},
+    {kParamOctaveTune, "Octave tune", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parOctaveTune; }},
+    {kParamTuneKeyFollow, "Pitch key follow", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parTuneKeyFollow; }},
+    {kParamFilterType, "Filter Type", ParamScope::kInstrument, true, 5.0f, [](Program&, Instrument& i) { return &i.parFilterType; }},
+    {kParamFilterFreq, "Filter frequency", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFilterFreq; }},
+    {kParamFilterReso, "Filter resonance", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFilterReso; }},
+    {kParamFiltEnvGain, "Filter env gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFiltEnvGain; }},
+    {kParamFiltVolSens, "Filter vel. sens.", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFiltVolSens; }},
+    {kParamFiltSpeedSens, "Filter speed sens.", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFiltSpeedSens; }},
+    {kParamFiltKeyFollow, "Filter key follow", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFiltKeyFollow; }},
+    {kParamFiltLfoNumber, "Filter LFO number", ParamScope::kInstrument, true, 3.0f, [](Program&, Instrument& i) { return &i.parFiltLfoNumber; }},
+    {kParamFiltLfoGain, "Filter LFO Gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parFiltLfoGain; }},
+    {kParamAmpVolSens, "Gain vel. sens.", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parAmpVolSens; }},
+    {kParamAmpSpeedSens, "Gain speed sens.", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parAmpSpeedSens; }},
+    {kParamAmpLfoNumber, "Amp LFO number", ParamScope::kInstrument, true, 3.0f, [](Program&, Instrument& i) { return &i.parAmpLfoNumber; }},
+    {kParamAmpLfoGain, "Amp LFO gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parAmpLfoGain; }},
+    {kParamPitchEnvGain, "Pitch env gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parPitchEnvGain; }},
+    {kParamPitchEnvVolSens, "Pitch sens.", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parPitchEnvVolSens; }},
+    {kParamPitchEnvSpeedSens, "Pitch speed sens.", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parPitchEnvSpeedSens; }},
+    {kParamPitchLfoNumber, "Pitch LFO number", ParamScope::kInstrument, true, 3.0f, [](Program&, Instrument& i) { return &i.parPitchLfoNumber; }},
+    {kParamPitchLfoGain, "Pitch LFO gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parPitchLfoGain; }},
+    {kParamInstOnOff, "Part On / Off", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parInstOnOff; }},
+    {kParamSoloOnOff, "Part Solo", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parSoloOnOff; }},
+    {kParamDelaySync, "Delay", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parDelaySync; }},
+    {kParamDelayFree, "Delay", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamDelay, "Delay gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parDelay; }},
+    {kParamDelayTime, "Delay time", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parDelayTime; }},
+    {kParamDelayFeedback, "Delay feedback", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parDelayFeedback; }},
+    {kParamLfo1Waveform, "LFO 1 Waveform type", ParamScope::kInstrument, true, 4.0f, [](Program&, Instrument& i) { return &i.lfo[0].waveform; }},
+    {kParamLfo1Trigger, "LFO 1 trigger", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[0].parTrigger; }},
+    {kParamLfo2Waveform, "LFO 2 Waveform type", ParamScope::kInstrument, true, 4.0f, [](Program&, Instrument& i) { return &i.lfo[1].waveform; }},
+    {kParamLfo2Trigger, "LFO 2 trigger", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[1].parTrigger; }},
+    {kParamLfo3Waveform, "LFO 3 Waveform type", ParamScope::kInstrument, true, 4.0f, [](Program&, Instrument& i) { return &i.lfo[2].waveform; }},
+    {kParamLfo3Trigger, "LFO 3 trigger", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[2].parTrigger; }},
+    {kParamEQbass, "EQ Bass Freq", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parEQbass; }},
+    {kParamEQbassGain, "EQ Bass Gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parEQbassGain; }},
+    {kParamEQtreb, "EQ Treble freq", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parEQtreb; }},
+    {kParamEQtrebGain, "EQ Treble gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parEQtrebGain; }},
+    {kParamWaveShaper1, "Wave shape", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parWaveShaper1; }},
+    {kParamEditMode, "Edit mode select", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamPaintMode, "Paint mode select", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamShaperType, "Shaper interpolation type", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parShaperType; }},
+    {kParamReverbWet, "Reverb Wet gain", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parReverbWet; }},
+    {kParamReverbDry, "Reverb Dry gain", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parReverbDry; }},
+    {kParamReverbTime, "Reverb length", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parReverbTime; }},
+    {kParamReverbLowPass, "Reverb Low pass", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parReverbLowPass; }},
+    {kParamReverbHighPass, "Reverb High pass", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parReverbHighPass; }},
+    {kParamChorusGain, "Chorus ratio", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parChorusGain; }},
+    {kParamChorusTime, "Chorus Time", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parChorusTime; }},
+    {kParamChorusSpeed, "Chorus speed", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parChorusSpeed; }},
+    {kParamChorusDepth, "Chorus depth", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parChorusDepth; }},
+    {kParamChorusFeedback, "Chorus feedback", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parChorusFeedback; }},
+    {kParamGlobalVolume, "Global volume", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parGlobalVolume; }},
+    {kParamPolyphony, "Polyphony", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parPolyphony; }},
+    {kParamGlobalPortaSpeed, "Portamento speed", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parGlobalPortaSpeed; }},
+    {kParamGlobalCategory, "Instrument catagory", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parGlobalCategory; }},
+    {kParamModOptionsPitch, "Pitch controller", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parModOptionsPitch; }},
+    {kParamModOptionsFilter, "Filter controller", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parModOptionsFilter; }},
+    {kParamModOptionsVolume, "Volume controller", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parModOptionsVolume; }},
+    {kParamLfo1ModOptions, "Lfo 1 controller", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[0].parModOptionsLfo; }},
+    {kParamLfo2ModOptions, "Lfo 2 controller", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[1].parModOptionsLfo; }},
+    {kParamLfo3ModOptions, "Lfo 3 controller", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[2].parModOptionsLfo; }},
+    {kParamModGainPitch, "Pitch bend amount", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parModGainPitch; }},
+    {kParamModGainFilter, "Filter controller gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parModGainFilter; }},
+    {kParamModGainVolume, "Volume controller gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.parModGainVolume; }},
+    {kParamLfo1ModGain, "Lfo 1 controller gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[0].parModGainLfo; }},
+    {kParamLfo2ModGain, "Lfo 2 controller gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[1].parModGainLfo; }},
+    {kParamLfo3ModGain, "Lfo 3 controller gain", ParamScope::kInstrument, false, 1.0f, [](Program&, Instrument& i) { return &i.lfo[2].parModGainLfo; }},
+    {kParamGlobalEnvTrigger, "Trigger Env on legato", ParamScope::kProgram, false, 1.0f, [](Program& p, Instrument&) { return &p.parGlobalEnvTrigger; }},
+    {kParamPanel, "", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamRingSource, "ring mod by", ParamScope::kInstrument, true, 4.0f, [](Program&, Instrument& i) { return &i.parXby; }},
+    {kParamPanelRefresh, "", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamInstrumentRefresh, "", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamProgramReload, "", ParamScope::kNone, false, 1.0f, nullptr},
+    {kParamCurrentInstrument, "Current instrument", ParamScope::kProgram, true, 3.0f, [](Program& p, Instrument&) { return &p.parCurrentInstrument; }},
+};
+
+// Each row stands at its own id, and a field goes with a scope.
+consteval bool ParamTableInOrder()
+{
+    for (int i = 0; i < kNumParams; ++i) {
+        const ParamInfo& row = kParamTable[i];
+        if (row.id != i || (row.field == nullptr) != (row.scope == ParamScope::kNone))
+            return false;
+        if (row.whole ? row.max < 1.0f : row.max != 1.0f)
+            return false;
+    }
+    return true;
+}
+static_assert(ParamTableInOrder());
+
+constexpr const ParamInfo& ParamRow(ParamId id)
+{
+    return kParamTable[id];
+}
