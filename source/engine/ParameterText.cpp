@@ -34,37 +34,9 @@ static_assert(kNumParams + std::size(kEditorNames) == kNumControlTags);
 constexpr const char* kNotFilledIn = "NEEDS TO BE FILLED IN!";
 constexpr const char* kCopyPaste = "Copy and Paste menu";
 
-// Info-line labels; those followed by a value end in ": ".
-constexpr const char* kLabels[] = {
-    "",                                                                       // 0
-    "Volume env. gain: ", "Pan: ", "Volume key follow: ", "Noise gain: ",     // 1..4
-    "Shaper A gain: ", "Shaper A freq: ", "Shaper A phase: ",                 // 5..7
-    "Shaper B gain: ", "Shaper B freq: ", "Shaper B phase: ",                 // 8..10
-    "Shaper C gain: ", "Shaper C greq: ", "Shaper C phase: ",                 // 11..13
-    "Shaper D gain: ", "Shaper D greq: ", "Shaper D phase: ",                 // 14..16
-    "Waveform phase: ", "Fine tune: ", "Course tune: ", "Octave tune: C", "Pitch key follow: ",  // 17..21
-    "Filter type: ", "Filter frequency: ", "Filter resonance: ", "Filter env gain: ",  // 22..25
-    "Filter env gain velocity sens.: ", "Filter env speed sens.: ", "Filter key follow: ",  // 26..28
-    "Filter LFO number: ", "Filter LFO gain: ",                               // 29..30
-    "Gain env velocity sens.: ", "Gain env speed sens.: ", "Amp LFO number: ", "Amp LFO gain: ",  // 31..34
-    "Pitch env gain: ", "Pitch env velocity sens.: ", "Pitch env speed sens.: ",  // 35..37
-    "Pitch LFO number: ", "Pitch LFO gain: ",                                 // 38..39
-    "Part On / Off: ", "Part Solo: ", "Delay in BPM: ", "Delay in Seconds: ",  // 40..43
-    "Delay gain: ", "Delay time: ", "Delay feedback: ",                       // 44..46
-    "LFO 1 Waveform type: ", "LFO 1 Trigger: ", "LFO 2 Waveform type: ", "LFO 2 Trigger: ",  // 47..50
-    "LFO 3 Waveform type: ", "LFO 3 Trigger: ",                               // 51..52
-    "EQ Bass Freq: ", "EQ Bass gain: ", "EQ Treble freq: ", "EQ Treble Gain: ",  // 53..56
-    "Wave shape", "Edit mode select", "Paint mode select", "Shaper interpolation type",  // 57..60
-    "Reverb wet gain: ", "Reverb dry gain: ", "Reverb length: ", "Reverb low pass: ",  // 61..64
-    "Reverb high pass: ",                                                     // 65
-    "Chorus ratio: ", "Chorus time: ", "Chorus speed: ", "Chorus depth: ", "Chorus feedback: ",  // 66..70
-    "Global volume: ", "Polyphony: ", "Portamento speed: ", "Instrument catagory",  // 71..74
-    "Pitch controller: ", "Filter controller: ", "Volume controller: ",       // 75..77
-    "Lfo 1 controller: ", "Lfo 2 controller: ", "Lfo 3 controller: ",         // 78..80
-    "Pitch bend amount: ", "Filter controller gain: ", "Volume controller gain: ",  // 81..83
-    "Lfo 1 controller gain: ", "Lfo 2 controller gain: ", "Lfo 3 controller gain: ",  // 84..86
-    "Trigger envelopes on legato", "Main edit panel", "Ring mod by voice #",  // 87..89
-    "", "", "", "Current instrument",                                         // 90..93
+// Info-line labels of the editor-only tags 94..151; the parameters' own stand
+// in their table.
+constexpr const char* kEditorLabels[] = {
     "Automatic panel switch on parameter change", "Help pages",               // 94..95
     "LFO 1 Display gain", "LFO 1 Display speed", "LFO 2 Display gain",        // 96..98
     "LFO 2 Display speed", "LFO 3 Display gain", "LFO 3 Display speed",       // 99..101
@@ -82,7 +54,7 @@ constexpr const char* kLabels[] = {
     kNotFilledIn, "Go to previous preset", "Go to next preset",               // 148..150
     "Filter type: ",                                                          // 151
 };
-static_assert(std::size(kLabels) == kNumControlTags);
+static_assert(kNumParams + std::size(kEditorLabels) == kNumControlTags);
 
 bool InTagRange(int tag)
 {
@@ -266,7 +238,7 @@ void ParameterPanelInfo(const Program& program, int tag, char* text, size_t size
         StringInfo::Copy(text, size, kNotFilledIn);
         return;
     }
-    StringInfo::Copy(text, size, kLabels[tag]);
+    StringInfo::Copy(text, size, tag < kNumParams ? kParamTable[tag].label : kEditorLabels[tag - kNumParams]);
     StringInfo si;
     AppendValue(si, program, tag, text, size);
 }
