@@ -179,10 +179,14 @@ constexpr Place kPlaces[] = {
     Switch(kParamLfo3Trigger, 302, 263, kBitmapLfoTrigger, kPageLfo3),
 
     // Wave design: gain, frequency and phase of shapers A..D.
-    Knob(kParamShaperGainA, 369, 30, kPageWave), Knob(kParamShaperFreqA, 397, 30, kPageWave), Knob(kParamShaperPhaseA, 425, 30, kPageWave),
-    Knob(kParamShaperGainB, 368, 70, kPageWave), Knob(kParamShaperFreqB, 396, 70, kPageWave), Knob(kParamShaperPhaseB, 424, 70, kPageWave),
-    Knob(kParamShaperGainC, 368, 110, kPageWave), Knob(kParamShaperFreqC, 396, 110, kPageWave), Knob(kParamShaperPhaseC, 424, 110, kPageWave),
-    Knob(kParamShaperGainD, 368, 150, kPageWave), Knob(kParamShaperFreqD, 396, 150, kPageWave), Knob(kParamShaperPhaseD, 424, 150, kPageWave),
+    Knob(kParamShaperGainA, 369, 30, kPageWave), Knob(kParamShaperFreqA, 397, 30, kPageWave),
+    Knob(kParamShaperPhaseA, 425, 30, kPageWave),
+    Knob(kParamShaperGainB, 368, 70, kPageWave), Knob(kParamShaperFreqB, 396, 70, kPageWave),
+    Knob(kParamShaperPhaseB, 424, 70, kPageWave),
+    Knob(kParamShaperGainC, 368, 110, kPageWave), Knob(kParamShaperFreqC, 396, 110, kPageWave),
+    Knob(kParamShaperPhaseC, 424, 110, kPageWave),
+    Knob(kParamShaperGainD, 368, 150, kPageWave), Knob(kParamShaperFreqD, 396, 150, kPageWave),
+    Knob(kParamShaperPhaseD, 424, 150, kPageWave),
 
     // Instrument select buttons; the current instrument's lights.
     Switch(115, 460, 35, kBitmapInstrument1, kAllPages, Start::kOff),
@@ -191,14 +195,18 @@ constexpr Place kPlaces[] = {
     Switch(118, 544, 35, kBitmapInstrument1 + 3, kAllPages, Start::kOff),
 
     // Filter.
-    Knob(kParamFiltEnvGain, 461, 264, kPageFilter), Knob(kParamFiltVolSens, 489, 264, kPageFilter), Knob(kParamFiltSpeedSens, 517, 264, kPageFilter),
-    Knob(kParamFiltKeyFollow, 545, 264, kPageFilter), Knob(kParamFilterFreq, 517, 302, kPageFilter), Knob(kParamFilterReso, 545, 302, kPageFilter),
+    Knob(kParamFiltEnvGain, 461, 264, kPageFilter), Knob(kParamFiltVolSens, 489, 264, kPageFilter),
+    Knob(kParamFiltSpeedSens, 517, 264, kPageFilter),
+    Knob(kParamFiltKeyFollow, 545, 264, kPageFilter), Knob(kParamFilterFreq, 517, 302, kPageFilter),
+    Knob(kParamFilterReso, 545, 302, kPageFilter),
     Image(kParamFilterType, Kind::kSelect, 463, 304, kBitmapFilterType, 6, kPageFilter),
     // Gain.
-    Knob(kParamVolumeGain, 581, 264, kPageGain), Knob(kParamAmpVolSens, 609, 264, kPageGain), Knob(kParamAmpSpeedSens, 637, 264, kPageGain),
+    Knob(kParamVolumeGain, 581, 264, kPageGain), Knob(kParamAmpVolSens, 609, 264, kPageGain),
+    Knob(kParamAmpSpeedSens, 637, 264, kPageGain),
     Knob(kParamAmpKeyFollow, 665, 264, kPageGain), Knob(kParamNoiseGain, 581, 302, kPageGain),
     // Pitch.
-    Knob(kParamPitchEnvGain, 341, 264, kPagePitch), Knob(kParamPitchEnvVolSens, 369, 264, kPagePitch), Knob(kParamPitchEnvSpeedSens, 397, 264, kPagePitch),
+    Knob(kParamPitchEnvGain, 341, 264, kPagePitch), Knob(kParamPitchEnvVolSens, 369, 264, kPagePitch),
+    Knob(kParamPitchEnvSpeedSens, 397, 264, kPagePitch),
     Knob(kParamTuneKeyFollow, 425, 264, kPagePitch),
     Image(kParamOctaveTune, Kind::kStepKnob, 341, 302, kBitmapKnob, 65, kPagePitch, Start::kParameter, -1, 6.f),
     Knob(kParamCoarseTune, 369, 302, kPagePitch), Knob(kParamFineTune, 397, 302, kPagePitch),
@@ -207,24 +215,30 @@ constexpr Place kPlaces[] = {
     Image(kParamPitchLfoNumber, Kind::kSelect, 400, 344, kBitmapLfoNumber, 4, kPagePitch),
     Image(kParamFiltLfoNumber, Kind::kSelect, 520, 344, kBitmapLfoNumber, 4, kPageFilter),
     Image(kParamAmpLfoNumber, Kind::kSelect, 640, 344, kBitmapLfoNumber, 4, kPageGain),
-    Knob(kParamPitchLfoGain, 423, 343, kPagePitch, kBitmapSmallKnob), Knob(kParamFiltLfoGain, 543, 343, kPageFilter, kBitmapSmallKnob),
+    Knob(kParamPitchLfoGain, 423, 343, kPagePitch, kBitmapSmallKnob),
+    Knob(kParamFiltLfoGain, 543, 343, kPageFilter, kBitmapSmallKnob),
     Knob(kParamAmpLfoGain, 663, 343, kPageGain, kBitmapSmallKnob),
 
     Rect(kTagInfoLine, Kind::kInfoLine, 9, 208, 325, 226),
 
     // Voice.
-    Switch(kParamInstOnOff, 471, 68, kBitmapPartOn, kPageVoice), Switch(kParamSoloOnOff, 520, 68, kBitmapPartSolo, kPageVoice),
-    Knob(kParamPan, 460, 93, kPageVoice), Knob(kParamPhase, 488, 93, kPageVoice), Knob(kParamWaveShaper1, 516, 93, kPageVoice),
-    Knob(kParamEQbass, 460, 133, kPageVoice), Knob(kParamEQbassGain, 488, 133, kPageVoice), Knob(kParamEQtreb, 516, 133, kPageVoice),
+    Switch(kParamInstOnOff, 471, 68, kBitmapPartOn, kPageVoice),
+    Switch(kParamSoloOnOff, 520, 68, kBitmapPartSolo, kPageVoice),
+    Knob(kParamPan, 460, 93, kPageVoice), Knob(kParamPhase, 488, 93, kPageVoice),
+    Knob(kParamWaveShaper1, 516, 93, kPageVoice),
+    Knob(kParamEQbass, 460, 133, kPageVoice), Knob(kParamEQbassGain, 488, 133, kPageVoice),
+    Knob(kParamEQtreb, 516, 133, kPageVoice),
     Knob(kParamEQtrebGain, 544, 133, kPageVoice),
     Image(kParamRingSource, Kind::kSelect, 548, 95, kBitmapRingSource, 5, kAllPages),
     Knob(kParamDelay, 461, 193, kPageVoice), Knob(kParamDelayFeedback, 517, 193, kPageVoice),
     Image(kParamDelayTime, Kind::kNudgeKnob, 488, 189, kBitmapDelayTime, 64, kPageVoice, Start::kParameter, -1, 16.f),
     // Tempo sync and free time: one parameter, the free switch shows its inverse.
-    Switch(kParamDelaySync, 540, 181, kBitmapDelaySync, kPageVoice), Switch(kParamDelayFree, 542, 199, kBitmapDelayFree, kPageVoice),
+    Switch(kParamDelaySync, 540, 181, kBitmapDelaySync, kPageVoice),
+    Switch(kParamDelayFree, 542, 199, kBitmapDelayFree, kPageVoice),
 
     // Global: chorus, volume, polyphony, portamento.
-    Knob(kParamChorusGain, 581, 133, kPageGlobal), Knob(kParamChorusTime, 609, 133, kPageGlobal), Knob(kParamChorusSpeed, 637, 133, kPageGlobal),
+    Knob(kParamChorusGain, 581, 133, kPageGlobal), Knob(kParamChorusTime, 609, 133, kPageGlobal),
+    Knob(kParamChorusSpeed, 637, 133, kPageGlobal),
     Knob(kParamChorusDepth, 665, 133, kPageGlobal), Knob(kParamChorusFeedback, 693, 133, kPageGlobal),
     Knob(kParamGlobalVolume, 587, 37, kPageGlobal, kBitmapGlobalKnob),
     Image(kParamPolyphony, Kind::kStepKnob, 635, 37, kBitmapGlobalKnob, 65, kPageGlobal, Start::kParameter, -1, 15.f),
@@ -240,7 +254,8 @@ constexpr Place kPlaces[] = {
     Image(kPlaceClipLamp, Kind::kLamp, 702, 239, kBitmapClipLamp, 1, kAllPages),
 
     // Reverb.
-    Knob(kParamReverbWet, 581, 193, kPageGlobal), Knob(kParamReverbDry, 609, 193, kPageGlobal), Knob(kParamReverbTime, 637, 193, kPageGlobal),
+    Knob(kParamReverbWet, 581, 193, kPageGlobal), Knob(kParamReverbDry, 609, 193, kPageGlobal),
+    Knob(kParamReverbTime, 637, 193, kPageGlobal),
     Knob(kParamReverbLowPass, 665, 193, kPageGlobal), Knob(kParamReverbHighPass, 693, 193, kPageGlobal),
 
     // Wave design: new-point type buttons, paint mode, interpolation.
@@ -261,8 +276,10 @@ constexpr Place kPlaces[] = {
     Rect(kParamLfo2ModOptions, Kind::kControllerMenu, 176, 311, 215, 323, kPageLfo2),
     Rect(kParamLfo3ModOptions, Kind::kControllerMenu, 287, 311, 326, 323, kPageLfo3),
     Image(kParamModGainPitch, Kind::kStepKnob, 351, 339, kBitmapSmallKnob, 65, kPagePitch, Start::kParameter, -1, 48.f),
-    Knob(kParamModGainFilter, 471, 339, kPageFilter, kBitmapSmallKnob), Knob(kParamModGainVolume, 591, 339, kPageGain, kBitmapSmallKnob),
-    Knob(kParamLfo1ModGain, 75, 291, kPageLfo1, kBitmapSmallKnob), Knob(kParamLfo2ModGain, 186, 291, kPageLfo2, kBitmapSmallKnob),
+    Knob(kParamModGainFilter, 471, 339, kPageFilter, kBitmapSmallKnob),
+    Knob(kParamModGainVolume, 591, 339, kPageGain, kBitmapSmallKnob),
+    Knob(kParamLfo1ModGain, 75, 291, kPageLfo1, kBitmapSmallKnob),
+    Knob(kParamLfo2ModGain, 186, 291, kPageLfo2, kBitmapSmallKnob),
     Knob(kParamLfo3ModGain, 297, 291, kPageLfo3, kBitmapSmallKnob),
 
     // Program row: the file menu (with the category menus on the same spot)

@@ -193,8 +193,11 @@ void EffectEditor::valueChanged(CControl* control)
         break;
     }
     default:
-        if (InRange(tag, kParamVolumeGain, kParamShaperPhaseD) || InRange(tag, kParamFineTune, kParamTuneKeyFollow) || InRange(tag, kParamFilterFreq, kParamPitchLfoGain) || tag == kParamSoloOnOff ||
-            InRange(tag, kParamDelay, kParamWaveShaper1) || InRange(tag, kParamReverbWet, kParamGlobalPortaSpeed) || InRange(tag, kParamModOptionsPitch, kParamGlobalEnvTrigger) || tag == kParamRingSource || tag == kParamProgramReload) {
+        if (InRange(tag, kParamVolumeGain, kParamShaperPhaseD) || InRange(tag, kParamFineTune, kParamTuneKeyFollow) ||
+            InRange(tag, kParamFilterFreq, kParamPitchLfoGain) || tag == kParamSoloOnOff ||
+            InRange(tag, kParamDelay, kParamWaveShaper1) || InRange(tag, kParamReverbWet, kParamGlobalPortaSpeed) ||
+            InRange(tag, kParamModOptionsPitch, kParamGlobalEnvTrigger) || tag == kParamRingSource ||
+            tag == kParamProgramReload) {
             SetEffectParameterAutomated(int(tag), v);
         } else if (InRange(tag, 96, 101)) {
             // Each LFO page shows either its gain or its speed envelope.

@@ -179,7 +179,8 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
         AppendTableEntry(pLfoTypeNames, kLfoTypeCount, inst.lfo[(tag - 47) / 2].waveform, kUnknownEntryText,
                          text, size);
         break;
-    case kParamLfo1Trigger: case kParamLfo2Trigger: case kParamLfo3Trigger: si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size); break;
+    case kParamLfo1Trigger: case kParamLfo2Trigger: case kParamLfo3Trigger:
+        si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size); break;
     case kParamEQbass: si.StringAddHertz(inst.parEQbass * inst.parEQbass * 4000.0f, text, size); break;
     case kParamEQbassGain: si.StringAddDecibels(inst.parEQbassGain, text, size); break;
     case kParamEQtreb: si.StringAddHertz(inst.parEQtreb * inst.parEQtreb * 8000.0f + 6000.0f, text, size); break;
@@ -187,8 +188,10 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
     case kParamReverbWet: si.StringAddDecibels(program.parReverbWet, text, size); break;
     case kParamReverbDry: si.StringAddDecibels(program.parReverbDry, text, size); break;
     case kParamReverbTime: si.StringAddSeconds(6.0f * program.parReverbTime, text, size); break;
-    case kParamReverbLowPass: si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size); break;
-    case kParamReverbHighPass: si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size); break;
+    case kParamReverbLowPass:
+        si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size); break;
+    case kParamReverbHighPass:
+        si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size); break;
     case kParamChorusGain: si.StringAddRatio(program.chorusMix, text, size); break;
     case kParamChorusTime: si.StringAddMilliSeconds(program.chorusTimeMs, text, size); break;
     case kParamChorusSpeed: si.StringAddHertz(program.chorusSpeed, text, size); break;
@@ -203,7 +206,8 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
         si.StringAddSeconds(v * v * 0.5f, text, size);
         break;
     }
-    case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions: case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
+    case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
+    case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
         const float sources[6] = {inst.parModOptionsPitch, inst.parModOptionsFilter, inst.parModOptionsVolume,
                                   inst.lfo[0].parModOptionsLfo, inst.lfo[1].parModOptionsLfo,
                                   inst.lfo[2].parModOptionsLfo};
@@ -215,7 +219,8 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
     case kParamModGainPitch: si.StringAddWhole(inst.pitchBendRange, text, size); break;
     case kParamModGainFilter: si.StringAddPercentage(100.0f * inst.filterCtrlDepth, text, size); break;
     case kParamModGainVolume: si.StringAddPercentage(100.0f * inst.volumeCtrlDepth, text, size); break;
-    case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain: si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size); break;
+    case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
+        si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size); break;
     default: break;
     }
 }

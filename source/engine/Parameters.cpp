@@ -181,7 +181,8 @@ void LumraSorak::SetParameterNow(int index, float v)
         pReverb->SetLenDryWet(P.parReverbTime, P.parReverbDry, P.parReverbWet);
         break;
     case kParamReverbLowPass: case kParamReverbHighPass: pReverb->SetEQ(P.parReverbLowPass, P.parReverbHighPass); break;
-    case kParamChorusGain: case kParamChorusTime: case kParamChorusSpeed: case kParamChorusDepth: case kParamChorusFeedback: {
+    case kParamChorusGain: case kParamChorusTime: case kParamChorusSpeed: case kParamChorusDepth:
+    case kParamChorusFeedback: {
         const float s = P.parChorusSpeed;
         P.chorusMix = P.parChorusGain;
         P.chorusTimeMs = 98.0f * P.parChorusTime + 1.0f;
@@ -193,7 +194,8 @@ void LumraSorak::SetParameterNow(int index, float v)
     case kParamGlobalVolume: P.outputGain = 2.0f * v * v * v; break;
     case kParamPolyphony: P.voiceLimit = 4 * static_cast<int32_t>(15.0f * v) + 4; break;
     case kParamGlobalPortaSpeed: P.portaLength = v * v * sr * 0.03125f; break;
-    case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions: case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
+    case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
+    case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
         const int source = static_cast<int>(4.0f * v);
         forPartVoices([index, source](Voice& voice) { voice.SetModPointer(index, source); });
         break;
@@ -205,7 +207,9 @@ void LumraSorak::SetParameterNow(int index, float v)
     }
     case kParamModGainFilter: I.filterCtrlDepth = (v - 0.5f) * 2.0f; break;
     case kParamModGainVolume: I.volumeCtrlDepth = (v - 0.5f) * 2.0f; break;
-    case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain: I.lfoCtrlDepth[index - kParamLfo1ModGain] = (v - 0.5f) * 2.0f; break;
+    case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
+        I.lfoCtrlDepth[index - kParamLfo1ModGain] = (v - 0.5f) * 2.0f;
+        break;
     default: break;
     }
 }
@@ -450,31 +454,49 @@ void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)
         float value;
     };
     const Push pushes[] = {
-        {kParamShaperGainA, I->parShaperGainA}, {kParamShaperFreqA, I->parShaperFreqA}, {kParamShaperPhaseA, I->parShaperPhaseA},
-        {kParamShaperGainB, I->parShaperGainB}, {kParamShaperFreqB, I->parShaperFreqB}, {kParamShaperPhaseB, I->parShaperPhaseB},
-        {kParamShaperGainC, I->parShaperGainC}, {kParamShaperFreqC, I->parShaperFreqC}, {kParamShaperPhaseC, I->parShaperPhaseC},
-        {kParamShaperGainD, I->parShaperGainD}, {kParamShaperFreqD, I->parShaperFreqD}, {kParamShaperPhaseD, I->parShaperPhaseD},
+        {kParamShaperGainA, I->parShaperGainA}, {kParamShaperFreqA, I->parShaperFreqA},
+        {kParamShaperPhaseA, I->parShaperPhaseA},
+        {kParamShaperGainB, I->parShaperGainB}, {kParamShaperFreqB, I->parShaperFreqB},
+        {kParamShaperPhaseB, I->parShaperPhaseB},
+        {kParamShaperGainC, I->parShaperGainC}, {kParamShaperFreqC, I->parShaperFreqC},
+        {kParamShaperPhaseC, I->parShaperPhaseC},
+        {kParamShaperGainD, I->parShaperGainD}, {kParamShaperFreqD, I->parShaperFreqD},
+        {kParamShaperPhaseD, I->parShaperPhaseD},
         {kParamShaperType, I->parShaperType},
-        {kParamLfo1Trigger, I->lfo[0].parTrigger}, {kParamLfo2Trigger, I->lfo[1].parTrigger}, {kParamLfo3Trigger, I->lfo[2].parTrigger},
+        {kParamLfo1Trigger, I->lfo[0].parTrigger}, {kParamLfo2Trigger, I->lfo[1].parTrigger},
+        {kParamLfo3Trigger, I->lfo[2].parTrigger},
         {kParamVolumeGain, I->parVolumeGain}, {kParamAmpKeyFollow, I->parAmpKeyFollow}, {kParamPan, I->parPan},
-        {kParamFilterType, I->parFilterType}, {kParamFilterFreq, I->parFilterFreq}, {kParamFilterReso, I->parFilterReso},
-        {kParamFiltEnvGain, I->parFiltEnvGain}, {kParamFiltVolSens, I->parFiltVolSens}, {kParamFiltSpeedSens, I->parFiltSpeedSens},
-        {kParamFiltLfoNumber, I->parFiltLfoNumber}, {kParamFiltLfoGain, I->parFiltLfoGain}, {kParamFiltKeyFollow, I->parFiltKeyFollow},
-        {kParamAmpVolSens, I->parAmpVolSens}, {kParamAmpSpeedSens, I->parAmpSpeedSens}, {kParamAmpLfoNumber, I->parAmpLfoNumber},
+        {kParamFilterType, I->parFilterType}, {kParamFilterFreq, I->parFilterFreq},
+        {kParamFilterReso, I->parFilterReso},
+        {kParamFiltEnvGain, I->parFiltEnvGain}, {kParamFiltVolSens, I->parFiltVolSens},
+        {kParamFiltSpeedSens, I->parFiltSpeedSens},
+        {kParamFiltLfoNumber, I->parFiltLfoNumber}, {kParamFiltLfoGain, I->parFiltLfoGain},
+        {kParamFiltKeyFollow, I->parFiltKeyFollow},
+        {kParamAmpVolSens, I->parAmpVolSens}, {kParamAmpSpeedSens, I->parAmpSpeedSens},
+        {kParamAmpLfoNumber, I->parAmpLfoNumber},
         {kParamAmpLfoGain, I->parAmpLfoGain}, {kParamNoiseGain, I->parNoiseGain},
-        {kParamOctaveTune, I->parOctaveTune}, {kParamCoarseTune, I->parCoarseTune}, {kParamFineTune, I->parFineTune}, {kParamTuneKeyFollow, I->parTuneKeyFollow},
-        {kParamPitchEnvGain, I->parPitchEnvGain}, {kParamPitchEnvVolSens, I->parPitchEnvVolSens}, {kParamPitchEnvSpeedSens, I->parPitchEnvSpeedSens},
+        {kParamOctaveTune, I->parOctaveTune}, {kParamCoarseTune, I->parCoarseTune}, {kParamFineTune, I->parFineTune},
+        {kParamTuneKeyFollow, I->parTuneKeyFollow},
+        {kParamPitchEnvGain, I->parPitchEnvGain}, {kParamPitchEnvVolSens, I->parPitchEnvVolSens},
+        {kParamPitchEnvSpeedSens, I->parPitchEnvSpeedSens},
         {kParamPitchLfoNumber, I->parPitchLfoNumber}, {kParamPitchLfoGain, I->parPitchLfoGain},
-        {kParamLfo1Waveform, I->lfo[0].waveform}, {kParamLfo2Waveform, I->lfo[1].waveform}, {kParamLfo3Waveform, I->lfo[2].waveform},
+        {kParamLfo1Waveform, I->lfo[0].waveform}, {kParamLfo2Waveform, I->lfo[1].waveform},
+        {kParamLfo3Waveform, I->lfo[2].waveform},
         {kParamInstOnOff, I->parInstOnOff}, {kParamSoloOnOff, solo},
-        {kParamEQbass, I->parEQbass}, {kParamEQbassGain, I->parEQbassGain}, {kParamEQtreb, I->parEQtreb}, {kParamEQtrebGain, I->parEQtrebGain},
+        {kParamEQbass, I->parEQbass}, {kParamEQbassGain, I->parEQbassGain}, {kParamEQtreb, I->parEQtreb},
+        {kParamEQtrebGain, I->parEQtrebGain},
         {kParamPhase, I->parPhase}, {kParamWaveShaper1, I->parWaveShaper1}, {kParamRingSource, I->parXby},
-        {kParamDelaySync, I->parDelaySync}, {kParamDelayFree, 1.0f - I->parDelaySync}, {kParamDelayTime, I->parDelayTime},
+        {kParamDelaySync, I->parDelaySync}, {kParamDelayFree, 1.0f - I->parDelaySync},
+        {kParamDelayTime, I->parDelayTime},
         {kParamDelayFeedback, I->parDelayFeedback}, {kParamDelay, I->parDelay},
-        {kParamModOptionsPitch, I->parModOptionsPitch}, {kParamModOptionsFilter, I->parModOptionsFilter}, {kParamModOptionsVolume, I->parModOptionsVolume},
-        {kParamLfo1ModOptions, I->lfo[0].parModOptionsLfo}, {kParamLfo2ModOptions, I->lfo[1].parModOptionsLfo}, {kParamLfo3ModOptions, I->lfo[2].parModOptionsLfo},
-        {kParamModGainPitch, I->parModGainPitch}, {kParamModGainFilter, I->parModGainFilter}, {kParamModGainVolume, I->parModGainVolume},
-        {kParamLfo1ModGain, I->lfo[0].parModGainLfo}, {kParamLfo2ModGain, I->lfo[1].parModGainLfo}, {kParamLfo3ModGain, I->lfo[2].parModGainLfo},
+        {kParamModOptionsPitch, I->parModOptionsPitch}, {kParamModOptionsFilter, I->parModOptionsFilter},
+        {kParamModOptionsVolume, I->parModOptionsVolume},
+        {kParamLfo1ModOptions, I->lfo[0].parModOptionsLfo}, {kParamLfo2ModOptions, I->lfo[1].parModOptionsLfo},
+        {kParamLfo3ModOptions, I->lfo[2].parModOptionsLfo},
+        {kParamModGainPitch, I->parModGainPitch}, {kParamModGainFilter, I->parModGainFilter},
+        {kParamModGainVolume, I->parModGainVolume},
+        {kParamLfo1ModGain, I->lfo[0].parModGainLfo}, {kParamLfo2ModGain, I->lfo[1].parModGainLfo},
+        {kParamLfo3ModGain, I->lfo[2].parModGainLfo},
     };
     for (const Push& p : pushes)
         sink.SetAndNotify(p.id, p.value);
