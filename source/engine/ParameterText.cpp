@@ -180,7 +180,8 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
                          text, size);
         break;
     case kParamLfo1Trigger: case kParamLfo2Trigger: case kParamLfo3Trigger:
-        si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size); break;
+        si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size);
+        break;
     case kParamEQbass: si.StringAddHertz(inst.parEQbass * inst.parEQbass * 4000.0f, text, size); break;
     case kParamEQbassGain: si.StringAddDecibels(inst.parEQbassGain, text, size); break;
     case kParamEQtreb: si.StringAddHertz(inst.parEQtreb * inst.parEQtreb * 8000.0f + 6000.0f, text, size); break;
@@ -189,9 +190,11 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
     case kParamReverbDry: si.StringAddDecibels(program.parReverbDry, text, size); break;
     case kParamReverbTime: si.StringAddSeconds(6.0f * program.parReverbTime, text, size); break;
     case kParamReverbLowPass:
-        si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size); break;
+        si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size);
+        break;
     case kParamReverbHighPass:
-        si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size); break;
+        si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size);
+        break;
     case kParamChorusGain: si.StringAddRatio(program.chorusMix, text, size); break;
     case kParamChorusTime: si.StringAddMilliSeconds(program.chorusTimeMs, text, size); break;
     case kParamChorusSpeed: si.StringAddHertz(program.chorusSpeed, text, size); break;
@@ -220,7 +223,8 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
     case kParamModGainFilter: si.StringAddPercentage(100.0f * inst.filterCtrlDepth, text, size); break;
     case kParamModGainVolume: si.StringAddPercentage(100.0f * inst.volumeCtrlDepth, text, size); break;
     case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
-        si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size); break;
+        si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size);
+        break;
     default: break;
     }
 }
