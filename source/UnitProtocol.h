@@ -3,6 +3,7 @@
 // unit's custom properties and the parameter ids it acts on besides the
 // engine's 0..93. The editor reads these without seeing the unit's class.
 #include "audiounit/AudioUnitTypes.h"
+#include "engine/ParameterTable.h"
 
 // Custom properties of the unit (global scope, element 0).
 enum : AudioUnitPropertyID {
@@ -12,11 +13,11 @@ enum : AudioUnitPropertyID {
 
 // Parameter ids the unit acts on besides the engine's 0..93.
 enum : AudioUnitParameterID {
-    kTagRingSource = 89,
-    kTagPanelRefresh = 90,
-    kTagInstrumentRefresh = 91,
-    kTagProgramReload = 92,
-    kTagCurrentInstrument = 93,
+    kTagRingSource = kParamRingSource,
+    kTagPanelRefresh = kParamPanelRefresh,
+    kTagInstrumentRefresh = kParamInstrumentRefresh,
+    kTagProgramReload = kParamProgramReload,
+    kTagCurrentInstrument = kParamCurrentInstrument,
     kTagAutoPanel = 94,
     kTagProgramChange = 138,
     kTagCategorySort = 148,

@@ -6,6 +6,7 @@
 #include "editor/EffectEditor.h"
 #include "editor/KnobControls.h"
 #include "editor/LumraPanel.h"
+#include "engine/ParameterTable.h"
 
 namespace {
 
@@ -97,9 +98,9 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
             newPointButtons[at.tag - kTagNewPointType - 1] = b;
         else if (at.tag == kTagNewPointType)
             newPointButtons[4] = b;
-        else if (at.tag == 42)
+        else if (at.tag == kParamDelaySync)
             delaySyncSwitch = b;
-        else if (at.tag == 43)
+        else if (at.tag == kParamDelayFree)
             delayFreeSwitch = b;
         else if (at.tag == kTagAutoPanelSwitch)
             autoPanelSwitch = b;
@@ -116,7 +117,7 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
     case Kind::kNudgeKnob:
         return new CNudgeKnob(r, this, at.tag, at.frames, h, image, origin, at.steps);
     case Kind::kValueMenu: {
-        COptionMenu* m = at.tag == 74
+        COptionMenu* m = at.tag == kParamGlobalCategory
                              ? categoryMenu = menu(kCheckStyle | kNoFrame, {"Bass", "Keys", "Pads", "Perc", "SFX",
                                                                              "Solo", "String", "Wind", "Misc"})
                              : interpolationMenu = menu(kCheckStyle | kNoFrame, {"Line", "Cosine", "Cubic"});
@@ -201,12 +202,12 @@ bool EffectEditor::open(void* parentWindow)
             Place(f, c, at.page, 0.f, false);
             break;
         case Kind::kFilterTypeMenu:
-            Place(f, c, at.page, GetEffectParam(22) * (1.f / 6.f), false);
+            Place(f, c, at.page, GetEffectParam(kParamFilterType) * (1.f / 6.f), false);
             break;
         default: {
             float value = at.start == Start::kOn ? 1.f : 0.f;
-            if (at.tag == 43)
-                value = 1.f - GetEffectParam(42);
+            if (at.tag == kParamDelayFree)
+                value = 1.f - GetEffectParam(kParamDelaySync);
             else if (at.start == Start::kParameter)
                 value = GetEffectParam(at.tag);
             Place(f, c, at.page, value);
@@ -217,7 +218,7 @@ bool EffectEditor::open(void* parentWindow)
 
     // Only an instrument 0..3 has a button; a failed read (-1) or a stray
     // value lights none.
-    const float instrument = GetEffectParam(93);
+    const float instrument = GetEffectParam(kParamCurrentInstrument);
     if (instrument >= 0.f && instrument < 4.f)
         instrumentButtons[int(instrument)]->setValue(1.f);
 

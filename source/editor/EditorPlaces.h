@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/ParameterTable.h"
+
 // Image resource ids.
 enum EditorBitmapId : long {
     kBitmapBackground = 200,
@@ -169,18 +171,22 @@ constexpr Place kPlaces[] = {
     Switch(99, 119, 293, kBitmapLfoSpeedDisplay, kPageLfo2, Start::kOff, 0),
     Switch(100, 230, 263, kBitmapLfoGainDisplay, kPageLfo3, Start::kOn, 1),
     Switch(101, 230, 293, kBitmapLfoSpeedDisplay, kPageLfo3, Start::kOff, 0),
-    Image(47, Kind::kSelect, 50, 263, kBitmapLfoWaveform, 5, kPageLfo1),
-    Image(49, Kind::kSelect, 161, 263, kBitmapLfoWaveform, 5, kPageLfo2),
-    Image(51, Kind::kSelect, 272, 263, kBitmapLfoWaveform, 5, kPageLfo3),
-    Switch(48, 80, 263, kBitmapLfoTrigger, kPageLfo1),
-    Switch(50, 191, 263, kBitmapLfoTrigger, kPageLfo2),
-    Switch(52, 302, 263, kBitmapLfoTrigger, kPageLfo3),
+    Image(kParamLfo1Waveform, Kind::kSelect, 50, 263, kBitmapLfoWaveform, 5, kPageLfo1),
+    Image(kParamLfo2Waveform, Kind::kSelect, 161, 263, kBitmapLfoWaveform, 5, kPageLfo2),
+    Image(kParamLfo3Waveform, Kind::kSelect, 272, 263, kBitmapLfoWaveform, 5, kPageLfo3),
+    Switch(kParamLfo1Trigger, 80, 263, kBitmapLfoTrigger, kPageLfo1),
+    Switch(kParamLfo2Trigger, 191, 263, kBitmapLfoTrigger, kPageLfo2),
+    Switch(kParamLfo3Trigger, 302, 263, kBitmapLfoTrigger, kPageLfo3),
 
     // Wave design: gain, frequency and phase of shapers A..D.
-    Knob(5, 369, 30, kPageWave), Knob(6, 397, 30, kPageWave), Knob(7, 425, 30, kPageWave),
-    Knob(8, 368, 70, kPageWave), Knob(9, 396, 70, kPageWave), Knob(10, 424, 70, kPageWave),
-    Knob(11, 368, 110, kPageWave), Knob(12, 396, 110, kPageWave), Knob(13, 424, 110, kPageWave),
-    Knob(14, 368, 150, kPageWave), Knob(15, 396, 150, kPageWave), Knob(16, 424, 150, kPageWave),
+    Knob(kParamShaperGainA, 369, 30, kPageWave), Knob(kParamShaperFreqA, 397, 30, kPageWave),
+    Knob(kParamShaperPhaseA, 425, 30, kPageWave),
+    Knob(kParamShaperGainB, 368, 70, kPageWave), Knob(kParamShaperFreqB, 396, 70, kPageWave),
+    Knob(kParamShaperPhaseB, 424, 70, kPageWave),
+    Knob(kParamShaperGainC, 368, 110, kPageWave), Knob(kParamShaperFreqC, 396, 110, kPageWave),
+    Knob(kParamShaperPhaseC, 424, 110, kPageWave),
+    Knob(kParamShaperGainD, 368, 150, kPageWave), Knob(kParamShaperFreqD, 396, 150, kPageWave),
+    Knob(kParamShaperPhaseD, 424, 150, kPageWave),
 
     // Instrument select buttons; the current instrument's lights.
     Switch(115, 460, 35, kBitmapInstrument1, kAllPages, Start::kOff),
@@ -189,47 +195,57 @@ constexpr Place kPlaces[] = {
     Switch(118, 544, 35, kBitmapInstrument1 + 3, kAllPages, Start::kOff),
 
     // Filter.
-    Knob(25, 461, 264, kPageFilter), Knob(26, 489, 264, kPageFilter), Knob(27, 517, 264, kPageFilter),
-    Knob(28, 545, 264, kPageFilter), Knob(23, 517, 302, kPageFilter), Knob(24, 545, 302, kPageFilter),
-    Image(22, Kind::kSelect, 463, 304, kBitmapFilterType, 6, kPageFilter),
+    Knob(kParamFiltEnvGain, 461, 264, kPageFilter), Knob(kParamFiltVolSens, 489, 264, kPageFilter),
+    Knob(kParamFiltSpeedSens, 517, 264, kPageFilter),
+    Knob(kParamFiltKeyFollow, 545, 264, kPageFilter), Knob(kParamFilterFreq, 517, 302, kPageFilter),
+    Knob(kParamFilterReso, 545, 302, kPageFilter),
+    Image(kParamFilterType, Kind::kSelect, 463, 304, kBitmapFilterType, 6, kPageFilter),
     // Gain.
-    Knob(1, 581, 264, kPageGain), Knob(31, 609, 264, kPageGain), Knob(32, 637, 264, kPageGain),
-    Knob(3, 665, 264, kPageGain), Knob(4, 581, 302, kPageGain),
+    Knob(kParamVolumeGain, 581, 264, kPageGain), Knob(kParamAmpVolSens, 609, 264, kPageGain),
+    Knob(kParamAmpSpeedSens, 637, 264, kPageGain),
+    Knob(kParamAmpKeyFollow, 665, 264, kPageGain), Knob(kParamNoiseGain, 581, 302, kPageGain),
     // Pitch.
-    Knob(35, 341, 264, kPagePitch), Knob(36, 369, 264, kPagePitch), Knob(37, 397, 264, kPagePitch),
-    Knob(21, 425, 264, kPagePitch),
-    Image(20, Kind::kStepKnob, 341, 302, kBitmapKnob, 65, kPagePitch, Start::kParameter, -1, 6.f),
-    Knob(19, 369, 302, kPagePitch), Knob(18, 397, 302, kPagePitch),
+    Knob(kParamPitchEnvGain, 341, 264, kPagePitch), Knob(kParamPitchEnvVolSens, 369, 264, kPagePitch),
+    Knob(kParamPitchEnvSpeedSens, 397, 264, kPagePitch),
+    Knob(kParamTuneKeyFollow, 425, 264, kPagePitch),
+    Image(kParamOctaveTune, Kind::kStepKnob, 341, 302, kBitmapKnob, 65, kPagePitch, Start::kParameter, -1, 6.f),
+    Knob(kParamCoarseTune, 369, 302, kPagePitch), Knob(kParamFineTune, 397, 302, kPagePitch),
 
     // LFO number selectors and LFO gain knobs of pitch, filter and gain.
-    Image(38, Kind::kSelect, 400, 344, kBitmapLfoNumber, 4, kPagePitch),
-    Image(29, Kind::kSelect, 520, 344, kBitmapLfoNumber, 4, kPageFilter),
-    Image(33, Kind::kSelect, 640, 344, kBitmapLfoNumber, 4, kPageGain),
-    Knob(39, 423, 343, kPagePitch, kBitmapSmallKnob), Knob(30, 543, 343, kPageFilter, kBitmapSmallKnob),
-    Knob(34, 663, 343, kPageGain, kBitmapSmallKnob),
+    Image(kParamPitchLfoNumber, Kind::kSelect, 400, 344, kBitmapLfoNumber, 4, kPagePitch),
+    Image(kParamFiltLfoNumber, Kind::kSelect, 520, 344, kBitmapLfoNumber, 4, kPageFilter),
+    Image(kParamAmpLfoNumber, Kind::kSelect, 640, 344, kBitmapLfoNumber, 4, kPageGain),
+    Knob(kParamPitchLfoGain, 423, 343, kPagePitch, kBitmapSmallKnob),
+    Knob(kParamFiltLfoGain, 543, 343, kPageFilter, kBitmapSmallKnob),
+    Knob(kParamAmpLfoGain, 663, 343, kPageGain, kBitmapSmallKnob),
 
     Rect(kTagInfoLine, Kind::kInfoLine, 9, 208, 325, 226),
 
     // Voice.
-    Switch(40, 471, 68, kBitmapPartOn, kPageVoice), Switch(41, 520, 68, kBitmapPartSolo, kPageVoice),
-    Knob(2, 460, 93, kPageVoice), Knob(17, 488, 93, kPageVoice), Knob(57, 516, 93, kPageVoice),
-    Knob(53, 460, 133, kPageVoice), Knob(54, 488, 133, kPageVoice), Knob(55, 516, 133, kPageVoice),
-    Knob(56, 544, 133, kPageVoice),
-    Image(89, Kind::kSelect, 548, 95, kBitmapRingSource, 5, kAllPages),
-    Knob(44, 461, 193, kPageVoice), Knob(46, 517, 193, kPageVoice),
-    Image(45, Kind::kNudgeKnob, 488, 189, kBitmapDelayTime, 64, kPageVoice, Start::kParameter, -1, 16.f),
+    Switch(kParamInstOnOff, 471, 68, kBitmapPartOn, kPageVoice),
+    Switch(kParamSoloOnOff, 520, 68, kBitmapPartSolo, kPageVoice),
+    Knob(kParamPan, 460, 93, kPageVoice), Knob(kParamPhase, 488, 93, kPageVoice),
+    Knob(kParamWaveShaper1, 516, 93, kPageVoice),
+    Knob(kParamEQbass, 460, 133, kPageVoice), Knob(kParamEQbassGain, 488, 133, kPageVoice),
+    Knob(kParamEQtreb, 516, 133, kPageVoice),
+    Knob(kParamEQtrebGain, 544, 133, kPageVoice),
+    Image(kParamRingSource, Kind::kSelect, 548, 95, kBitmapRingSource, 5, kAllPages),
+    Knob(kParamDelay, 461, 193, kPageVoice), Knob(kParamDelayFeedback, 517, 193, kPageVoice),
+    Image(kParamDelayTime, Kind::kNudgeKnob, 488, 189, kBitmapDelayTime, 64, kPageVoice, Start::kParameter, -1, 16.f),
     // Tempo sync and free time: one parameter, the free switch shows its inverse.
-    Switch(42, 540, 181, kBitmapDelaySync, kPageVoice), Switch(43, 542, 199, kBitmapDelayFree, kPageVoice),
+    Switch(kParamDelaySync, 540, 181, kBitmapDelaySync, kPageVoice),
+    Switch(kParamDelayFree, 542, 199, kBitmapDelayFree, kPageVoice),
 
     // Global: chorus, volume, polyphony, portamento.
-    Knob(66, 581, 133, kPageGlobal), Knob(67, 609, 133, kPageGlobal), Knob(68, 637, 133, kPageGlobal),
-    Knob(69, 665, 133, kPageGlobal), Knob(70, 693, 133, kPageGlobal),
-    Knob(71, 587, 37, kPageGlobal, kBitmapGlobalKnob),
-    Image(72, Kind::kStepKnob, 635, 37, kBitmapGlobalKnob, 65, kPageGlobal, Start::kParameter, -1, 15.f),
-    Knob(73, 683, 37, kPageGlobal, kBitmapGlobalKnob),
+    Knob(kParamChorusGain, 581, 133, kPageGlobal), Knob(kParamChorusTime, 609, 133, kPageGlobal),
+    Knob(kParamChorusSpeed, 637, 133, kPageGlobal),
+    Knob(kParamChorusDepth, 665, 133, kPageGlobal), Knob(kParamChorusFeedback, 693, 133, kPageGlobal),
+    Knob(kParamGlobalVolume, 587, 37, kPageGlobal, kBitmapGlobalKnob),
+    Image(kParamPolyphony, Kind::kStepKnob, 635, 37, kBitmapGlobalKnob, 65, kPageGlobal, Start::kParameter, -1, 15.f),
+    Knob(kParamGlobalPortaSpeed, 683, 37, kPageGlobal, kBitmapGlobalKnob),
     Switch(kTagAutoPanelSwitch, 583, 90, kBitmapAutoPanel, kAllPages, Start::kOn, 1),
-    Rect(74, Kind::kValueMenu, 151, 347, 188, 361),
-    Switch(87, 633, 90, kBitmapLegato, kPageGlobal),
+    Rect(kParamGlobalCategory, Kind::kValueMenu, 151, 347, 188, 361),
+    Switch(kParamGlobalEnvTrigger, 633, 90, kBitmapLegato, kPageGlobal),
     Switch(kTagHelpSwitch, 683, 90, kBitmapHelp, kAllPages, Start::kOff, 0),
 
     // Meters and clip lamp.
@@ -238,8 +254,9 @@ constexpr Place kPlaces[] = {
     Image(kPlaceClipLamp, Kind::kLamp, 702, 239, kBitmapClipLamp, 1, kAllPages),
 
     // Reverb.
-    Knob(61, 581, 193, kPageGlobal), Knob(62, 609, 193, kPageGlobal), Knob(63, 637, 193, kPageGlobal),
-    Knob(64, 665, 193, kPageGlobal), Knob(65, 693, 193, kPageGlobal),
+    Knob(kParamReverbWet, 581, 193, kPageGlobal), Knob(kParamReverbDry, 609, 193, kPageGlobal),
+    Knob(kParamReverbTime, 637, 193, kPageGlobal),
+    Knob(kParamReverbLowPass, 665, 193, kPageGlobal), Knob(kParamReverbHighPass, 693, 193, kPageGlobal),
 
     // Wave design: new-point type buttons, paint mode, interpolation.
     Switch(110, 340, 188, kBitmapShaperA, kPageWave, Start::kOff, 0),
@@ -247,21 +264,23 @@ constexpr Place kPlaces[] = {
     Switch(112, 396, 188, kBitmapShaperA + 2, kPageWave, Start::kOff, 0),
     Switch(113, 424, 188, kBitmapShaperA + 3, kPageWave, Start::kOff, 0),
     Switch(kTagNewPointType, 340, 210, kBitmapNoShaper, kPageWave, Start::kOn, 1),
-    Switch(59, 368, 210, kBitmapPaintMode, kPageWave),
-    Rect(60, Kind::kValueMenu, 408, 211, 445, 225, kPageWave),
+    Switch(kParamPaintMode, 368, 210, kBitmapPaintMode, kPageWave),
+    Rect(kParamShaperType, Kind::kValueMenu, 408, 211, 445, 225, kPageWave),
 
     // Controller menus and controller gain knobs of pitch, filter, gain and
     // the three LFOs.
-    Rect(75, Kind::kControllerMenu, 342, 359, 381, 371, kPagePitch),
-    Rect(76, Kind::kControllerMenu, 462, 359, 501, 371, kPageFilter),
-    Rect(77, Kind::kControllerMenu, 582, 359, 621, 371, kPageGain),
-    Rect(78, Kind::kControllerMenu, 65, 311, 104, 323, kPageLfo1),
-    Rect(79, Kind::kControllerMenu, 176, 311, 215, 323, kPageLfo2),
-    Rect(80, Kind::kControllerMenu, 287, 311, 326, 323, kPageLfo3),
-    Image(81, Kind::kStepKnob, 351, 339, kBitmapSmallKnob, 65, kPagePitch, Start::kParameter, -1, 48.f),
-    Knob(82, 471, 339, kPageFilter, kBitmapSmallKnob), Knob(83, 591, 339, kPageGain, kBitmapSmallKnob),
-    Knob(84, 75, 291, kPageLfo1, kBitmapSmallKnob), Knob(85, 186, 291, kPageLfo2, kBitmapSmallKnob),
-    Knob(86, 297, 291, kPageLfo3, kBitmapSmallKnob),
+    Rect(kParamModOptionsPitch, Kind::kControllerMenu, 342, 359, 381, 371, kPagePitch),
+    Rect(kParamModOptionsFilter, Kind::kControllerMenu, 462, 359, 501, 371, kPageFilter),
+    Rect(kParamModOptionsVolume, Kind::kControllerMenu, 582, 359, 621, 371, kPageGain),
+    Rect(kParamLfo1ModOptions, Kind::kControllerMenu, 65, 311, 104, 323, kPageLfo1),
+    Rect(kParamLfo2ModOptions, Kind::kControllerMenu, 176, 311, 215, 323, kPageLfo2),
+    Rect(kParamLfo3ModOptions, Kind::kControllerMenu, 287, 311, 326, 323, kPageLfo3),
+    Image(kParamModGainPitch, Kind::kStepKnob, 351, 339, kBitmapSmallKnob, 65, kPagePitch, Start::kParameter, -1, 48.f),
+    Knob(kParamModGainFilter, 471, 339, kPageFilter, kBitmapSmallKnob),
+    Knob(kParamModGainVolume, 591, 339, kPageGain, kBitmapSmallKnob),
+    Knob(kParamLfo1ModGain, 75, 291, kPageLfo1, kBitmapSmallKnob),
+    Knob(kParamLfo2ModGain, 186, 291, kPageLfo2, kBitmapSmallKnob),
+    Knob(kParamLfo3ModGain, 297, 291, kPageLfo3, kBitmapSmallKnob),
 
     // Program row: the file menu (with the category menus on the same spot)
     // and the name over the info line.

@@ -4,6 +4,7 @@
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
 #include "editor/LumraPanel.h"
+#include "engine/ParameterTable.h"
 #include "engine/LumraSorak.h"
 
 namespace {
@@ -30,33 +31,33 @@ void EffectEditor::setParameter(int id, float value)
     };
     char name[64];
     switch (id) {
-    case 22:
+    case kParamFilterType:
         if (filterTypeMenu) {
-            filterTypeMenu->setValue(GetEffectParam(22) * kOneSixth);
+            filterTypeMenu->setValue(GetEffectParam(kParamFilterType) * kOneSixth);
             filterTypeMenu->setDirty(true);
         }
-        readBack(22);
+        readBack(kParamFilterType);
         return;
-    case 42:
+    case kParamDelaySync:
         if (delaySyncSwitch) {
-            delaySyncSwitch->setValue(GetEffectParam(42));
+            delaySyncSwitch->setValue(GetEffectParam(kParamDelaySync));
             delaySyncSwitch->setDirty(true);
         }
         return;
-    case 43:
+    case kParamDelayFree:
         if (delayFreeSwitch) {
-            delayFreeSwitch->setValue(1.f - GetEffectParam(42));
+            delayFreeSwitch->setValue(1.f - GetEffectParam(kParamDelaySync));
             delayFreeSwitch->setDirty(true);
         }
         return;
-    case 90:
+    case kParamPanelRefresh:
         if (panel) {
             const int page = panel->page;
             panel->page = -1;
             SetPanel(page, true);
         }
         return;
-    case 91:
+    case kParamInstrumentRefresh:
         if (nameField) {
             CurrentProgramName(name, sizeof name);
             nameField->setText(name);
@@ -68,7 +69,7 @@ void EffectEditor::setParameter(int id, float value)
         if (categoryMenu)
             categoryMenu->invalid();
         return;
-    case 92:
+    case kParamProgramReload:
         if (nameField) {
             CurrentProgramName(name, sizeof name);
             nameField->setText(name);
@@ -76,7 +77,7 @@ void EffectEditor::setParameter(int id, float value)
         if (panel)
             panel->invalid();
         return;
-    case 93: {
+    case kParamCurrentInstrument: {
         // Only instruments 0..3 have a button; another value moves none.
         if (!(value >= 0.f && value < 4.f))
             return;
@@ -114,7 +115,7 @@ void EffectEditor::setParameter(int id, float value)
             infoPanel->setCountdown(0);
         return;
     }
-    if (InRange(id, 0, 93))
+    if (InRange(id, kParamNone, kParamCurrentInstrument))
         readBack(id);
 }
 
@@ -128,49 +129,49 @@ void EffectEditor::valueChanged(CControl* control)
     const float v = control->getValue();
 
     switch (tag) {
-    case 17:
-        SetEffectParameterAutomated(17, v);
+    case kParamPhase:
+        SetEffectParameterAutomated(kParamPhase, v);
         if (panel)
             panel->setDirty(true);
         break;
-    case 22:
-        SetEffectParameterAutomated(22, v);
+    case kParamFilterType:
+        SetEffectParameterAutomated(kParamFilterType, v);
         break;
     case kTagFilterTypeMenu:
         SetEffectParameter(kTagFilterTypeMenu, v);
-        SetEffectParameterAutomated(22, v * 6.f);
-        tag = 22;
+        SetEffectParameterAutomated(kParamFilterType, v * 6.f);
+        tag = kParamFilterType;
         break;
-    case 40:
-        SetEffectParameter(40, v);
+    case kParamInstOnOff:
+        SetEffectParameter(kParamInstOnOff, v);
         if (panel)
             panel->setDirty(true);
         if (engine)
             engine->silenceCount = 20;
         break;
-    case 42:
-        SetEffectParameter(42, 1.f);
-        SetEffectParameter(43, 0.f);
+    case kParamDelaySync:
+        SetEffectParameter(kParamDelaySync, 1.f);
+        SetEffectParameter(kParamDelayFree, 0.f);
         if (delayFreeSwitch)
             delayFreeSwitch->invalid();
         break;
-    case 43:
-        SetEffectParameter(42, 0.f);
-        SetEffectParameter(43, 1.f);
+    case kParamDelayFree:
+        SetEffectParameter(kParamDelaySync, 0.f);
+        SetEffectParameter(kParamDelayFree, 1.f);
         if (delaySyncSwitch)
             delaySyncSwitch->invalid();
         break;
-    case 59:
+    case kParamPaintMode:
         if (panel)
             panel->paintMode = std::isfinite(v) ? int(v) : 0;
         break;
-    case 60:
-        SetEffectParameter(60, v);
+    case kParamShaperType:
+        SetEffectParameter(kParamShaperType, v);
         if (panel)
             panel->setDirty(true);
         break;
-    case 74:
-        SetEffectParameter(74, v);
+    case kParamGlobalCategory:
+        SetEffectParameter(kParamGlobalCategory, v);
         break;
     case kTagAutoPanel:
         return;
@@ -192,8 +193,11 @@ void EffectEditor::valueChanged(CControl* control)
         break;
     }
     default:
-        if (InRange(tag, 1, 16) || InRange(tag, 18, 21) || InRange(tag, 23, 39) || tag == 41 ||
-            InRange(tag, 44, 57) || InRange(tag, 61, 73) || InRange(tag, 75, 87) || tag == 89 || tag == 92) {
+        if (InRange(tag, kParamVolumeGain, kParamShaperPhaseD) || InRange(tag, kParamFineTune, kParamTuneKeyFollow) ||
+            InRange(tag, kParamFilterFreq, kParamPitchLfoGain) || tag == kParamSoloOnOff ||
+            InRange(tag, kParamDelay, kParamWaveShaper1) || InRange(tag, kParamReverbWet, kParamGlobalPortaSpeed) ||
+            InRange(tag, kParamModOptionsPitch, kParamGlobalEnvTrigger) || tag == kParamRingSource ||
+            tag == kParamProgramReload) {
             SetEffectParameterAutomated(int(tag), v);
         } else if (InRange(tag, 96, 101)) {
             // Each LFO page shows either its gain or its speed envelope.
@@ -214,8 +218,8 @@ void EffectEditor::valueChanged(CControl* control)
                 b->invalid();
             }
         } else if (InRange(tag, 115, 118)) {
-            SetEffectParameter(93, float(tag - 115));
-            SetEffectParameter(91, 1.f);
+            SetEffectParameter(kParamCurrentInstrument, float(tag - 115));
+            SetEffectParameter(kParamInstrumentRefresh, 1.f);
         } else if (InRange(tag, 119, 127)) {
             if (panel)
                 panel->page = -1;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ProgramData.h"
+#include "engine/ParameterTable.h"
 #include "engine/StringInfo.h"
 
 class Voice;
@@ -15,7 +16,6 @@ class FX_Reverb;
 
 constexpr int kNumVoices = 64;
 constexpr int kNumKeys = 128;
-constexpr int kNumParams = 94;
 constexpr int kNumControlTags = 152;
 constexpr int kDelayLineLength = 1048576;
 constexpr int kScopeLength = 157;

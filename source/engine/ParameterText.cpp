@@ -4,6 +4,7 @@
 
 #include "ProgramData.h"
 #include "engine/LumraSorak.h"
+#include "engine/ParameterTable.h"
 #include "engine/StringInfo.h"
 
 const char* const pFilterNames[kFilterNameCount] = {"Low pass 12DB", "Band pass 12DB", "High pass 12DB",
@@ -12,32 +13,9 @@ const char* const pModOptionNames[kModOptionNameCount] = {"None", "Pitch", "Modu
 
 namespace {
 
-constexpr const char* kNames[] = {
-    "  ",                                                                     // 0
-    "Vol env. gain", "Pan", "Vol key follow", "Noise gain",                   // 1..4
-    "Shaper A gain", "Shaper A freq", "Shaper A phase",                       // 5..7
-    "Shaper B gain", "Shaper B freq", "Shaper B phase",                       // 8..10
-    "Shaper C gain", "Shaper C Freq", "Shaper C phase",                       // 11..13
-    "Shaper D gain", "Shaper D freq", "Shaper D phase",                       // 14..16
-    "Waveform phase", "Fine tune", "Course tune", "Octave tune", "Pitch key follow",  // 17..21
-    "Filter Type", "Filter frequency", "Filter resonance", "Filter env gain",  // 22..25
-    "Filter vel. sens.", "Filter speed sens.", "Filter key follow",           // 26..28
-    "Filter LFO number", "Filter LFO Gain",                                   // 29..30
-    "Gain vel. sens.", "Gain speed sens.", "Amp LFO number", "Amp LFO gain",  // 31..34
-    "Pitch env gain", "Pitch sens.", "Pitch speed sens.", "Pitch LFO number", "Pitch LFO gain",  // 35..39
-    "Part On / Off", "Part Solo", "Delay", "Delay", "Delay gain", "Delay time", "Delay feedback",  // 40..46
-    "LFO 1 Waveform type", "LFO 1 trigger", "LFO 2 Waveform type", "LFO 2 trigger",  // 47..50
-    "LFO 3 Waveform type", "LFO 3 trigger",                                   // 51..52
-    "EQ Bass Freq", "EQ Bass Gain", "EQ Treble freq", "EQ Treble gain",       // 53..56
-    "Wave shape", "Edit mode select", "Paint mode select", "Shaper interpolation type",  // 57..60
-    "Reverb Wet gain", "Reverb Dry gain", "Reverb length", "Reverb Low pass", "Reverb High pass",  // 61..65
-    "Chorus ratio", "Chorus Time", "Chorus speed", "Chorus depth", "Chorus feedback",  // 66..70
-    "Global volume", "Polyphony", "Portamento speed", "Instrument catagory",  // 71..74
-    "Pitch controller", "Filter controller", "Volume controller",             // 75..77
-    "Lfo 1 controller", "Lfo 2 controller", "Lfo 3 controller",               // 78..80
-    "Pitch bend amount", "Filter controller gain", "Volume controller gain",  // 81..83
-    "Lfo 1 controller gain", "Lfo 2 controller gain", "Lfo 3 controller gain",  // 84..86
-    "Trigger Env on legato", "", "ring mod by", "", "", "", "Current instrument",  // 87..93
+// Names of the editor-only tags 94..151; the parameters' own stand in their
+// table.
+constexpr const char* kEditorNames[] = {
     "", "",                                                                   // 94..95
     "LFO 1 Display gain", "LFO 1 Display speed", "LFO 2 Display gain",        // 96..98
     "LFO 2 Display speed", "LFO 3 Display gain", "LFO 3 Display speed",       // 99..101
@@ -51,42 +29,14 @@ constexpr const char* kNames[] = {
     "", "", "", "", "", "", "", "", "", "", "",                               // 140..150
     "Filter Type",                                                            // 151
 };
-static_assert(std::size(kNames) == kNumControlTags);
+static_assert(kNumParams + std::size(kEditorNames) == kNumControlTags);
 
 constexpr const char* kNotFilledIn = "NEEDS TO BE FILLED IN!";
 constexpr const char* kCopyPaste = "Copy and Paste menu";
 
-// Info-line labels; those followed by a value end in ": ".
-constexpr const char* kLabels[] = {
-    "",                                                                       // 0
-    "Volume env. gain: ", "Pan: ", "Volume key follow: ", "Noise gain: ",     // 1..4
-    "Shaper A gain: ", "Shaper A freq: ", "Shaper A phase: ",                 // 5..7
-    "Shaper B gain: ", "Shaper B freq: ", "Shaper B phase: ",                 // 8..10
-    "Shaper C gain: ", "Shaper C greq: ", "Shaper C phase: ",                 // 11..13
-    "Shaper D gain: ", "Shaper D greq: ", "Shaper D phase: ",                 // 14..16
-    "Waveform phase: ", "Fine tune: ", "Course tune: ", "Octave tune: C", "Pitch key follow: ",  // 17..21
-    "Filter type: ", "Filter frequency: ", "Filter resonance: ", "Filter env gain: ",  // 22..25
-    "Filter env gain velocity sens.: ", "Filter env speed sens.: ", "Filter key follow: ",  // 26..28
-    "Filter LFO number: ", "Filter LFO gain: ",                               // 29..30
-    "Gain env velocity sens.: ", "Gain env speed sens.: ", "Amp LFO number: ", "Amp LFO gain: ",  // 31..34
-    "Pitch env gain: ", "Pitch env velocity sens.: ", "Pitch env speed sens.: ",  // 35..37
-    "Pitch LFO number: ", "Pitch LFO gain: ",                                 // 38..39
-    "Part On / Off: ", "Part Solo: ", "Delay in BPM: ", "Delay in Seconds: ",  // 40..43
-    "Delay gain: ", "Delay time: ", "Delay feedback: ",                       // 44..46
-    "LFO 1 Waveform type: ", "LFO 1 Trigger: ", "LFO 2 Waveform type: ", "LFO 2 Trigger: ",  // 47..50
-    "LFO 3 Waveform type: ", "LFO 3 Trigger: ",                               // 51..52
-    "EQ Bass Freq: ", "EQ Bass gain: ", "EQ Treble freq: ", "EQ Treble Gain: ",  // 53..56
-    "Wave shape", "Edit mode select", "Paint mode select", "Shaper interpolation type",  // 57..60
-    "Reverb wet gain: ", "Reverb dry gain: ", "Reverb length: ", "Reverb low pass: ",  // 61..64
-    "Reverb high pass: ",                                                     // 65
-    "Chorus ratio: ", "Chorus time: ", "Chorus speed: ", "Chorus depth: ", "Chorus feedback: ",  // 66..70
-    "Global volume: ", "Polyphony: ", "Portamento speed: ", "Instrument catagory",  // 71..74
-    "Pitch controller: ", "Filter controller: ", "Volume controller: ",       // 75..77
-    "Lfo 1 controller: ", "Lfo 2 controller: ", "Lfo 3 controller: ",         // 78..80
-    "Pitch bend amount: ", "Filter controller gain: ", "Volume controller gain: ",  // 81..83
-    "Lfo 1 controller gain: ", "Lfo 2 controller gain: ", "Lfo 3 controller gain: ",  // 84..86
-    "Trigger envelopes on legato", "Main edit panel", "Ring mod by voice #",  // 87..89
-    "", "", "", "Current instrument",                                         // 90..93
+// Info-line labels of the editor-only tags 94..151; the parameters' own stand
+// in their table.
+constexpr const char* kEditorLabels[] = {
     "Automatic panel switch on parameter change", "Help pages",               // 94..95
     "LFO 1 Display gain", "LFO 1 Display speed", "LFO 2 Display gain",        // 96..98
     "LFO 2 Display speed", "LFO 3 Display gain", "LFO 3 Display speed",       // 99..101
@@ -104,7 +54,7 @@ constexpr const char* kLabels[] = {
     kNotFilledIn, "Go to previous preset", "Go to next preset",               // 148..150
     "Filter type: ",                                                          // 151
 };
-static_assert(std::size(kLabels) == kNumControlTags);
+static_assert(kNumParams + std::size(kEditorLabels) == kNumControlTags);
 
 bool InTagRange(int tag)
 {
@@ -172,88 +122,95 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
                                   inst.parShaperPhaseD};
 
     switch (tag) {
-    case 1: si.StringAddPercentage(100.0f * inst.parVolumeGain, text, size); break;
-    case 2: si.StringAddPlusMinus(inst.parPan, text, size); break;
-    case 3: si.StringAddPlusMinus(inst.parAmpKeyFollow, text, size); break;
-    case 4: si.StringAddDecibels(inst.parNoiseGain, text, size); break;
-    case 5: case 8: case 11: case 14:
+    case kParamVolumeGain: si.StringAddPercentage(100.0f * inst.parVolumeGain, text, size); break;
+    case kParamPan: si.StringAddPlusMinus(inst.parPan, text, size); break;
+    case kParamAmpKeyFollow: si.StringAddPlusMinus(inst.parAmpKeyFollow, text, size); break;
+    case kParamNoiseGain: si.StringAddDecibels(inst.parNoiseGain, text, size); break;
+    case kParamShaperGainA: case kParamShaperGainB: case kParamShaperGainC: case kParamShaperGainD:
         si.StringAddPercentage(100.0f * shaperGain[(tag - 5) / 3], text, size);
         break;
-    case 6: case 9: case 12: case 15:
+    case kParamShaperFreqA: case kParamShaperFreqB: case kParamShaperFreqC: case kParamShaperFreqD:
         si.StringAddHertz(4.0f * shaperFreq[(tag - 6) / 3], text, size);
         break;
-    case 7: case 10: case 13: case 16:
+    case kParamShaperPhaseA: case kParamShaperPhaseB: case kParamShaperPhaseC: case kParamShaperPhaseD:
         si.StringAdd(shaperPhase[(tag - 7) / 3], text, size);
         break;
-    case 17: si.StringAdd(inst.parPhase, text, size); break;
-    case 18: si.StringAddPlusMinus(inst.parFineTune, text, size); break;
-    case 19: si.StringAdd2Dig(static_cast<float>(inst.coarseOffset), text, size); break;
-    case 20:
+    case kParamPhase: si.StringAdd(inst.parPhase, text, size); break;
+    case kParamFineTune: si.StringAddPlusMinus(inst.parFineTune, text, size); break;
+    case kParamCoarseTune: si.StringAdd2Dig(static_cast<float>(inst.coarseOffset), text, size); break;
+    case kParamOctaveTune:
         // Octave number 1..7 after the "C"; summed in float so that no stored
         // offset can overflow.
         si.StringAdd2Dig((static_cast<float>(inst.octaveOffset) + 36.0f) * 0.083333336f + 1.0f, text, size);
         break;
-    case 21: si.StringAddPlusMinus(inst.parTuneKeyFollow, text, size); break;
-    case 22: case 151:
+    case kParamTuneKeyFollow: si.StringAddPlusMinus(inst.parTuneKeyFollow, text, size); break;
+    case kParamFilterType: case 151:
         AppendTableEntry(pFilterNames, kFilterNameCount, inst.parFilterType, kUnknownEntryText, text, size);
         break;
-    case 23: {
+    case kParamFilterFreq: {
         const float f = inst.parFilterFreq;
         si.StringAddHertz((f * f) * (f * f) * 16000.0f, text, size);
         break;
     }
-    case 24: si.StringAdd(inst.parFilterReso, text, size); break;
-    case 25: si.StringAddPercentage(100.0f * inst.parFiltEnvGain, text, size); break;
-    case 26: si.StringAddPlusMinus(inst.parFiltVolSens, text, size); break;
-    case 27: si.StringAddPlusMinus(inst.parFiltSpeedSens, text, size); break;
-    case 28: si.StringAddPlusMinus(inst.parFiltKeyFollow, text, size); break;
-    case 29: AppendLfoNumber(si, inst.parFiltLfoNumber, text, size); break;
-    case 30: si.StringAddPercentage(100.0f * inst.parFiltLfoGain, text, size); break;
-    case 31: si.StringAddPlusMinus(inst.parAmpVolSens, text, size); break;
-    case 32: si.StringAddPlusMinus(inst.parAmpSpeedSens, text, size); break;
-    case 33: AppendLfoNumber(si, inst.parAmpLfoNumber, text, size); break;
-    case 34: si.StringAddPercentage(100.0f * inst.parAmpLfoGain, text, size); break;
-    case 35: si.StringAddPercentage(100.0f * inst.parPitchEnvGain, text, size); break;
-    case 36: si.StringAdd((inst.parPitchEnvVolSens - 0.5f) * 2.0f, text, size); break;
-    case 37: si.StringAddPercentage(100.0f * inst.parPitchEnvSpeedSens, text, size); break;
-    case 38: AppendLfoNumber(si, inst.parPitchLfoNumber, text, size); break;
-    case 39: si.StringAddPercentage(100.0f * inst.parPitchLfoGain, text, size); break;
-    case 40: si.StringAddOnOff(inst.parInstOnOff, text, size); break;
-    case 41: si.StringAddOnOff(program.parSoloOnOff, text, size); break;
-    case 42: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 1.0f : 0.0f, text, size); break;
-    case 43: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 0.0f : 1.0f, text, size); break;
-    case 44: si.StringAddDecibels(inst.parDelay, text, size); break;
-    case 45: AppendDelayTime(si, inst, text, size); break;
-    case 46: si.StringAddPercentage(100.0f * inst.parDelayFeedback, text, size); break;
-    case 47: case 49: case 51:
+    case kParamFilterReso: si.StringAdd(inst.parFilterReso, text, size); break;
+    case kParamFiltEnvGain: si.StringAddPercentage(100.0f * inst.parFiltEnvGain, text, size); break;
+    case kParamFiltVolSens: si.StringAddPlusMinus(inst.parFiltVolSens, text, size); break;
+    case kParamFiltSpeedSens: si.StringAddPlusMinus(inst.parFiltSpeedSens, text, size); break;
+    case kParamFiltKeyFollow: si.StringAddPlusMinus(inst.parFiltKeyFollow, text, size); break;
+    case kParamFiltLfoNumber: AppendLfoNumber(si, inst.parFiltLfoNumber, text, size); break;
+    case kParamFiltLfoGain: si.StringAddPercentage(100.0f * inst.parFiltLfoGain, text, size); break;
+    case kParamAmpVolSens: si.StringAddPlusMinus(inst.parAmpVolSens, text, size); break;
+    case kParamAmpSpeedSens: si.StringAddPlusMinus(inst.parAmpSpeedSens, text, size); break;
+    case kParamAmpLfoNumber: AppendLfoNumber(si, inst.parAmpLfoNumber, text, size); break;
+    case kParamAmpLfoGain: si.StringAddPercentage(100.0f * inst.parAmpLfoGain, text, size); break;
+    case kParamPitchEnvGain: si.StringAddPercentage(100.0f * inst.parPitchEnvGain, text, size); break;
+    case kParamPitchEnvVolSens: si.StringAdd((inst.parPitchEnvVolSens - 0.5f) * 2.0f, text, size); break;
+    case kParamPitchEnvSpeedSens: si.StringAddPercentage(100.0f * inst.parPitchEnvSpeedSens, text, size); break;
+    case kParamPitchLfoNumber: AppendLfoNumber(si, inst.parPitchLfoNumber, text, size); break;
+    case kParamPitchLfoGain: si.StringAddPercentage(100.0f * inst.parPitchLfoGain, text, size); break;
+    case kParamInstOnOff: si.StringAddOnOff(inst.parInstOnOff, text, size); break;
+    case kParamSoloOnOff: si.StringAddOnOff(program.parSoloOnOff, text, size); break;
+    case kParamDelaySync: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 1.0f : 0.0f, text, size); break;
+    case kParamDelayFree: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 0.0f : 1.0f, text, size); break;
+    case kParamDelay: si.StringAddDecibels(inst.parDelay, text, size); break;
+    case kParamDelayTime: AppendDelayTime(si, inst, text, size); break;
+    case kParamDelayFeedback: si.StringAddPercentage(100.0f * inst.parDelayFeedback, text, size); break;
+    case kParamLfo1Waveform: case kParamLfo2Waveform: case kParamLfo3Waveform:
         AppendTableEntry(pLfoTypeNames, kLfoTypeCount, inst.lfo[(tag - 47) / 2].waveform, kUnknownEntryText,
                          text, size);
         break;
-    case 48: case 50: case 52: si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size); break;
-    case 53: si.StringAddHertz(inst.parEQbass * inst.parEQbass * 4000.0f, text, size); break;
-    case 54: si.StringAddDecibels(inst.parEQbassGain, text, size); break;
-    case 55: si.StringAddHertz(inst.parEQtreb * inst.parEQtreb * 8000.0f + 6000.0f, text, size); break;
-    case 56: si.StringAddDecibels(inst.parEQtrebGain, text, size); break;
-    case 61: si.StringAddDecibels(program.parReverbWet, text, size); break;
-    case 62: si.StringAddDecibels(program.parReverbDry, text, size); break;
-    case 63: si.StringAddSeconds(6.0f * program.parReverbTime, text, size); break;
-    case 64: si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size); break;
-    case 65: si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size); break;
-    case 66: si.StringAddRatio(program.chorusMix, text, size); break;
-    case 67: si.StringAddMilliSeconds(program.chorusTimeMs, text, size); break;
-    case 68: si.StringAddHertz(program.chorusSpeed, text, size); break;
-    case 69: si.StringAdd(program.chorusDepth, text, size); break;
-    case 70: si.StringAddPercentage((program.parChorusFeedback - 0.5f) * 200.0f, text, size); break;
-    case 71: si.StringAddDecibels(program.outputGain, text, size); break;
-    case 72: si.StringAddInteger(program.voiceLimit / 4, text, size); break;
-    case 73: {
+    case kParamLfo1Trigger: case kParamLfo2Trigger: case kParamLfo3Trigger:
+        si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size);
+        break;
+    case kParamEQbass: si.StringAddHertz(inst.parEQbass * inst.parEQbass * 4000.0f, text, size); break;
+    case kParamEQbassGain: si.StringAddDecibels(inst.parEQbassGain, text, size); break;
+    case kParamEQtreb: si.StringAddHertz(inst.parEQtreb * inst.parEQtreb * 8000.0f + 6000.0f, text, size); break;
+    case kParamEQtrebGain: si.StringAddDecibels(inst.parEQtrebGain, text, size); break;
+    case kParamReverbWet: si.StringAddDecibels(program.parReverbWet, text, size); break;
+    case kParamReverbDry: si.StringAddDecibels(program.parReverbDry, text, size); break;
+    case kParamReverbTime: si.StringAddSeconds(6.0f * program.parReverbTime, text, size); break;
+    case kParamReverbLowPass:
+        si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size);
+        break;
+    case kParamReverbHighPass:
+        si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size);
+        break;
+    case kParamChorusGain: si.StringAddRatio(program.chorusMix, text, size); break;
+    case kParamChorusTime: si.StringAddMilliSeconds(program.chorusTimeMs, text, size); break;
+    case kParamChorusSpeed: si.StringAddHertz(program.chorusSpeed, text, size); break;
+    case kParamChorusDepth: si.StringAdd(program.chorusDepth, text, size); break;
+    case kParamChorusFeedback: si.StringAddPercentage((program.parChorusFeedback - 0.5f) * 200.0f, text, size); break;
+    case kParamGlobalVolume: si.StringAddDecibels(program.outputGain, text, size); break;
+    case kParamPolyphony: si.StringAddInteger(program.voiceLimit / 4, text, size); break;
+    case kParamGlobalPortaSpeed: {
         // The glide advances once per 16 samples over portaLength = v² × rate / 32
         // steps, so it lasts v² / 2 seconds.
         const float v = program.parGlobalPortaSpeed;
         si.StringAddSeconds(v * v * 0.5f, text, size);
         break;
     }
-    case 75: case 76: case 77: case 78: case 79: case 80: {
+    case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
+    case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
         const float sources[6] = {inst.parModOptionsPitch, inst.parModOptionsFilter, inst.parModOptionsVolume,
                                   inst.lfo[0].parModOptionsLfo, inst.lfo[1].parModOptionsLfo,
                                   inst.lfo[2].parModOptionsLfo};
@@ -262,10 +219,12 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
                          text, size);
         break;
     }
-    case 81: si.StringAddWhole(inst.pitchBendRange, text, size); break;
-    case 82: si.StringAddPercentage(100.0f * inst.filterCtrlDepth, text, size); break;
-    case 83: si.StringAddPercentage(100.0f * inst.volumeCtrlDepth, text, size); break;
-    case 84: case 85: case 86: si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size); break;
+    case kParamModGainPitch: si.StringAddWhole(inst.pitchBendRange, text, size); break;
+    case kParamModGainFilter: si.StringAddPercentage(100.0f * inst.filterCtrlDepth, text, size); break;
+    case kParamModGainVolume: si.StringAddPercentage(100.0f * inst.volumeCtrlDepth, text, size); break;
+    case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
+        si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size);
+        break;
     default: break;
     }
 }
@@ -274,7 +233,12 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
 
 void ParameterName(int tag, char* text, size_t size)
 {
-    StringInfo::Copy(text, size, InTagRange(tag) ? kNames[tag] : "");
+    const char* name = "";
+    if (static_cast<unsigned>(tag) < static_cast<unsigned>(kNumParams))
+        name = kParamTable[tag].name;
+    else if (InTagRange(tag))
+        name = kEditorNames[tag - kNumParams];
+    StringInfo::Copy(text, size, name);
 }
 
 void ParameterPanelInfo(const Program& program, int tag, char* text, size_t size)
@@ -283,7 +247,7 @@ void ParameterPanelInfo(const Program& program, int tag, char* text, size_t size
         StringInfo::Copy(text, size, kNotFilledIn);
         return;
     }
-    StringInfo::Copy(text, size, kLabels[tag]);
+    StringInfo::Copy(text, size, tag < kNumParams ? kParamTable[tag].label : kEditorLabels[tag - kNumParams]);
     StringInfo si;
     AppendValue(si, program, tag, text, size);
 }

@@ -8,115 +8,22 @@
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
 #include "engine/LumraSorak.h"
+#include "engine/ParameterTable.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
 
 namespace {
 
-// The field a parameter index stores into, or null for fieldless indices.
 float* ParamField(Program& p, Instrument& I, int index)
 {
-    switch (index) {
-    case 1: return &I.parVolumeGain;
-    case 2: return &I.parPan;
-    case 3: return &I.parAmpKeyFollow;
-    case 4: return &I.parNoiseGain;
-    case 5: return &I.parShaperGainA;
-    case 6: return &I.parShaperFreqA;
-    case 7: return &I.parShaperPhaseA;
-    case 8: return &I.parShaperGainB;
-    case 9: return &I.parShaperFreqB;
-    case 10: return &I.parShaperPhaseB;
-    case 11: return &I.parShaperGainC;
-    case 12: return &I.parShaperFreqC;
-    case 13: return &I.parShaperPhaseC;
-    case 14: return &I.parShaperGainD;
-    case 15: return &I.parShaperFreqD;
-    case 16: return &I.parShaperPhaseD;
-    case 17: return &I.parPhase;
-    case 18: return &I.parFineTune;
-    case 19: return &I.parCoarseTune;
-    case 20: return &I.parOctaveTune;
-    case 21: return &I.parTuneKeyFollow;
-    case 22: return &I.parFilterType;
-    case 23: return &I.parFilterFreq;
-    case 24: return &I.parFilterReso;
-    case 25: return &I.parFiltEnvGain;
-    case 26: return &I.parFiltVolSens;
-    case 27: return &I.parFiltSpeedSens;
-    case 28: return &I.parFiltKeyFollow;
-    case 29: return &I.parFiltLfoNumber;
-    case 30: return &I.parFiltLfoGain;
-    case 31: return &I.parAmpVolSens;
-    case 32: return &I.parAmpSpeedSens;
-    case 33: return &I.parAmpLfoNumber;
-    case 34: return &I.parAmpLfoGain;
-    case 35: return &I.parPitchEnvGain;
-    case 36: return &I.parPitchEnvVolSens;
-    case 37: return &I.parPitchEnvSpeedSens;
-    case 38: return &I.parPitchLfoNumber;
-    case 39: return &I.parPitchLfoGain;
-    case 40: return &I.parInstOnOff;
-    case 41: return &p.parSoloOnOff;
-    case 42: return &I.parDelaySync;
-    case 44: return &I.parDelay;
-    case 45: return &I.parDelayTime;
-    case 46: return &I.parDelayFeedback;
-    case 47: return &I.lfo[0].waveform;
-    case 48: return &I.lfo[0].parTrigger;
-    case 49: return &I.lfo[1].waveform;
-    case 50: return &I.lfo[1].parTrigger;
-    case 51: return &I.lfo[2].waveform;
-    case 52: return &I.lfo[2].parTrigger;
-    case 53: return &I.parEQbass;
-    case 54: return &I.parEQbassGain;
-    case 55: return &I.parEQtreb;
-    case 56: return &I.parEQtrebGain;
-    case 57: return &I.parWaveShaper1;
-    case 60: return &I.parShaperType;
-    case 61: return &p.parReverbWet;
-    case 62: return &p.parReverbDry;
-    case 63: return &p.parReverbTime;
-    case 64: return &p.parReverbLowPass;
-    case 65: return &p.parReverbHighPass;
-    case 66: return &p.parChorusGain;
-    case 67: return &p.parChorusTime;
-    case 68: return &p.parChorusSpeed;
-    case 69: return &p.parChorusDepth;
-    case 70: return &p.parChorusFeedback;
-    case 71: return &p.parGlobalVolume;
-    case 72: return &p.parPolyphony;
-    case 73: return &p.parGlobalPortaSpeed;
-    case 74: return &p.parGlobalCategory;
-    case 75: return &I.parModOptionsPitch;
-    case 76: return &I.parModOptionsFilter;
-    case 77: return &I.parModOptionsVolume;
-    case 78: return &I.lfo[0].parModOptionsLfo;
-    case 79: return &I.lfo[1].parModOptionsLfo;
-    case 80: return &I.lfo[2].parModOptionsLfo;
-    case 81: return &I.parModGainPitch;
-    case 82: return &I.parModGainFilter;
-    case 83: return &I.parModGainVolume;
-    case 84: return &I.lfo[0].parModGainLfo;
-    case 85: return &I.lfo[1].parModGainLfo;
-    case 86: return &I.lfo[2].parModGainLfo;
-    case 87: return &p.parGlobalEnvTrigger;
-    case 89: return &I.parXby;
-    case 93: return &p.parCurrentInstrument;
-    default: return nullptr;
-    }
+    const auto field = kParamTable[index].field;
+    return field ? field(p, I) : nullptr;
 }
 
-// Largest value a parameter accepts: whole-number selectors hold their
-// index, everything else is 0..1.
+// Largest value a parameter accepts; ids outside the table take 0..1.
 float ParamMax(int index)
 {
-    switch (index) {
-    case 22: return 5.0f;
-    case 29: case 33: case 38: case 93: return 3.0f;
-    case 47: case 49: case 51: case 89: return 4.0f;
-    default: return 1.0f;
-    }
+    return static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams) ? kParamTable[index].max : 1.0f;
 }
 
 }  // namespace
@@ -139,7 +46,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     // brought into the parameter's range.
     if (!std::isfinite(v))
         return;
-    v = std::clamp(v, 0.0f, ParamMax(index));
+    v = std::clamp(v, 0.0f, kParamTable[index].max);
 
     Program& P = *pCurrentProgram;
     const int k = P.SelectedInstrument();
@@ -156,7 +63,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     };
 
     // Indices whose action depends on the previous value come first.
-    if (index == 17) {
+    if (index == kParamPhase) {
         if (v == I.parPhase)
             return;
         const float dx = v - I.parPhase;
@@ -164,7 +71,7 @@ void LumraSorak::SetParameterNow(int index, float v)
         I.parPhase = v;
         return;
     }
-    if (index == 89) {
+    if (index == kParamRingSource) {
         if (v == I.parXby)
             return;
         KillProcess();
@@ -177,104 +84,105 @@ void LumraSorak::SetParameterNow(int index, float v)
     *field = v;
     const float sr = fGlobalSampleRate;
     switch (index) {
-    case 2: I.panTarget = v; break;
-    case 4: I.noiseLevel = 2.0f * v * v; break;
-    case 5: case 8: case 11: case 14: {
-        const int s = (index - 5) / 3;
+    case kParamPan: I.panTarget = v; break;
+    case kParamNoiseGain: I.noiseLevel = 2.0f * v * v; break;
+    case kParamShaperGainA: case kParamShaperGainB: case kParamShaperGainC: case kParamShaperGainD: {
+        const int s = (index - kParamShaperGainA) / 3;
         I.shaper[s].Volume(v);
         forPartVoices([s, v](Voice& voice) { voice.pShaper[s]->Volume(v); });
         break;
     }
-    case 6: case 9: case 12: case 15: {
-        const int s = (index - 6) / 3;
+    case kParamShaperFreqA: case kParamShaperFreqB: case kParamShaperFreqC: case kParamShaperFreqD: {
+        const int s = (index - kParamShaperFreqA) / 3;
         const float f = 256.0f * v;
         I.shaper[s].Frequency(f);
         forPartVoices([s, f](Voice& voice) { voice.pShaper[s]->Frequency(f); });
         break;
     }
-    case 7: case 10: case 13: case 16: {
-        const int s = (index - 7) / 3;
+    case kParamShaperPhaseA: case kParamShaperPhaseB: case kParamShaperPhaseC: case kParamShaperPhaseD: {
+        const int s = (index - kParamShaperPhaseA) / 3;
         const float phase = 6.2831855f * v;
         I.shaper[s].Phase(phase);
         forPartVoices([s, phase](Voice& voice) { voice.pShaper[s]->Phase(phase); });
         break;
     }
-    case 18: I.fineTuneRatio = std::pow(1.0594631f, (v - 0.5f) * 2.0f); break;
-    case 19:
+    case kParamFineTune: I.fineTuneRatio = std::pow(1.0594631f, (v - 0.5f) * 2.0f); break;
+    case kParamCoarseTune:
         I.coarseOffset = static_cast<int32_t>(24.0f * v) - 12;
         forPartVoices([](Voice& voice) { voice.SetBaseFrequency(voice.note, false); });
         break;
-    case 20:
+    case kParamOctaveTune:
         I.octaveOffset = static_cast<int32_t>(72.0f * v + 0.5f) - 36;
         forPartVoices([](Voice& voice) { voice.SetBaseFrequency(voice.note, false); });
         break;
-    case 21:
+    case kParamTuneKeyFollow:
         I.keyFollowFactor = 2.0f * v;
         forPartVoices([](Voice& voice) { voice.SetBaseFrequency(voice.note, false); });
         break;
-    case 22: {
+    case kParamFilterType: {
         const int type = static_cast<int>(v);
         forPartVoices([type, sr](Voice& voice) { voice.filter.SetType(type, sr); });
         break;
     }
-    case 24: I.resonance = v; break;
-    case 26: I.filterVelSens = (v - 0.5f) * 2.0f; break;
-    case 27: I.filterSpeedSens = v - 0.5f; break;
-    case 29: case 33: case 38: {
-        const int destination = index == 38 ? 0 : (index == 29 ? 1 : 2);
+    case kParamFilterReso: I.resonance = v; break;
+    case kParamFiltVolSens: I.filterVelSens = (v - 0.5f) * 2.0f; break;
+    case kParamFiltSpeedSens: I.filterSpeedSens = v - 0.5f; break;
+    case kParamFiltLfoNumber: case kParamAmpLfoNumber: case kParamPitchLfoNumber: {
+        const int destination = index == kParamPitchLfoNumber ? 0 : (index == kParamFiltLfoNumber ? 1 : 2);
         const int lfo = static_cast<int>(v);
         forPartVoices([destination, lfo](Voice& voice) { voice.SetLFOpointer(destination, lfo); });
         break;
     }
-    case 30: I.filterLfoDepth = v * v; break;
-    case 31: I.ampVelSens = (v - 0.5f) * 2.0f; break;
-    case 32: I.ampSpeedSens = v - 0.5f; break;
-    case 34: I.ampLfoDepth = 2.0f * v * v; break;
-    case 35: I.pitchEnvRange = 24.0f * v; break;
-    case 36: I.pitchVelSens = (v - 0.5f) * 2.0f; break;
-    case 37: I.pitchSpeedSens = v - 0.5f; break;
-    case 39: I.pitchLfoDepth = v * v; break;
-    case 42: case 44: case 45: case 46: {
-        const int sync = static_cast<int>(index == 42 ? v : I.parDelaySync);
+    case kParamFiltLfoGain: I.filterLfoDepth = v * v; break;
+    case kParamAmpVolSens: I.ampVelSens = (v - 0.5f) * 2.0f; break;
+    case kParamAmpSpeedSens: I.ampSpeedSens = v - 0.5f; break;
+    case kParamAmpLfoGain: I.ampLfoDepth = 2.0f * v * v; break;
+    case kParamPitchEnvGain: I.pitchEnvRange = 24.0f * v; break;
+    case kParamPitchEnvVolSens: I.pitchVelSens = (v - 0.5f) * 2.0f; break;
+    case kParamPitchEnvSpeedSens: I.pitchSpeedSens = v - 0.5f; break;
+    case kParamPitchLfoGain: I.pitchLfoDepth = v * v; break;
+    case kParamDelaySync: case kParamDelay: case kParamDelayTime: case kParamDelayFeedback: {
+        const int sync = static_cast<int>(index == kParamDelaySync ? v : I.parDelaySync);
         StoreDelayLength(k, GetDelayTime(I.parDelayTime, sync));
         break;
     }
-    case 47: case 49: case 51: {
-        const int n = (index - 47) / 2;
+    case kParamLfo1Waveform: case kParamLfo2Waveform: case kParamLfo3Waveform: {
+        const int n = (index - kParamLfo1Waveform) / 2;
         const int type = static_cast<int>(v);
         I.lfo[n].LFO.WaveformType(type);
         forPartVoices([n, type](Voice& voice) { voice.lfoState[n].pShaper->WaveformType(type); });
         break;
     }
-    case 53: {
+    case kParamEQbass: {
         const float c = std::exp(-25132.742f * v * v / sr);
         I.bassCoef = c;
         I.bassInputCoef = 1.0f - c;
         break;
     }
-    case 54: I.bassGain = 5.0f * v; break;
-    case 55: {
+    case kParamEQbassGain: I.bassGain = 5.0f * v; break;
+    case kParamEQtreb: {
         const float c = std::exp(-6.2831855f * (8000.0f * v * v + 6000.0f) / sr);
         I.trebleCoef = c;
         I.trebleInputCoef = 1.0f - c;
         break;
     }
-    case 56: I.trebleGain = 9.0f * v; break;
-    case 57:
+    case kParamEQtrebGain: I.trebleGain = 9.0f * v; break;
+    case kParamWaveShaper1:
         I.driveGain = 4.0f * v + 0.0001f;
         I.driveMakeup = 1.0f / std::atan(I.driveGain);
         break;
-    case 60: {
+    case kParamShaperType: {
         const int m = static_cast<int>(3.0f * v);
         I.pWaveform.interpolation = m;
         forPartVoices([m](Voice& voice) { voice.pGraph->interpolation = m; });
         break;
     }
-    case 61: case 62: case 63:
+    case kParamReverbWet: case kParamReverbDry: case kParamReverbTime:
         pReverb->SetLenDryWet(P.parReverbTime, P.parReverbDry, P.parReverbWet);
         break;
-    case 64: case 65: pReverb->SetEQ(P.parReverbLowPass, P.parReverbHighPass); break;
-    case 66: case 67: case 68: case 69: case 70: {
+    case kParamReverbLowPass: case kParamReverbHighPass: pReverb->SetEQ(P.parReverbLowPass, P.parReverbHighPass); break;
+    case kParamChorusGain: case kParamChorusTime: case kParamChorusSpeed: case kParamChorusDepth:
+    case kParamChorusFeedback: {
         const float s = P.parChorusSpeed;
         P.chorusMix = P.parChorusGain;
         P.chorusTimeMs = 98.0f * P.parChorusTime + 1.0f;
@@ -283,22 +191,25 @@ void LumraSorak::SetParameterNow(int index, float v)
         pChorus->Set(P.chorusMix, P.chorusTimeMs, P.chorusSpeed, P.chorusDepth, P.parChorusFeedback);
         break;
     }
-    case 71: P.outputGain = 2.0f * v * v * v; break;
-    case 72: P.voiceLimit = 4 * static_cast<int32_t>(15.0f * v) + 4; break;
-    case 73: P.portaLength = v * v * sr * 0.03125f; break;
-    case 75: case 76: case 77: case 78: case 79: case 80: {
+    case kParamGlobalVolume: P.outputGain = 2.0f * v * v * v; break;
+    case kParamPolyphony: P.voiceLimit = 4 * static_cast<int32_t>(15.0f * v) + 4; break;
+    case kParamGlobalPortaSpeed: P.portaLength = v * v * sr * 0.03125f; break;
+    case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
+    case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
         const int source = static_cast<int>(4.0f * v);
         forPartVoices([index, source](Voice& voice) { voice.SetModPointer(index, source); });
         break;
     }
-    case 81: {
+    case kParamModGainPitch: {
         const float a = 48.0f * v - 24.0f;
         I.pitchBendRange = static_cast<float>(a >= 0.0f ? static_cast<int>(a + 0.5f) : static_cast<int>(a - 0.5f));
         break;
     }
-    case 82: I.filterCtrlDepth = (v - 0.5f) * 2.0f; break;
-    case 83: I.volumeCtrlDepth = (v - 0.5f) * 2.0f; break;
-    case 84: case 85: case 86: I.lfoCtrlDepth[index - 84] = (v - 0.5f) * 2.0f; break;
+    case kParamModGainFilter: I.filterCtrlDepth = (v - 0.5f) * 2.0f; break;
+    case kParamModGainVolume: I.volumeCtrlDepth = (v - 0.5f) * 2.0f; break;
+    case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
+        I.lfoCtrlDepth[index - kParamLfo1ModGain] = (v - 0.5f) * 2.0f;
+        break;
     default: break;
     }
 }
@@ -329,13 +240,13 @@ void LumraSorak::setParameter(int index, float value)
     }
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
-    if (NeverRendered() && index != 89) {
+    if (NeverRendered() && index != kParamRingSource) {
         KillProcess();
         SetParameterNow(index, value);
         RestartProcess();
         return;
     }
-    if (index == 89) {
+    if (index == kParamRingSource) {
         // The relink stops rendering itself, which the audio thread cannot
         // wait for: it is always applied here. The source it already has
         // (every instrument refresh pushes it) leaves rendering alone.
@@ -374,8 +285,8 @@ float LumraSorak::PendingRingSource()
         const uint32_t tail = queueTail.load(std::memory_order_relaxed);
         for (uint32_t i = queueHead.load(std::memory_order_acquire); i != tail; ++i) {
             const QueuedParameter& q = parameterQueue[i % kParameterQueueSize];
-            if (q.index == 93 && std::isfinite(q.value)) {
-                selection = ClampParameter(93, q.value);
+            if (q.index == kParamCurrentInstrument && std::isfinite(q.value)) {
+                selection = ClampParameter(kParamCurrentInstrument, q.value);
                 queued = true;
             }
         }
@@ -507,7 +418,7 @@ float LumraSorak::RingSourceFor(float value)
 {
     // An instrument never ring-modulates itself: choosing itself moves the
     // source to the next instrument, or to none after the fourth.
-    const float own = std::trunc(getParameter(93)) + 1.0f;
+    const float own = std::trunc(getParameter(kParamCurrentInstrument)) + 1.0f;
     if (value != own)
         return value;
     return own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
@@ -516,11 +427,11 @@ float LumraSorak::RingSourceFor(float value)
 void LumraSorak::EngineSink::SetAndNotify(int id, float value)
 {
     engine.setParameter(id, value);
-    if (id == 89) {
+    if (id == kParamRingSource) {
         const float moved = engine.RingSourceFor(value);
         if (moved != value)
-            SetAndNotify(89, moved);
-    } else if (id == 91) {
+            SetAndNotify(kParamRingSource, moved);
+    } else if (id == kParamInstrumentRefresh) {
         // The refresh is of the instrument selected once the queued changes
         // (a new selection among them) have been applied.
         engine.SyncParameters();
@@ -543,31 +454,49 @@ void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)
         float value;
     };
     const Push pushes[] = {
-        {5, I->parShaperGainA}, {6, I->parShaperFreqA}, {7, I->parShaperPhaseA},
-        {8, I->parShaperGainB}, {9, I->parShaperFreqB}, {10, I->parShaperPhaseB},
-        {11, I->parShaperGainC}, {12, I->parShaperFreqC}, {13, I->parShaperPhaseC},
-        {14, I->parShaperGainD}, {15, I->parShaperFreqD}, {16, I->parShaperPhaseD},
-        {60, I->parShaperType},
-        {48, I->lfo[0].parTrigger}, {50, I->lfo[1].parTrigger}, {52, I->lfo[2].parTrigger},
-        {1, I->parVolumeGain}, {3, I->parAmpKeyFollow}, {2, I->parPan},
-        {22, I->parFilterType}, {23, I->parFilterFreq}, {24, I->parFilterReso},
-        {25, I->parFiltEnvGain}, {26, I->parFiltVolSens}, {27, I->parFiltSpeedSens},
-        {29, I->parFiltLfoNumber}, {30, I->parFiltLfoGain}, {28, I->parFiltKeyFollow},
-        {31, I->parAmpVolSens}, {32, I->parAmpSpeedSens}, {33, I->parAmpLfoNumber},
-        {34, I->parAmpLfoGain}, {4, I->parNoiseGain},
-        {20, I->parOctaveTune}, {19, I->parCoarseTune}, {18, I->parFineTune}, {21, I->parTuneKeyFollow},
-        {35, I->parPitchEnvGain}, {36, I->parPitchEnvVolSens}, {37, I->parPitchEnvSpeedSens},
-        {38, I->parPitchLfoNumber}, {39, I->parPitchLfoGain},
-        {47, I->lfo[0].waveform}, {49, I->lfo[1].waveform}, {51, I->lfo[2].waveform},
-        {40, I->parInstOnOff}, {41, solo},
-        {53, I->parEQbass}, {54, I->parEQbassGain}, {55, I->parEQtreb}, {56, I->parEQtrebGain},
-        {17, I->parPhase}, {57, I->parWaveShaper1}, {89, I->parXby},
-        {42, I->parDelaySync}, {43, 1.0f - I->parDelaySync}, {45, I->parDelayTime},
-        {46, I->parDelayFeedback}, {44, I->parDelay},
-        {75, I->parModOptionsPitch}, {76, I->parModOptionsFilter}, {77, I->parModOptionsVolume},
-        {78, I->lfo[0].parModOptionsLfo}, {79, I->lfo[1].parModOptionsLfo}, {80, I->lfo[2].parModOptionsLfo},
-        {81, I->parModGainPitch}, {82, I->parModGainFilter}, {83, I->parModGainVolume},
-        {84, I->lfo[0].parModGainLfo}, {85, I->lfo[1].parModGainLfo}, {86, I->lfo[2].parModGainLfo},
+        {kParamShaperGainA, I->parShaperGainA}, {kParamShaperFreqA, I->parShaperFreqA},
+        {kParamShaperPhaseA, I->parShaperPhaseA},
+        {kParamShaperGainB, I->parShaperGainB}, {kParamShaperFreqB, I->parShaperFreqB},
+        {kParamShaperPhaseB, I->parShaperPhaseB},
+        {kParamShaperGainC, I->parShaperGainC}, {kParamShaperFreqC, I->parShaperFreqC},
+        {kParamShaperPhaseC, I->parShaperPhaseC},
+        {kParamShaperGainD, I->parShaperGainD}, {kParamShaperFreqD, I->parShaperFreqD},
+        {kParamShaperPhaseD, I->parShaperPhaseD},
+        {kParamShaperType, I->parShaperType},
+        {kParamLfo1Trigger, I->lfo[0].parTrigger}, {kParamLfo2Trigger, I->lfo[1].parTrigger},
+        {kParamLfo3Trigger, I->lfo[2].parTrigger},
+        {kParamVolumeGain, I->parVolumeGain}, {kParamAmpKeyFollow, I->parAmpKeyFollow}, {kParamPan, I->parPan},
+        {kParamFilterType, I->parFilterType}, {kParamFilterFreq, I->parFilterFreq},
+        {kParamFilterReso, I->parFilterReso},
+        {kParamFiltEnvGain, I->parFiltEnvGain}, {kParamFiltVolSens, I->parFiltVolSens},
+        {kParamFiltSpeedSens, I->parFiltSpeedSens},
+        {kParamFiltLfoNumber, I->parFiltLfoNumber}, {kParamFiltLfoGain, I->parFiltLfoGain},
+        {kParamFiltKeyFollow, I->parFiltKeyFollow},
+        {kParamAmpVolSens, I->parAmpVolSens}, {kParamAmpSpeedSens, I->parAmpSpeedSens},
+        {kParamAmpLfoNumber, I->parAmpLfoNumber},
+        {kParamAmpLfoGain, I->parAmpLfoGain}, {kParamNoiseGain, I->parNoiseGain},
+        {kParamOctaveTune, I->parOctaveTune}, {kParamCoarseTune, I->parCoarseTune}, {kParamFineTune, I->parFineTune},
+        {kParamTuneKeyFollow, I->parTuneKeyFollow},
+        {kParamPitchEnvGain, I->parPitchEnvGain}, {kParamPitchEnvVolSens, I->parPitchEnvVolSens},
+        {kParamPitchEnvSpeedSens, I->parPitchEnvSpeedSens},
+        {kParamPitchLfoNumber, I->parPitchLfoNumber}, {kParamPitchLfoGain, I->parPitchLfoGain},
+        {kParamLfo1Waveform, I->lfo[0].waveform}, {kParamLfo2Waveform, I->lfo[1].waveform},
+        {kParamLfo3Waveform, I->lfo[2].waveform},
+        {kParamInstOnOff, I->parInstOnOff}, {kParamSoloOnOff, solo},
+        {kParamEQbass, I->parEQbass}, {kParamEQbassGain, I->parEQbassGain}, {kParamEQtreb, I->parEQtreb},
+        {kParamEQtrebGain, I->parEQtrebGain},
+        {kParamPhase, I->parPhase}, {kParamWaveShaper1, I->parWaveShaper1}, {kParamRingSource, I->parXby},
+        {kParamDelaySync, I->parDelaySync}, {kParamDelayFree, 1.0f - I->parDelaySync},
+        {kParamDelayTime, I->parDelayTime},
+        {kParamDelayFeedback, I->parDelayFeedback}, {kParamDelay, I->parDelay},
+        {kParamModOptionsPitch, I->parModOptionsPitch}, {kParamModOptionsFilter, I->parModOptionsFilter},
+        {kParamModOptionsVolume, I->parModOptionsVolume},
+        {kParamLfo1ModOptions, I->lfo[0].parModOptionsLfo}, {kParamLfo2ModOptions, I->lfo[1].parModOptionsLfo},
+        {kParamLfo3ModOptions, I->lfo[2].parModOptionsLfo},
+        {kParamModGainPitch, I->parModGainPitch}, {kParamModGainFilter, I->parModGainFilter},
+        {kParamModGainVolume, I->parModGainVolume},
+        {kParamLfo1ModGain, I->lfo[0].parModGainLfo}, {kParamLfo2ModGain, I->lfo[1].parModGainLfo},
+        {kParamLfo3ModGain, I->lfo[2].parModGainLfo},
     };
     for (const Push& p : pushes)
         sink.SetAndNotify(p.id, p.value);
@@ -602,22 +531,22 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     push(c);
     push(sel);
 
-    sink.SetAndNotify(93, P.parCurrentInstrument);
-    sink.SetAndNotify(74, P.parGlobalCategory);
-    sink.SetAndNotify(61, P.parReverbWet);
-    sink.SetAndNotify(62, P.parReverbDry);
-    sink.SetAndNotify(63, P.parReverbTime);
-    sink.SetAndNotify(64, P.parReverbLowPass);
-    sink.SetAndNotify(65, P.parReverbHighPass);
-    sink.SetAndNotify(66, P.parChorusGain);
-    sink.SetAndNotify(67, P.parChorusTime);
-    sink.SetAndNotify(68, P.parChorusSpeed);
-    sink.SetAndNotify(69, P.parChorusDepth);
-    sink.SetAndNotify(70, P.parChorusFeedback);
-    sink.SetAndNotify(71, P.parGlobalVolume);
-    sink.SetAndNotify(72, P.parPolyphony);
-    sink.SetAndNotify(73, P.parGlobalPortaSpeed);
-    sink.SetAndNotify(87, P.parGlobalEnvTrigger);
+    sink.SetAndNotify(kParamCurrentInstrument, P.parCurrentInstrument);
+    sink.SetAndNotify(kParamGlobalCategory, P.parGlobalCategory);
+    sink.SetAndNotify(kParamReverbWet, P.parReverbWet);
+    sink.SetAndNotify(kParamReverbDry, P.parReverbDry);
+    sink.SetAndNotify(kParamReverbTime, P.parReverbTime);
+    sink.SetAndNotify(kParamReverbLowPass, P.parReverbLowPass);
+    sink.SetAndNotify(kParamReverbHighPass, P.parReverbHighPass);
+    sink.SetAndNotify(kParamChorusGain, P.parChorusGain);
+    sink.SetAndNotify(kParamChorusTime, P.parChorusTime);
+    sink.SetAndNotify(kParamChorusSpeed, P.parChorusSpeed);
+    sink.SetAndNotify(kParamChorusDepth, P.parChorusDepth);
+    sink.SetAndNotify(kParamChorusFeedback, P.parChorusFeedback);
+    sink.SetAndNotify(kParamGlobalVolume, P.parGlobalVolume);
+    sink.SetAndNotify(kParamPolyphony, P.parPolyphony);
+    sink.SetAndNotify(kParamGlobalPortaSpeed, P.parGlobalPortaSpeed);
+    sink.SetAndNotify(kParamGlobalEnvTrigger, P.parGlobalEnvTrigger);
 
     for (int j = 0; j < kNumVoices; ++j) {
         Voice& voice = *voices[j];
@@ -628,8 +557,8 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
         // The waveform copy's DC correction is left to EndSetProgram, which
         // copies every waveform anew before rendering resumes.
     }
-    sink.SetAndNotify(90, 1.0f);
-    sink.SetAndNotify(91, 1.0f);
+    sink.SetAndNotify(kParamPanelRefresh, 1.0f);
+    sink.SetAndNotify(kParamInstrumentRefresh, 1.0f);
     EndSetProgram();
 }
 

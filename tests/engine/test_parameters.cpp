@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "EngineHarness.h"
@@ -82,6 +83,73 @@ TEST_F(Parameters, FieldlessAndOutOfRangeIndices)
     EXPECT_EQ(std::memcmp(before.data(), &h.program(), sizeof(Program)), 0);
     for (int index : {0, 43, 58, 59, 88, 90, 91, 92, 94, -1})
         EXPECT_EQ(h->getParameter(index), 0.0f) << index;
+}
+
+// The table says where each id stores and how far it reaches; the ids are
+// those saved states and hosts use.
+TEST_F(Parameters, TableScopesAndRanges)
+{
+    const std::vector<int> instrumentIds = [] {
+        std::vector<int> ids;
+        for (int i = 1; i <= 40; ++i)
+            ids.push_back(i);
+        for (int i : {42, 60, 89})
+            ids.push_back(i);
+        for (int i = 44; i <= 57; ++i)
+            ids.push_back(i);
+        for (int i = 75; i <= 86; ++i)
+            ids.push_back(i);
+        return ids;
+    }();
+    const std::vector<int> programIds = {41, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 87, 93};
+    const std::vector<int> fieldless = {0, 43, 58, 59, 88, 90, 91, 92};
+    ASSERT_EQ(instrumentIds.size() + programIds.size() + fieldless.size(), size_t(kNumParams));
+
+    Program& P = h.program();
+    Instrument& inst = P.insts[1];
+    const auto within = [](const void* field, const void* object, size_t size) {
+        const auto* f = static_cast<const char*>(field);
+        const auto* o = static_cast<const char*>(object);
+        return f >= o && f + sizeof(float) <= o + size;
+    };
+    for (int id : instrumentIds) {
+        const ParamInfo& row = kParamTable[id];
+        EXPECT_EQ(row.scope, ParamScope::kInstrument) << id;
+        ASSERT_NE(row.field, nullptr) << id;
+        EXPECT_TRUE(within(row.field(P, inst), &inst, sizeof inst)) << id;
+    }
+    for (int id : programIds) {
+        const ParamInfo& row = kParamTable[id];
+        EXPECT_EQ(row.scope, ParamScope::kProgram) << id;
+        ASSERT_NE(row.field, nullptr) << id;
+        const float* field = row.field(P, inst);
+        EXPECT_TRUE(within(field, &P, sizeof P)) << id;
+        EXPECT_FALSE(within(field, P.insts, sizeof P.insts)) << id;
+    }
+    for (int id : fieldless) {
+        EXPECT_EQ(kParamTable[id].scope, ParamScope::kNone) << id;
+        EXPECT_EQ(kParamTable[id].field, nullptr) << id;
+    }
+
+    // Whole-number selectors reach their last member; everything else 0..1.
+    const std::vector<std::pair<int, float>> wholeMax = {{22, 5.0f}, {29, 3.0f}, {33, 3.0f}, {38, 3.0f},
+                                                         {47, 4.0f}, {49, 4.0f}, {51, 4.0f}, {89, 4.0f},
+                                                         {93, 3.0f}};
+    for (int id = -1; id <= kNumParams; ++id) {
+        float max = 1.0f;
+        bool whole = false;
+        for (const auto& [wholeId, m] : wholeMax) {
+            if (wholeId == id) {
+                max = m;
+                whole = true;
+            }
+        }
+        EXPECT_EQ(LumraSorak::ClampParameter(id, 100.0f), max) << id;
+        EXPECT_EQ(LumraSorak::ClampParameter(id, -1.0f), 0.0f) << id;
+        if (id >= 0 && id < kNumParams) {
+            EXPECT_EQ(kParamTable[id].whole, whole) << id;
+        }
+    }
 }
 
 TEST_F(Parameters, GetReturnsWhatSetStored)
