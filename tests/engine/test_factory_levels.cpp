@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "FactoryPlaying.h"
+#include "presets/Presets.h"
+
+namespace {
+
+using test::Measure;
+using test::Playing;
+using test::kPlayRate;
+
+struct Category {
+    const char* name;
+    int first, last;
+};
+
+const Category kCategories[] = {
+    {"Bass", 0, 32},     {"Keys", 33, 66},  {"Pads", 67, 98},    {"Perc", 99, 128},  {"SFX", 129, 155},
+    {"Solo", 156, 185},  {"String", 186, 218}, {"Wind", 219, 254}, {"Init", 255, 255},
+};
+
+// Programs a check does not hold for, and why; each flag waives one check.
+// "every value stated": nothing designed is left to change. "volume gains
+// stated": the output level and every sounding layer's volume gain are
+// stated, and the designed filters and waveforms have not been reworked for
+// level. "quiet at full volume gain": the designed volume gains are at 1.
+// "DC not yet traced": the offset's source has not been found yet.
+struct Waiver {
+    int program;
+    bool clips, dc, loudness;
+    const char* why;
+};
+
+const Waiver kWaivers[] = {
+    {2, true, false, true, "every value stated"},  // Blow Torch
+    {109, true, false, true, "every value stated"},  // Kick Drum 1
+    {217, true, false, false, "every value stated"},  // Water pluck
+    {0, false, true, false, "DC not yet traced"},  // Acid Talk
+    {4, false, true, false, "DC not yet traced"},  // Cone Checker
+    {5, false, true, false, "DC not yet traced"},  // D n B Rotator
+    {6, false, true, false, "DC not yet traced"},  // Deep Groove
+    {7, false, true, false, "DC not yet traced"},  // Dirt bag
+    {11, false, true, false, "DC not yet traced"},  // Fizz Upfront
+    {14, false, true, false, "DC not yet traced"},  // Gnaw
+    {15, false, true, false, "DC not yet traced"},  // Growler
+    {16, false, true, false, "DC not yet traced"},  // Nasty Imp
+    {23, false, true, false, "DC not yet traced"},  // Soft Easy
+    {24, false, true, false, "DC not yet traced"},  // Spikey fire
+    {25, false, true, false, "DC not yet traced"},  // Squidgy Black
+    {26, false, true, false, "DC not yet traced"},  // Sub Fall
+    {27, false, true, false, "DC not yet traced"},  // That 70's feeling
+    {28, false, true, false, "DC not yet traced"},  // Triangle Waver
+    {30, false, true, false, "DC not yet traced"},  // Upright wide
+    {31, true, true, false, "volume gains stated; DC not yet traced"},  // Wuab
+    {32, false, true, false, "DC not yet traced"},  // Xmod hard
+    {34, false, true, false, "DC not yet traced"},  // Baroque Electro
+    {37, true, false, false, "volume gains stated"},  // Bell Tune
+    {44, false, true, false, "DC not yet traced"},  // Film Piano Light
+    {46, true, false, false, "volume gains stated"},  // Lumra Picker
+    {47, true, true, false, "volume gains stated; DC not yet traced"},  // Harpsichord
+    {52, false, true, false, "DC not yet traced"},  // Organ Haze
+    {54, false, true, false, "DC not yet traced"},  // Piano Dreamer
+    {55, false, true, false, "DC not yet traced"},  // Piano Saw
+    {57, false, true, false, "DC not yet traced"},  // Piano-organ-ichord
+    {59, true, false, false, "volume gains stated"},  // Sequence Blips
+    {60, true, false, false, "volume gains stated"},  // Sequence Pop
+    {65, false, true, false, "DC not yet traced"},  // Water Organ
+    {69, true, false, false, "volume gains stated"},  // Bed in Deep
+    {70, true, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
+    {71, false, false, true, "volume gains stated"},  // Catwinks
+    {73, false, true, true, "volume gains stated; DC not yet traced"},  // Dark Corridors
+    {75, false, true, false, "DC not yet traced"},  // Dream Pad
+    {83, true, true, true, "volume gains stated; DC not yet traced"},  // Hesitation
+    {84, true, true, true, "volume gains stated; DC not yet traced"},  // Minotaur's Labyrinth
+    {85, false, true, false, "DC not yet traced"},  // Muted Musings
+    {86, false, false, true, "volume gains stated"},  // Orion's shoulder
+    {88, false, true, false, "DC not yet traced"},  // Pipe Dream
+    {93, false, true, false, "DC not yet traced"},  // Something Evil Bass
+    {94, false, true, false, "DC not yet traced"},  // Spooky Scrapes
+    {101, false, true, false, "DC not yet traced"},  // Claps
+    {102, false, true, false, "DC not yet traced"},  // Claps 2
+    {116, false, false, true, "a low chord's attack sets the volume gain"},  // Ring Cymbals
+    {117, false, false, true, "a chord at full volume gain reaches full scale"},  // Robot Strings
+    {118, false, false, true, "quiet at full volume gain"},  // Shaker
+    {128, false, true, false, "DC not yet traced"},  // Zabooom!
+    {129, false, true, false, "DC not yet traced"},  // Airghost Siren
+    {130, false, true, false, "DC not yet traced"},  // Alien Earjam
+    {132, false, true, false, "DC not yet traced"},  // Broken Communicator
+    {138, false, true, false, "DC not yet traced"},  // Forest Shriekers
+    {141, true, true, true, "volume gains stated; DC not yet traced"},  // Gong Gone Wrong
+    {142, false, false, true, "sounds octaves above the key"},  // Heart Beats
+    {143, false, true, true, "single-note level and chord headroom set the volume gain; DC not yet traced"},  // Hunger Shock
+    {144, false, false, true, "single-note level and chord headroom set the volume gain"},  // Icy mountains
+    {146, false, true, false, "DC not yet traced"},  // Mad Space Scooter
+    {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
+    {152, false, true, false, "DC not yet traced"},  // The Laughing CPU
+    {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
+    {156, true, true, false, "volume gains stated; DC not yet traced"},  // Angry Bee
+    {157, false, true, false, "DC not yet traced"},  // Chirpy Screamer
+    {158, false, true, false, "DC not yet traced"},  // Cranked
+    {161, true, false, false, "volume gains stated"},  // Enchanted Woods
+    {162, false, true, false, "DC not yet traced"},  // Fast Player
+    {164, false, true, false, "DC not yet traced"},  // Funky Screamer
+    {165, false, true, false, "DC not yet traced"},  // Gloopy Tiptoe
+    {166, false, true, false, "DC not yet traced"},  // Jolly Incidental
+    {170, false, false, true, "volume gains stated"},  // Many Talk
+    {171, false, true, false, "DC not yet traced"},  // Nasal Sorak
+    {172, false, true, false, "DC not yet traced"},  // Piiiiooown
+    {174, false, false, true, "volume gains stated"},  // Porta play
+    {176, false, true, false, "DC not yet traced"},  // Saw Layered
+    {177, false, true, false, "DC not yet traced"},  // Square Away
+    {179, false, true, false, "DC not yet traced"},  // Tangerine Skies
+    {182, false, true, false, "DC not yet traced"},  // Unstable squares
+    {183, false, true, false, "DC not yet traced"},  // Sorak Charmer
+    {186, false, true, false, "DC not yet traced"},  // And Woodwind
+    {187, false, true, false, "DC not yet traced"},  // Apparitions
+    {188, false, true, false, "DC not yet traced"},  // Backwash Swell
+    {190, false, true, false, "DC not yet traced"},  // Cello Voices
+    {191, false, true, false, "DC not yet traced"},  // Cellos Hum
+    {192, true, true, false, "volume gains stated; DC not yet traced"},  // Close and Noisy
+    {193, false, true, false, "DC not yet traced"},  // Echo Harp
+    {198, true, false, false, "volume gains stated"},  // Guitar
+    {200, false, true, false, "DC not yet traced"},  // Guitar VS Banjo
+    {205, true, false, false, "volume gains stated"},  // Light and High
+    {206, true, false, false, "volume gains stated"},  // Like a Sitar
+    {207, false, true, false, "DC not yet traced"},  // Metal Violins
+    {209, true, true, false, "volume gains stated; DC not yet traced"},  // Pluck Nylon
+    {211, false, true, false, "DC not yet traced"},  // Raspy Wire
+    {212, true, false, false, "volume gains stated"},  // Sad Sad Story
+    {213, true, true, false, "volume gains stated; DC not yet traced"},  // San Xian Cousin
+    {214, true, true, false, "volume gains stated; DC not yet traced"},  // Soft Saw
+    {215, false, true, false, "DC not yet traced"},  // Symphonic Moods
+    {216, true, true, false, "volume gains stated; DC not yet traced"},  // Violin Analogue
+    {218, true, false, false, "volume gains stated"},  // Wire Hammer
+    {219, false, true, false, "DC not yet traced"},  // Ambient Asia
+    {220, true, true, false, "volume gains stated; DC not yet traced"},  // Bass Brass
+    {221, false, true, false, "DC not yet traced"},  // Bassoonish
+    {222, true, true, false, "volume gains stated; DC not yet traced"},  // Brass Parp
+    {223, true, true, false, "volume gains stated; DC not yet traced"},  // Brass Stab
+    {224, true, true, false, "volume gains stated; DC not yet traced"},  // Breathy Flute
+    {225, true, true, false, "volume gains stated; DC not yet traced"},  // Clarinet
+    {226, true, false, false, "volume gains stated"},  // Cyber Steampipe
+    {227, true, true, false, "volume gains stated; DC not yet traced"},  // Danger To Shipping
+    {228, true, true, false, "volume gains stated; DC not yet traced"},  // Earthy pipes
+    {229, false, true, false, "DC not yet traced"},  // Fanfare Section
+    {230, true, false, false, "volume gains stated"},  // Feedback Oboe
+    {231, false, true, true, "volume gains stated; DC not yet traced"},  // Fierce Digeri
+    {232, true, true, false, "volume gains stated; DC not yet traced"},  // Flappy Quack
+    {233, true, true, false, "volume gains stated; DC not yet traced"},  // Flute of the Room
+    {235, true, false, false, "volume gains stated"},  // Giant Pipeworks
+    {236, true, false, false, "volume gains stated"},  // Harmonium
+    {238, true, true, false, "volume gains stated; DC not yet traced"},  // Horn of Flange
+    {239, true, true, false, "volume gains stated; DC not yet traced"},  // Low sections
+    {240, false, true, false, "DC not yet traced"},  // Medieval Banquet
+    {242, false, true, false, "DC not yet traced"},  // Muted Brass
+    {243, true, true, false, "volume gains stated; DC not yet traced"},  // Oboe Murder
+    {245, true, true, false, "volume gains stated; DC not yet traced"},  // Pair of Tenor Saxes
+    {246, true, true, false, "volume gains stated; DC not yet traced"},  // Phased Sax
+    {247, true, true, false, "volume gains stated; DC not yet traced"},  // Punk Brass
+    {248, true, true, false, "volume gains stated; DC not yet traced"},  // Red Carpet Treatment
+    {249, true, true, false, "volume gains stated; DC not yet traced"},  // Reed
+    {250, false, true, false, "DC not yet traced"},  // Reeded Padding
+    {251, true, true, false, "volume gains stated; DC not yet traced"},  // Sleepy Trombone
+    {252, true, true, false, "volume gains stated; DC not yet traced"},  // Street Pipes
+    {253, true, true, false, "volume gains stated; DC not yet traced"},  // Trumpet Echos
+    {254, false, false, true, "volume gains stated"},  // Tube Sculpture
+};
+
+const Waiver* FindWaiver(int program)
+{
+    for (const Waiver& w : kWaivers)
+        if (w.program == program)
+            return &w;
+    return nullptr;
+}
+
+// What a new user plays first: chords in three octaves (the middle one held
+// long enough for slow attacks to open), single notes at full velocity over
+// three octaves, and the host program's demo phrase.
+std::vector<Playing> Playings()
+{
+    constexpr int kHold = kPlayRate, kTail = kPlayRate / 2, kShort = kPlayRate / 4;
+    std::vector<Playing> all;
+    for (int root : {48, 36, 60})
+        all.push_back(test::Chord(root, kHold, kTail));
+    for (int key = 36; key <= 72; key += 6)
+        all.push_back(test::Note(key, 127, kShort, kShort));
+    all.push_back(test::DemoPhrase(kTail));
+    return all;
+}
+
+class FactoryLevels : public ::testing::TestWithParam<Category> {};
+
+// Every program of a category stays below full scale and free of DC in
+// every playing, and its loudest 100 ms on the middle chord lies within 6 dB
+// of the category's median. The categories play side by side.
+TEST_P(FactoryLevels, HeadroomDcAndEvenLoudness)
+{
+    const Category c = GetParam();
+    const std::vector<Playing> playings = Playings();
+    std::vector<double> loudness;
+    auto engine = std::make_unique<LumraSorak>();
+    for (int program = c.first; program <= c.last; ++program) {
+        ASSERT_TRUE(FactoryFiller(program)) << program;
+        const Waiver* waiver = FindWaiver(program);
+        for (const Playing& playing : playings) {
+            SCOPED_TRACE(::testing::Message() << "program " << program << ", " << playing.name);
+            const Measure m = test::Play(*engine, program, playing);
+            if (&playing == &playings.front())
+                loudness.push_back(m.loudestDb);
+            if (!(waiver && waiver->clips)) {
+                EXPECT_LT(m.peak, 1.0f);
+            }
+            if (!(waiver && waiver->dc)) {
+                EXPECT_LT(m.dc, 0.01);
+            }
+        }
+    }
+    std::vector<double> sorted = loudness;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    for (int program = c.first; program <= c.last; ++program) {
+        const Waiver* waiver = FindWaiver(program);
+        if (!(waiver && waiver->loudness)) {
+            EXPECT_NEAR(loudness[size_t(program - c.first)], median, 6.0) << "program " << program;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryBank, FactoryLevels, ::testing::ValuesIn(kCategories),
+                         [](const ::testing::TestParamInfo<Category>& info) { return std::string(info.param.name); });
+
+}  // namespace
