@@ -38,7 +38,7 @@ const Waiver kWaivers[] = {
     {2, true, false, true, "every value stated"},  // Blow Torch
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
-    {0, false, true, false, "DC not yet traced"},  // Acid Talk
+    {0, false, true, true, "stated output level 0.435; DC not yet traced"},  // Acid Talk
     {4, false, true, false, "DC not yet traced"},  // Cone Checker
     {5, false, true, false, "DC not yet traced"},  // D n B Rotator
     {6, false, true, false, "DC not yet traced"},  // Deep Groove
