@@ -174,7 +174,9 @@ class FactoryLevels : public ::testing::TestWithParam<Category> {};
 
 // Every program of a category stays below full scale and free of DC in
 // every playing, and its loudest 100 ms on the middle chord lies within 6 dB
-// of the category's median. The categories play side by side.
+// of the category's median. The categories play side by side, each on one
+// engine in a fixed order: the noise generators and LFOs run on from take to
+// take, so a noisy hit's level differs between takes but every run repeats.
 TEST_P(FactoryLevels, HeadroomDcAndEvenLoudness)
 {
     const Category c = GetParam();
