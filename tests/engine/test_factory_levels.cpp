@@ -44,27 +44,23 @@ const Waiver kWaivers[] = {
     {11, false, true, false, "DC not yet traced"},  // Fizz Upfront
     {14, false, true, false, "DC not yet traced"},  // Gnaw
     {25, false, true, false, "DC not yet traced"},  // Squidgy Black
-    {31, true, true, false, "volume gains stated; DC not yet traced"},  // Wuab
+    {31, true, true, false, "stated volume gains; the bass shelf a held note needs; DC not yet traced"},  // Wuab
     {32, false, true, false, "DC not yet traced"},  // Xmod hard
     {34, false, true, false, "DC not yet traced"},  // Baroque Electro
-    {37, true, false, false, "volume gains stated"},  // Bell Tune
     {44, false, true, false, "DC not yet traced"},  // Film Piano Light
     {45, false, true, false, "DC not yet traced"},  // Lumra Bell
-    {46, true, false, false, "volume gains stated"},  // Lumra Picker
-    {47, true, true, false, "volume gains stated; DC not yet traced"},  // Harpsichord
+    {47, false, true, false, "DC not yet traced"},  // Harpsichord
     {52, false, true, false, "DC not yet traced"},  // Organ Haze
     {54, false, true, false, "DC not yet traced"},  // Piano Dreamer
     {55, false, true, false, "DC not yet traced"},  // Piano Saw
     {57, false, true, false, "DC not yet traced"},  // Piano-organ-ichord
-    {59, true, false, false, "volume gains stated"},  // Sequence Blips
-    {60, true, false, false, "volume gains stated"},  // Sequence Pop
     {65, false, true, false, "DC not yet traced"},  // Water Organ
     {70, false, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
     {73, false, true, true, "volume gains stated; DC not yet traced"},  // Dark Corridors
     {80, false, true, false, "DC not yet traced"},  // Virodo Future
     {83, true, true, true, "volume gains stated; DC not yet traced"},  // Hesitation
-    {84, true, true, true, "volume gains stated; DC not yet traced"},  // Minotaur's Labyrinth
+    {84, false, true, true, "volume gains stated; DC not yet traced"},  // Minotaur's Labyrinth
     {85, false, true, false, "DC not yet traced"},  // Muted Musings
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
     {88, false, true, false, "DC not yet traced"},  // Pipe Dream
@@ -82,7 +78,6 @@ const Waiver kWaivers[] = {
     {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
     {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
     {156, true, true, false, "volume gains stated; DC not yet traced"},  // Angry Bee
-    {161, true, false, false, "volume gains stated"},  // Enchanted Woods
     {162, true, true, false, "volume gains stated; DC not yet traced"},  // Fast Player
     {164, false, true, false, "DC not yet traced"},  // Funky Screamer
     {170, false, false, true, "volume gains stated"},  // Many Talk
@@ -99,9 +94,8 @@ const Waiver kWaivers[] = {
     {192, true, false, false, "volume gains stated"},  // Close and Noisy
     {193, false, true, false, "DC not yet traced"},  // Echo Harp
     {196, false, true, false, "DC not yet traced"},  // Ensemble Shimmer
-    {198, true, false, false, "volume gains stated"},  // Guitar
-    {205, true, false, false, "volume gains stated"},  // Light and High
-    {206, true, false, false, "volume gains stated"},  // Like a Sitar
+    {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
+    {206, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Like a Sitar
     {207, false, true, true, "volume gains stated; DC not yet traced"},  // Metal Violins
     {209, true, true, false, "volume gains stated; DC not yet traced"},  // Pluck Nylon
     {211, false, true, false, "DC not yet traced"},  // Raspy Wire
