@@ -78,7 +78,6 @@ const Waiver kWaivers[] = {
     {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
     {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
     {156, true, true, false, "volume gains stated; DC not yet traced"},  // Angry Bee
-    {162, true, true, false, "volume gains stated; DC not yet traced"},  // Fast Player
     {164, false, true, false, "DC not yet traced"},  // Funky Screamer
     {170, false, false, true, "volume gains stated"},  // Many Talk
     {171, false, true, false, "DC not yet traced"},  // Nasal Sorak
