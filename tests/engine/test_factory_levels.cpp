@@ -23,11 +23,16 @@ const Category kCategories[] = {
 };
 
 // Programs a check does not hold for, and why; each flag waives one check.
-// "every value stated": nothing designed is left to change. "volume gains
-// stated": the output level and every sounding layer's volume gain are
-// stated, and the designed filters and waveforms have not been reworked for
-// level. "quiet at full volume gain": the designed volume gains are at 1.
-// "DC not yet traced": the offset's source has not been found yet.
+// "every value stated" / "every sounding value stated": nothing designed is
+// left to change in the layers that sound. "designed only: ...": the
+// waveforms, filters and levels are stated; the few designed values
+// listed have not been found to bring the level or the offset under. "the bass shelf a held note
+// needs": a smaller designed shelf keeps chords below full scale but drops a
+// held note more than 6 dB under its category. "volume gains stated": the
+// output level and every sounding layer's volume gain are stated, and the
+// designed filters and waveforms have not been reworked for level. "quiet at
+// full volume gain": the designed volume gains are at 1. "DC not yet
+// traced": the offset's source has not been found yet.
 struct Waiver {
     int program;
     bool clips, dc, loudness;
@@ -59,7 +64,7 @@ const Waiver kWaivers[] = {
     {71, false, false, true, "volume gains stated"},  // Catwinks
     {73, false, true, true, "volume gains stated; DC not yet traced"},  // Dark Corridors
     {80, false, true, false, "DC not yet traced"},  // Virodo Future
-    {83, true, true, true, "volume gains stated; DC not yet traced"},  // Hesitation
+    {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains"},  // Hesitation
     {84, false, true, true, "volume gains stated; DC not yet traced"},  // Minotaur's Labyrinth
     {85, false, true, false, "DC not yet traced"},  // Muted Musings
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
@@ -70,14 +75,14 @@ const Waiver kWaivers[] = {
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
     {129, false, true, false, "DC not yet traced"},  // Airghost Siren
     {130, false, true, false, "DC not yet traced"},  // Alien Earjam
-    {141, true, true, true, "volume gains stated; DC not yet traced"},  // Gong Gone Wrong
+    {141, true, true, true, "every sounding value stated"},  // Gong Gone Wrong
     {142, false, false, true, "sounds octaves above the key"},  // Heart Beats
     {143, false, false, true, "single-note level and chord headroom set the volume gain"},  // Hunger Shock
     {144, false, false, true, "single-note level and chord headroom set the volume gain"},  // Icy mountains
     {146, false, true, false, "DC not yet traced"},  // Mad Space Scooter
     {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
     {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
-    {156, true, true, false, "volume gains stated; DC not yet traced"},  // Angry Bee
+    {156, true, true, false, "every sounding value stated"},  // Angry Bee
     {164, false, true, false, "DC not yet traced"},  // Funky Screamer
     {170, false, false, true, "volume gains stated"},  // Many Talk
     {171, false, true, false, "DC not yet traced"},  // Nasal Sorak
@@ -90,51 +95,51 @@ const Waiver kWaivers[] = {
     {188, false, true, false, "DC not yet traced"},  // Backwash Swell
     {190, false, true, false, "DC not yet traced"},  // Cello Voices
     {191, false, true, false, "DC not yet traced"},  // Cellos Hum
-    {192, true, false, false, "volume gains stated"},  // Close and Noisy
+    {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "DC not yet traced"},  // Echo Harp
     {196, false, true, false, "DC not yet traced"},  // Ensemble Shimmer
     {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
     {206, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Like a Sitar
     {207, false, true, true, "volume gains stated; DC not yet traced"},  // Metal Violins
-    {209, true, true, false, "volume gains stated; DC not yet traced"},  // Pluck Nylon
-    {211, false, true, false, "DC not yet traced"},  // Raspy Wire
-    {212, true, false, false, "volume gains stated"},  // Sad Sad Story
-    {213, true, true, false, "volume gains stated; DC not yet traced"},  // San Xian Cousin
-    {214, true, true, false, "volume gains stated; DC not yet traced"},  // Soft Saw
-    {215, false, true, false, "DC not yet traced"},  // Symphonic Moods
-    {216, true, true, false, "volume gains stated; DC not yet traced"},  // Violin Analogue
-    {218, true, false, false, "volume gains stated"},  // Wire Hammer
-    {219, false, true, false, "DC not yet traced"},  // Ambient Asia
-    {220, true, true, false, "volume gains stated; DC not yet traced"},  // Bass Brass
-    {221, false, true, false, "DC not yet traced"},  // Bassoonish
-    {222, false, true, false, "DC not yet traced"},  // Brass Parp
-    {223, true, true, false, "volume gains stated; DC not yet traced"},  // Brass Stab
-    {224, true, true, false, "volume gains stated; DC not yet traced"},  // Breathy Flute
+    {209, true, true, false, "every sounding value stated"},  // Pluck Nylon
+    {211, false, true, false, "every sounding value stated"},  // Raspy Wire
+    {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
+    {213, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope"},  // San Xian Cousin
+    {214, true, true, false, "every sounding value stated"},  // Soft Saw
+    {215, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope"},  // Symphonic Moods
+    {216, true, true, false, "every sounding value stated"},  // Violin Analogue
+    {218, true, false, false, "every sounding value stated"},  // Wire Hammer
+    {219, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Ambient Asia
+    {220, true, true, false, "every sounding value stated"},  // Bass Brass
+    {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Bassoonish
+    {222, false, true, false, "every sounding value stated"},  // Brass Parp
+    {223, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Brass Stab
+    {224, true, true, false, "every sounding value stated"},  // Breathy Flute
     {225, true, false, false, "volume gains stated"},  // Clarinet
-    {226, true, false, false, "volume gains stated"},  // Cyber Steampipe
-    {227, true, true, false, "volume gains stated; DC not yet traced"},  // Danger To Shipping
-    {228, false, true, false, "DC not yet traced"},  // Earthy pipes
-    {229, false, true, false, "DC not yet traced"},  // Fanfare Section
-    {231, false, true, true, "volume gains stated; DC not yet traced"},  // Fierce Digeri
-    {232, true, true, false, "volume gains stated; DC not yet traced"},  // Flappy Quack
-    {233, true, true, false, "volume gains stated; DC not yet traced"},  // Flute of the Room
-    {235, true, false, false, "volume gains stated"},  // Giant Pipeworks
-    {236, true, false, false, "volume gains stated"},  // Harmonium
+    {226, true, false, false, "waveforms, filters and levels stated; designed only: shaper rates and phases"},  // Cyber Steampipe
+    {227, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope, shaper rates and phases"},  // Danger To Shipping
+    {228, false, true, false, "every sounding value stated"},  // Earthy pipes
+    {229, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope, shaper rates and phases"},  // Fanfare Section
+    {231, false, true, true, "every sounding value stated"},  // Fierce Digeri
+    {232, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter LFO depth"},  // Flappy Quack
+    {233, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Flute of the Room
+    {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
+    {236, true, false, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Harmonium
     {237, false, false, true, "volume gains stated"},  // Hollow Lands
-    {238, true, true, false, "volume gains stated; DC not yet traced"},  // Horn of Flange
-    {239, true, true, false, "volume gains stated; DC not yet traced"},  // Low sections
-    {240, false, true, false, "DC not yet traced"},  // Medieval Banquet
-    {242, false, true, false, "DC not yet traced"},  // Muted Brass
-    {243, false, true, false, "DC not yet traced"},  // Oboe Murder
-    {245, true, true, false, "volume gains stated; DC not yet traced"},  // Pair of Tenor Saxes
-    {246, true, true, false, "volume gains stated; DC not yet traced"},  // Phased Sax
-    {247, true, true, false, "volume gains stated; DC not yet traced"},  // Punk Brass
-    {248, false, true, false, "DC not yet traced"},  // Red Carpet Treatment
-    {249, true, true, false, "volume gains stated; DC not yet traced"},  // Reed
-    {250, false, true, true, "volume gains stated; DC not yet traced"},  // Reeded Padding
-    {251, true, true, false, "volume gains stated; DC not yet traced"},  // Sleepy Trombone
-    {252, true, true, false, "volume gains stated; DC not yet traced"},  // Street Pipes
-    {253, true, false, false, "volume gains stated"},  // Trumpet Echos
+    {238, true, true, false, "every sounding value stated"},  // Horn of Flange
+    {239, true, true, false, "every sounding value stated"},  // Low sections
+    {240, false, true, false, "every sounding value stated"},  // Medieval Banquet
+    {242, false, true, false, "every sounding value stated"},  // Muted Brass
+    {243, false, true, false, "every sounding value stated"},  // Oboe Murder
+    {245, true, true, false, "waveforms, filters and levels stated; designed only: amplitude envelope"},  // Pair of Tenor Saxes
+    {246, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Phased Sax
+    {247, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Punk Brass
+    {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Red Carpet Treatment
+    {249, true, true, false, "every sounding value stated"},  // Reed
+    {250, false, true, true, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope"},  // Reeded Padding
+    {251, true, true, false, "every sounding value stated"},  // Sleepy Trombone
+    {252, true, true, false, "waveforms, filters and levels stated; designed only: echo feedback, echo sync"},  // Street Pipes
+    {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
     {254, false, false, true, "volume gains stated"},  // Tube Sculpture
 };
 
