@@ -50,15 +50,15 @@ const Waiver kWaivers[] = {
     {14, false, true, false, "DC not yet traced"},  // Gnaw
     {25, false, true, false, "DC not yet traced"},  // Squidgy Black
     {31, true, true, false, "stated volume gains; the bass shelf a held note needs; DC not yet traced"},  // Wuab
-    {32, false, true, false, "DC not yet traced"},  // Xmod hard
+    {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
     {34, false, true, false, "DC not yet traced"},  // Baroque Electro
     {44, false, true, false, "DC not yet traced"},  // Film Piano Light
     {45, false, true, false, "DC not yet traced"},  // Lumra Bell
     {47, false, true, false, "DC not yet traced"},  // Harpsichord
     {52, false, true, false, "DC not yet traced"},  // Organ Haze
-    {54, false, true, false, "DC not yet traced"},  // Piano Dreamer
+    {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "DC not yet traced"},  // Piano Saw
-    {57, false, true, false, "DC not yet traced"},  // Piano-organ-ichord
+    {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
     {65, false, true, false, "DC not yet traced"},  // Water Organ
     {70, false, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
