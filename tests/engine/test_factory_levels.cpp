@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "FactoryPlaying.h"
+#include "presets/Presets.h"
+
+namespace {
+
+using test::Measure;
+using test::Playing;
+using test::kPlayRate;
+
+struct Category {
+    const char* name;
+    int first, last;
+};
+
+const Category kCategories[] = {
+    {"Bass", 0, 32},     {"Keys", 33, 66},  {"Pads", 67, 98},    {"Perc", 99, 128},  {"SFX", 129, 155},
+    {"Solo", 156, 185},  {"String", 186, 218}, {"Wind", 219, 254}, {"Init", 255, 255},
+};
+
+// Programs a check does not hold for, and why; each flag waives one check.
+// "every value stated" / "every sounding value stated": nothing designed is
+// left to change in the layers that sound. "designed only: ...": the
+// waveforms, filters and levels are stated; the few designed values
+// listed have not been found to bring the level or the offset under. "the bass shelf a held note
+// needs": a smaller designed shelf keeps chords below full scale but drops a
+// held note more than 6 dB under its category. "volume gains stated": the
+// output level and every sounding layer's volume gain are stated, and the
+// designed filters and waveforms have not been reworked for level. "quiet at
+// full volume gain": the designed volume gains are at 1. "DC not yet
+// traced": the offset's source has not been found yet.
+struct Waiver {
+    int program;
+    bool clips, dc, loudness;
+    const char* why;
+};
+
+const Waiver kWaivers[] = {
+    {2, true, false, true, "every value stated"},  // Blow Torch
+    {109, true, false, true, "every value stated"},  // Kick Drum 1
+    {217, true, false, false, "every value stated"},  // Water pluck
+    {0, false, false, true, "stated output level 0.435"},  // Acid Talk
+    {5, false, true, false, "DC not yet traced"},  // D n B Rotator
+    {7, false, true, false, "DC not yet traced"},  // Dirt bag
+    {11, false, true, false, "DC not yet traced"},  // Fizz Upfront
+    {14, false, true, false, "DC not yet traced"},  // Gnaw
+    {25, false, true, false, "DC not yet traced"},  // Squidgy Black
+    {31, true, true, false, "stated volume gains; the bass shelf a held note needs; DC not yet traced"},  // Wuab
+    {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
+    {34, false, true, false, "DC not yet traced"},  // Baroque Electro
+    {44, false, true, false, "DC not yet traced"},  // Film Piano Light
+    {45, false, true, false, "DC not yet traced"},  // Lumra Bell
+    {47, false, true, false, "DC not yet traced"},  // Harpsichord
+    {52, false, true, false, "DC not yet traced"},  // Organ Haze
+    {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
+    {55, false, true, false, "DC not yet traced"},  // Piano Saw
+    {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
+    {65, false, true, false, "DC not yet traced"},  // Water Organ
+    {70, false, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
+    {71, false, false, true, "volume gains stated"},  // Catwinks
+    {73, false, true, true, "volume gains stated; DC not yet traced"},  // Dark Corridors
+    {80, false, true, false, "DC not yet traced"},  // Virodo Future
+    {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains"},  // Hesitation
+    {84, false, true, true, "volume gains stated; DC not yet traced"},  // Minotaur's Labyrinth
+    {85, false, true, false, "DC not yet traced"},  // Muted Musings
+    {86, false, false, true, "volume gains stated"},  // Orion's shoulder
+    {88, false, true, false, "DC not yet traced"},  // Pipe Dream
+    {93, false, true, false, "DC not yet traced"},  // Something Evil Bass
+    {101, false, true, false, "DC not yet traced"},  // Claps
+    {116, false, false, true, "a low chord's attack sets the volume gain"},  // Ring Cymbals
+    {118, false, false, true, "quiet at full volume gain"},  // Shaker
+    {129, false, true, false, "DC not yet traced"},  // Airghost Siren
+    {130, false, true, false, "DC not yet traced"},  // Alien Earjam
+    {141, true, true, true, "every sounding value stated"},  // Gong Gone Wrong
+    {142, false, false, true, "sounds octaves above the key"},  // Heart Beats
+    {143, false, false, true, "single-note level and chord headroom set the volume gain"},  // Hunger Shock
+    {144, false, false, true, "single-note level and chord headroom set the volume gain"},  // Icy mountains
+    {146, false, true, false, "DC not yet traced"},  // Mad Space Scooter
+    {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
+    {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
+    {156, true, true, false, "every sounding value stated"},  // Angry Bee
+    {164, false, true, false, "DC not yet traced"},  // Funky Screamer
+    {170, false, false, true, "volume gains stated"},  // Many Talk
+    {171, false, true, false, "DC not yet traced"},  // Nasal Sorak
+    {172, false, true, false, "DC not yet traced"},  // Piiiiooown
+    {174, false, false, true, "volume gains stated"},  // Porta play
+    {177, false, true, false, "DC not yet traced"},  // Square Away
+    {179, false, true, false, "DC not yet traced"},  // Tangerine Skies
+    {186, false, true, false, "DC not yet traced"},  // And Woodwind
+    {187, false, true, false, "DC not yet traced"},  // Apparitions
+    {188, false, true, false, "DC not yet traced"},  // Backwash Swell
+    {190, false, true, false, "DC not yet traced"},  // Cello Voices
+    {191, false, true, false, "DC not yet traced"},  // Cellos Hum
+    {192, true, false, false, "every sounding value stated"},  // Close and Noisy
+    {193, false, true, false, "DC not yet traced"},  // Echo Harp
+    {196, false, true, false, "DC not yet traced"},  // Ensemble Shimmer
+    {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
+    {206, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Like a Sitar
+    {207, false, true, true, "volume gains stated; DC not yet traced"},  // Metal Violins
+    {209, true, true, false, "every sounding value stated"},  // Pluck Nylon
+    {211, false, true, false, "every sounding value stated"},  // Raspy Wire
+    {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
+    {213, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope"},  // San Xian Cousin
+    {214, true, true, false, "every sounding value stated"},  // Soft Saw
+    {215, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope"},  // Symphonic Moods
+    {216, true, true, false, "every sounding value stated"},  // Violin Analogue
+    {218, true, false, false, "every sounding value stated"},  // Wire Hammer
+    {219, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Ambient Asia
+    {220, true, true, false, "every sounding value stated"},  // Bass Brass
+    {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Bassoonish
+    {222, false, true, false, "every sounding value stated"},  // Brass Parp
+    {223, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Brass Stab
+    {224, true, true, false, "every sounding value stated"},  // Breathy Flute
+    {225, true, false, false, "volume gains stated"},  // Clarinet
+    {226, true, false, false, "waveforms, filters and levels stated; designed only: shaper rates and phases"},  // Cyber Steampipe
+    {227, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope, shaper rates and phases"},  // Danger To Shipping
+    {228, false, true, false, "every sounding value stated"},  // Earthy pipes
+    {229, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope, shaper rates and phases"},  // Fanfare Section
+    {231, false, true, true, "every sounding value stated"},  // Fierce Digeri
+    {232, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter LFO depth"},  // Flappy Quack
+    {233, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Flute of the Room
+    {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
+    {236, true, false, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Harmonium
+    {237, false, false, true, "volume gains stated"},  // Hollow Lands
+    {238, true, true, false, "every sounding value stated"},  // Horn of Flange
+    {239, true, true, false, "every sounding value stated"},  // Low sections
+    {240, false, true, false, "every sounding value stated"},  // Medieval Banquet
+    {242, false, true, false, "every sounding value stated"},  // Muted Brass
+    {243, false, true, false, "every sounding value stated"},  // Oboe Murder
+    {245, true, true, false, "waveforms, filters and levels stated; designed only: amplitude envelope"},  // Pair of Tenor Saxes
+    {246, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Phased Sax
+    {247, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Punk Brass
+    {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Red Carpet Treatment
+    {249, true, true, false, "every sounding value stated"},  // Reed
+    {250, false, true, true, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope"},  // Reeded Padding
+    {251, true, true, false, "every sounding value stated"},  // Sleepy Trombone
+    {252, true, true, false, "waveforms, filters and levels stated; designed only: echo feedback, echo sync"},  // Street Pipes
+    {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
+    {254, false, false, true, "volume gains stated"},  // Tube Sculpture
+};
+
+const Waiver* FindWaiver(int program)
+{
+    for (const Waiver& w : kWaivers)
+        if (w.program == program)
+            return &w;
+    return nullptr;
+}
+
+// What a new user plays first: chords in three octaves (the middle one, which
+// the loudness is taken from, held long enough for slow attacks to open),
+// single notes at full velocity over three octaves, and the host program's
+// demo phrase. Tails are short: the peaks come while keys are held.
+std::vector<Playing> Playings()
+{
+    constexpr int kTail = kPlayRate / 4;
+    std::vector<Playing> all;
+    all.push_back(test::Chord(48, kPlayRate, kTail));
+    for (int root : {36, 60})
+        all.push_back(test::Chord(root, kPlayRate / 2, kTail));
+    for (int key = 36; key <= 72; key += 6)
+        all.push_back(test::Note(key, 127, kPlayRate / 5, kPlayRate / 5));
+    all.push_back(test::DemoPhrase(kTail));
+    return all;
+}
+
+class FactoryLevels : public ::testing::TestWithParam<Category> {};
+
+// Every program of a category stays below full scale and free of DC in
+// every playing, and its loudest 100 ms on the middle chord lies within 6 dB
+// of the category's median. The categories play side by side, each on one
+// engine in a fixed order: the noise generators and LFOs run on from take to
+// take, so a noisy hit's level differs between takes but every run repeats.
+TEST_P(FactoryLevels, HeadroomDcAndEvenLoudness)
+{
+    const Category c = GetParam();
+    const std::vector<Playing> playings = Playings();
+    std::vector<double> loudness;
+    auto engine = std::make_unique<LumraSorak>();
+    for (int program = c.first; program <= c.last; ++program) {
+        ASSERT_TRUE(FactoryFiller(program)) << program;
+        const Waiver* waiver = FindWaiver(program);
+        for (const Playing& playing : playings) {
+            SCOPED_TRACE(::testing::Message() << "program " << program << ", " << playing.name);
+            const Measure m = test::Play(*engine, program, playing);
+            if (&playing == &playings.front())
+                loudness.push_back(m.loudestDb);
+            if (!(waiver && waiver->clips)) {
+                EXPECT_LT(m.peak, 1.0f);
+            }
+            // The mean of a short render of a low note holds part of a
+            // cycle, so DC is judged on the renders of a second or more.
+            if (!(waiver && waiver->dc) && playing.frames >= kPlayRate) {
+                EXPECT_LT(m.dc, 0.01);
+            }
+        }
+    }
+    std::vector<double> sorted = loudness;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    for (int program = c.first; program <= c.last; ++program) {
+        const Waiver* waiver = FindWaiver(program);
+        if (!(waiver && waiver->loudness)) {
+            EXPECT_NEAR(loudness[size_t(program - c.first)], median, 6.0) << "program " << program;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryBank, FactoryLevels, ::testing::ValuesIn(kCategories),
+                         [](const ::testing::TestParamInfo<Category>& info) { return std::string(info.param.name); });
+
+}  // namespace
