@@ -312,12 +312,13 @@ inline constexpr ParamInfo kParamTable[kNumParams] = {
      [](Program& p, Instrument&) { return &p.parCurrentInstrument; }},
 };
 
-// Each row stands at its own id, and a field goes with a scope.
+// Each row stands at its own id. (That a field goes with a scope is checked by
+// the tests: a lambda's address is no constant under the sanitizers.)
 consteval bool ParamTableInOrder()
 {
     for (int i = 0; i < kNumParams; ++i) {
         const ParamInfo& row = kParamTable[i];
-        if (row.id != i || (row.field == nullptr) != (row.scope == ParamScope::kNone))
+        if (row.id != i)
             return false;
         if (row.whole ? row.max < 1.0f : row.max != 1.0f)
             return false;
