@@ -4,10 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-cmake -S . -B build-fuzz -G Ninja -DLUMRA_FUZZ=ON -DLUMRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DLUMRA_WERROR="${LUMRA_WERROR:-OFF}" \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz --target fuzz_midi_file fuzz_restore_state fuzz_state_repair fuzz_program_file
-for target in fuzz_midi_file fuzz_restore_state fuzz_state_repair fuzz_program_file; do
+targets=(fuzz_midi_file fuzz_restore_state fuzz_state_repair fuzz_program_file)
+LUMRA_TARGETS="${targets[*]}" scripts/build.sh build-fuzz -DLUMRA_FUZZ=ON -DLUMRA_BENCH=OFF -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus-$target
   mkdir -p "$corpus"
   extra=()
