@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PresetTestSupport.h"
+#include "model/ProgramFields.h"
 #include "presets/Presets.h"
 
 namespace {
@@ -889,34 +890,6 @@ const Relation kRelations[] = {
     {84, 4, 82, 4, "", "lfo[0].gainADSR lfo[0].speedADSR"},
 };
 
-#define LUMRA_FIELD(name) {#name, &Instrument::name}
-const std::map<std::string, float Instrument::*>& InstrumentFields()
-{
-    static const std::map<std::string, float Instrument::*> fields = {
-        LUMRA_FIELD(parShaperGainA),    LUMRA_FIELD(parShaperFreqA),      LUMRA_FIELD(parShaperPhaseA),
-        LUMRA_FIELD(parShaperGainB),    LUMRA_FIELD(parShaperFreqB),      LUMRA_FIELD(parShaperPhaseB),
-        LUMRA_FIELD(parShaperGainC),    LUMRA_FIELD(parShaperFreqC),      LUMRA_FIELD(parShaperPhaseC),
-        LUMRA_FIELD(parShaperGainD),    LUMRA_FIELD(parShaperFreqD),      LUMRA_FIELD(parShaperPhaseD),
-        LUMRA_FIELD(parShaperType),     LUMRA_FIELD(parFilterType),       LUMRA_FIELD(parFilterFreq),
-        LUMRA_FIELD(parFilterReso),     LUMRA_FIELD(parFiltEnvGain),      LUMRA_FIELD(parFiltVolSens),
-        LUMRA_FIELD(parFiltSpeedSens),  LUMRA_FIELD(parFiltLfoNumber),    LUMRA_FIELD(parFiltLfoGain),
-        LUMRA_FIELD(parFiltKeyFollow),  LUMRA_FIELD(parVolumeGain),       LUMRA_FIELD(parAmpKeyFollow),
-        LUMRA_FIELD(parNoiseGain),      LUMRA_FIELD(parAmpVolSens),       LUMRA_FIELD(parAmpSpeedSens),
-        LUMRA_FIELD(parAmpLfoNumber),   LUMRA_FIELD(parAmpLfoGain),       LUMRA_FIELD(parInstOnOff),
-        LUMRA_FIELD(parPitchEnvGain),   LUMRA_FIELD(parPitchEnvVolSens),  LUMRA_FIELD(parPitchEnvSpeedSens),
-        LUMRA_FIELD(parPitchLfoNumber), LUMRA_FIELD(parPitchLfoGain),     LUMRA_FIELD(parOctaveTune),
-        LUMRA_FIELD(parCoarseTune),     LUMRA_FIELD(parFineTune),         LUMRA_FIELD(parTuneKeyFollow),
-        LUMRA_FIELD(parPan),            LUMRA_FIELD(parPhase),            LUMRA_FIELD(parEQbass),
-        LUMRA_FIELD(parEQbassGain),     LUMRA_FIELD(parEQtreb),           LUMRA_FIELD(parEQtrebGain),
-        LUMRA_FIELD(parWaveShaper1),    LUMRA_FIELD(parXby),              LUMRA_FIELD(parDelay),
-        LUMRA_FIELD(parDelayTime),      LUMRA_FIELD(parDelayFeedback),    LUMRA_FIELD(parDelaySync),
-        LUMRA_FIELD(parModOptionsPitch), LUMRA_FIELD(parModOptionsFilter), LUMRA_FIELD(parModOptionsVolume),
-        LUMRA_FIELD(parModGainPitch),   LUMRA_FIELD(parModGainFilter),    LUMRA_FIELD(parModGainVolume),
-    };
-    return fields;
-}
-#undef LUMRA_FIELD
-
 const char* const kEnvelopeNames[] = {"ampADSR", "pitchADSR", "filterADSR"};
 
 const ADSRgraph& Envelope(const Instrument& inst, const std::string& name)
@@ -936,8 +909,8 @@ const ADSRgraph& Envelope(const Instrument& inst, const std::string& name)
 std::map<std::string, float> Items(const Instrument& inst)
 {
     std::map<std::string, float> items;
-    for (const auto& [name, member] : InstrumentFields())
-        items[name] = inst.*member;
+    for (const InstrumentField& f : kInstrumentFields)
+        items[f.name] = inst.*f.member;
     items["pointCount"] = static_cast<float>(inst.pWaveform.numPoints);
     for (int p = 0; p < inst.pWaveform.numPoints; ++p) {
         const TimePoint& pt = inst.pWaveform.points[p];
@@ -951,10 +924,8 @@ std::map<std::string, float> Items(const Instrument& inst)
         const std::string at = "lfo[" + std::to_string(j) + "].";
         envs.push_back(at + "gainADSR");
         envs.push_back(at + "speedADSR");
-        items[at + "waveform"] = inst.lfo[j].waveform;
-        items[at + "parTrigger"] = inst.lfo[j].parTrigger;
-        items[at + "parModOptionsLfo"] = inst.lfo[j].parModOptionsLfo;
-        items[at + "parModGainLfo"] = inst.lfo[j].parModGainLfo;
+        for (const LfoField& f : kLfoFields)
+            items[at + f.name] = inst.lfo[j].*f.member;
     }
     for (const std::string& e : envs) {
         for (int i = 0; i < 8; ++i)
@@ -983,23 +954,7 @@ std::vector<std::string> Words(const char* text)
     return words;
 }
 
-class KeysPadsPrograms : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        bank = preset_test::DefaultBank().release();
-        for (int n = kFirst; n <= kLast; ++n)
-            PresetOneProgram(bank, n);
-    }
-    static void TearDownTestSuite()
-    {
-        delete bank;
-        bank = nullptr;
-    }
-    static const Program& P(int n) { return bank->programs[n]; }
-    static ProgramData* bank;
-};
-ProgramData* KeysPadsPrograms::bank = nullptr;
+class KeysPadsPrograms : public preset_test::LoadedPrograms<kFirst, kLast> {};
 
 TEST_F(KeysPadsPrograms, NamesCategoriesAndProgramValues)
 {
@@ -1048,9 +1003,9 @@ TEST_F(KeysPadsPrograms, LayerTable)
 TEST_F(KeysPadsPrograms, BuildNoteValues)
 {
     for (const FieldValue& v : kNoteValues) {
-        const auto& fields = InstrumentFields();
-        ASSERT_TRUE(fields.count(v.field)) << v.field;
-        EXPECT_EQ(P(v.number).insts[v.layer - 1].*fields.at(v.field), v.value)
+        const InstrumentField* f = FindInstrumentField(v.field);
+        ASSERT_NE(f, nullptr) << v.field;
+        EXPECT_EQ(P(v.number).insts[v.layer - 1].*f->member, v.value)
             << "program " << v.number << " layer " << v.layer << " " << v.field;
     }
 }
@@ -1099,14 +1054,7 @@ TEST_F(KeysPadsPrograms, StatedRelationsHold)
     }
 }
 
-bool OneOf(float v, std::initializer_list<float> set)
-{
-    for (const float s : set) {
-        if (v == s)
-            return true;
-    }
-    return false;
-}
+using preset_test::OneOf;
 
 // Every value a filler of this block stores keeps these bounds.
 TEST_F(KeysPadsPrograms, ValueRules)
@@ -1131,13 +1079,15 @@ TEST_F(KeysPadsPrograms, ValueRules)
             EXPECT_TRUE(OneOf(inst.parModOptionsFilter, {0, 2, 3}));
             EXPECT_TRUE(OneOf(inst.parModOptionsVolume, {0, 2}));
             EXPECT_TRUE(OneOf(inst.parOctaveTune, {0, 0.166667f, 0.333333f, 0.5f, 0.666667f, 0.833333f, 1}));
-            for (const auto& [name, member] : InstrumentFields()) {
+            for (const InstrumentField& f : kInstrumentFields) {
+                const std::string name = f.name;
+                const float value = inst.*f.member;
                 const bool selector = name == "parFilterType" || name == "parShaperType" || name == "parXby" ||
                                       name == "parModOptionsFilter" || name == "parModOptionsVolume" ||
                                       name == "parModOptionsPitch" || name.find("LfoNumber") != std::string::npos;
-                EXPECT_GE(inst.*member, 0.0f) << name;
+                EXPECT_GE(value, 0.0f) << name;
                 if (!selector) {
-                    EXPECT_LE(inst.*member, 1.0f) << name;
+                    EXPECT_LE(value, 1.0f) << name;
                 }
             }
 
