@@ -144,6 +144,15 @@ constexpr const InstrumentField* FindInstrumentField(std::string_view name)
     return nullptr;
 }
 
+constexpr const InstrumentField* FindInstrumentField(float Instrument::*member)
+{
+    for (const InstrumentField& f : kInstrumentFields) {
+        if (member == f.member)
+            return &f;
+    }
+    return nullptr;
+}
+
 constexpr const LfoField* FindLfoField(std::string_view name)
 {
     for (const LfoField& f : kLfoFields) {

@@ -19,6 +19,8 @@ TEST(ProgramFields, InstrumentFieldsAreEveryParameterFloatOnce)
         places.insert(place);
     }
     EXPECT_EQ(places.size(), static_cast<size_t>(Instrument::kParCount));
+    for (const InstrumentField& f : kInstrumentFields)
+        EXPECT_EQ(FindInstrumentField(f.member), &f) << f.name;
 }
 
 TEST(ProgramFields, SectionsAndControllers)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PresetTestSupport.h"
+#include "model/ProgramFields.h"
 #include "presets/Presets.h"
 
 namespace {
@@ -380,11 +381,9 @@ TEST_F(PadsPercSfxPrograms, StatedValuesOfSoundingLayers)
 std::vector<std::string> Differences(const Instrument& a, const Instrument& b)
 {
     std::vector<std::string> d;
-    const float* pa = &a.parShaperGainA;
-    const float* pb = &b.parShaperGainA;
-    for (int i = 0; i < Instrument::kParCount; ++i) {
-        if (std::memcmp(&pa[i], &pb[i], sizeof(float)) != 0)
-            d.push_back("par " + std::to_string(i));
+    for (const InstrumentField& f : kInstrumentFields) {
+        if (std::memcmp(&(a.*f.member), &(b.*f.member), sizeof(float)) != 0)
+            d.push_back(f.name);
     }
     if (a.pWaveform.numPoints != b.pWaveform.numPoints) {
         d.push_back("points");
@@ -417,15 +416,9 @@ std::vector<std::string> Differences(const Instrument& a, const Instrument& b)
     return d;
 }
 
-int ParIndex(float Instrument::*field)
-{
-    static const Instrument probe{};
-    return int(&(probe.*field) - &probe.parShaperGainA);
-}
-
 std::string Par(float Instrument::*field)
 {
-    return "par " + std::to_string(ParIndex(field));
+    return FindInstrumentField(field)->name;
 }
 
 TEST_F(PadsPercSfxPrograms, TheCommonOffLayer)
