@@ -125,41 +125,38 @@ inline constexpr LfoField kLfoFields[] = {
     {"parModGainLfo", &LFOblock::parModGainLfo, 1},
 };
 
-// The entry of the field so named, or null.
-constexpr const ProgramField* FindProgramField(std::string_view name)
+namespace program_fields_detail {
+template <class Field, size_t N, class Match>
+constexpr const Field* Find(const Field (&table)[N], Match match)
 {
-    for (const ProgramField& f : kProgramFields) {
-        if (name == f.name)
+    for (const Field& f : table) {
+        if (match(f))
             return &f;
     }
     return nullptr;
+}
+}  // namespace program_fields_detail
+
+// The entry of the field so named (or of that member), or null.
+constexpr const ProgramField* FindProgramField(std::string_view name)
+{
+    return program_fields_detail::Find(kProgramFields, [name](const ProgramField& f) { return name == f.name; });
 }
 
 constexpr const InstrumentField* FindInstrumentField(std::string_view name)
 {
-    for (const InstrumentField& f : kInstrumentFields) {
-        if (name == f.name)
-            return &f;
-    }
-    return nullptr;
+    return program_fields_detail::Find(kInstrumentFields, [name](const InstrumentField& f) { return name == f.name; });
 }
 
 constexpr const InstrumentField* FindInstrumentField(float Instrument::*member)
 {
-    for (const InstrumentField& f : kInstrumentFields) {
-        if (member == f.member)
-            return &f;
-    }
-    return nullptr;
+    return program_fields_detail::Find(kInstrumentFields,
+                                       [member](const InstrumentField& f) { return member == f.member; });
 }
 
 constexpr const LfoField* FindLfoField(std::string_view name)
 {
-    for (const LfoField& f : kLfoFields) {
-        if (name == f.name)
-            return &f;
-    }
-    return nullptr;
+    return program_fields_detail::Find(kLfoFields, [name](const LfoField& f) { return name == f.name; });
 }
 
 // The float of `inst` a filler names: a parameter ("parFilterFreq") or an
@@ -185,21 +182,16 @@ inline const float* InstrumentFloat(const Instrument& inst, std::string_view nam
 }
 
 namespace program_fields_detail {
-constexpr bool NamesUnique()
+template <class Field, size_t N>
+constexpr bool NamesUnique(const Field (&table)[N])
 {
-    for (size_t i = 0; i < std::size(kInstrumentFields); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (std::string_view(kInstrumentFields[i].name) == kInstrumentFields[j].name)
-                return false;
-        }
-    }
-    for (size_t i = 0; i < std::size(kProgramFields); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (std::string_view(kProgramFields[i].name) == kProgramFields[j].name)
-                return false;
-        }
+    for (const Field& f : table) {
+        if (Find(table, [&f](const Field& g) { return std::string_view(f.name) == g.name; }) != &f)
+            return false;
     }
     return true;
 }
 }  // namespace program_fields_detail
-static_assert(program_fields_detail::NamesUnique());
+static_assert(program_fields_detail::NamesUnique(kProgramFields));
+static_assert(program_fields_detail::NamesUnique(kInstrumentFields));
+static_assert(program_fields_detail::NamesUnique(kLfoFields));
