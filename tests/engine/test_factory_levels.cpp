@@ -44,16 +44,11 @@ const Waiver kWaivers[] = {
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
-    {5, false, true, false, "DC not yet traced"},  // D n B Rotator
-    {7, false, true, false, "DC not yet traced"},  // Dirt bag
-    {11, false, true, false, "DC not yet traced"},  // Fizz Upfront
-    {14, false, true, false, "DC not yet traced"},  // Gnaw
     {25, false, true, false, "DC not yet traced"},  // Squidgy Black
     {31, true, true, false, "stated volume gains; the bass shelf a held note needs; DC not yet traced"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
     {34, false, true, false, "DC not yet traced"},  // Baroque Electro
     {44, false, true, false, "DC not yet traced"},  // Film Piano Light
-    {45, false, true, false, "DC not yet traced"},  // Lumra Bell
     {47, false, true, false, "DC not yet traced"},  // Harpsichord
     {52, false, true, false, "DC not yet traced"},  // Organ Haze
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
@@ -62,14 +57,10 @@ const Waiver kWaivers[] = {
     {65, false, true, false, "DC not yet traced"},  // Water Organ
     {70, false, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
-    {73, false, true, true, "volume gains stated; DC not yet traced"},  // Dark Corridors
-    {80, false, true, false, "DC not yet traced"},  // Virodo Future
+    {73, false, false, true, "volume gains stated"},  // Dark Corridors
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains"},  // Hesitation
     {84, false, true, true, "volume gains stated; DC not yet traced"},  // Minotaur's Labyrinth
-    {85, false, true, false, "DC not yet traced"},  // Muted Musings
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
-    {88, false, true, false, "DC not yet traced"},  // Pipe Dream
-    {93, false, true, false, "DC not yet traced"},  // Something Evil Bass
     {101, false, true, false, "DC not yet traced"},  // Claps
     {116, false, false, true, "a low chord's attack sets the volume gain"},  // Ring Cymbals
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
@@ -92,12 +83,9 @@ const Waiver kWaivers[] = {
     {179, false, true, false, "DC not yet traced"},  // Tangerine Skies
     {186, false, true, false, "DC not yet traced"},  // And Woodwind
     {187, false, true, false, "DC not yet traced"},  // Apparitions
-    {188, false, true, false, "DC not yet traced"},  // Backwash Swell
-    {190, false, true, false, "DC not yet traced"},  // Cello Voices
     {191, false, true, false, "DC not yet traced"},  // Cellos Hum
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "DC not yet traced"},  // Echo Harp
-    {196, false, true, false, "DC not yet traced"},  // Ensemble Shimmer
     {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
     {206, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Like a Sitar
     {207, false, true, true, "volume gains stated; DC not yet traced"},  // Metal Violins
