@@ -54,7 +54,6 @@ const Waiver kWaivers[] = {
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "DC not yet traced"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
-    {65, false, true, false, "DC not yet traced"},  // Water Organ
     {70, false, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
     {73, false, false, true, "volume gains stated"},  // Dark Corridors
@@ -64,7 +63,6 @@ const Waiver kWaivers[] = {
     {101, false, true, false, "DC not yet traced"},  // Claps
     {116, false, false, true, "a low chord's attack sets the volume gain"},  // Ring Cymbals
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
-    {129, false, true, false, "DC not yet traced"},  // Airghost Siren
     {130, false, true, false, "DC not yet traced"},  // Alien Earjam
     {141, true, true, true, "every sounding value stated"},  // Gong Gone Wrong
     {142, false, false, true, "sounds octaves above the key"},  // Heart Beats
@@ -83,7 +81,6 @@ const Waiver kWaivers[] = {
     {179, false, true, false, "DC not yet traced"},  // Tangerine Skies
     {186, false, true, false, "DC not yet traced"},  // And Woodwind
     {187, false, true, false, "DC not yet traced"},  // Apparitions
-    {191, false, true, false, "DC not yet traced"},  // Cellos Hum
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "DC not yet traced"},  // Echo Harp
     {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
