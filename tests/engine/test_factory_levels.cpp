@@ -54,7 +54,7 @@ const Waiver kWaivers[] = {
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "DC not yet traced"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
-    {70, false, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
+    {70, false, false, true, "volume gains stated"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
     {73, false, false, true, "volume gains stated"},  // Dark Corridors
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains"},  // Hesitation
