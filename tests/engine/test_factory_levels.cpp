@@ -48,6 +48,7 @@ const Waiver kWaivers[] = {
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
+    {5, false, true, false, "offset: designed saturation 0.4, kept while this program's render is an engine reference"},  // D n B Rotator
     {25, false, true, false, "offset: stated saturation (layer 0 at 0.66)"},  // Squidgy Black
     {31, true, true, false, "stated volume gains; the bass shelf a held note needs; offset: stated saturation (0.44 and 0.28)"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
@@ -58,7 +59,7 @@ const Waiver kWaivers[] = {
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
-    {70, false, false, true, "volume gains stated"},  // Bomber Propellor
+    {70, false, true, true, "volume gains stated; offset: stated full-depth shapers on every point"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
     {73, false, false, true, "volume gains stated"},  // Dark Corridors
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
