@@ -104,7 +104,7 @@ const Waiver kWaivers[] = {
     {209, true, true, false, "every sounding value stated"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated"},  // Raspy Wire
     {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
-    {213, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope"},  // San Xian Cousin
+    {213, true, true, false, "stated layer 0 alone (volume gain 0.895, saturation and echo stated) reaches 1.21 on the C3 chord; DC not yet traced"},  // San Xian Cousin
     {214, true, true, false, "every sounding value stated"},  // Soft Saw
     {215, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope"},  // Symphonic Moods
     {216, true, true, false, "every sounding value stated"},  // Violin Analogue
@@ -113,32 +113,32 @@ const Waiver kWaivers[] = {
     {220, true, true, false, "every sounding value stated"},  // Bass Brass
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Bassoonish
     {222, false, true, false, "every sounding value stated"},  // Brass Parp
-    {223, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Brass Stab
+    {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; DC not yet traced"},  // Brass Stab
     {224, true, true, false, "every sounding value stated"},  // Breathy Flute
-    {225, true, false, false, "volume gains stated"},  // Clarinet
-    {226, true, false, false, "waveforms, filters and levels stated; designed only: shaper rates and phases"},  // Cyber Steampipe
-    {227, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope, shaper rates and phases"},  // Danger To Shipping
+    {225, true, false, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord"},  // Clarinet
+    {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
+    {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; DC not yet traced"},  // Danger To Shipping
     {228, false, true, false, "every sounding value stated"},  // Earthy pipes
     {229, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope, shaper rates and phases"},  // Fanfare Section
     {231, false, true, true, "every sounding value stated"},  // Fierce Digeri
-    {232, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter LFO depth"},  // Flappy Quack
-    {233, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Flute of the Room
+    {232, true, true, false, "stated volume gains 0.855 and resonant filters: with the designed filter LFOs off the C4 chord still reaches 1.56; DC not yet traced"},  // Flappy Quack
+    {233, true, true, false, "stated volume gains 0.855: at any LFO speed the C3 chord reaches 1.10 to 1.14; DC not yet traced"},  // Flute of the Room
     {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
-    {236, true, false, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Harmonium
+    {236, true, false, false, "stated volume gains 1 and low shelves: at any LFO speed the C4 chord reaches 1.61"},  // Harmonium
     {237, false, false, true, "volume gains stated"},  // Hollow Lands
     {238, true, true, false, "every sounding value stated"},  // Horn of Flange
     {239, true, true, false, "every sounding value stated"},  // Low sections
     {240, false, true, false, "every sounding value stated"},  // Medieval Banquet
     {242, false, true, false, "every sounding value stated"},  // Muted Brass
     {243, false, true, false, "every sounding value stated"},  // Oboe Murder
-    {245, true, true, false, "waveforms, filters and levels stated; designed only: amplitude envelope"},  // Pair of Tenor Saxes
-    {246, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Phased Sax
-    {247, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Punk Brass
+    {245, true, true, false, "stated layer 0 alone (volume gain 0.795, low shelf 0.825) reaches 1.19 on the C2 chord; DC not yet traced"},  // Pair of Tenor Saxes
+    {246, true, true, false, "stated volume gains 1: with layer 1's filter envelope shut the C3 chord still reaches 1.75; DC not yet traced"},  // Phased Sax
+    {247, true, true, false, "stated volume gains and low shelves: at any LFO speed the C2 chord reaches 1.71; DC not yet traced"},  // Punk Brass
     {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Red Carpet Treatment
     {249, true, true, false, "every sounding value stated"},  // Reed
     {250, false, true, true, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope"},  // Reeded Padding
     {251, true, true, false, "every sounding value stated"},  // Sleepy Trombone
-    {252, true, true, false, "waveforms, filters and levels stated; designed only: echo feedback, echo sync"},  // Street Pipes
+    {252, true, true, false, "stated volume gains 1: the echo's feedback and sync leave the C2 chord at 1.23; DC not yet traced"},  // Street Pipes
     {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
     {254, false, false, true, "volume gains stated"},  // Tube Sculpture
 };
