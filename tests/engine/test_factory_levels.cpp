@@ -71,7 +71,6 @@ const Waiver kWaivers[] = {
     {88, false, true, false, "DC not yet traced"},  // Pipe Dream
     {93, false, true, false, "DC not yet traced"},  // Something Evil Bass
     {101, false, true, false, "DC not yet traced"},  // Claps
-    {116, false, false, true, "a low chord's attack sets the volume gain"},  // Ring Cymbals
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
     {129, false, true, false, "DC not yet traced"},  // Airghost Siren
     {130, false, true, false, "DC not yet traced"},  // Alien Earjam
@@ -98,8 +97,7 @@ const Waiver kWaivers[] = {
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "DC not yet traced"},  // Echo Harp
     {196, false, true, false, "DC not yet traced"},  // Ensemble Shimmer
-    {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
-    {206, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Like a Sitar
+    {206, true, false, false, "stated volume gains 0.82 and 1; with its designed bass shelves off a C2 chord still reaches 1.29 and a held note falls 2.6 dB further under its category; the designed waveforms have not been reworked for level"},  // Like a Sitar
     {207, false, true, true, "volume gains stated; DC not yet traced"},  // Metal Violins
     {209, true, true, false, "every sounding value stated"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated"},  // Raspy Wire
