@@ -24,11 +24,11 @@ const Category kCategories[] = {
 
 // Programs a check does not hold for, and why; each flag waives one check.
 // "every value stated" / "every sounding value stated": nothing designed is
-// left to change in the layers that sound. "designed only: ...": the
-// waveforms, filters and levels are stated; the few designed values
-// listed have not been found to bring the level or the offset under. "the bass shelf a held note
-// needs": a smaller designed shelf keeps chords below full scale but drops a
-// held note more than 6 dB under its category. "volume gains stated": the
+// left to change in the layers that sound. Where designed values sound, the
+// reason gives the playing that still passes full scale with them set their
+// gentlest way. "designed only: ...": the waveforms, filters and levels are
+// stated; the few designed values listed have not been found to bring the
+// offset under. "volume gains stated": the
 // output level and every sounding layer's volume gain are stated, and the
 // designed filters and waveforms have not been reworked for level. "quiet at
 // full volume gain": the designed volume gains are at 1. "DC not yet
@@ -49,7 +49,7 @@ const Waiver kWaivers[] = {
     {11, false, true, false, "DC not yet traced"},  // Fizz Upfront
     {14, false, true, false, "DC not yet traced"},  // Gnaw
     {25, false, true, false, "DC not yet traced"},  // Squidgy Black
-    {31, true, true, false, "stated volume gains; the bass shelf a held note needs; DC not yet traced"},  // Wuab
+    {31, false, true, false, "DC not yet traced"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
     {34, false, true, false, "DC not yet traced"},  // Baroque Electro
     {44, false, true, false, "DC not yet traced"},  // Film Piano Light
