@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include "FactoryPlaying.h"
@@ -44,7 +45,7 @@ void Fft(std::vector<std::complex<double>>& a)
             std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI / double(len));
+        const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi / double(len));
         for (size_t i = 0; i < n; i += len) {
             std::complex<double> w = 1.0;
             for (size_t k = 0; k < len / 2; ++k, w *= step) {
@@ -81,7 +82,7 @@ Fingerprint Take(LumraSorak& engine, int program)
     for (int start = 1024; start + kFft <= kHold; start += (kHold - kFft - 1024) / 3) {
         std::vector<std::complex<double>> x(kFft);
         for (int i = 0; i < kFft; ++i)
-            x[size_t(i)] = mono[size_t(start + i)] * (0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFft));
+            x[size_t(i)] = mono[size_t(start + i)] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFft));
         Fft(x);
         for (int bin = 1; bin < kFft / 2; ++bin) {
             const double hz = double(bin) * kPlayRate / kFft;
