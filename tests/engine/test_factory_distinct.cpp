@@ -113,10 +113,10 @@ double MeanDistance(const std::array<double, N>& a, const std::array<double, N>&
 }
 
 // Two takes of one program, its noise and LFOs at other states, differ by a
-// median of 0.8 dB in spectrum and 0.6 dB in level over time. "Cone Checker" (4) and "Simple Sub"
-// (20), when both were a sine two octaves down under a quieter skewed sine,
-// were 1.46 dB apart in spectrum and 1.60 dB in envelope; the closest pair
-// of the bank now lies 1.9 dB apart in spectrum.
+// median of 0.8 dB in spectrum and 0.6 dB in level over time. "Cone Checker"
+// (4) and "Simple Sub" (20), when both were a sine two octaves down under a
+// quieter skewed sine, were 1.46 dB apart in spectrum and 1.60 dB in level;
+// the closest pair of the bank now lies 1.9 dB apart in spectrum.
 constexpr double kAlikeDb = 1.75;
 
 TEST(FactoryBank, NoTwoProgramsSoundAlike)
