@@ -80,14 +80,17 @@ struct Measure {
     double dc = 0;         // the larger channel mean over the render
 };
 
-// `engine` plays one program through `playing`; every event falls on the
-// first frame of a render call, as the host program cuts its calls. A
-// program change releases what still sounds; once those voices have ended
-// a second change clears the delays and effects, so nothing earlier is heard
-// (building a fresh engine for each playing takes longer than playing it).
-inline Measure Play(LumraSorak& engine, int program, const Playing& playing)
+// `engine` plays one program through `playing` into `left` and `right`
+// (resized to the render); every event falls on the first frame of a render
+// call, as the host program cuts its calls. A program change releases what
+// still sounds; once those voices have ended a second change clears the
+// delays and effects, so nothing earlier is heard (building a fresh engine
+// for each playing takes longer than playing it).
+inline void Render(LumraSorak& engine, int program, const Playing& playing, std::vector<float>& left,
+                   std::vector<float>& right)
 {
-    std::vector<float> left(size_t(playing.frames) + 512), right(size_t(playing.frames) + 512);
+    left.assign(size_t(playing.frames) + 512, 0.0f);
+    right.assign(size_t(playing.frames) + 512, 0.0f);
     float* scratch[2] = {left.data(), right.data()};
     engine.SelectProgram(program, float(kPlayRate));
     for (int b = 0; b < 60 * kPlayRate / 512; ++b) {
@@ -116,6 +119,12 @@ inline Measure Play(LumraSorak& engine, int program, const Playing& playing)
         engine.DoProcessReplacing(out, out, end - done);
         done = end;
     }
+}
+
+inline Measure Play(LumraSorak& engine, int program, const Playing& playing)
+{
+    std::vector<float> left, right;
+    Render(engine, program, playing, left, right);
     Measure m;
     m.peak = std::max(engine.peakLeft, engine.peakRight);
     double sumL = 0, sumR = 0;

@@ -24,11 +24,11 @@ const Category kCategories[] = {
 
 // Programs a check does not hold for, and why; each flag waives one check.
 // "every value stated" / "every sounding value stated": nothing designed is
-// left to change in the layers that sound. "designed only: ...": the
-// waveforms, filters and levels are stated; the few designed values
-// listed have not been found to bring the level or the offset under. "the bass shelf a held note
-// needs": a smaller designed shelf keeps chords below full scale but drops a
-// held note more than 6 dB under its category. "volume gains stated": the
+// left to change in the layers that sound. Where designed values sound, the
+// reason gives the playing that still passes full scale with them set their
+// gentlest way. "designed only: ...": the waveforms, filters and levels are
+// stated; the few designed values listed have not been found to bring the
+// offset under. "volume gains stated": the
 // output level and every sounding layer's volume gain are stated, and the
 // designed filters and waveforms have not been reworked for level. "quiet at
 // full volume gain": the designed volume gains are at 1. "offset: ..."
@@ -50,7 +50,7 @@ const Waiver kWaivers[] = {
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
     {5, false, true, false, "offset: designed saturation 0.4, kept while this program's render is an engine reference"},  // D n B Rotator
     {25, false, true, false, "offset: stated saturation (layer 0 at 0.66)"},  // Squidgy Black
-    {31, true, true, false, "stated volume gains; the bass shelf a held note needs; offset: stated saturation (0.44 and 0.28)"},  // Wuab
+    {31, false, true, false, "offset: stated saturation (0.44 and 0.28)"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
     {34, false, true, false, "offset: stated saturation (0.315 and 0.28)"},  // Baroque Electro
     {44, false, true, false, "offset: stated saturation (0.38 and 0.365)"},  // Film Piano Light
@@ -66,7 +66,6 @@ const Waiver kWaivers[] = {
     {84, false, true, true, "volume gains stated; offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
     {101, false, true, false, "offset: stated noise through stated low band passes; a burst's mean is random, and the designed bass shelf (body) lifts it"},  // Claps
-    {116, false, false, true, "a low chord's attack sets the volume gain"},  // Ring Cymbals
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
@@ -88,13 +87,12 @@ const Waiver kWaivers[] = {
     {187, false, true, false, "offset: stated saturation (1 on every layer)"},  // Apparitions
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
-    {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
-    {206, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Like a Sitar
+    {206, true, false, false, "stated volume gains 0.82 and 1; with its designed bass shelves off a C2 chord still reaches 1.29 and a held note falls 2.6 dB further under its category; the designed waveforms have not been reworked for level"},  // Like a Sitar
     {207, false, true, true, "volume gains stated; offset: stated saturation (0.245)"},  // Metal Violins
     {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
     {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
-    {213, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope; offset: stated saturation (0.33) and shaper depths (up to 0.29)"},  // San Xian Cousin
+    {213, true, true, false, "stated layer 0 alone (volume gain 0.895, saturation and echo stated) reaches 1.21 on the C3 chord; offset: stated saturation (0.33) and shaper depths (up to 0.29)"},  // San Xian Cousin
     {214, true, true, false, "every sounding value stated; offset: stated shaper depths (0.185 and 0.17)"},  // Soft Saw
     {215, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope; offset: stated shaper depths (up to 0.485) and saturation (0.19 to 0.33)"},  // Symphonic Moods
     {216, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.295)"},  // Violin Analogue
@@ -103,32 +101,32 @@ const Waiver kWaivers[] = {
     {220, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.445)"},  // Bass Brass
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
     {222, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
-    {223, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
+    {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
     {224, true, true, false, "every sounding value stated; offset: with the stated vibrato (pitch LFO depth 0.08); not traced further"},  // Breathy Flute
-    {225, true, false, false, "volume gains stated"},  // Clarinet
-    {226, true, false, false, "waveforms, filters and levels stated; designed only: shaper rates and phases"},  // Cyber Steampipe
-    {227, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope, shaper rates and phases; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
+    {225, true, false, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord"},  // Clarinet
+    {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
+    {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
     {228, false, true, false, "every sounding value stated; offset: stated saturation (0.315)"},  // Earthy pipes
     {229, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope, shaper rates and phases; offset: stated shaper depths (0.11 to 0.135)"},  // Fanfare Section
     {231, false, true, true, "every sounding value stated; offset: stated saturation (0.635) and ring modulation of layer 1 by layer 0 an octave below"},  // Fierce Digeri
-    {232, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter LFO depth; offset: stated saturation (0.245 to 0.29)"},  // Flappy Quack
-    {233, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks; offset: stated saturation (0.33, 0.37) and shaper depths (up to 0.17)"},  // Flute of the Room
+    {232, true, true, false, "stated volume gains 0.855 and resonant filters: with the designed filter LFOs off the C4 chord still reaches 1.56; offset: stated saturation (0.245 to 0.29)"},  // Flappy Quack
+    {233, true, true, false, "stated volume gains 0.855: at any LFO speed the C3 chord reaches 1.10 to 1.14; offset: stated saturation (0.33, 0.37) and shaper depths (up to 0.17)"},  // Flute of the Room
     {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
-    {236, true, false, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Harmonium
+    {236, true, false, false, "stated volume gains 1 and low shelves: at any LFO speed the C4 chord reaches 1.61"},  // Harmonium
     {237, false, false, true, "volume gains stated"},  // Hollow Lands
     {238, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.46)"},  // Horn of Flange
     {239, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.255)"},  // Low sections
     {240, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Medieval Banquet
     {242, false, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below and saturation (0.4)"},  // Muted Brass
     {243, false, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 two octaves below, with stated bass shelves"},  // Oboe Murder
-    {245, true, true, false, "waveforms, filters and levels stated; designed only: amplitude envelope; offset: stated shaper depths (up to 0.295)"},  // Pair of Tenor Saxes
-    {246, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated shaper depths (0.31)"},  // Phased Sax
-    {247, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks; offset: stated full-depth shapers and saturation (0.31)"},  // Punk Brass
+    {245, true, true, false, "stated layer 0 alone (volume gain 0.795, low shelf 0.825) reaches 1.19 on the C2 chord; offset: stated shaper depths (up to 0.295)"},  // Pair of Tenor Saxes
+    {246, true, true, false, "stated volume gains 1: with layer 1's filter envelope shut the C3 chord still reaches 1.75; offset: stated shaper depths (0.31)"},  // Phased Sax
+    {247, true, true, false, "stated volume gains and low shelves: at any LFO speed the C2 chord reaches 1.71; offset: stated full-depth shapers and saturation (0.31)"},  // Punk Brass
     {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated vibrato on layer 1"},  // Red Carpet Treatment
     {249, true, true, false, "every sounding value stated; offset: stated saturation (0.245) and ring modulation of two layers tuned alike"},  // Reed
     {250, false, true, true, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope; offset: stated shaper depths (up to 0.16)"},  // Reeded Padding
     {251, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Sleepy Trombone
-    {252, true, true, false, "waveforms, filters and levels stated; designed only: echo feedback, echo sync; offset: stated shaper depths (up to 0.135)"},  // Street Pipes
+    {252, true, true, false, "stated volume gains 1: the echo's feedback and sync leave the C2 chord at 1.23; offset: stated shaper depths (up to 0.135)"},  // Street Pipes
     {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
     {254, false, false, true, "volume gains stated"},  // Tube Sculpture
 };
