@@ -48,7 +48,6 @@ const Waiver kWaivers[] = {
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
-    {5, false, true, false, "offset: designed saturation 0.4, kept while this program's render is an engine reference"},  // D n B Rotator
     {25, false, true, false, "offset: stated saturation (layer 0 at 0.66)"},  // Squidgy Black
     {31, false, true, false, "offset: stated saturation (0.44 and 0.28)"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
