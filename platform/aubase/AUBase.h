@@ -40,8 +40,8 @@
 #include <memory>
 #include <vector>
 
-#include "audiounit/AUElement.h"
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AUElement.h"
+#include "aubase/AudioUnitAPI.h"
 
 class AUBase {
 public:

@@ -1,4 +1,4 @@
-#include "audiounit/AUBase.h"
+#include "aubase/AUBase.h"
 
 #include <algorithm>
 #include <cmath>
