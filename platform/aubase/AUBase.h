@@ -147,6 +147,9 @@ private:
     OSStatus CheckScopeElement(AudioUnitScope scope, AudioUnitElement element) const;
     AUIOElement* GetIOElement(AudioUnitScope scope, AudioUnitElement element) const;
 
+    // The name of a present preset or a saved state that has none.
+    static constexpr const char* kUntitled = "Untitled";
+
     ComponentInstance instance_;
     UInt32 numElements_[4];
     std::vector<std::unique_ptr<AUElement>> scopes_[4];
