@@ -1,13 +1,10 @@
 #include "host/MidiFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/InputFile.h"
 
 namespace host {
 
@@ -224,40 +221,11 @@ MidiFile ParseMidiFile(std::span<const uint8_t> bytes)
 
 MidiFile ReadMidiFile(const std::string& path)
 {
-    // Opened without blocking: a FIFO or device would otherwise hang here
-    // before it could be refused.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw MidiFileError("cannot open '" + path + "': " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw MidiFileError("cannot read '" + path + "': not a regular file");
-    if (uint64_t(st.st_size) > kMaxMidiFileBytes)
-        throw MidiFileError("'" + path + "': file larger than " + std::to_string(kMaxMidiFileBytes >> 20) + " MiB");
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw MidiFileError("cannot read '" + path + "': " + std::strerror(errno));
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (bytes.size() > kMaxMidiFileBytes)
-            throw MidiFileError("'" + path + "': file larger than " + std::to_string(kMaxMidiFileBytes >> 20) +
-                                " MiB");
-    }
+    const std::string bytes = ReadInputFile<MidiFileError>(
+        path, kMaxMidiFileBytes,
+        "'" + path + "': file larger than " + std::to_string(kMaxMidiFileBytes >> 20) + " MiB");
     try {
-        return ParseMidiFile(bytes);
+        return ParseMidiFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     } catch (const MidiFileError& e) {
         throw MidiFileError("'" + path + "': " + e.what());
     }

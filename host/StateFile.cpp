@@ -1,12 +1,8 @@
 #include "host/StateFile.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "host/HostError.h"
+#include "host/InputFile.h"
 
 namespace host {
 
@@ -334,42 +331,6 @@ PlistHolder ToPlist(CFTypeRef object, int depth)
     Unwritable("it holds a value of a kind a property list cannot");
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    // Opened without blocking: a FIFO or device would otherwise hang here
-    // before it could be refused.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw HostError("cannot open '" + path + "': " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        throw HostError("cannot read '" + path + "': " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw HostError("cannot read '" + path + "': not a regular file");
-    if (st.st_size > off_t(kMaxStateFileBytes))
-        throw HostError("'" + path + "' is too large to be a state file");
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw HostError("cannot read '" + path + "': " + std::strerror(errno));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, size_t(n));
-        if (bytes.size() > kMaxStateFileBytes)
-            throw HostError("'" + path + "' is too large to be a state file");
-    }
-    return bytes;
-}
-
 }  // namespace
 
 CFHolder ParseStateFile(const std::string& bytes, const std::string& name)
@@ -406,7 +367,8 @@ CFHolder ParseStateFile(const std::string& bytes, const std::string& name)
 
 CFHolder ReadStateFile(const std::string& path)
 {
-    return ParseStateFile(ReadWholeFile(path), path);
+    return ParseStateFile(
+        ReadInputFile<HostError>(path, kMaxStateFileBytes, "'" + path + "' is too large to be a state file"), path);
 }
 
 std::string FormatStateFile(CFPropertyListRef state)

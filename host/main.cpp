@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "host/AudioFileWriter.h"
-#include "host/EditorHost.h"
+#include "host/EditorView.h"
+#include "host/EditorWindow.h"
 #include "host/HostError.h"
 #include "host/MidiFile.h"
 #include "host/Player.h"
 #include "host/ProgramList.h"
 #include "host/StateFile.h"
+#include "host/UiScript.h"
 #include "host/UnitHost.h"
 #include "testing/KitScript.h"
 

@@ -9,6 +9,9 @@
 enum : AudioUnitPropertyID {
     kEngineInstanceProperty = 64000,  // LumraSorak*: the engine, for the editor
     kSelectProgramProperty = 64001,   // SInt32: select a program by index
+    // char[sizeof(Program::name)]: a new name for the current program, up to
+    // its first zero byte (write only)
+    kProgramNameProperty = 64002,
 };
 
 // Parameter ids the unit acts on besides the engine's 0..93.

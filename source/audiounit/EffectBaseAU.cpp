@@ -416,6 +416,10 @@ OSStatus EffectBaseAU::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
         outDataSize = sizeof(SInt32);
         outWritable = true;
         return noErr;
+    case kProgramNameProperty:
+        outDataSize = sizeof(Program::name);
+        outWritable = true;
+        return noErr;
     case kMusicDeviceProperty_GroupOutputBus:
         if (scope != kAudioUnitScope_Group)
             return kAudioUnitErr_InvalidScope;
@@ -459,6 +463,15 @@ OSStatus EffectBaseAU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         if (program < 0 || program >= kNumPrograms)
             return kAudioUnitErr_InvalidPropertyValue;
         setProgram(program);
+        return noErr;
+    }
+    case kProgramNameProperty: {
+        if (!inData)
+            return kAudioUnitErr_InvalidPropertyValue;
+        // Terminated whatever the caller sent.
+        char name[sizeof(Program::name)] = {};
+        std::memcpy(name, inData, std::min<size_t>(inDataSize, sizeof name - 1));
+        engine->programData.programs[engine->currentProgram].SetName(name);
         return noErr;
     }
     case kMusicDeviceProperty_GroupOutputBus:

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/FileReader.h"
+#include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
 #include "model/Program120.h"
 #include "model/Repair.h"
@@ -49,23 +50,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
             return false;
         data += n;
         size -= size_t(n);
-    }
-    return true;
-}
-
-// Reads up to `size` bytes; false on a read error.
-bool ReadUpTo(int fd, uint8_t* data, size_t size, size_t& got)
-{
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += size_t(n);
     }
     return true;
 }
@@ -193,24 +177,26 @@ Status ReadRecord(const char* chosenPath, FileRecord& record)
     std::string path;
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;
-    Descriptor file;
-    // Not blocking: a named pipe is refused below instead of waiting for a writer.
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file.fd < 0)
+    FileReader file;
+    switch (file.Open(path.c_str())) {
+    case FileStatus::ok:
+        break;
+    case FileStatus::cannotOpen:
         return Status::cannotOpen;
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0)
-        return Status::readError;
-    if (!S_ISREG(st.st_mode))
+    case FileStatus::notAFile:
         return Status::notAFile;
-    const auto size = static_cast<unsigned long long>(st.st_size);
+    case FileStatus::tooLarge:
+    case FileStatus::readError:
+        return Status::readError;
+    }
+    const unsigned long long size = file.Size();
     record.previous = size == kPreviousFileSize;
     // A shorter file would overwrite only part of the program.
     if (!record.previous && size < kFileSize)
         return Status::wrongSize;
     uint8_t header[kHeaderSize];
     size_t got = 0;
-    if (!ReadUpTo(file.fd, header, kHeaderSize, got) || got != kHeaderSize)
+    if (file.Read(header, kHeaderSize, got) != FileStatus::ok || got != kHeaderSize)
         return Status::readError;
     if (const Status status = CheckHeader(header, size); status != Status::ok)
         return status;
@@ -220,7 +206,7 @@ Status ReadRecord(const char* chosenPath, FileRecord& record)
     record.bytes.reset(static_cast<uint8_t*>(AlignMalloc(long(want))));
     if (!record.bytes)
         return Status::outOfMemory;
-    if (!ReadUpTo(file.fd, record.bytes.get(), want, got) || got != want)
+    if (file.Read(record.bytes.get(), want, got) != FileStatus::ok || got != want)
         return Status::readError;
     return Status::ok;
 }
@@ -254,9 +240,8 @@ Status Load(const char* chosenPath, LumraSorak& engine)
     // The audio thread reads the current program's derived words and keeps
     // its own state in some of them: it does not render while the record
     // is replaced.
-    engine.KillProcess();
+    const RenderHold hold(engine);
     Apply(record, *engine.pCurrentProgram);
-    engine.RestartProcess();
     return Status::ok;
 }
 

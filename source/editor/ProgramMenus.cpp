@@ -115,8 +115,10 @@ void EffectEditor::ProgramNameChanged()
     char text[256];
     nameField->getText(text);
     pm::CleanName(text);
-    Program& current = engine->programData.programs[engine->currentProgram];
-    current.SetName(text);
+    // The unit stores the name, as it stores every other edit of the program.
+    char name[sizeof(Program::name)] = {};
+    std::memcpy(name, text, std::strlen(text));
+    AudioUnitSetProperty(static_cast<AudioUnit>(effect), kProgramNameProperty, kGlobal, 0, name, sizeof name);
     int menu = 0, entry = 0;
     if (FindPresetMenuPos(engine->currentProgram, menu, entry))
         if (CMenuItem* item = programMenus[menu] ? programMenus[menu]->getEntry(entry) : nullptr)

@@ -132,6 +132,58 @@ TEST_F(UnitParameters, Properties)
               kAudioUnitErr_Generic);
 }
 
+TEST_F(UnitParameters, ProgramNamePropertyRenamesTheCurrentProgramOnly)
+{
+    constexpr size_t kField = sizeof(Program::name);
+    UInt32 size = 0;
+    Boolean writable = false;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(unit, kProgramNameProperty, kAudioUnitScope_Global, 0, &size, &writable),
+              noErr);
+    EXPECT_EQ(size, kField);
+    EXPECT_TRUE(writable);
+
+    SInt32 select = 40;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
+    Program& current = engine->programData.programs[40];
+    // The bytes behind a name's terminator are the program's own and stay.
+    current.name[30] = 'Q';
+    const std::string neighbour = engine->programData.programs[41].name;
+
+    std::string filled(kField, 'n');  // no zero byte anywhere
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"a short name", std::string("Bass Line\0", 10), "Bass Line"},
+        {"stops at the first zero", std::string("Lead\0Tail", 9), "Lead"},
+        {"empty", std::string(1, '\0'), ""},
+        {"unterminated", filled, filled.substr(0, kField - 1)},
+    };
+    for (const Case& c : cases) {
+        std::string record = c.data;
+        record.resize(std::max(record.size(), kField), '\0');
+        ASSERT_EQ(AudioUnitSetProperty(unit, kProgramNameProperty, kAudioUnitScope_Global, 0, record.data(),
+                                       UInt32(record.size())),
+                  noErr)
+            << c.what;
+        EXPECT_EQ(std::string(current.name, strnlen(current.name, kField)), c.name) << c.what;
+        if (c.name.size() < 30) {
+            EXPECT_EQ(current.name[30], 'Q') << c.what;
+        }
+        EXPECT_EQ(engine->programData.programs[41].name, neighbour) << c.what;
+    }
+    // Less than a whole field is refused before the unit sees it; the unit
+    // itself reads no further than the data it is given.
+    char small[8] = "Short";
+    EXPECT_EQ(AudioUnitSetProperty(unit, kProgramNameProperty, kAudioUnitScope_Global, 0, small, sizeof small),
+              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(std::string(current.name, strnlen(current.name, kField)), filled.substr(0, kField - 1));
+    ASSERT_EQ(au->SetProperty(kProgramNameProperty, kAudioUnitScope_Global, 0, small, 3), noErr);
+    EXPECT_STREQ(current.name, "Sho");
+}
+
 TEST_F(UnitParameters, ParameterInfo)
 {
     UInt32 count = 0;

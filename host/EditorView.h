@@ -1,10 +1,9 @@
 // Shows a unit's editor the way a plug-in host does: opens the view
-// component the unit library exports, lets it build its interface in a pane
-// of ours, and then either takes pictures of it, drives it from a script, or
-// shows it in a real window while the unit plays.
+// component the unit library exports and lets it build its interface in a
+// pane of ours, for pictures (here), a script (UiScript.h) or a real window
+// while the unit plays (EditorWindow.h).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,23 +61,5 @@ private:
     bool pictureFresh_ = false;
     std::vector<Gesture> gestures_;
 };
-
-struct LiveOptions {
-    uint32_t rate = 44100;
-    uint32_t block = 512;
-    std::string midiPath;  // empty: play nothing
-    bool quiet = false;
-};
-
-// Shows the editor in a window on the X display while an audio thread plays
-// the MIDI file (or nothing) through the unit at real-time pace, to the audio
-// output when there is one, else into nothing. Returns when the window is
-// closed (or `stop` is set). HostError when no display can be opened.
-void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& options, const volatile bool* stop);
-
-// Runs a UI script (one action per line; see the README) against the
-// editor on virtual time. HostError naming the line for a line that is not
-// understood or cannot be carried out.
-void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPath, uint32_t rate, uint32_t block);
 
 }  // namespace host

@@ -1,0 +1,96 @@
+#include "host/EditorView.h"
+
+#include "host/HostError.h"
+
+namespace host {
+
+namespace {
+
+std::string StatusText(OSStatus s)
+{
+    return "status " + std::to_string(s);
+}
+
+}  // namespace
+
+EditorView::EditorView(UnitHost& unit, const std::string& entryName) : unit_(unit)
+{
+    auto entry = reinterpret_cast<ComponentEntryProc>(unit.Symbol(entryName.c_str()));
+    if (!entry)
+        throw HostError("the unit library has no editor view ('" + entryName + "' not found)");
+    if (const OSStatus s = OpenComponentInstance(entry, &view_); s != noErr)
+        throw HostError("the unit's view did not open (" + StatusText(s) + ")");
+    AudioUnitCarbonViewSetEventListener(view_, GestureProc, this);
+    root_ = HIViewCreate(nullptr, 0, 0);
+    const Float32Point location{0, 0}, size{0, 0};
+    const OSStatus s = AudioUnitCarbonViewCreate(view_, unit.Unit(), nullptr, root_, &location, &size, &pane_);
+    if (s != noErr || !pane_) {
+        CloseComponent(view_);
+        HIViewRelease(root_);
+        throw HostError("the unit's view could not build its interface (" + StatusText(s) + ")");
+    }
+    const HIRect f = HIViewGetFrame(pane_);
+    width_ = int(f.width);
+    height_ = int(f.height);
+    if (width_ <= 0 || height_ <= 0) {
+        CloseComponent(view_);
+        HIViewRelease(root_);
+        throw HostError("the unit's editor has no size (are its images missing?)");
+    }
+    SizeControl(root_, SInt16(width_), SInt16(height_));
+}
+
+EditorView::~EditorView()
+{
+    // Closing the component deletes the view and with it the editor and the
+    // pane, which leaves our root.
+    CloseComponent(view_);
+    HIViewRelease(root_);
+    if (picture_)
+        cairo_surface_destroy(picture_);
+}
+
+void EditorView::GestureProc(void* userData, AudioUnitCarbonView, const AudioUnitParameter* parameter,
+                             AudioUnitCarbonViewEventID event, const void*)
+{
+    auto* self = static_cast<EditorView*>(userData);
+    if (!parameter)
+        return;
+    AudioUnitParameterValue value = 0;
+    AudioUnitGetParameter(self->unit_.Unit(), parameter->mParameterID, parameter->mScope, parameter->mElement, &value);
+    self->gestures_.push_back({parameter->mParameterID, event == kAudioUnitCarbonViewEvent_MouseDownInControl, value});
+}
+
+cairo_surface_t* EditorView::Picture()
+{
+    if (!picture_)
+        picture_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    HIViewUpdateTree(root_);
+    HIRect area{0, 0, double(width_), double(height_)};
+    if (pictureFresh_ && !HIViewGetNeedsDisplay(root_, &area))
+        return picture_;
+    cairo_t* cr = cairo_create(picture_);
+    HIViewRender(root_, cr, area);
+    cairo_destroy(cr);
+    cairo_surface_flush(picture_);
+    pictureFresh_ = true;
+    return picture_;
+}
+
+void EditorView::WritePng(const std::string& path)
+{
+    if (cairo_surface_write_to_png(Picture(), path.c_str()) != CAIRO_STATUS_SUCCESS)
+        throw HostError("cannot write the picture '" + path + "'");
+}
+
+void EditorView::Mouse(HIMouseEvent::Kind kind, double x, double y, long buttons)
+{
+    HIViewDispatchMouse(root_, HIMouseEvent{kind, x, y, buttons});
+}
+
+bool EditorView::FindTag(long tag, HIRect& rect) const
+{
+    return HIViewFindTag(root_, tag, &rect);
+}
+
+}  // namespace host

@@ -1,0 +1,175 @@
+#include "host/EditorWindow.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "host/HostError.h"
+#include "host/MidiFile.h"
+#include "host/Player.h"
+#include "vstgui/X11Window.h"
+
+namespace host {
+
+namespace {
+
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStderr()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// The machine's default audio output through PortAudio, or nothing.
+class AudioOutput {
+public:
+    AudioOutput(uint32_t rate, uint32_t block)
+    {
+        // The sound libraries under PortAudio report every device they probe
+        // and cannot open on stderr: keep that out of the user's terminal.
+        QuietStderr quiet;
+        if (Pa_Initialize() != paNoError)
+            return;
+        initialised_ = true;
+        if (Pa_GetDefaultOutputDevice() == paNoDevice)
+            return;
+        if (Pa_OpenDefaultStream(&stream_, 0, 2, paFloat32, rate, block, nullptr, nullptr) != paNoError) {
+            stream_ = nullptr;
+            return;
+        }
+        if (Pa_StartStream(stream_) != paNoError) {
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+        }
+    }
+    ~AudioOutput()
+    {
+        QuietStderr quiet;
+        if (stream_) {
+            Pa_StopStream(stream_);
+            Pa_CloseStream(stream_);
+        }
+        if (initialised_)
+            Pa_Terminate();
+    }
+    bool HasDevice() const { return stream_ != nullptr; }
+    // Blocks until the device has room: this paces the audio thread.
+    bool Write(const float* interleaved, uint32_t frames)
+    {
+        const PaError e = Pa_WriteStream(stream_, interleaved, frames);
+        return e == paNoError || e == paOutputUnderflowed;
+    }
+
+private:
+    bool initialised_ = false;
+    PaStream* stream_ = nullptr;
+};
+
+}  // namespace
+
+void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& options, const volatile bool* stop)
+{
+    Song song;
+    if (!options.midiPath.empty())
+        song = ScheduleSong(ReadMidiFile(options.midiPath), options.rate);
+
+    X11Window* window = X11Window::open(editor.Pane(), "Lumra Sorak");
+    if (!window)
+        throw HostError("cannot open a window: no X display (is DISPLAY set?)");
+    std::unique_ptr<X11Window> windowHolder(window);
+
+    std::atomic<bool> quit{false};
+    std::atomic<bool> renderFailed{false};
+    AudioOutput output(options.rate, options.block);
+    if (!options.quiet)
+        std::fprintf(stderr, "lumra_host: playing %s to %s; close the window to end\n",
+                     options.midiPath.empty() ? "nothing" : options.midiPath.c_str(),
+                     output.HasDevice() ? "the audio output" : "no audio device (silent)");
+
+    // The audio thread: events at their samples, blocks at real-time pace.
+    std::thread audio([&] {
+        const uint32_t block = options.block;
+        std::vector<float> left(block), right(block), interleaved(2 * size_t(block));
+        AudioUnit au = unit.Unit();
+        size_t next = 0;
+        uint64_t sample = 0;
+        auto due = std::chrono::steady_clock::now();
+        const auto blockTime = std::chrono::nanoseconds(uint64_t(1e9 * block / options.rate));
+        while (!quit.load(std::memory_order_relaxed)) {
+            // Calls cut at event times: each event reaches the unit at the
+            // first frame of a call, as the file renderer does it.
+            bool failed = false;
+            for (uint32_t done = 0; done < block && !failed;) {
+                for (; next < song.events.size() && song.events[next].sample <= sample + done; ++next) {
+                    const ScheduledEvent& e = song.events[next];
+                    MusicDeviceMIDIEvent(au, e.status, e.data1, e.data2, 0);
+                }
+                uint32_t frames = block - done;
+                if (next < song.events.size() && song.events[next].sample < sample + block)
+                    frames = uint32_t(song.events[next].sample - (sample + done));
+                AudioBufferList buffers{};
+                buffers.mNumberBuffers = 2;
+                buffers.mBuffers[0] = {1, frames * UInt32(sizeof(float)), left.data() + done};
+                buffers.mBuffers[1] = {1, frames * UInt32(sizeof(float)), right.data() + done};
+                AudioUnitRenderActionFlags flags = 0;
+                const AudioTimeStamp time{double(sample + done), 0, kAudioTimeStampSampleTimeValid, 0};
+                failed = AudioUnitRender(au, &flags, &time, 0, frames, &buffers) != noErr;
+                done += frames;
+            }
+            if (failed) {
+                renderFailed.store(true);
+                quit.store(true);
+                break;
+            }
+            sample += block;
+            if (output.HasDevice()) {
+                for (uint32_t i = 0; i < block; ++i) {
+                    interleaved[2 * i] = left[i];
+                    interleaved[2 * i + 1] = right[i];
+                }
+                if (output.Write(interleaved.data(), block))
+                    continue;
+            }
+            // No device (or it failed): keep the same pace into nothing.
+            due += blockTime;
+            std::this_thread::sleep_until(due);
+        }
+    });
+
+    // Timers and parameter notices arrive on this thread's run loop, which
+    // the window runs between its events.
+    while (!(stop && *stop) && !quit.load() && window->runFor(0.02)) {
+    }
+    quit.store(true);
+    audio.join();
+    if (renderFailed.load())
+        throw HostError("the unit failed to render while the editor was open");
+}
+
+}  // namespace host

@@ -1,0 +1,265 @@
+#include "host/UiScript.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "host/HostError.h"
+#include "testing/KitScript.h"
+
+namespace host {
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+bool ToLong(const std::string& s, long lo, long hi, long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno || end == s.c_str() || *end || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+bool ToSeconds(const std::string& s, double& out)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || *end || !(v >= 0 && v <= 600))
+        return false;
+    out = v;
+    return true;
+}
+
+// The buttons and modifier keys the words from `first` on name (the left
+// button unless `right` is allowed and given); `unknown` is called with a
+// word that names none.
+template <class Unknown>
+long Buttons(const std::vector<std::string>& w, size_t first, bool rightAllowed, Unknown unknown)
+{
+    long buttons = kHIMouseLeft;
+    for (size_t i = first; i < w.size(); ++i) {
+        if (rightAllowed && w[i] == "right")
+            buttons = (buttons & ~kHIMouseLeft) | kHIMouseRight;
+        else if (w[i] == "shift")
+            buttons |= kHIModShift;
+        else if (w[i] == "command")
+            buttons |= kHIModCommand;
+        else if (w[i] == "option")
+            buttons |= kHIModOption;
+        else
+            unknown(w[i]);
+    }
+    return buttons;
+}
+
+// Answers a menu with an entry of the menu that carries the wanted tag: the
+// list that opened or one of its submenus (the category menus open inside
+// the program file menu).
+class TagPopup : public ScriptedPopup {
+public:
+    long tag = -1;
+    long index = 0;
+    long entries = -1;  // of the menu found; -1 when the list had none with the tag
+
+    KitMenuChoice choose(const KitMenuRequest& menu) override
+    {
+        requests.push_back(menu);
+        entries = -1;
+        KitMenuChoice path;
+        const KitMenuRequest* found = Find(menu, path);
+        if (!found)
+            return {};
+        entries = long(found->entries.size());
+        if (index >= entries)
+            return {};
+        path.push_back(index);
+        return path;
+    }
+
+private:
+    const KitMenuRequest* Find(const KitMenuRequest& menu, KitMenuChoice& path) const
+    {
+        if (menu.tag == tag)
+            return &menu;
+        for (size_t e = 0; e < menu.entries.size(); ++e) {
+            const int sub = menu.entries[e].submenu;
+            if (sub < 0 || size_t(sub) >= menu.submenus.size())
+                continue;
+            path.push_back(long(e));
+            if (const KitMenuRequest* r = Find(menu.submenus[size_t(sub)], path))
+                return r;
+            path.pop_back();
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPath, uint32_t rate, uint32_t block)
+{
+    std::ifstream in(scriptPath);
+    if (!in)
+        throw HostError("cannot read the script '" + scriptPath + "'");
+    TagPopup popup;
+    ScriptedText text;
+    ScriptedFile file;
+    // The view's timers run on virtual time, which the caller started
+    // before the view was made.
+    constexpr double kTimerPeriod = 1.0 / 15.0;
+    std::vector<float> left(block), right(block);
+    uint64_t sample = 0;
+    auto runTime = [&](double seconds) {
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false);
+        editor.Picture();
+    };
+
+    std::string line;
+    long number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto w = Words(line);
+        if (w.empty() || w[0][0] == '#')
+            continue;
+        const std::string at = scriptPath + ":" + std::to_string(number) + ": ";
+        auto bad = [&](const std::string& why) { throw HostError(at + why + ": '" + line + "'"); };
+        const std::string& cmd = w[0];
+        const size_t outcomes = file.outcomes.size();
+        long x = 0, y = 0;
+        if (cmd == "click") {
+            if (w.size() < 3 || !ToLong(w[1], 0, editor.Width() - 1, x) || !ToLong(w[2], 0, editor.Height() - 1, y))
+                bad("click takes X Y inside the editor and then right, shift, command or option");
+            const long buttons = Buttons(w, 3, true, [&](const std::string& word) {
+                bad("unknown click modifier '" + word + "'");
+            });
+            editor.Mouse(HIMouseEvent::kMoved, x, y, 0);
+            editor.Mouse(HIMouseEvent::kDown, x, y, buttons);
+            editor.Mouse(HIMouseEvent::kUp, x, y, buttons);
+            editor.Picture();
+        } else if (cmd == "drag") {
+            long x2 = 0, y2 = 0;
+            if (w.size() < 5 || !ToLong(w[1], 0, editor.Width() - 1, x) || !ToLong(w[2], 0, editor.Height() - 1, y) ||
+                !ToLong(w[3], -10000, 10000, x2) || !ToLong(w[4], -10000, 10000, y2))
+                bad("drag takes X1 Y1 (inside the editor) X2 Y2, then shift, command or option");
+            const long buttons = Buttons(w, 5, false, [&](const std::string& word) {
+                bad("unknown drag modifier '" + word + "'");
+            });
+            editor.Mouse(HIMouseEvent::kMoved, x, y, 0);
+            editor.Mouse(HIMouseEvent::kDown, x, y, buttons);
+            const long steps = std::max(std::labs(x2 - x), std::labs(y2 - y));
+            for (long i = 1; i <= steps; ++i)
+                editor.Mouse(HIMouseEvent::kMoved, x + (x2 - x) * i / steps, y + (y2 - y) * i / steps, buttons);
+            editor.Mouse(HIMouseEvent::kUp, x2, y2, buttons);
+            editor.Picture();
+        } else if (cmd == "menu" || cmd == "type") {
+            long tag = 0;
+            if (w.size() < 3 || !ToLong(w[1], 0, 100000, tag))
+                bad(cmd == "menu" ? "menu takes TAG INDEX" : "type takes TAG TEXT");
+            HIRect r;
+            if (!editor.FindTag(tag, r))
+                bad("no control carries tag " + w[1]);
+            long index = 0;
+            if (cmd == "menu") {
+                if (w.size() != 3 || !ToLong(w[2], 0, 100000, index))
+                    bad("menu takes TAG INDEX");
+                popup.tag = tag;
+                popup.index = index;
+            } else {
+                const size_t start = line.find(w[1], line.find("type") + 4) + w[1].size();
+                std::string typed = line.substr(start);
+                typed.erase(0, typed.find_first_not_of(" \t"));
+                text.type(typed);
+            }
+            const size_t before = cmd == "menu" ? popup.requests.size() : text.requests.size();
+            const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+            editor.Mouse(HIMouseEvent::kMoved, cx, cy, 0);
+            editor.Mouse(HIMouseEvent::kDown, cx, cy, kHIMouseLeft);
+            editor.Mouse(HIMouseEvent::kUp, cx, cy, kHIMouseLeft);
+            const size_t after = cmd == "menu" ? popup.requests.size() : text.requests.size();
+            if (after == before) {
+                popup.choices.clear();
+                text.answers.clear();
+                bad(cmd == "menu" ? "the control with tag " + w[1] + " opened no menu"
+                                  : "the control with tag " + w[1] + " took no text");
+            }
+            if (cmd == "menu" && popup.entries < 0)
+                bad("the menu that opened at tag " + w[1] + " holds no menu with that tag");
+            if (cmd == "menu" && index >= popup.entries)
+                bad("the menu with tag " + w[1] + " has no entry " + w[2]);
+            editor.Picture();
+        } else if (cmd == "file") {
+            if (w.size() < 2)
+                bad("file takes PATH or cancel");
+            if (w.size() == 2 && w[1] == "cancel") {
+                file.cancel();
+            } else {
+                std::string path = line.substr(line.find("file") + 4);
+                path.erase(0, path.find_first_not_of(" \t"));
+                file.choosePath(path);
+            }
+        } else if (cmd == "idle") {
+            long n = 0;
+            if (w.size() != 2 || !ToLong(w[1], 0, 100000, n))
+                bad("idle takes a number of timer periods");
+            runTime(double(n) * kTimerPeriod);
+        } else if (cmd == "note") {
+            long key = 0, velocity = 0;
+            double seconds = 0;
+            if (w.size() != 4 || !ToLong(w[1], 0, 127, key) || !ToLong(w[2], 1, 127, velocity) ||
+                !ToSeconds(w[3], seconds))
+                bad("note takes KEY (0-127) VELOCITY (1-127) SECONDS (0-600)");
+            unit.Midi(0x90, uint8_t(key), uint8_t(velocity), 0);
+            uint64_t frames = uint64_t(std::llround(seconds * rate));
+            while (frames > 0) {
+                const uint32_t n = uint32_t(std::min<uint64_t>(frames, block));
+                unit.Render(sample, n, left.data(), right.data());
+                sample += n;
+                frames -= n;
+                runTime(double(n) / rate);
+            }
+            unit.Midi(0x80, uint8_t(key), 0, 0);
+        } else if (cmd == "png") {
+            if (w.size() < 2)
+                bad("png takes a file name");
+            std::string path = line.substr(line.find("png") + 3);
+            path.erase(0, path.find_first_not_of(" \t"));
+            try {
+                editor.WritePng(path);
+            } catch (const HostError& e) {
+                bad(e.what());
+            }
+        } else {
+            bad("unknown action '" + cmd + "'");
+        }
+        // A load or save the editor refused stops the script here.
+        for (size_t i = outcomes; i < file.outcomes.size(); ++i) {
+            const ScriptedFile::Outcome& o = file.outcomes[i];
+            if (o.refusal.empty())
+                continue;
+            const std::string path = o.path.size() > 80 ? o.path.substr(0, 80) + "... (" +
+                                                               std::to_string(o.path.size()) + " bytes)"
+                                                         : o.path;
+            bad(std::string(o.save ? "saving the program to '" : "loading the program from '") + path +
+                "' failed: " + o.refusal);
+        }
+    }
+}
+
+}  // namespace host
