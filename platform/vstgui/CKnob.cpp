@@ -199,36 +199,50 @@ CMouseEventResult CKnob::onMouseMoved(CPoint& where, const long& buttons)
         return kMouseEventHandled;
     const float old = value;
     if (modeLinear) {
-        const CCoord diff = (where.h - firstPoint.h) + (firstPoint.v - where.v);
-        if (buttons != oldButton) {
-            range = 200.f;
-            if (buttons & kShift)
-                range *= zoomFactor;
-            const float coef2 = (vmax - vmin) / range;
-            fEntryState += float(diff) * (coef - coef2);
-            coef = coef2;
-            oldButton = buttons;
-        }
-        value = fEntryState + float(diff) * coef;
+        value = linearDragValue(where, buttons, 200.f);
         bounceValue();
     } else {
         CPoint p(where.h - size.left, where.v - size.top);
-        value = valueFromPoint(p);
-        // A jump across the gap between the ends keeps the nearer end.
-        const float middle = (vmax - vmin) * 0.5f;
-        if (startValue - value > middle)
-            value = vmax;
-        else if (value - startValue > middle)
-            value = vmin;
-        else
-            startValue = value;
+        value = circularDragValue(p);
     }
     lastPoint = where;
+    finishMove(old);
+    return kMouseEventHandled;
+}
+
+float CKnob::linearDragValue(const CPoint& where, long buttons, float fullRange)
+{
+    const CCoord diff = (where.h - firstPoint.h) + (firstPoint.v - where.v);
+    if (buttons != oldButton) {
+        range = fullRange;
+        if (buttons & kShift)
+            range *= zoomFactor;
+        const float coef2 = (vmax - vmin) / range;
+        fEntryState += float(diff) * (coef - coef2);
+        coef = coef2;
+        oldButton = buttons;
+    }
+    return fEntryState + float(diff) * coef;
+}
+
+float CKnob::circularDragValue(CPoint& local)
+{
+    const float v = valueFromPoint(local);
+    const float middle = (vmax - vmin) * 0.5f;
+    if (startValue - v > middle)
+        return vmax;
+    if (v - startValue > middle)
+        return vmin;
+    startValue = v;
+    return v;
+}
+
+void CKnob::finishMove(float old)
+{
     if (value != old && listener)
         listener->valueChanged(this);
     if (isDirty())
         invalid();
-    return kMouseEventHandled;
 }
 
 bool CKnob::isTypeOf(const char* type) const

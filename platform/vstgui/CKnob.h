@@ -55,6 +55,16 @@ protected:
     // A linear drag from the press point over `range` pixels, times the
     // zoom factor with shift.
     void startLinearDrag(CPoint& where, long buttons);
+    // The linear drag's value at `where`: `fullRange` pixels for the whole
+    // range (times the zoom factor with shift), rescaled about the press
+    // point whenever the held buttons change.
+    float linearDragValue(const CPoint& where, long buttons, float fullRange);
+    // The angle drag's value at `local` (control coordinates); a jump across
+    // the gap between the ends keeps the nearer end.
+    float circularDragValue(CPoint& local);
+    // After a move: the listener hears of a value that differs from `old`,
+    // and the knob redraws if it must.
+    void finishMove(float old);
 
     CPoint offset;
     CBitmap* pHandle = nullptr;
