@@ -170,20 +170,26 @@ void CKnob::startLinearDrag(CPoint& where, long buttons)
     coef = (vmax - vmin) / range;
 }
 
-CMouseEventResult CKnob::onMouseDown(CPoint& where, const long& buttons)
+void CKnob::startDrag(CPoint& where, long buttons, float fullRange)
 {
-    CMouseEventResult handled;
-    if (!startPress(where, buttons, handled))
-        return handled;
-    range = 200.f;
+    range = fullRange;
     coef = (vmax - vmin) / range;
     if (linearPress(buttons)) {
         startLinearDrag(where, buttons);
     } else {
         CPoint p(where.h - size.left, where.v - size.top);
         startValue = valueFromPoint(p);
-        lastPoint = where;
     }
+}
+
+CMouseEventResult CKnob::onMouseDown(CPoint& where, const long& buttons)
+{
+    CMouseEventResult handled;
+    if (!startPress(where, buttons, handled))
+        return handled;
+    startDrag(where, buttons, 200.f);
+    // Knobs that skip a move to where they are take the press as the last move.
+    lastPoint = where;
     return onMouseMoved(where, buttons);
 }
 

@@ -55,6 +55,9 @@ protected:
     // A linear drag from the press point over `range` pixels, times the
     // zoom factor with shift.
     void startLinearDrag(CPoint& where, long buttons);
+    // The drag a press starts over `fullRange` pixels: linear as
+    // linearPress says, else by the angle from the press point.
+    void startDrag(CPoint& where, long buttons, float fullRange);
     // The linear drag's value at `where`: `fullRange` pixels for the whole
     // range (times the zoom factor with shift), rescaled about the press
     // point whenever the held buttons change.

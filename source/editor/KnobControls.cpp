@@ -61,14 +61,7 @@ CMouseEventResult CNudgeRotary::onMouseDown(CPoint& where, const long& buttons)
     CMouseEventResult handled;
     if (!startPress(where, buttons, handled))
         return handled;
-    range = 50.f * sensitivity;
-    coef = (vmax - vmin) / range;
-    if (linearPress(buttons)) {
-        startLinearDrag(where, buttons);
-    } else {
-        CPoint p(where.h - size.left, where.v - size.top);
-        startValue = valueFromPoint(p);
-    }
+    startDrag(where, buttons, 50.f * sensitivity);
     return onMouseMoved(where, buttons);
 }
 
