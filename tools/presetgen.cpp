@@ -29,6 +29,7 @@
 
 #include "ProgramData.h"
 #include "model/ProgramExport.h"
+#include "model/ProgramFields.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -39,64 +40,7 @@ struct DataError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-const char* const kProgramFields[] = {
-    "parReverbWet",    "parReverbDry",     "parReverbTime",     "parReverbLowPass",  "parReverbHighPass",
-    "parChorusGain",   "parChorusTime",    "parChorusSpeed",    "parChorusDepth",    "parChorusFeedback",
-    "parGlobalVolume", "parPolyphony",     "parGlobalPortaSpeed", "parGlobalEnvTrigger", "parGlobalCategory",
-    "parSoloOnOff",
-};
-
-float* ProgramField(Program& p, const std::string& name)
-{
-    static const std::map<std::string, float Program::*> fields = {
-        {"parReverbWet", &Program::parReverbWet},
-        {"parReverbDry", &Program::parReverbDry},
-        {"parReverbTime", &Program::parReverbTime},
-        {"parReverbLowPass", &Program::parReverbLowPass},
-        {"parReverbHighPass", &Program::parReverbHighPass},
-        {"parChorusGain", &Program::parChorusGain},
-        {"parChorusTime", &Program::parChorusTime},
-        {"parChorusSpeed", &Program::parChorusSpeed},
-        {"parChorusDepth", &Program::parChorusDepth},
-        {"parChorusFeedback", &Program::parChorusFeedback},
-        {"parGlobalVolume", &Program::parGlobalVolume},
-        {"parPolyphony", &Program::parPolyphony},
-        {"parGlobalPortaSpeed", &Program::parGlobalPortaSpeed},
-        {"parGlobalEnvTrigger", &Program::parGlobalEnvTrigger},
-        {"parGlobalCategory", &Program::parGlobalCategory},
-        {"parSoloOnOff", &Program::parSoloOnOff},
-    };
-    return &(p.*fields.at(name));
-}
-
-#define LUMRA_FIELD(name) {#name, &Instrument::name}
-// The 57 parameter floats of an instrument, in the order the fillers store them.
-const std::pair<const char*, float Instrument::*> kInstrumentFields[] = {
-    LUMRA_FIELD(parShaperGainA),  LUMRA_FIELD(parShaperFreqA),       LUMRA_FIELD(parShaperPhaseA),
-    LUMRA_FIELD(parShaperGainB),  LUMRA_FIELD(parShaperFreqB),       LUMRA_FIELD(parShaperPhaseB),
-    LUMRA_FIELD(parShaperGainC),  LUMRA_FIELD(parShaperFreqC),       LUMRA_FIELD(parShaperPhaseC),
-    LUMRA_FIELD(parShaperGainD),  LUMRA_FIELD(parShaperFreqD),       LUMRA_FIELD(parShaperPhaseD),
-    LUMRA_FIELD(parShaperType),   LUMRA_FIELD(parFilterType),        LUMRA_FIELD(parFilterFreq),
-    LUMRA_FIELD(parFilterReso),   LUMRA_FIELD(parFiltEnvGain),       LUMRA_FIELD(parFiltVolSens),
-    LUMRA_FIELD(parFiltSpeedSens), LUMRA_FIELD(parFiltLfoNumber),    LUMRA_FIELD(parFiltLfoGain),
-    LUMRA_FIELD(parFiltKeyFollow), LUMRA_FIELD(parVolumeGain),       LUMRA_FIELD(parAmpKeyFollow),
-    LUMRA_FIELD(parNoiseGain),    LUMRA_FIELD(parAmpVolSens),        LUMRA_FIELD(parAmpSpeedSens),
-    LUMRA_FIELD(parAmpLfoNumber), LUMRA_FIELD(parAmpLfoGain),        LUMRA_FIELD(parInstOnOff),
-    LUMRA_FIELD(parPitchEnvGain), LUMRA_FIELD(parPitchEnvVolSens),   LUMRA_FIELD(parPitchEnvSpeedSens),
-    LUMRA_FIELD(parPitchLfoNumber), LUMRA_FIELD(parPitchLfoGain),    LUMRA_FIELD(parOctaveTune),
-    LUMRA_FIELD(parCoarseTune),   LUMRA_FIELD(parFineTune),          LUMRA_FIELD(parTuneKeyFollow),
-    LUMRA_FIELD(parPan),          LUMRA_FIELD(parPhase),             LUMRA_FIELD(parEQbass),
-    LUMRA_FIELD(parEQbassGain),   LUMRA_FIELD(parEQtreb),            LUMRA_FIELD(parEQtrebGain),
-    LUMRA_FIELD(parWaveShaper1),  LUMRA_FIELD(parXby),               LUMRA_FIELD(parDelay),
-    LUMRA_FIELD(parDelayTime),    LUMRA_FIELD(parDelayFeedback),     LUMRA_FIELD(parDelaySync),
-    LUMRA_FIELD(parModOptionsPitch), LUMRA_FIELD(parModOptionsFilter), LUMRA_FIELD(parModOptionsVolume),
-    LUMRA_FIELD(parModGainPitch), LUMRA_FIELD(parModGainFilter),     LUMRA_FIELD(parModGainVolume),
-};
-#undef LUMRA_FIELD
-static_assert(std::size(kInstrumentFields) == Instrument::kParCount);
-
 const char* const kEnvelopes[] = {"ampADSR", "pitchADSR", "filterADSR"};
-const char* const kLfoFields[] = {"waveform", "parTrigger", "parModOptionsLfo", "parModGainLfo"};
 const char* const kOriginKinds[] = {"given", "template", "default", "designed"};
 
 // The float the data's number becomes, refused when the six-decimal text of
@@ -183,10 +127,13 @@ void BuildProgram(const json& data, int number, Program& program, std::vector<st
     items.push_back("name");
 
     const json& prog = data["program"];
-    ExpectKeys(prog, std::set<std::string>(std::begin(kProgramFields), std::end(kProgramFields)), file + ": program");
-    for (const char* field : kProgramFields) {
-        *ProgramField(program, field) = ToFormFloat(prog[field], file + ": program." + field);
-        items.push_back(std::string("program.") + field);
+    std::set<std::string> programKeys;
+    for (const ProgramField& f : kProgramFields)
+        programKeys.insert(f.name);
+    ExpectKeys(prog, programKeys, file + ": program");
+    for (const ProgramField& f : kProgramFields) {
+        program.*f.member = ToFormFloat(prog[f.name], file + ": program." + f.name);
+        items.push_back(std::string("program.") + f.name);
     }
 
     const json& insts = Array(data["insts"], kNumInstruments, file + ": insts");
@@ -198,12 +145,12 @@ void BuildProgram(const json& data, int number, Program& program, std::vector<st
         Instrument& I = program.insts[k];
 
         std::set<std::string> parKeys;
-        for (const auto& f : kInstrumentFields)
-            parKeys.insert(f.first);
+        for (const InstrumentField& f : kInstrumentFields)
+            parKeys.insert(f.name);
         ExpectKeys(inst["par"], parKeys, where + ".par");
-        for (const auto& [field, member] : kInstrumentFields) {
-            I.*member = ToFormFloat(inst["par"][field], where + ".par." + field);
-            items.push_back(at + ".par." + field);
+        for (const InstrumentField& f : kInstrumentFields) {
+            I.*f.member = ToFormFloat(inst["par"][f.name], where + ".par." + f.name);
+            items.push_back(at + ".par." + f.name);
         }
 
         const json& points = inst["points"];
@@ -243,12 +190,10 @@ void BuildProgram(const json& data, int number, Program& program, std::vector<st
                        {"waveform", "parTrigger", "LFO", "gainADSR", "speedADSR", "parModOptionsLfo", "parModGainLfo"},
                        lwhere);
             LFOblock& B = I.lfo[j];
-            B.waveform = ToFormFloat(lfo["waveform"], lwhere + ".waveform");
-            B.parTrigger = ToFormFloat(lfo["parTrigger"], lwhere + ".parTrigger");
-            B.parModOptionsLfo = ToFormFloat(lfo["parModOptionsLfo"], lwhere + ".parModOptionsLfo");
-            B.parModGainLfo = ToFormFloat(lfo["parModGainLfo"], lwhere + ".parModGainLfo");
-            for (const char* f : kLfoFields)
-                items.push_back(lat + "." + f);
+            for (const LfoField& f : kLfoFields) {
+                B.*f.member = ToFormFloat(lfo[f.name], lwhere + "." + f.name);
+                items.push_back(lat + "." + f.name);
+            }
 
             const json& osc = Array(lfo["LFO"], 4, lwhere + ".LFO");
             B.LFO.Set(ToInt(osc[0], lwhere + ".LFO[0]", 0, kLfoTypeCount - 1),

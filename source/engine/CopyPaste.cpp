@@ -4,6 +4,7 @@
 
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
+#include "model/ProgramFields.h"
 
 namespace {
 
@@ -13,54 +14,20 @@ void Move(T& to, const T& from)
     std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(T));
 }
 
-using InstrumentField = float Instrument::*;
-
-constexpr InstrumentField kWaveFields[] = {
-    &Instrument::parShaperGainA, &Instrument::parShaperFreqA, &Instrument::parShaperPhaseA,
-    &Instrument::parShaperGainB, &Instrument::parShaperFreqB, &Instrument::parShaperPhaseB,
-    &Instrument::parShaperGainC, &Instrument::parShaperFreqC, &Instrument::parShaperPhaseC,
-    &Instrument::parShaperGainD, &Instrument::parShaperFreqD, &Instrument::parShaperPhaseD,
-    &Instrument::parShaperType,
-};
-constexpr InstrumentField kPitchFields[] = {
-    &Instrument::parPitchEnvGain, &Instrument::parPitchEnvVolSens, &Instrument::parPitchEnvSpeedSens,
-    &Instrument::parPitchLfoNumber, &Instrument::parPitchLfoGain, &Instrument::parOctaveTune,
-    &Instrument::parCoarseTune, &Instrument::parFineTune, &Instrument::parTuneKeyFollow,
-    &Instrument::parModOptionsPitch, &Instrument::parModGainPitch,
-};
-constexpr InstrumentField kGainFields[] = {
-    &Instrument::parVolumeGain, &Instrument::parAmpKeyFollow, &Instrument::parNoiseGain,
-    &Instrument::parAmpVolSens, &Instrument::parAmpSpeedSens, &Instrument::parAmpLfoNumber,
-    &Instrument::parAmpLfoGain, &Instrument::parModOptionsVolume, &Instrument::parModGainVolume,
-};
-constexpr InstrumentField kFilterFields[] = {
-    &Instrument::parFilterType, &Instrument::parFilterFreq, &Instrument::parFilterReso,
-    &Instrument::parFiltEnvGain, &Instrument::parFiltVolSens, &Instrument::parFiltKeyFollow,
-    &Instrument::parFiltSpeedSens, &Instrument::parFiltLfoNumber, &Instrument::parFiltLfoGain,
-    &Instrument::parModOptionsFilter, &Instrument::parModGainFilter,
-};
-constexpr InstrumentField kVoiceFields[] = {
-    &Instrument::parInstOnOff, &Instrument::parPan, &Instrument::parPhase,
-    &Instrument::parEQbass, &Instrument::parEQbassGain, &Instrument::parEQtreb,
-    &Instrument::parEQtrebGain, &Instrument::parWaveShaper1, &Instrument::parXby,
-    &Instrument::parDelaySync, &Instrument::parDelay, &Instrument::parDelayTime,
-    &Instrument::parDelayFeedback,
-};
-
-using ProgramField = float Program::*;
-constexpr ProgramField kGlobalFields[] = {
-    &Program::parReverbWet, &Program::parReverbDry, &Program::parReverbTime,
-    &Program::parReverbLowPass, &Program::parReverbHighPass, &Program::parChorusGain,
-    &Program::parChorusTime, &Program::parChorusSpeed, &Program::parChorusDepth,
-    &Program::parChorusFeedback, &Program::parGlobalVolume, &Program::parPolyphony,
-    &Program::parGlobalPortaSpeed, &Program::parGlobalEnvTrigger, &Program::parGlobalCategory,
-};
-
-template <class Record, class Field, size_t N>
-void MoveFields(Record& to, const Record& from, const Field (&fields)[N])
+void MoveSection(Instrument& to, const Instrument& from, InstrumentSection section)
 {
-    for (Field f : fields)
-        Move(to.*f, from.*f);
+    for (const InstrumentField& f : kInstrumentFields) {
+        if (f.section == section)
+            Move(to.*f.member, from.*f.member);
+    }
+}
+
+void MoveGlobals(Program& to, const Program& from)
+{
+    for (const ProgramField& f : kProgramFields) {
+        if (f.global)
+            Move(to.*f.member, from.*f.member);
+    }
 }
 
 }  // namespace
@@ -87,9 +54,9 @@ void CopyPaste::CopySwap(int flags, int section, int part)
 
     if (section == kGlobalSection) {
         if (copy)
-            MoveFields(clip, current, kGlobalFields);
+            MoveGlobals(clip, current);
         else
-            MoveFields(current, clip, kGlobalFields);
+            MoveGlobals(current, clip);
         return;
     }
     if (section < kFirstSection || section > kVoiceSection)
@@ -104,19 +71,19 @@ void CopyPaste::CopySwap(int flags, int section, int part)
     case 119:
         Move(to.shaper, from.shaper);
         Move(to.pWaveform, from.pWaveform);
-        MoveFields(to, from, kWaveFields);
+        MoveSection(to, from, InstrumentSection::Wave);
         break;
     case 120:
         Move(to.pitchADSR, from.pitchADSR);
-        MoveFields(to, from, kPitchFields);
+        MoveSection(to, from, InstrumentSection::Pitch);
         break;
     case 121:
         Move(to.ampADSR, from.ampADSR);
-        MoveFields(to, from, kGainFields);
+        MoveSection(to, from, InstrumentSection::Gain);
         break;
     case 122:
         Move(to.filterADSR, from.filterADSR);
-        MoveFields(to, from, kFilterFields);
+        MoveSection(to, from, InstrumentSection::Filter);
         break;
     case 123:
     case 124:
@@ -132,7 +99,7 @@ void CopyPaste::CopySwap(int flags, int section, int part)
         break;
     }
     case 126:
-        MoveFields(to, from, kVoiceFields);
+        MoveSection(to, from, InstrumentSection::Voice);
         break;
     }
 

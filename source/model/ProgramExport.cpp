@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <system_error>
+
+#include "model/ProgramFields.h"
 
 #ifndef LUMRA_PRESET_EXPORT_DIR
 #define LUMRA_PRESET_EXPORT_DIR "preset-export"
@@ -54,118 +58,34 @@ void PutName(std::ostream& out, const Program& program)
     }
 }
 
-struct ProgramLine {
-    const char* field;
-    int tabs;
-    float Program::*member;
-};
-
-// parSoloOnOff closes the list and is written apart: always 0.
-constexpr ProgramLine kProgramLines[] = {
-    {"parReverbWet", 5, &Program::parReverbWet},
-    {"parReverbDry", 5, &Program::parReverbDry},
-    {"parReverbTime", 4, &Program::parReverbTime},
-    {"parReverbLowPass", 4, &Program::parReverbLowPass},
-    {"parReverbHighPass", 3, &Program::parReverbHighPass},
-    {"parChorusGain", 4, &Program::parChorusGain},
-    {"parChorusTime", 4, &Program::parChorusTime},
-    {"parChorusSpeed", 4, &Program::parChorusSpeed},
-    {"parChorusDepth", 4, &Program::parChorusDepth},
-    {"parChorusFeedback", 3, &Program::parChorusFeedback},
-    {"parGlobalVolume", 4, &Program::parGlobalVolume},
-    {"parPolyphony", 4, &Program::parPolyphony},
-    {"parGlobalPortaSpeed", 3, &Program::parGlobalPortaSpeed},
-    {"parGlobalEnvTrigger", 3, &Program::parGlobalEnvTrigger},
-    {"parGlobalCategory", 3, &Program::parGlobalCategory},
-};
-
-struct InstrumentLine {
-    const char* field;
-    int tabs;
-    float (*get)(const Instrument&);
-};
-
-#define LUMRA_PAR(name, tabs) {#name, tabs, [](const Instrument& i) { return i.name; }}
-#define LUMRA_TRIGGER(k) {"lfo[" #k "].parTrigger", 2, [](const Instrument& i) { return i.lfo[k].parTrigger; }}
-
-// The instrument lines before the waveform, in the order the fillers store them.
-const InstrumentLine kInstrumentLines[] = {
-    LUMRA_PAR(parShaperGainA, 3),
-    LUMRA_PAR(parShaperFreqA, 3),
-    LUMRA_PAR(parShaperPhaseA, 3),
-    LUMRA_PAR(parShaperGainB, 3),
-    LUMRA_PAR(parShaperFreqB, 3),
-    LUMRA_PAR(parShaperPhaseB, 3),
-    LUMRA_PAR(parShaperGainC, 3),
-    LUMRA_PAR(parShaperFreqC, 3),
-    LUMRA_PAR(parShaperPhaseC, 3),
-    LUMRA_PAR(parShaperGainD, 3),
-    LUMRA_PAR(parShaperFreqD, 3),
-    LUMRA_PAR(parShaperPhaseD, 3),
-    LUMRA_PAR(parShaperType, 3),
-    LUMRA_TRIGGER(0),
-    LUMRA_TRIGGER(1),
-    LUMRA_TRIGGER(2),
-    LUMRA_PAR(parFilterType, 3),
-    LUMRA_PAR(parFilterFreq, 3),
-    LUMRA_PAR(parFilterReso, 3),
-    LUMRA_PAR(parFiltEnvGain, 3),
-    LUMRA_PAR(parFiltVolSens, 3),
-    LUMRA_PAR(parFiltSpeedSens, 3),
-    LUMRA_PAR(parFiltLfoNumber, 3),
-    LUMRA_PAR(parFiltLfoGain, 3),
-    LUMRA_PAR(parFiltKeyFollow, 3),
-    LUMRA_PAR(parVolumeGain, 3),
-    LUMRA_PAR(parAmpKeyFollow, 3),
-    LUMRA_PAR(parNoiseGain, 3),
-    LUMRA_PAR(parAmpVolSens, 3),
-    LUMRA_PAR(parAmpSpeedSens, 3),
-    LUMRA_PAR(parAmpLfoNumber, 3),
-    LUMRA_PAR(parAmpLfoGain, 3),
-    LUMRA_PAR(parInstOnOff, 4),
-    LUMRA_PAR(parPitchEnvGain, 3),
-    LUMRA_PAR(parPitchEnvVolSens, 2),
-    LUMRA_PAR(parPitchEnvSpeedSens, 2),
-    LUMRA_PAR(parPitchLfoNumber, 2),
-    LUMRA_PAR(parPitchLfoGain, 3),
-    LUMRA_PAR(parOctaveTune, 3),
-    LUMRA_PAR(parCoarseTune, 3),
-    LUMRA_PAR(parFineTune, 4),
-    LUMRA_PAR(parTuneKeyFollow, 3),
-    LUMRA_PAR(parPan, 5),
-    LUMRA_PAR(parPhase, 5),
-    LUMRA_PAR(parEQbass, 4),
-    LUMRA_PAR(parEQbassGain, 3),
-    LUMRA_PAR(parEQtreb, 4),
-    LUMRA_PAR(parEQtrebGain, 3),
-    LUMRA_PAR(parWaveShaper1, 3),
-    LUMRA_PAR(parXby, 5),
-    LUMRA_PAR(parDelay, 5),
-    LUMRA_PAR(parDelayTime, 4),
-    LUMRA_PAR(parDelayFeedback, 3),
-    LUMRA_PAR(parDelaySync, 4),
-};
-
-// The controller lines that close each instrument.
-const InstrumentLine kControllerLines[] = {
-    LUMRA_PAR(parModOptionsPitch, 2),
-    LUMRA_PAR(parModOptionsFilter, 2),
-    LUMRA_PAR(parModOptionsVolume, 2),
-    LUMRA_PAR(parModGainPitch, 3),
-    LUMRA_PAR(parModGainFilter, 3),
-    LUMRA_PAR(parModGainVolume, 3),
-};
-
-#undef LUMRA_PAR
-#undef LUMRA_TRIGGER
-
-void PutLine(std::ostream& out, const char* prefix, const InstrumentLine& line, const Instrument& inst)
+void PutField(std::ostream& out, const std::string& field, int tabs, float value)
 {
-    out << prefix << line.field;
-    PutTabs(out, line.tabs);
+    out << field;
+    PutTabs(out, tabs);
     out << "= ";
-    PutFloat(out, line.get(inst));
+    PutFloat(out, value);
     out << ";\n";
+}
+
+void PutLfoField(std::ostream& out, const LFOblock& block, int k, std::string_view name)
+{
+    const LfoField& f = *FindLfoField(name);
+    PutField(out, "pI->lfo[" + std::to_string(k) + "]." + f.name, f.fillerTabs, block.*f.member);
+}
+
+// The parameter lines of an instrument: the controller ones or the others.
+void PutInstrumentFields(std::ostream& out, const Instrument& inst, bool controllers)
+{
+    for (const InstrumentField& f : kInstrumentFields) {
+        if (f.controller != controllers)
+            continue;
+        PutField(out, std::string("pI->") + f.name, f.fillerTabs, inst.*f.member);
+        // The fillers store the LFO triggers right after the wave shaper fields.
+        if (f.member == &Instrument::parShaperType) {
+            for (int k = 0; k < kNumLfos; ++k)
+                PutLfoField(out, inst.lfo[k], k, "parTrigger");
+        }
+    }
 }
 
 // The eight levels and times after the fixed mode and interval. The stored
@@ -183,8 +103,7 @@ void PutEnvelope(std::ostream& out, const char* head, const ADSRgraph& env)
 void PutInstrument(std::ostream& out, const Instrument& inst, int i)
 {
     out << "pI = &ap->insts[" << i << "];\n";
-    for (const InstrumentLine& line : kInstrumentLines)
-        PutLine(out, "pI->", line, inst);
+    PutInstrumentFields(out, inst, false);
 
     out << "pI->pWaveform.numPoints\t= 0;\n";
     const int numPoints = inst.pWaveform.numPoints < 0                       ? 0
@@ -205,9 +124,7 @@ void PutInstrument(std::ostream& out, const Instrument& inst, int i)
 
     for (int k = 0; k < kNumLfos; ++k) {
         const LFOblock& b = inst.lfo[k];
-        out << "pI->lfo[" << k << "].waveform\t= ";
-        PutFloat(out, b.waveform);
-        out << ";\n";
+        PutLfoField(out, b, k, "waveform");
         out << "pI->lfo[" << k << "].LFO.Set(" << b.LFO.type << ',';
         PutFloat(out, b.LFO.frequency);
         out << ',';
@@ -218,16 +135,11 @@ void PutInstrument(std::ostream& out, const Instrument& inst, int i)
         const std::string prefix = "pI->lfo[" + std::to_string(k) + "].";
         PutEnvelope(out, (prefix + "gainADSR.Set(1, 16.0f").c_str(), b.gainADSR);
         PutEnvelope(out, (prefix + "speedADSR.Set(1, 16.0f").c_str(), b.speedADSR);
-        out << prefix << "parModOptionsLfo\t= ";
-        PutFloat(out, b.parModOptionsLfo);
-        out << ";\n";
-        out << prefix << "parModGainLfo\t= ";
-        PutFloat(out, b.parModGainLfo);
-        out << ";\n";
+        PutLfoField(out, b, k, "parModOptionsLfo");
+        PutLfoField(out, b, k, "parModGainLfo");
     }
 
-    for (const InstrumentLine& line : kControllerLines)
-        PutLine(out, "pI->", line, inst);
+    PutInstrumentFields(out, inst, true);
 }
 
 bool ValidIndex(int index)
@@ -273,17 +185,11 @@ bool WriteProgramSource(std::ostream& out, const Program& program, int index)
     out << "strcpy (ap->name, \"";
     PutName(out, program);
     out << "\");\n";
-    for (const ProgramLine& line : kProgramLines) {
-        out << "ap->" << line.field;
-        PutTabs(out, line.tabs);
-        out << "= ";
-        PutFloat(out, program.*line.member);
-        out << ";\n";
+    for (const ProgramField& f : kProgramFields) {
+        // A factory program never starts in part-solo mode.
+        const float value = f.member == &Program::parSoloOnOff ? 0.0f : program.*f.member;
+        PutField(out, std::string("ap->") + f.name, f.fillerTabs, value);
     }
-    // A factory program never starts in part-solo mode.
-    out << "ap->parSoloOnOff\t\t\t\t\t= ";
-    PutFloat(out, 0.0f);
-    out << ";\n";
     for (int i = 0; i < kNumInstruments; ++i)
         PutInstrument(out, program.insts[i], i);
     out << "\n}\n";

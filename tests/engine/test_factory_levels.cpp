@@ -31,8 +31,12 @@ const Category kCategories[] = {
 // held note more than 6 dB under its category. "volume gains stated": the
 // output level and every sounding layer's volume gain are stated, and the
 // designed filters and waveforms have not been reworked for level. "quiet at
-// full volume gain": the designed volume gains are at 1. "DC not yet
-// traced": the offset's source has not been found yet.
+// full volume gain": the designed volume gains are at 1. "offset: ..."
+// names the stated values the DC comes from, each measured by switching it
+// off: a saturation bends a lopsided wave unevenly; ring modulation by a
+// layer sharing a frequency multiplies two waves in step; a point that
+// follows a shaper moves the wave's mean, while the waveform's DC
+// correction cancels the mean of the stored levels only.
 struct Waiver {
     int program;
     bool clips, dc, loudness;
@@ -44,101 +48,87 @@ const Waiver kWaivers[] = {
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
-    {5, false, true, false, "DC not yet traced"},  // D n B Rotator
-    {7, false, true, false, "DC not yet traced"},  // Dirt bag
-    {11, false, true, false, "DC not yet traced"},  // Fizz Upfront
-    {14, false, true, false, "DC not yet traced"},  // Gnaw
-    {25, false, true, false, "DC not yet traced"},  // Squidgy Black
-    {31, true, true, false, "stated volume gains; the bass shelf a held note needs; DC not yet traced"},  // Wuab
+    {5, false, true, false, "offset: designed saturation 0.4, kept while this program's render is an engine reference"},  // D n B Rotator
+    {25, false, true, false, "offset: stated saturation (layer 0 at 0.66)"},  // Squidgy Black
+    {31, true, true, false, "stated volume gains; the bass shelf a held note needs; offset: stated saturation (0.44 and 0.28)"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
-    {34, false, true, false, "DC not yet traced"},  // Baroque Electro
-    {44, false, true, false, "DC not yet traced"},  // Film Piano Light
-    {45, false, true, false, "DC not yet traced"},  // Lumra Bell
-    {47, false, true, false, "DC not yet traced"},  // Harpsichord
-    {52, false, true, false, "DC not yet traced"},  // Organ Haze
+    {34, false, true, false, "offset: stated saturation (0.315 and 0.28)"},  // Baroque Electro
+    {44, false, true, false, "offset: stated saturation (0.38 and 0.365)"},  // Film Piano Light
+    {47, false, true, false, "offset: stated saturation (1 on both layers)"},  // Harpsichord
+    {52, false, true, false, "offset: stated saturation (0.41, 0.32)"},  // Organ Haze
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
-    {55, false, true, false, "DC not yet traced"},  // Piano Saw
+    {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
-    {65, false, true, false, "DC not yet traced"},  // Water Organ
-    {70, false, true, true, "volume gains stated; DC not yet traced"},  // Bomber Propellor
+    {70, false, true, true, "volume gains stated; offset: stated full-depth shapers on every point"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
-    {73, false, true, true, "volume gains stated; DC not yet traced"},  // Dark Corridors
-    {80, false, true, false, "DC not yet traced"},  // Virodo Future
-    {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains"},  // Hesitation
-    {84, false, true, true, "volume gains stated; DC not yet traced"},  // Minotaur's Labyrinth
-    {85, false, true, false, "DC not yet traced"},  // Muted Musings
+    {73, false, false, true, "volume gains stated"},  // Dark Corridors
+    {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
+    {84, false, true, true, "volume gains stated; offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
-    {88, false, true, false, "DC not yet traced"},  // Pipe Dream
-    {93, false, true, false, "DC not yet traced"},  // Something Evil Bass
-    {101, false, true, false, "DC not yet traced"},  // Claps
+    {101, false, true, false, "offset: stated noise through stated low band passes; a burst's mean is random, and the designed bass shelf (body) lifts it"},  // Claps
     {116, false, false, true, "a low chord's attack sets the volume gain"},  // Ring Cymbals
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
-    {129, false, true, false, "DC not yet traced"},  // Airghost Siren
-    {130, false, true, false, "DC not yet traced"},  // Alien Earjam
-    {141, true, true, true, "every sounding value stated"},  // Gong Gone Wrong
+    {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
+    {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
     {142, false, false, true, "sounds octaves above the key"},  // Heart Beats
     {143, false, false, true, "single-note level and chord headroom set the volume gain"},  // Hunger Shock
     {144, false, false, true, "single-note level and chord headroom set the volume gain"},  // Icy mountains
-    {146, false, true, false, "DC not yet traced"},  // Mad Space Scooter
+    {146, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Mad Space Scooter
     {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
     {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
-    {156, true, true, false, "every sounding value stated"},  // Angry Bee
-    {164, false, true, false, "DC not yet traced"},  // Funky Screamer
+    {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
+    {164, false, true, false, "offset: stated saturation (layer 2 at 0.315)"},  // Funky Screamer
     {170, false, false, true, "volume gains stated"},  // Many Talk
-    {171, false, true, false, "DC not yet traced"},  // Nasal Sorak
-    {172, false, true, false, "DC not yet traced"},  // Piiiiooown
+    {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
+    {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
     {174, false, false, true, "volume gains stated"},  // Porta play
-    {177, false, true, false, "DC not yet traced"},  // Square Away
-    {179, false, true, false, "DC not yet traced"},  // Tangerine Skies
-    {186, false, true, false, "DC not yet traced"},  // And Woodwind
-    {187, false, true, false, "DC not yet traced"},  // Apparitions
-    {188, false, true, false, "DC not yet traced"},  // Backwash Swell
-    {190, false, true, false, "DC not yet traced"},  // Cello Voices
-    {191, false, true, false, "DC not yet traced"},  // Cellos Hum
+    {177, false, true, false, "offset: stated corner levels past full scale (1.012, -1.044) under stated shaper depths up to 0.485"},  // Square Away
+    {179, false, true, false, "offset: stated saturation (0.315)"},  // Tangerine Skies
+    {186, false, true, false, "offset: stated saturation (layer 3 at 0.44)"},  // And Woodwind
+    {187, false, true, false, "offset: stated saturation (1 on every layer)"},  // Apparitions
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
-    {193, false, true, false, "DC not yet traced"},  // Echo Harp
-    {196, false, true, false, "DC not yet traced"},  // Ensemble Shimmer
+    {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
     {198, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Guitar
     {206, true, false, false, "stated volume gains; the bass shelf a held note needs"},  // Like a Sitar
-    {207, false, true, true, "volume gains stated; DC not yet traced"},  // Metal Violins
-    {209, true, true, false, "every sounding value stated"},  // Pluck Nylon
-    {211, false, true, false, "every sounding value stated"},  // Raspy Wire
+    {207, false, true, true, "volume gains stated; offset: stated saturation (0.245)"},  // Metal Violins
+    {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
+    {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
     {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
-    {213, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope"},  // San Xian Cousin
-    {214, true, true, false, "every sounding value stated"},  // Soft Saw
-    {215, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope"},  // Symphonic Moods
-    {216, true, true, false, "every sounding value stated"},  // Violin Analogue
+    {213, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope; offset: stated saturation (0.33) and shaper depths (up to 0.29)"},  // San Xian Cousin
+    {214, true, true, false, "every sounding value stated; offset: stated shaper depths (0.185 and 0.17)"},  // Soft Saw
+    {215, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope; offset: stated shaper depths (up to 0.485) and saturation (0.19 to 0.33)"},  // Symphonic Moods
+    {216, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.295)"},  // Violin Analogue
     {218, true, false, false, "every sounding value stated"},  // Wire Hammer
-    {219, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Ambient Asia
-    {220, true, true, false, "every sounding value stated"},  // Bass Brass
-    {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Bassoonish
-    {222, false, true, false, "every sounding value stated"},  // Brass Parp
-    {223, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Brass Stab
-    {224, true, true, false, "every sounding value stated"},  // Breathy Flute
+    {219, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated shaper depths (up to 0.135)"},  // Ambient Asia
+    {220, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.445)"},  // Bass Brass
+    {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
+    {222, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
+    {223, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
+    {224, true, true, false, "every sounding value stated; offset: with the stated vibrato (pitch LFO depth 0.08); not traced further"},  // Breathy Flute
     {225, true, false, false, "volume gains stated"},  // Clarinet
     {226, true, false, false, "waveforms, filters and levels stated; designed only: shaper rates and phases"},  // Cyber Steampipe
-    {227, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope, shaper rates and phases"},  // Danger To Shipping
-    {228, false, true, false, "every sounding value stated"},  // Earthy pipes
-    {229, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope, shaper rates and phases"},  // Fanfare Section
-    {231, false, true, true, "every sounding value stated"},  // Fierce Digeri
-    {232, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter LFO depth"},  // Flappy Quack
-    {233, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Flute of the Room
+    {227, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope, shaper rates and phases; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
+    {228, false, true, false, "every sounding value stated; offset: stated saturation (0.315)"},  // Earthy pipes
+    {229, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope, shaper rates and phases; offset: stated shaper depths (0.11 to 0.135)"},  // Fanfare Section
+    {231, false, true, true, "every sounding value stated; offset: stated saturation (0.635) and ring modulation of layer 1 by layer 0 an octave below"},  // Fierce Digeri
+    {232, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter LFO depth; offset: stated saturation (0.245 to 0.29)"},  // Flappy Quack
+    {233, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks; offset: stated saturation (0.33, 0.37) and shaper depths (up to 0.17)"},  // Flute of the Room
     {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
     {236, true, false, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Harmonium
     {237, false, false, true, "volume gains stated"},  // Hollow Lands
-    {238, true, true, false, "every sounding value stated"},  // Horn of Flange
-    {239, true, true, false, "every sounding value stated"},  // Low sections
-    {240, false, true, false, "every sounding value stated"},  // Medieval Banquet
-    {242, false, true, false, "every sounding value stated"},  // Muted Brass
-    {243, false, true, false, "every sounding value stated"},  // Oboe Murder
-    {245, true, true, false, "waveforms, filters and levels stated; designed only: amplitude envelope"},  // Pair of Tenor Saxes
-    {246, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Phased Sax
-    {247, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks"},  // Punk Brass
-    {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope"},  // Red Carpet Treatment
-    {249, true, true, false, "every sounding value stated"},  // Reed
-    {250, false, true, true, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope"},  // Reeded Padding
-    {251, true, true, false, "every sounding value stated"},  // Sleepy Trombone
-    {252, true, true, false, "waveforms, filters and levels stated; designed only: echo feedback, echo sync"},  // Street Pipes
+    {238, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.46)"},  // Horn of Flange
+    {239, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.255)"},  // Low sections
+    {240, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Medieval Banquet
+    {242, false, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below and saturation (0.4)"},  // Muted Brass
+    {243, false, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 two octaves below, with stated bass shelves"},  // Oboe Murder
+    {245, true, true, false, "waveforms, filters and levels stated; designed only: amplitude envelope; offset: stated shaper depths (up to 0.295)"},  // Pair of Tenor Saxes
+    {246, true, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated shaper depths (0.31)"},  // Phased Sax
+    {247, true, true, false, "waveforms, filters and levels stated; designed only: LFO blocks; offset: stated full-depth shapers and saturation (0.31)"},  // Punk Brass
+    {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated vibrato on layer 1"},  // Red Carpet Treatment
+    {249, true, true, false, "every sounding value stated; offset: stated saturation (0.245) and ring modulation of two layers tuned alike"},  // Reed
+    {250, false, true, true, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope; offset: stated shaper depths (up to 0.16)"},  // Reeded Padding
+    {251, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Sleepy Trombone
+    {252, true, true, false, "waveforms, filters and levels stated; designed only: echo feedback, echo sync; offset: stated shaper depths (up to 0.135)"},  // Street Pipes
     {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
     {254, false, false, true, "volume gains stated"},  // Tube Sculpture
 };

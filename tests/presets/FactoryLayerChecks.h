@@ -8,12 +8,18 @@
 #include <cstring>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 
+#include "PresetTestSupport.h"
 #include "ProgramData.h"
+#include "model/ProgramFields.h"
+#include "presets/Presets.h"
 
 namespace factory_test {
+
+using preset_test::OneOf;
 
 struct ProgramRow {
     int number;
@@ -61,29 +67,6 @@ inline float RoutingValue(const Instrument& inst, int i)
     }
 }
 
-// The 57 parameter floats in record order, by name.
-inline const char* const kParNames[Instrument::kParCount] = {
-    "parShaperGainA", "parShaperFreqA", "parShaperPhaseA", "parShaperGainB", "parShaperFreqB", "parShaperPhaseB",
-    "parShaperGainC", "parShaperFreqC", "parShaperPhaseC", "parShaperGainD", "parShaperFreqD", "parShaperPhaseD",
-    "parShaperType", "parFilterType", "parFilterFreq", "parFilterReso", "parFiltEnvGain", "parFiltVolSens",
-    "parFiltKeyFollow", "parFiltSpeedSens", "parFiltLfoNumber", "parFiltLfoGain", "parVolumeGain", "parAmpKeyFollow",
-    "parNoiseGain", "parAmpVolSens", "parAmpSpeedSens", "parAmpLfoNumber", "parAmpLfoGain", "parPitchEnvGain",
-    "parPitchEnvVolSens", "parPitchEnvSpeedSens", "parPitchLfoNumber", "parPitchLfoGain", "parOctaveTune",
-    "parCoarseTune", "parFineTune", "parTuneKeyFollow", "parInstOnOff", "parPan", "parPhase", "parEQbass",
-    "parEQbassGain", "parEQtreb", "parEQtrebGain", "parWaveShaper1", "parXby", "parDelaySync", "parDelay",
-    "parDelayTime", "parDelayFeedback", "parModOptionsPitch", "parModOptionsFilter", "parModOptionsVolume",
-    "parModGainPitch", "parModGainFilter", "parModGainVolume",
-};
-
-inline const float* ParByName(const Instrument& inst, const std::string& name)
-{
-    for (int i = 0; i < Instrument::kParCount; ++i) {
-        if (name == kParNames[i])
-            return const_cast<Instrument&>(inst).Params() + i;
-    }
-    return nullptr;
-}
-
 inline std::set<std::string> Words(const char* text)
 {
     std::set<std::string> words;
@@ -116,9 +99,9 @@ inline void ExpectRelation(const Instrument& a, const Instrument& b, bool only, 
 {
     const std::set<std::string> listed = Words(fields);
     const auto compared = [&](const std::string& name) { return only ? listed.count(name) > 0 : !listed.count(name); };
-    for (int i = 0; i < Instrument::kParCount; ++i) {
-        if (compared(kParNames[i])) {
-            EXPECT_EQ(*ParByName(a, kParNames[i]), *ParByName(b, kParNames[i])) << kParNames[i];
+    for (const InstrumentField& f : kInstrumentFields) {
+        if (compared(f.name)) {
+            EXPECT_EQ(a.*f.member, b.*f.member) << f.name;
         }
     }
     if (compared("points")) {
@@ -152,15 +135,6 @@ inline void ExpectRelation(const Instrument& a, const Instrument& b, bool only, 
             EXPECT_TRUE(SameEnvelope(x.speedADSR, y.speedADSR, {}, "")) << l;
         }
     }
-}
-
-inline bool OneOf(float v, std::initializer_list<float> set)
-{
-    for (const float s : set) {
-        if (v == s)
-            return true;
-    }
-    return false;
 }
 
 inline int MovedPoints(const TimeGraph& g)
@@ -230,12 +204,12 @@ inline void ExpectProgramRules(const Program& p, float category)
         ExpectIn(inst.parDelayTime, 0.0625f, 1.0f, "delay time");
         ExpectIn(inst.parDelayFeedback, 0.0f, 0.975f, "delay feedback");
         ExpectIn(inst.parModGainFilter, 0.265f, 0.76f, "filter controller gain");
-        const float* par = const_cast<Instrument&>(inst).Params();
-        for (int i = 0; i < Instrument::kParCount; ++i) {
-            if (&par[i] != &inst.parFilterType && &par[i] != &inst.parShaperType && &par[i] != &inst.parXby &&
-                &par[i] != &inst.parModOptionsFilter && &par[i] != &inst.parModOptionsVolume &&
-                &par[i] != &inst.parFiltLfoNumber && &par[i] != &inst.parAmpLfoNumber)
-                ExpectIn(par[i], 0.0f, 1.0f, kParNames[i]);
+        for (const InstrumentField& f : kInstrumentFields) {
+            const float* v = &(inst.*f.member);
+            if (v != &inst.parFilterType && v != &inst.parShaperType && v != &inst.parXby &&
+                v != &inst.parModOptionsFilter && v != &inst.parModOptionsVolume && v != &inst.parFiltLfoNumber &&
+                v != &inst.parAmpLfoNumber)
+                ExpectIn(*v, 0.0f, 1.0f, f.name);
         }
 
         const TimeGraph& g = inst.pWaveform;
@@ -314,6 +288,98 @@ inline void ExpectProgramRules(const Program& p, float category)
             ExpectIn(b.speedADSR.Time(2), 0.820434f, 3.498932f, "speed T2");
             ExpectIn(b.speedADSR.Time(3), 1.032438f, 4.727569f, "speed T3");
         }
+    }
+}
+
+// The checks every block of the programs 156-207 runs on its tables: the
+// block's programs, their stated program and layer values, routings and
+// relations, and the value rules.
+struct Block {
+    int first, last;
+    float category;
+    std::span<const ProgramRow> programs;
+    std::span<const LayerRow> layers;
+    const int (*moved)[4];  // moved waveform points, by program from `first` and layer
+    std::span<const RoutingRow> routings;
+    std::span<const RelationRow> relations;
+};
+
+inline void ExpectEveryFiller(const Block& b)
+{
+    for (int n = b.first; n <= b.last; ++n)
+        EXPECT_NE(FactoryFiller(n), nullptr) << n;
+}
+
+inline void ExpectProgramTable(const ProgramData& bank, const Block& b)
+{
+    ASSERT_EQ(b.programs.size(), static_cast<size_t>(b.last - b.first + 1));
+    for (const ProgramRow& row : b.programs) {
+        SCOPED_TRACE(testing::Message() << "program " << row.number);
+        const Program& p = bank.programs[row.number];
+        EXPECT_STREQ(p.name, row.name);
+        EXPECT_EQ(p.parGlobalCategory, b.category);
+        EXPECT_EQ(p.parSoloOnOff, 0.0f);
+        EXPECT_EQ(p.parGlobalVolume, row.volume);
+        EXPECT_EQ(p.parPolyphony, row.polyphony);
+        EXPECT_EQ(p.parGlobalPortaSpeed, row.portamento);
+        EXPECT_EQ(p.parGlobalEnvTrigger, row.envTrigger);
+        EXPECT_EQ(p.parReverbWet, row.reverbWet);
+        EXPECT_EQ(p.parReverbDry, row.reverbDry);
+        EXPECT_EQ(p.parChorusGain, row.chorusGain);
+    }
+}
+
+inline void ExpectLayerTable(const ProgramData& bank, const Block& b)
+{
+    ASSERT_EQ(b.layers.size(), 4 * b.programs.size());
+    for (const LayerRow& row : b.layers) {
+        SCOPED_TRACE(testing::Message() << "program " << row.program << " layer " << row.layer + 1);
+        const Instrument& inst = bank.programs[row.program].insts[row.layer];
+        EXPECT_EQ(inst.parInstOnOff, static_cast<float>(row.on));
+        EXPECT_EQ(inst.pWaveform.numPoints, row.points);
+        EXPECT_EQ(MovedPoints(inst.pWaveform), b.moved[row.program - b.first][row.layer]);
+        EXPECT_EQ(inst.parShaperType, static_cast<float>(row.interpolation));
+        EXPECT_EQ(inst.parFilterType, static_cast<float>(row.filter));
+        EXPECT_EQ(inst.parFilterFreq, row.cutoff);
+        EXPECT_EQ(inst.parFilterReso, row.resonance);
+        EXPECT_EQ(inst.parFiltEnvGain, row.filterEnv);
+        EXPECT_EQ(inst.parOctaveTune, row.octave);
+        EXPECT_EQ(inst.parFineTune, row.fine);
+        EXPECT_EQ(inst.parVolumeGain, row.volume);
+        EXPECT_EQ(inst.parPan, row.pan);
+        EXPECT_EQ(inst.parDelay, row.delay);
+        EXPECT_EQ(inst.parWaveShaper1, row.saturation);
+        EXPECT_EQ(inst.parXby, static_cast<float>(row.ringBy));
+    }
+}
+
+inline void ExpectRoutings(const ProgramData& bank, const Block& b)
+{
+    for (const RoutingRow& row : b.routings) {
+        SCOPED_TRACE(testing::Message() << "program " << row.program << " layer " << row.layer + 1);
+        for (int i = 0; i < 14; ++i) {
+            if (!std::isnan(row.v[i])) {
+                EXPECT_EQ(RoutingValue(bank.programs[row.program].insts[row.layer], i), row.v[i]) << "value " << i;
+            }
+        }
+    }
+}
+
+inline void ExpectRelations(const ProgramData& bank, const Block& b)
+{
+    for (const RelationRow& r : b.relations) {
+        SCOPED_TRACE(testing::Message() << r.program << " layer " << r.layer + 1 << " against " << r.source
+                                        << " layer " << r.sourceLayer + 1);
+        ExpectRelation(bank.programs[r.program].insts[r.layer], bank.programs[r.source].insts[r.sourceLayer], r.only,
+                       r.fields);
+    }
+}
+
+inline void ExpectBlockRules(const ProgramData& bank, const Block& b)
+{
+    for (int n = b.first; n <= b.last; ++n) {
+        SCOPED_TRACE(testing::Message() << "program " << n);
+        ExpectProgramRules(bank.programs[n], b.category);
     }
 }
 

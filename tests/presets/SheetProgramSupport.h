@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "PresetTestSupport.h"
@@ -15,14 +16,9 @@
 
 namespace sheet_test {
 
-// The raw programs first..last, as their fillers write them.
-inline std::unique_ptr<ProgramData> FilledBank(int first, int last)
-{
-    auto bank = preset_test::DefaultBank();
-    for (int n = first; n <= last; ++n)
-        PresetOneProgram(bank.get(), n);
-    return bank;
-}
+using preset_test::OneOf;
+
+using preset_test::FilledBank;
 
 struct ProgramRow {
     int number;
@@ -109,15 +105,6 @@ inline bool SamePoints(const TimeGraph& a, const TimeGraph& b)
             return false;
     }
     return true;
-}
-
-inline bool OneOf(float v, std::initializer_list<float> set)
-{
-    for (const float s : set) {
-        if (v == s)
-            return true;
-    }
-    return false;
 }
 
 inline bool WholeIn(float v, int lo, int hi)
@@ -231,6 +218,27 @@ inline void CheckValueRules(const Program& p, int number)
             EXPECT_EQ(b.LFO.startPhase, 0.0f);
         }
     }
+}
+
+// The program table, the layer table and the value rules of a block.
+inline void ExpectProgramRows(const ProgramData& bank, std::span<const ProgramRow> rows)
+{
+    for (const ProgramRow& row : rows) {
+        ASSERT_NE(FactoryFiller(row.number), nullptr) << row.number;
+        CheckProgramRow(bank.programs[row.number], row);
+    }
+}
+
+inline void ExpectLayerRows(const ProgramData& bank, std::span<const LayerRow> rows)
+{
+    for (const LayerRow& row : rows)
+        CheckLayerRow(bank.programs[row.program].insts[row.layer], row);
+}
+
+inline void ExpectValueRules(const ProgramData& bank, int first, int last)
+{
+    for (int n = first; n <= last; ++n)
+        CheckValueRules(bank.programs[n], n);
 }
 
 }  // namespace sheet_test

@@ -52,23 +52,7 @@ const ProgramRow kPrograms[] = {
     {21, "Sinsquare", 0x7, {3, 3, 3, 3}, {5, 5, 5, 4}, {1, 1, 1, 2}, 0.41f, 0.0f, 0.0f, 0.195f, 1.0f},
 };
 
-class BassPrograms : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        bank = preset_test::DefaultBank().release();
-        for (int n = preset_test::kFirstProgram; n <= preset_test::kLastProgram; ++n)
-            PresetOneProgram(bank, n);
-    }
-    static void TearDownTestSuite()
-    {
-        delete bank;
-        bank = nullptr;
-    }
-    static const Program& P(int n) { return bank->programs[n]; }
-    static ProgramData* bank;
-};
-ProgramData* BassPrograms::bank = nullptr;
+class BassPrograms : public preset_test::LoadedPrograms<preset_test::kFirstProgram, preset_test::kLastProgram> {};
 
 TEST_F(BassPrograms, EveryProgramHasItsFiller)
 {
@@ -202,14 +186,7 @@ TEST_F(BassPrograms, DirtBagNoiseLevelsAndBlowTorchTriangle)
     EXPECT_EQ(*delays.rbegin(), 0.679688f);
 }
 
-bool OneOf(float v, std::initializer_list<float> set)
-{
-    for (const float s : set) {
-        if (v == s)
-            return true;
-    }
-    return false;
-}
+using preset_test::OneOf;
 
 // Every value a filler of this block stores keeps these bounds.
 TEST_F(BassPrograms, ValueRules)

@@ -8,100 +8,88 @@
 
 namespace {
 
+// A field as the filler names it, and its value in each of the four parts.
 struct InstrumentRow {
     const char* field;
-    float (*get)(const Instrument&);
     float parts[4];
 };
 
-#define LUMRA_ROW(name, a, b, c, d) {#name, [](const Instrument& i) { return i.name; }, {a, b, c, d}}
-#define LUMRA_LFO_ROW(k, name, a, b, c, d) \
-    {"lfo[" #k "]." #name, [](const Instrument& i) { return i.lfo[k].name; }, {a, b, c, d}}
-
 const InstrumentRow kInstrumentRows[] = {
-    LUMRA_ROW(parShaperGainA, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parShaperFreqA, 1.0f, 0.92f, 0.865f, 0.815f),
-    LUMRA_ROW(parShaperPhaseA, 0.0f, 0.695f, 0.21f, 0.545f),
-    LUMRA_ROW(parShaperGainB, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parShaperFreqB, 0.885f, 0.87f, 0.75f, 0.96f),
-    LUMRA_ROW(parShaperPhaseB, 0.195f, 0.685f, 0.855f, 0.585f),
-    LUMRA_ROW(parShaperGainC, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parShaperFreqC, 0.955f, 0.93f, 0.825f, 0.965f),
-    LUMRA_ROW(parShaperPhaseC, 0.645f, 0.4f, 0.355f, 0.4f),
-    LUMRA_ROW(parShaperGainD, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parShaperFreqD, 1.0f, 1.0f, 0.875f, 0.87f),
-    LUMRA_ROW(parShaperPhaseD, 0.815f, 0.365f, 1.0f, 0.255f),
-    LUMRA_ROW(parShaperType, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_LFO_ROW(0, parTrigger, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(1, parTrigger, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(2, parTrigger, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parFilterType, 3.0f, 3.0f, 3.0f, 3.0f),
-    LUMRA_ROW(parFilterFreq, 0.2171f, 0.15865f, 0.2171f, 0.15865f),
-    LUMRA_ROW(parFilterReso, 0.46f, 0.46f, 0.46f, 0.46f),
-    LUMRA_ROW(parFiltEnvGain, 0.334f, 0.334f, 0.334f, 0.334f),
-    LUMRA_ROW(parFiltVolSens, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parFiltSpeedSens, 0.5f, 0.855f, 0.5f, 0.855f),
-    LUMRA_ROW(parFiltLfoNumber, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_ROW(parFiltLfoGain, 0.325f, 0.325f, 0.325f, 0.325f),
-    LUMRA_ROW(parFiltKeyFollow, 0.635f, 0.6f, 0.635f, 0.6f),
-    LUMRA_ROW(parVolumeGain, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_ROW(parAmpKeyFollow, 0.245f, 0.245f, 0.245f, 0.245f),
-    LUMRA_ROW(parNoiseGain, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parAmpVolSens, 0.75f, 0.75f, 0.75f, 0.75f),
-    LUMRA_ROW(parAmpSpeedSens, 0.66f, 0.66f, 0.66f, 0.66f),
-    LUMRA_ROW(parAmpLfoNumber, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parAmpLfoGain, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parInstOnOff, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_ROW(parPitchEnvGain, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parPitchEnvVolSens, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parPitchEnvSpeedSens, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parPitchLfoNumber, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parPitchLfoGain, 0.67f, 0.67f, 0.67f, 0.67f),
-    LUMRA_ROW(parOctaveTune, 0.166667f, 0.166667f, 0.166667f, 0.166667f),
-    LUMRA_ROW(parCoarseTune, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parFineTune, 0.51f, 0.49f, 0.52f, 0.49f),
-    LUMRA_ROW(parTuneKeyFollow, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parPan, 0.66f, 0.34f, 0.66f, 0.34f),
-    LUMRA_ROW(parPhase, 0.0f, 0.245f, 0.505f, 0.75f),
-    LUMRA_ROW(parEQbass, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parEQbassGain, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parEQtreb, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parEQtrebGain, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_ROW(parWaveShaper1, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_ROW(parXby, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parDelay, 0.43f, 0.455f, 0.455f, 0.455f),
-    LUMRA_ROW(parDelayTime, 0.261719f, 0.261719f, 0.261719f, 0.261719f),
-    LUMRA_ROW(parDelayFeedback, 0.415f, 0.375f, 0.375f, 0.375f),
-    LUMRA_ROW(parDelaySync, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(0, waveform, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_LFO_ROW(1, waveform, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(2, waveform, 2.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(0, parModOptionsLfo, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(1, parModOptionsLfo, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(2, parModOptionsLfo, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_LFO_ROW(0, parModGainLfo, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_LFO_ROW(1, parModGainLfo, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_LFO_ROW(2, parModGainLfo, 0.5f, 0.5f, 0.5f, 0.5f),
-    LUMRA_ROW(parModOptionsPitch, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_ROW(parModOptionsFilter, 2.0f, 2.0f, 2.0f, 2.0f),
-    LUMRA_ROW(parModOptionsVolume, 0.0f, 0.0f, 0.0f, 0.0f),
-    LUMRA_ROW(parModGainPitch, 1.0f, 1.0f, 1.0f, 1.0f),
-    LUMRA_ROW(parModGainFilter, 0.42f, 0.45f, 0.47f, 0.465f),
-    LUMRA_ROW(parModGainVolume, 0.5f, 0.5f, 0.5f, 0.5f),
+    {"parShaperGainA", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parShaperFreqA", {1.0f, 0.92f, 0.865f, 0.815f}},
+    {"parShaperPhaseA", {0.0f, 0.695f, 0.21f, 0.545f}},
+    {"parShaperGainB", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parShaperFreqB", {0.885f, 0.87f, 0.75f, 0.96f}},
+    {"parShaperPhaseB", {0.195f, 0.685f, 0.855f, 0.585f}},
+    {"parShaperGainC", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parShaperFreqC", {0.955f, 0.93f, 0.825f, 0.965f}},
+    {"parShaperPhaseC", {0.645f, 0.4f, 0.355f, 0.4f}},
+    {"parShaperGainD", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parShaperFreqD", {1.0f, 1.0f, 0.875f, 0.87f}},
+    {"parShaperPhaseD", {0.815f, 0.365f, 1.0f, 0.255f}},
+    {"parShaperType", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"lfo[0].parTrigger", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[1].parTrigger", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[2].parTrigger", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parFilterType", {3.0f, 3.0f, 3.0f, 3.0f}},
+    {"parFilterFreq", {0.2171f, 0.15865f, 0.2171f, 0.15865f}},
+    {"parFilterReso", {0.46f, 0.46f, 0.46f, 0.46f}},
+    {"parFiltEnvGain", {0.334f, 0.334f, 0.334f, 0.334f}},
+    {"parFiltVolSens", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parFiltSpeedSens", {0.5f, 0.855f, 0.5f, 0.855f}},
+    {"parFiltLfoNumber", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"parFiltLfoGain", {0.325f, 0.325f, 0.325f, 0.325f}},
+    {"parFiltKeyFollow", {0.635f, 0.6f, 0.635f, 0.6f}},
+    {"parVolumeGain", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"parAmpKeyFollow", {0.245f, 0.245f, 0.245f, 0.245f}},
+    {"parNoiseGain", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parAmpVolSens", {0.75f, 0.75f, 0.75f, 0.75f}},
+    {"parAmpSpeedSens", {0.66f, 0.66f, 0.66f, 0.66f}},
+    {"parAmpLfoNumber", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parAmpLfoGain", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parInstOnOff", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"parPitchEnvGain", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parPitchEnvVolSens", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parPitchEnvSpeedSens", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parPitchLfoNumber", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parPitchLfoGain", {0.67f, 0.67f, 0.67f, 0.67f}},
+    {"parOctaveTune", {0.166667f, 0.166667f, 0.166667f, 0.166667f}},
+    {"parCoarseTune", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parFineTune", {0.51f, 0.49f, 0.52f, 0.49f}},
+    {"parTuneKeyFollow", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parPan", {0.66f, 0.34f, 0.66f, 0.34f}},
+    {"parPhase", {0.0f, 0.245f, 0.505f, 0.75f}},
+    {"parEQbass", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parEQbassGain", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parEQtreb", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parEQtrebGain", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"parWaveShaper1", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"parXby", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parDelay", {0.43f, 0.455f, 0.455f, 0.455f}},
+    {"parDelayTime", {0.261719f, 0.261719f, 0.261719f, 0.261719f}},
+    {"parDelayFeedback", {0.415f, 0.375f, 0.375f, 0.375f}},
+    {"parDelaySync", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[0].waveform", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"lfo[1].waveform", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[2].waveform", {2.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[0].parModOptionsLfo", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[1].parModOptionsLfo", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[2].parModOptionsLfo", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"lfo[0].parModGainLfo", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"lfo[1].parModGainLfo", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"lfo[2].parModGainLfo", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"parModOptionsPitch", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"parModOptionsFilter", {2.0f, 2.0f, 2.0f, 2.0f}},
+    {"parModOptionsVolume", {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"parModGainPitch", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"parModGainFilter", {0.42f, 0.45f, 0.47f, 0.465f}},
+    {"parModGainVolume", {0.5f, 0.5f, 0.5f, 0.5f}},
 };
-#undef LUMRA_ROW
-#undef LUMRA_LFO_ROW
 
 // The 57 parameter floats and the 12 LFO block fields of the filler form.
 static_assert(std::size(kInstrumentRows) == 69);
 
-void ExpectEnvelope(const ADSRgraph& env, int mode, float interval, const float (&lt)[8], const char* what)
-{
-    EXPECT_EQ(env.mode, mode) << what;
-    EXPECT_EQ(env.interval, interval) << what;
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(env.lt[i], lt[i]) << what << " value " << i;
-}
+using preset_test::ExpectEnvelope;
 
 class BlowTorch : public ::testing::Test {
 protected:
@@ -118,37 +106,34 @@ TEST_F(BlowTorch, ProgramFields)
 {
     const Program& p = program();
     EXPECT_STREQ(p.name, "Blow Torch");
-    const struct {
-        const char* field;
-        float value;
-        float actual;
-    } rows[] = {
-        {"parReverbWet", 0.0f, p.parReverbWet},
-        {"parReverbDry", 1.0f, p.parReverbDry},
-        {"parReverbTime", 0.71f, p.parReverbTime},
-        {"parReverbLowPass", 0.475f, p.parReverbLowPass},
-        {"parReverbHighPass", 0.0f, p.parReverbHighPass},
-        {"parChorusGain", 0.195f, p.parChorusGain},
-        {"parChorusTime", 0.22f, p.parChorusTime},
-        {"parChorusSpeed", 0.775f, p.parChorusSpeed},
-        {"parChorusDepth", 0.21f, p.parChorusDepth},
-        {"parChorusFeedback", 0.5f, p.parChorusFeedback},
-        {"parGlobalVolume", 0.63f, p.parGlobalVolume},
-        {"parPolyphony", 0.0f, p.parPolyphony},
-        {"parGlobalPortaSpeed", 0.235f, p.parGlobalPortaSpeed},
-        {"parGlobalEnvTrigger", 0.0f, p.parGlobalEnvTrigger},
-        {"parGlobalCategory", 0.0f, p.parGlobalCategory},
-        {"parSoloOnOff", 0.0f, p.parSoloOnOff},
+    const preset_test::NamedValue rows[] = {
+        {"parReverbWet", 0.0f},
+        {"parReverbDry", 1.0f},
+        {"parReverbTime", 0.71f},
+        {"parReverbLowPass", 0.475f},
+        {"parReverbHighPass", 0.0f},
+        {"parChorusGain", 0.195f},
+        {"parChorusTime", 0.22f},
+        {"parChorusSpeed", 0.775f},
+        {"parChorusDepth", 0.21f},
+        {"parChorusFeedback", 0.5f},
+        {"parGlobalVolume", 0.63f},
+        {"parPolyphony", 0.0f},
+        {"parGlobalPortaSpeed", 0.235f},
+        {"parGlobalEnvTrigger", 0.0f},
+        {"parGlobalCategory", 0.0f},
+        {"parSoloOnOff", 0.0f},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(row.actual, row.value) << row.field;
+    preset_test::ExpectProgramFields(p, rows);
 }
 
 TEST_F(BlowTorch, InstrumentFields)
 {
     for (const InstrumentRow& row : kInstrumentRows) {
-        for (int part = 0; part < 4; ++part)
-            EXPECT_EQ(row.get(program().insts[part]), row.parts[part]) << row.field << " of part " << part + 1;
+        for (int part = 0; part < 4; ++part) {
+            SCOPED_TRACE(testing::Message() << "part " << part + 1);
+            preset_test::ExpectInstrumentFloat(program().insts[part], row.field, row.parts[part]);
+        }
     }
 }
 

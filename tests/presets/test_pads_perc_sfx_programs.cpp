@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PresetTestSupport.h"
+#include "model/ProgramFields.h"
 #include "presets/Presets.h"
 
 namespace {
@@ -308,24 +309,10 @@ const LayerRow kLayers[] = {
     {155, 2, 0.166275f, 0.0f, 0.89095f, 0.86f, 0.0f, 0.0f, 0.0f, 0.59f, 0.0f, {0.0f, 0.42735f, 1.0f, 1.751625f, 1.0f, 3.461416f, 0.0f, 4.100677f}},
 };
 
-class PadsPercSfxPrograms : public ::testing::Test {
+class PadsPercSfxPrograms : public preset_test::LoadedPrograms<kFirst, kLast> {
 protected:
-    static void SetUpTestSuite()
-    {
-        bank = preset_test::DefaultBank().release();
-        for (int n = kFirst; n <= kLast; ++n)
-            PresetOneProgram(bank, n);
-    }
-    static void TearDownTestSuite()
-    {
-        delete bank;
-        bank = nullptr;
-    }
-    static const Program& P(int n) { return bank->programs[n]; }
-    static const Instrument& I(int n, int k) { return bank->programs[n].insts[k]; }
-    static ProgramData* bank;
+    static const Instrument& I(int n, int k) { return L(n, k); }
 };
-ProgramData* PadsPercSfxPrograms::bank = nullptr;
 
 TEST_F(PadsPercSfxPrograms, EveryProgramHasItsFiller)
 {
@@ -394,11 +381,9 @@ TEST_F(PadsPercSfxPrograms, StatedValuesOfSoundingLayers)
 std::vector<std::string> Differences(const Instrument& a, const Instrument& b)
 {
     std::vector<std::string> d;
-    const float* pa = &a.parShaperGainA;
-    const float* pb = &b.parShaperGainA;
-    for (int i = 0; i < Instrument::kParCount; ++i) {
-        if (std::memcmp(&pa[i], &pb[i], sizeof(float)) != 0)
-            d.push_back("par " + std::to_string(i));
+    for (const InstrumentField& f : kInstrumentFields) {
+        if (std::memcmp(&(a.*f.member), &(b.*f.member), sizeof(float)) != 0)
+            d.push_back(f.name);
     }
     if (a.pWaveform.numPoints != b.pWaveform.numPoints) {
         d.push_back("points");
@@ -431,15 +416,9 @@ std::vector<std::string> Differences(const Instrument& a, const Instrument& b)
     return d;
 }
 
-int ParIndex(float Instrument::*field)
-{
-    static const Instrument probe{};
-    return int(&(probe.*field) - &probe.parShaperGainA);
-}
-
 std::string Par(float Instrument::*field)
 {
-    return "par " + std::to_string(ParIndex(field));
+    return FindInstrumentField(field)->name;
 }
 
 TEST_F(PadsPercSfxPrograms, TheCommonOffLayer)
@@ -611,13 +590,7 @@ TEST_F(PadsPercSfxPrograms, EqualXPointsKeepCallOrderAndLevelsBeyondOne)
     EXPECT_TRUE(has(I(115, 3), 0.391026f, I(115, 3).pWaveform.points[6].y));
 }
 
-bool OneOf(float v, std::initializer_list<float> set)
-{
-    for (const float s : set)
-        if (v == s)
-            return true;
-    return false;
-}
+using preset_test::OneOf;
 
 bool OnGrid(float v)
 {

@@ -10,105 +10,82 @@
 
 namespace {
 
-struct Row {
-    const char* field;
-    float (*get)(const Instrument&);
-    float value;
-};
-
-#define LUMRA_ROW(name, v)                                   \
-    {                                                        \
-#name, [](const Instrument& i) { return i.name; }, v \
-    }
-#define LUMRA_LFO_ROW(k, name, v)                                                  \
-    {                                                                              \
-        "lfo[" #k "]." #name, [](const Instrument& i) { return i.lfo[k].name; }, v \
-    }
-
 // Layer 0; layers 1-3 hold the same but for parInstOnOff.
-const Row kLayerRows[] = {
-    LUMRA_ROW(parShaperGainA, 0.0f),
-    LUMRA_ROW(parShaperFreqA, 0.5f),
-    LUMRA_ROW(parShaperPhaseA, 0.0f),
-    LUMRA_ROW(parShaperGainB, 0.0f),
-    LUMRA_ROW(parShaperFreqB, 0.5f),
-    LUMRA_ROW(parShaperPhaseB, 0.0f),
-    LUMRA_ROW(parShaperGainC, 0.0f),
-    LUMRA_ROW(parShaperFreqC, 0.5f),
-    LUMRA_ROW(parShaperPhaseC, 0.0f),
-    LUMRA_ROW(parShaperGainD, 0.0f),
-    LUMRA_ROW(parShaperFreqD, 0.5f),
-    LUMRA_ROW(parShaperPhaseD, 0.0f),
-    LUMRA_ROW(parShaperType, 2.0f),
-    LUMRA_LFO_ROW(0, parTrigger, 0.0f),
-    LUMRA_LFO_ROW(1, parTrigger, 0.0f),
-    LUMRA_LFO_ROW(2, parTrigger, 0.0f),
-    LUMRA_ROW(parFilterType, 3.0f),
-    LUMRA_ROW(parFilterFreq, 0.221275f),
-    LUMRA_ROW(parFilterReso, 0.0f),
-    LUMRA_ROW(parFiltEnvGain, 0.47595f),
-    LUMRA_ROW(parFiltVolSens, 0.5f),
-    LUMRA_ROW(parFiltSpeedSens, 0.5f),
-    LUMRA_ROW(parFiltLfoNumber, 0.0f),
-    LUMRA_ROW(parFiltLfoGain, 0.005f),
-    LUMRA_ROW(parFiltKeyFollow, 0.5f),
-    LUMRA_ROW(parVolumeGain, 1.0f),
-    LUMRA_ROW(parAmpKeyFollow, 0.5f),
-    LUMRA_ROW(parNoiseGain, 0.0f),
-    LUMRA_ROW(parAmpVolSens, 0.5f),
-    LUMRA_ROW(parAmpSpeedSens, 0.5f),
-    LUMRA_ROW(parAmpLfoNumber, 0.0f),
-    LUMRA_ROW(parAmpLfoGain, 0.0f),
-    LUMRA_ROW(parPitchEnvGain, 0.0f),
-    LUMRA_ROW(parPitchEnvVolSens, 0.5f),
-    LUMRA_ROW(parPitchEnvSpeedSens, 0.5f),
-    LUMRA_ROW(parPitchLfoNumber, 0.0f),
-    LUMRA_ROW(parPitchLfoGain, 0.0f),
-    LUMRA_ROW(parOctaveTune, 0.333333f),
-    LUMRA_ROW(parCoarseTune, 0.5f),
-    LUMRA_ROW(parFineTune, 0.5f),
-    LUMRA_ROW(parTuneKeyFollow, 0.5f),
-    LUMRA_ROW(parPan, 0.5f),
-    LUMRA_ROW(parPhase, 0.0f),
-    LUMRA_ROW(parEQbass, 0.0f),
-    LUMRA_ROW(parEQbassGain, 0.0f),
-    LUMRA_ROW(parEQtreb, 0.0f),
-    LUMRA_ROW(parEQtrebGain, 0.0f),
-    LUMRA_ROW(parWaveShaper1, 0.0f),
-    LUMRA_ROW(parXby, 0.0f),
-    LUMRA_ROW(parDelay, 0.0f),
-    LUMRA_ROW(parDelayTime, 0.125f),
-    LUMRA_ROW(parDelayFeedback, 0.375f),
-    LUMRA_ROW(parDelaySync, 1.0f),
-    LUMRA_LFO_ROW(0, waveform, 0.0f),
-    LUMRA_LFO_ROW(1, waveform, 0.0f),
-    LUMRA_LFO_ROW(2, waveform, 0.0f),
-    LUMRA_LFO_ROW(0, parModOptionsLfo, 0.0f),
-    LUMRA_LFO_ROW(1, parModOptionsLfo, 0.0f),
-    LUMRA_LFO_ROW(2, parModOptionsLfo, 0.0f),
-    LUMRA_LFO_ROW(0, parModGainLfo, 0.5f),
-    LUMRA_LFO_ROW(1, parModGainLfo, 0.5f),
-    LUMRA_LFO_ROW(2, parModGainLfo, 0.5f),
-    LUMRA_ROW(parModOptionsPitch, 1.0f),
-    LUMRA_ROW(parModOptionsFilter, 0.0f),
-    LUMRA_ROW(parModOptionsVolume, 0.0f),
-    LUMRA_ROW(parModGainPitch, 1.0f),
-    LUMRA_ROW(parModGainFilter, 0.5f),
-    LUMRA_ROW(parModGainVolume, 0.5f),
+const preset_test::NamedValue kLayerRows[] = {
+    {"parShaperGainA", 0.0f},
+    {"parShaperFreqA", 0.5f},
+    {"parShaperPhaseA", 0.0f},
+    {"parShaperGainB", 0.0f},
+    {"parShaperFreqB", 0.5f},
+    {"parShaperPhaseB", 0.0f},
+    {"parShaperGainC", 0.0f},
+    {"parShaperFreqC", 0.5f},
+    {"parShaperPhaseC", 0.0f},
+    {"parShaperGainD", 0.0f},
+    {"parShaperFreqD", 0.5f},
+    {"parShaperPhaseD", 0.0f},
+    {"parShaperType", 2.0f},
+    {"lfo[0].parTrigger", 0.0f},
+    {"lfo[1].parTrigger", 0.0f},
+    {"lfo[2].parTrigger", 0.0f},
+    {"parFilterType", 3.0f},
+    {"parFilterFreq", 0.221275f},
+    {"parFilterReso", 0.0f},
+    {"parFiltEnvGain", 0.47595f},
+    {"parFiltVolSens", 0.5f},
+    {"parFiltSpeedSens", 0.5f},
+    {"parFiltLfoNumber", 0.0f},
+    {"parFiltLfoGain", 0.005f},
+    {"parFiltKeyFollow", 0.5f},
+    {"parVolumeGain", 1.0f},
+    {"parAmpKeyFollow", 0.5f},
+    {"parNoiseGain", 0.0f},
+    {"parAmpVolSens", 0.5f},
+    {"parAmpSpeedSens", 0.5f},
+    {"parAmpLfoNumber", 0.0f},
+    {"parAmpLfoGain", 0.0f},
+    {"parPitchEnvGain", 0.0f},
+    {"parPitchEnvVolSens", 0.5f},
+    {"parPitchEnvSpeedSens", 0.5f},
+    {"parPitchLfoNumber", 0.0f},
+    {"parPitchLfoGain", 0.0f},
+    {"parOctaveTune", 0.333333f},
+    {"parCoarseTune", 0.5f},
+    {"parFineTune", 0.5f},
+    {"parTuneKeyFollow", 0.5f},
+    {"parPan", 0.5f},
+    {"parPhase", 0.0f},
+    {"parEQbass", 0.0f},
+    {"parEQbassGain", 0.0f},
+    {"parEQtreb", 0.0f},
+    {"parEQtrebGain", 0.0f},
+    {"parWaveShaper1", 0.0f},
+    {"parXby", 0.0f},
+    {"parDelay", 0.0f},
+    {"parDelayTime", 0.125f},
+    {"parDelayFeedback", 0.375f},
+    {"parDelaySync", 1.0f},
+    {"lfo[0].waveform", 0.0f},
+    {"lfo[1].waveform", 0.0f},
+    {"lfo[2].waveform", 0.0f},
+    {"lfo[0].parModOptionsLfo", 0.0f},
+    {"lfo[1].parModOptionsLfo", 0.0f},
+    {"lfo[2].parModOptionsLfo", 0.0f},
+    {"lfo[0].parModGainLfo", 0.5f},
+    {"lfo[1].parModGainLfo", 0.5f},
+    {"lfo[2].parModGainLfo", 0.5f},
+    {"parModOptionsPitch", 1.0f},
+    {"parModOptionsFilter", 0.0f},
+    {"parModOptionsVolume", 0.0f},
+    {"parModGainPitch", 1.0f},
+    {"parModGainFilter", 0.5f},
+    {"parModGainVolume", 0.5f},
 };
-#undef LUMRA_ROW
-#undef LUMRA_LFO_ROW
 
 // The 56 parameter floats besides the on switch and the 12 LFO block fields.
 static_assert(std::size(kLayerRows) == 68);
 
-void ExpectEnvelope(const ADSRgraph& env, int mode, float interval, const float (&lt)[8], const char* what)
-{
-    EXPECT_EQ(env.mode, mode) << what;
-    EXPECT_EQ(env.interval, interval) << what;
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(env.lt[i], lt[i]) << what << " value " << i;
-}
+using preset_test::ExpectEnvelope;
 
 class ParamReset : public ::testing::Test {
 protected:
@@ -126,30 +103,25 @@ TEST_F(ParamReset, ProgramFields)
 {
     const Program& p = program();
     EXPECT_STREQ(p.name, "Param Reset");
-    const struct {
-        const char* field;
-        float value;
-        float actual;
-    } rows[] = {
-        {"parReverbWet", 0.0f, p.parReverbWet},
-        {"parReverbDry", 1.0f, p.parReverbDry},
-        {"parReverbTime", 0.635f, p.parReverbTime},
-        {"parReverbLowPass", 1.0f, p.parReverbLowPass},
-        {"parReverbHighPass", 0.415f, p.parReverbHighPass},
-        {"parChorusGain", 0.0f, p.parChorusGain},
-        {"parChorusTime", 0.55f, p.parChorusTime},
-        {"parChorusSpeed", 0.185f, p.parChorusSpeed},
-        {"parChorusDepth", 0.77f, p.parChorusDepth},
-        {"parChorusFeedback", 0.5f, p.parChorusFeedback},
-        {"parGlobalVolume", 0.795f, p.parGlobalVolume},
-        {"parPolyphony", 0.0f, p.parPolyphony},
-        {"parGlobalPortaSpeed", 0.0f, p.parGlobalPortaSpeed},
-        {"parGlobalEnvTrigger", 1.0f, p.parGlobalEnvTrigger},
-        {"parGlobalCategory", 8.0f, p.parGlobalCategory},
-        {"parSoloOnOff", 0.0f, p.parSoloOnOff},
+    const preset_test::NamedValue rows[] = {
+        {"parReverbWet", 0.0f},
+        {"parReverbDry", 1.0f},
+        {"parReverbTime", 0.635f},
+        {"parReverbLowPass", 1.0f},
+        {"parReverbHighPass", 0.415f},
+        {"parChorusGain", 0.0f},
+        {"parChorusTime", 0.55f},
+        {"parChorusSpeed", 0.185f},
+        {"parChorusDepth", 0.77f},
+        {"parChorusFeedback", 0.5f},
+        {"parGlobalVolume", 0.795f},
+        {"parPolyphony", 0.0f},
+        {"parGlobalPortaSpeed", 0.0f},
+        {"parGlobalEnvTrigger", 1.0f},
+        {"parGlobalCategory", 8.0f},
+        {"parSoloOnOff", 0.0f},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(row.actual, row.value) << row.field;
+    preset_test::ExpectProgramFields(p, rows);
 }
 
 TEST_F(ParamReset, OneSoundingLayerAndThreeOffCopies)
@@ -158,8 +130,8 @@ TEST_F(ParamReset, OneSoundingLayerAndThreeOffCopies)
         SCOPED_TRACE(testing::Message() << "layer " << k);
         const Instrument& inst = program().insts[k];
         EXPECT_EQ(inst.parInstOnOff, k == 0 ? 1.0f : 0.0f);
-        for (const Row& row : kLayerRows)
-            EXPECT_EQ(row.get(inst), row.value) << row.field;
+        for (const preset_test::NamedValue& row : kLayerRows)
+            preset_test::ExpectInstrumentFloat(inst, row.field, row.value);
 
         const float points[4][3] = {
             {0.0f, 0.0f, 0}, {0.246795f, -0.981912f, 0}, {0.496795f, 0.0f, 0}, {0.753205f, 0.956072f, 0}};

@@ -381,101 +381,38 @@ const int kMoved[][4] = {
     {0, 0, 0, 0},  // 185
 };
 
-class SoloPrograms : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        bank = preset_test::DefaultBank().release();
-        for (int n = kFirst; n <= kLast; ++n)
-            PresetOneProgram(bank, n);
-    }
-    static void TearDownTestSuite()
-    {
-        delete bank;
-        bank = nullptr;
-    }
-    static const Program& P(int n) { return bank->programs[n]; }
-    static const Instrument& L(int n, int layer) { return bank->programs[n].insts[layer]; }
-    static ProgramData* bank;
-};
-ProgramData* SoloPrograms::bank = nullptr;
+class SoloPrograms : public preset_test::LoadedPrograms<kFirst, kLast> {};
+
+const Block kBlock = {kFirst, kLast, 5.0f, kPrograms, kLayers, kMoved, kRoutings, kRelations};
 
 TEST_F(SoloPrograms, EveryProgramHasItsFiller)
 {
-    for (int n = kFirst; n <= kLast; ++n)
-        EXPECT_NE(FactoryFiller(n), nullptr) << n;
+    ExpectEveryFiller(kBlock);
 }
 
 TEST_F(SoloPrograms, NamesAndProgramTable)
 {
-    ASSERT_EQ(std::size(kPrograms), static_cast<size_t>(kLast - kFirst + 1));
-    for (const ProgramRow& row : kPrograms) {
-        SCOPED_TRACE(testing::Message() << "program " << row.number);
-        const Program& p = P(row.number);
-        EXPECT_STREQ(p.name, row.name);
-        EXPECT_EQ(p.parGlobalCategory, 5.0f);
-        EXPECT_EQ(p.parSoloOnOff, 0.0f);
-        EXPECT_EQ(p.parGlobalVolume, row.volume);
-        EXPECT_EQ(p.parPolyphony, row.polyphony);
-        EXPECT_EQ(p.parGlobalPortaSpeed, row.portamento);
-        EXPECT_EQ(p.parGlobalEnvTrigger, row.envTrigger);
-        EXPECT_EQ(p.parReverbWet, row.reverbWet);
-        EXPECT_EQ(p.parReverbDry, row.reverbDry);
-        EXPECT_EQ(p.parChorusGain, row.chorusGain);
-    }
+    ExpectProgramTable(*bank, kBlock);
 }
 
 TEST_F(SoloPrograms, LayerTables)
 {
-    ASSERT_EQ(std::size(kLayers), 4 * std::size(kPrograms));
-    for (const LayerRow& row : kLayers) {
-        SCOPED_TRACE(testing::Message() << "program " << row.program << " layer " << row.layer + 1);
-        const Instrument& inst = L(row.program, row.layer);
-        EXPECT_EQ(inst.parInstOnOff, static_cast<float>(row.on));
-        EXPECT_EQ(inst.pWaveform.numPoints, row.points);
-        EXPECT_EQ(MovedPoints(inst.pWaveform), kMoved[row.program - kFirst][row.layer]);
-        EXPECT_EQ(inst.parShaperType, static_cast<float>(row.interpolation));
-        EXPECT_EQ(inst.parFilterType, static_cast<float>(row.filter));
-        EXPECT_EQ(inst.parFilterFreq, row.cutoff);
-        EXPECT_EQ(inst.parFilterReso, row.resonance);
-        EXPECT_EQ(inst.parFiltEnvGain, row.filterEnv);
-        EXPECT_EQ(inst.parOctaveTune, row.octave);
-        EXPECT_EQ(inst.parFineTune, row.fine);
-        EXPECT_EQ(inst.parVolumeGain, row.volume);
-        EXPECT_EQ(inst.parPan, row.pan);
-        EXPECT_EQ(inst.parDelay, row.delay);
-        EXPECT_EQ(inst.parWaveShaper1, row.saturation);
-        EXPECT_EQ(inst.parXby, static_cast<float>(row.ringBy));
-    }
+    ExpectLayerTable(*bank, kBlock);
 }
 
 TEST_F(SoloPrograms, StatedRoutings)
 {
-    for (const RoutingRow& row : kRoutings) {
-        SCOPED_TRACE(testing::Message() << "program " << row.program << " layer " << row.layer + 1);
-        for (int i = 0; i < 14; ++i) {
-            if (!std::isnan(row.v[i])) {
-                EXPECT_EQ(RoutingValue(L(row.program, row.layer), i), row.v[i]) << "value " << i;
-            }
-        }
-    }
+    ExpectRoutings(*bank, kBlock);
 }
 
 TEST_F(SoloPrograms, StatedRelationsBetweenLayers)
 {
-    for (const RelationRow& r : kRelations) {
-        SCOPED_TRACE(testing::Message() << r.program << " layer " << r.layer + 1 << " against " << r.source
-                                        << " layer " << r.sourceLayer + 1);
-        ExpectRelation(L(r.program, r.layer), bank->programs[r.source].insts[r.sourceLayer], r.only, r.fields);
-    }
+    ExpectRelations(*bank, kBlock);
 }
 
 TEST_F(SoloPrograms, ValueRules)
 {
-    for (int n = kFirst; n <= kLast; ++n) {
-        SCOPED_TRACE(testing::Message() << "program " << n);
-        ExpectProgramRules(P(n), 5.0f);
-    }
+    ExpectBlockRules(*bank, kBlock);
 }
 
 // The statements of the block's paragraphs that the tables do not carry.

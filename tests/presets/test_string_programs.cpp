@@ -63,26 +63,11 @@ const LayerRow kLayers[] = {
     {218, 2, 16, 2, 0, 0.545f, 0.205f, 1, 0.833333f, 0.5f, 0.57f, 0, 0, 0, 0, 0, 0, 0.365f},
 };
 
-class StringPrograms : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { bank = FilledBank(208, 255).release(); }
-    static void TearDownTestSuite()
-    {
-        delete bank;
-        bank = nullptr;
-    }
-    static const Program& P(int n) { return bank->programs[n]; }
-    static const Instrument& L(int n, int k) { return bank->programs[n].insts[k]; }
-    static ProgramData* bank;
-};
-ProgramData* StringPrograms::bank = nullptr;
+class StringPrograms : public preset_test::LoadedPrograms<208, 255> {};
 
 TEST_F(StringPrograms, NamesAndProgramTable)
 {
-    for (const ProgramRow& row : kPrograms) {
-        ASSERT_NE(FactoryFiller(row.number), nullptr) << row.number;
-        CheckProgramRow(P(row.number), row);
-    }
+    ExpectProgramRows(*bank, kPrograms);
 }
 
 // Columns: program, layer, points, interpolation, filter type, frequency,
@@ -90,14 +75,12 @@ TEST_F(StringPrograms, NamesAndProgramTable)
 // LFO numbers of pitch, filter and amp, pitch envelope gain.
 TEST_F(StringPrograms, LayerTable)
 {
-    for (const LayerRow& row : kLayers)
-        CheckLayerRow(L(row.program, row.layer), row);
+    ExpectLayerRows(*bank, kLayers);
 }
 
 TEST_F(StringPrograms, ValueRules)
 {
-    for (int n = 208; n <= 218; ++n)
-        CheckValueRules(P(n), n);
+    ExpectValueRules(*bank, 208, 218);
 }
 
 // What programs 208-213 share: coarse tune and key follow 0.5 and neutral

@@ -148,26 +148,11 @@ const LayerRow kLayers[] = {
     {254, 1, 4, 0, 3, 0.431275f, 0.585f, 0, 0.166667f, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 0},
 };
 
-class WindPrograms : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { bank = FilledBank(219, 255).release(); }
-    static void TearDownTestSuite()
-    {
-        delete bank;
-        bank = nullptr;
-    }
-    static const Program& P(int n) { return bank->programs[n]; }
-    static const Instrument& L(int n, int k) { return bank->programs[n].insts[k]; }
-    static ProgramData* bank;
-};
-ProgramData* WindPrograms::bank = nullptr;
+class WindPrograms : public preset_test::LoadedPrograms<219, 255> {};
 
 TEST_F(WindPrograms, NamesAndProgramTable)
 {
-    for (const ProgramRow& row : kPrograms) {
-        ASSERT_NE(FactoryFiller(row.number), nullptr) << row.number;
-        CheckProgramRow(P(row.number), row);
-    }
+    ExpectProgramRows(*bank, kPrograms);
 }
 
 // Columns: program, layer, points, interpolation, filter type, frequency,
@@ -175,14 +160,12 @@ TEST_F(WindPrograms, NamesAndProgramTable)
 // LFO numbers of pitch, filter and amp, pitch envelope gain.
 TEST_F(WindPrograms, LayerTable)
 {
-    for (const LayerRow& row : kLayers)
-        CheckLayerRow(L(row.program, row.layer), row);
+    ExpectLayerRows(*bank, kLayers);
 }
 
 TEST_F(WindPrograms, ValueRules)
 {
-    for (int n = 219; n <= 254; ++n)
-        CheckValueRules(P(n), n);
+    ExpectValueRules(*bank, 219, 254);
 }
 
 // What programs 219-224 share.
