@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 #include "audiounit/EffectBaseAU.h"
 #include "model/Program120.h"
 #include "model/Repair.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 #include "host/StateFile.h"
 
 namespace host {

@@ -2,7 +2,7 @@
 // What the unit and its editor agree on besides the Audio Unit calls: the
 // unit's custom properties and the parameter ids it acts on besides the
 // engine's 0..93. The editor reads these without seeing the unit's class.
-#include "audiounit/AudioUnitTypes.h"
+#include "aubase/AudioUnitTypes.h"
 #include "engine/ParameterTable.h"
 
 // Custom properties of the unit (global scope, element 0).

@@ -18,8 +18,8 @@
 // on the run loop of the thread that created the user interface.
 #pragma once
 
-#include "audiounit/AudioUnitAPI.h"
-#include "audiounit/Components.h"
+#include "aubase/AudioUnitAPI.h"
+#include "aubase/Components.h"
 #include "carbon/HIView.h"
 
 typedef void* WindowRef;

@@ -1,6 +1,6 @@
 #pragma once
 // The music-device unit around one engine: the host's only road into it.
-#include "audiounit/MusicDeviceBase.h"
+#include "aubase/MusicDeviceBase.h"
 #include "engine/LumraSorak.h"
 #include "UnitProtocol.h"
 

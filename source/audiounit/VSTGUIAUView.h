@@ -3,7 +3,7 @@
 // every change of parameters 0..93 through a parameter listener.
 #pragma once
 
-#include "audiounit/AUListener.h"
+#include "aubase/AUListener.h"
 #include "carbon/AUCarbonViewBase.h"
 
 class EffectEditor;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 #include "editor/EditorPlaces.h"
 #include "editor/EditorPort.h"
 #include "vstgui/vstgui.h"

@@ -61,14 +61,7 @@ CMouseEventResult CNudgeRotary::onMouseDown(CPoint& where, const long& buttons)
     CMouseEventResult handled;
     if (!startPress(where, buttons, handled))
         return handled;
-    range = 50.f * sensitivity;
-    coef = (vmax - vmin) / range;
-    if (linearPress(buttons)) {
-        startLinearDrag(where, buttons);
-    } else {
-        CPoint p(where.h - size.left, where.v - size.top);
-        startValue = valueFromPoint(p);
-    }
+    startDrag(where, buttons, 50.f * sensitivity);
     return onMouseMoved(where, buttons);
 }
 
@@ -80,22 +73,9 @@ CMouseEventResult CNudgeRotary::onMouseMoved(CPoint& where, const long& buttons)
         return kMouseEventHandled;
     lastPoint = where;
     const float old = value;
-    const CCoord diff = (where.h - firstPoint.h) + (firstPoint.v - where.v);
-    if (buttons != oldButton) {
-        range = 50.f * sensitivity;
-        if (buttons & kShift)
-            range *= zoomFactor;
-        const float coef2 = (vmax - vmin) / range;
-        fEntryState += float(diff) * (coef - coef2);
-        coef = coef2;
-        oldButton = buttons;
-    }
-    value = fEntryState + float(diff) * coef;
+    value = linearDragValue(where, buttons, 50.f * sensitivity);
     bounceValue();
-    if (value != old && listener)
-        listener->valueChanged(this);
-    if (isDirty())
-        invalid();
+    finishMove(old);
     return kMouseEventHandled;
 }
 
@@ -157,34 +137,14 @@ CMouseEventResult CStepRotary::onMouseMoved(CPoint& where, const long& buttons)
     lastPoint = where;
     const float old = value;
     if (modeLinear) {
-        const CCoord diff = (where.h - firstPoint.h) + (firstPoint.v - where.v);
-        if (buttons != oldButton) {
-            range = 200.f;
-            if (buttons & kShift)
-                range *= zoomFactor;
-            const float coef2 = (vmax - vmin) / range;
-            fEntryState += float(diff) * (coef - coef2);
-            coef = coef2;
-            oldButton = buttons;
-        }
-        const float v = fEntryState + float(diff) * coef;
+        const float v = linearDragValue(where, buttons, 200.f);
         value = std::trunc(v * steps) / steps;
     } else {
-        const float middle = (vmax - vmin) * 0.5f;
         where.offset(-size.left, -size.top);
-        value = valueFromPoint(where);
-        if (startValue - value > middle)
-            value = vmax;
-        else if (value - startValue > middle)
-            value = vmin;
-        else
-            startValue = value;
+        value = circularDragValue(where);
     }
     bounceValue();
-    if (value != old && listener)
-        listener->valueChanged(this);
-    if (isDirty())
-        invalid();
+    finishMove(old);
     return kMouseEventHandled;
 }
 
@@ -275,10 +235,7 @@ CMouseEventResult CSpinnerKnobRotary::onMouseMoved(CPoint& where, const long& bu
     bounceValue();
     differential += previousSpinPosition - spinPosition;
     previousSpinPosition = spinPosition;
-    if (value != old && listener)
-        listener->valueChanged(this);
-    if (isDirty())
-        invalid();
+    finishMove(old);
     lastPoint = where;
     return kMouseEventHandled;
 }

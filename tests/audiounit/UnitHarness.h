@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 #include "audiounit/EffectBaseAU.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 #include "audiounit/EffectBaseAU.h"
 #include "audiounit/VSTGUIAUView.h"
 #include "editor/EditorControls.h"

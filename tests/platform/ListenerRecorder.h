@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 
 namespace listen {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "audiounit/MusicDeviceBase.h"
+#include "aubase/MusicDeviceBase.h"
 
 namespace probe {
 

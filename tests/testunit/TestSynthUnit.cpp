@@ -29,7 +29,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audiounit/MusicDeviceBase.h"
+#include "aubase/MusicDeviceBase.h"
 
 namespace {
 

@@ -130,6 +130,48 @@ TEST_F(Controls, KnobDefaultClickRightButtonAndCircularMode)
     up(100, 120, kLButton | kAlt);
 }
 
+TEST_F(Controls, CircularDragAcrossTheGapKeepsTheNearerEnd)
+{
+    // The sweep runs clockwise from down-left (0) over the top to
+    // down-right (1); the gap between the ends lies below the centre
+    // (110, 110). A move across the gap keeps the end it came from until the
+    // mouse is back within half the range of the last value followed.
+    AEffGUIEditor::setKnobMode(kCircularMode);
+    struct Step {
+        CCoord x, y;
+        float value;
+    };
+    const Step fromTheLowEnd[] = {
+        {100, 110, 1.f / 6.f},  // left
+        {103, 117, 0.f},        // down-left: the low end
+        {117, 117, 0.f},        // across the gap to down-right: stays low
+        {119, 110, 0.f},        // right (5/6) is still too far from 0
+        {104, 104, 1.f / 3.f},  // up-left: followed again
+        {119, 110, 5.f / 6.f},
+    };
+    const Step fromTheHighEnd[] = {
+        {119, 110, 5.f / 6.f},
+        {117, 117, 1.f},        // down-right: the high end
+        {103, 117, 1.f},        // across the gap to down-left: stays high
+        {100, 110, 1.f},        // left (1/6) is still too far from 1
+        {116, 104, 2.f / 3.f},  // up-right: followed again
+    };
+    // Each walk has a knob of its own, the second one 100 pixels to the right.
+    const std::vector<Step> walks[] = {{std::begin(fromTheLowEnd), std::end(fromTheLowEnd)},
+                                       {std::begin(fromTheHighEnd), std::end(fromTheHighEnd)}};
+    CCoord dx = 0;
+    for (const std::vector<Step>& steps : walks) {
+        CAnimKnob* k = Knob(frame, &recorder, 5, 100 + dx, 100);
+        down(steps[0].x + dx, steps[0].y, kLButton);
+        for (const Step& st : steps) {
+            move(st.x + dx, st.y, kLButton);
+            EXPECT_NEAR(k->getValue(), st.value, 1e-5) << st.x << "," << st.y;
+        }
+        up(steps.back().x + dx, steps.back().y, kLButton);
+        dx += 100;
+    }
+}
+
 TEST_F(Controls, FilmstripFrameStaysInsideTheStrip)
 {
     CAnimKnob* k = Knob(frame, &recorder, 1, 0, 0);

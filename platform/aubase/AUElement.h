@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-#include "audiounit/AudioUnitTypes.h"
+#include "aubase/AudioUnitTypes.h"
 
 class AUElement {
 public:

@@ -1,4 +1,4 @@
-#include "audiounit/AUListener.h"
+#include "aubase/AUListener.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audiounit/MusicDeviceBase.h"
+#include "aubase/MusicDeviceBase.h"
 
 namespace {
 

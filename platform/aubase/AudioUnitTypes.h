@@ -1,7 +1,7 @@
 // Records, scopes, property ids and flags shared by a unit and its host.
 #pragma once
 
-#include "audiounit/Components.h"
+#include "aubase/Components.h"
 #include "cf/CoreFoundation.h"
 
 typedef UInt32 AudioUnitPropertyID;

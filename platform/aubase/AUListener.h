@@ -27,7 +27,7 @@
 // run with no lock held and may call any of these functions.
 #pragma once
 
-#include "audiounit/AudioUnitTypes.h"
+#include "aubase/AudioUnitTypes.h"
 #include "core/ProcessWide.h"
 
 struct AUParameterListenerObject;

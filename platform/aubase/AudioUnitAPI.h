@@ -5,8 +5,8 @@
 // closed instance or null out-pointers; otherwise what the unit answered.
 #pragma once
 
-#include "audiounit/AUListener.h"
-#include "audiounit/AudioUnitTypes.h"
+#include "aubase/AUListener.h"
+#include "aubase/AudioUnitTypes.h"
 
 // --- calls -------------------------------------------------------------------
 

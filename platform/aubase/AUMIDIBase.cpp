@@ -1,4 +1,4 @@
-#include "audiounit/AUMIDIBase.h"
+#include "aubase/AUMIDIBase.h"
 
 OSStatus AUMIDIBase::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame)
 {

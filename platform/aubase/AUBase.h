@@ -40,8 +40,8 @@
 #include <memory>
 #include <vector>
 
-#include "audiounit/AUElement.h"
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AUElement.h"
+#include "aubase/AudioUnitAPI.h"
 
 class AUBase {
 public:
@@ -146,6 +146,9 @@ private:
     OSStatus DispatchSetProperty(const AudioUnitSetPropertyArgs& a);
     OSStatus CheckScopeElement(AudioUnitScope scope, AudioUnitElement element) const;
     AUIOElement* GetIOElement(AudioUnitScope scope, AudioUnitElement element) const;
+
+    // The name of a present preset or a saved state that has none.
+    static constexpr const char* kUntitled = "Untitled";
 
     ComponentInstance instance_;
     UInt32 numElements_[4];

@@ -32,8 +32,8 @@
 // OpenComponentInstance (Components.h).
 #pragma once
 
-#include "audiounit/AUBase.h"
-#include "audiounit/AUMIDIBase.h"
+#include "aubase/AUBase.h"
+#include "aubase/AUMIDIBase.h"
 
 class MusicDeviceBase : public AUBase, public AUMIDIBase {
 public:

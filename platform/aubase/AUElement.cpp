@@ -1,4 +1,4 @@
-#include "audiounit/AUElement.h"
+#include "aubase/AUElement.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "audiounit/AudioUnitAPI.h"
+#include "aubase/AudioUnitAPI.h"
 
 #include <new>
 

@@ -11,7 +11,7 @@
 // given. Nothing on this path allocates or locks.
 #pragma once
 
-#include "audiounit/AUBase.h"
+#include "aubase/AUBase.h"
 
 class AUMIDIBase {
 public:
