@@ -435,12 +435,15 @@ float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int coun
         b.wp[k] -= static_cast<uint32_t>(count);
     }
 
+    // The filter states in locals, which the output stores cannot alias.
     const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+    float lp[2] = {b.lp[0], b.lp[1]}, hp[2] = {b.hp[0], b.hp[1]};
     for (int t = 0; t < count; ++t) {
         const float x[2] = {in[0][n + t], in[1][n + t]};
         const float w[2] = {wet[0][t], wet[1][t]};
-        energy = stage(x, w, b.lp, b.hp, out[0] + n + t, out[1] + n + t, energy);
+        energy = stage(x, w, lp, hp, out[0] + n + t, out[1] + n + t, energy);
     }
+    b.lp[0] = lp[0], b.lp[1] = lp[1], b.hp[0] = hp[0], b.hp[1] = hp[1];
     return energy;
 }
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <xmmintrin.h>
 
@@ -326,7 +327,35 @@ void LumraSorak::OutputStage(float* left, float* right, int n)
             peak = a;
         return 1.5f * x - 0.5f * x * x * x;
     };
-    for (int i = 0; i < n; ++i) {
+    // The same four frames at a time: a finite x clipped to +-1 is x clamped
+    // there, and the peak is the largest |x| whichever way it is taken.
+    const __m128 gainV = _mm_set1_ps(gain);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 half = _mm_set1_ps(0.5f), oneAndHalf = _mm_set1_ps(1.5f);
+    const auto stage4 = [&](float* io, __m128& peak) {
+        __m128 x = _mm_mul_ps(_mm_loadu_ps(io), gainV);
+        x = _mm_and_ps(x, _mm_cmple_ps(_mm_and_ps(x, absMask), largest));  // NaN and infinity to 0
+        peak = _mm_max_ps(peak, _mm_and_ps(x, absMask));
+        x = _mm_min_ps(_mm_max_ps(x, minusOne), one);
+        const __m128 cube = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, x), x), x);
+        _mm_storeu_ps(io, _mm_sub_ps(_mm_mul_ps(oneAndHalf, x), cube));
+    };
+    __m128 peakL = _mm_set1_ps(peakLeft), peakR = _mm_set1_ps(peakRight);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        stage4(left + i, peakL);
+        stage4(right + i, peakR);
+    }
+    alignas(16) float peaks[2][4];
+    _mm_store_ps(peaks[0], peakL);
+    _mm_store_ps(peaks[1], peakR);
+    for (int k = 0; k < 4; ++k) {
+        peakLeft = std::max(peakLeft, peaks[0][k]);
+        peakRight = std::max(peakRight, peaks[1][k]);
+    }
+    for (; i < n; ++i) {
         left[i] = stage(left[i], peakLeft);
         right[i] = stage(right[i], peakRight);
     }

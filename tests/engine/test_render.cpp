@@ -131,14 +131,18 @@ TEST_F(Render, OutputStage)
         {nan, 0.0f, 0.0f, 0.0f},
         {inf, 0.0f, 0.0f, 0.0f},
     };
-    for (const auto& c : cases) {
-        Direct();
-        h->ResetMetersFollow();
-        const std::vector<float> out = Left({c.in});
-        EXPECT_EQ(out[0], c.out) << c.in;
-        EXPECT_EQ(h->peakLeft, c.peak) << c.in;
-        EXPECT_EQ(h->clipFlag, c.clip) << c.in;
-        h.program().insts[0].bassState = h.program().insts[0].trebleState = 0.0f;
+    // One frame, and seven: four frames a vector and three alone.
+    for (const int frames : {1, 7}) {
+        for (const auto& c : cases) {
+            Direct();
+            h->ResetMetersFollow();
+            const std::vector<float> out = Left(std::vector<float>(frames, c.in));
+            for (const float y : out)
+                EXPECT_EQ(y, c.out) << c.in << ", " << frames << " frames";
+            EXPECT_EQ(h->peakLeft, c.peak) << c.in;
+            EXPECT_EQ(h->clipFlag, c.clip) << c.in;
+            h.program().insts[0].bassState = h.program().insts[0].trebleState = 0.0f;
+        }
     }
 }
 
