@@ -252,7 +252,7 @@ struct WetStage {
 namespace {
 
 // Samples a batch: vectors run along time, four samples each.
-constexpr int kBatch = 16;
+constexpr int kBatch = 32;
 
 inline __m128 Reverse(__m128 x)
 {
