@@ -320,7 +320,7 @@ bool FX_Reverb::BatchExact(const Block& b) const
     return true;
 }
 
-float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy) const
+float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy)
 {
     const __m128 tinyV = _mm_set1_ps(1e-20f);
     const __m128 signV = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));

@@ -82,7 +82,7 @@ private:
     bool BatchExact(const Block& b) const;
     // count samples from frame n on, count a multiple of four up to a batch;
     // returns energy with theirs added.
-    float ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy) const;
+    float ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy);
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);
