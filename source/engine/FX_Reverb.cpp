@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <emmintrin.h>
@@ -248,6 +249,204 @@ struct WetStage {
 
 }  // namespace
 
+namespace {
+
+// Samples a batch: vectors run along time, four samples each.
+constexpr int kBatch = 32;
+
+inline __m128 Reverse(__m128 x)
+{
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// dst[t] = ring[p - t] + add for t < count (a multiple of four), indices masked.
+inline void LoadBackwards(const float* ring, uint32_t p, float* dst, int count, __m128 add)
+{
+    constexpr uint32_t m = ReverbLine::kMask;
+    const uint32_t top = p & m;
+    if (top + 1 >= static_cast<uint32_t>(count)) {
+        const float* s = ring + top - 3;
+        for (int t = 0; t < count; t += 4)
+            _mm_store_ps(dst + t, _mm_add_ps(Reverse(_mm_loadu_ps(s - t)), add));
+        return;
+    }
+    for (int t = 0; t < count; t += 4) {
+        const uint32_t q = p - static_cast<uint32_t>(t);
+        const __m128 x = _mm_set_ps(ring[(q - 3) & m], ring[(q - 2) & m], ring[(q - 1) & m], ring[q & m]);
+        _mm_store_ps(dst + t, _mm_add_ps(x, add));
+    }
+}
+
+// In-place 8-point Walsh-Hadamard transform of eight time vectors at v, with
+// the plain loop's butterflies (pairs, pairs of pairs, halves), written out
+// so that the vectors stay in registers.
+inline void Hadamard8(float* v, int stride)
+{
+    __m128 x0 = _mm_load_ps(v), x1 = _mm_load_ps(v + stride);
+    __m128 x2 = _mm_load_ps(v + 2 * stride), x3 = _mm_load_ps(v + 3 * stride);
+    __m128 x4 = _mm_load_ps(v + 4 * stride), x5 = _mm_load_ps(v + 5 * stride);
+    __m128 x6 = _mm_load_ps(v + 6 * stride), x7 = _mm_load_ps(v + 7 * stride);
+    const auto butterfly = [](__m128& a, __m128& b) {
+        const __m128 sum = _mm_add_ps(a, b);
+        b = _mm_sub_ps(a, b);
+        a = sum;
+    };
+    butterfly(x0, x1), butterfly(x2, x3), butterfly(x4, x5), butterfly(x6, x7);
+    butterfly(x0, x2), butterfly(x1, x3), butterfly(x4, x6), butterfly(x5, x7);
+    butterfly(x0, x4), butterfly(x1, x5), butterfly(x2, x6), butterfly(x3, x7);
+    _mm_store_ps(v, x0), _mm_store_ps(v + stride, x1);
+    _mm_store_ps(v + 2 * stride, x2), _mm_store_ps(v + 3 * stride, x3);
+    _mm_store_ps(v + 4 * stride, x4), _mm_store_ps(v + 5 * stride, x5);
+    _mm_store_ps(v + 6 * stride, x6), _mm_store_ps(v + 7 * stride, x7);
+}
+
+}  // namespace
+
+bool FX_Reverb::BatchExact(const Block& b) const
+{
+    // A batch reads every line's unmodulated outputs before any of its
+    // writes, and its taps after all of them. That reads what the plain loop
+    // reads when no line is shorter than a batch and no tap (length plus up
+    // to twice the depth, and the next sample) reaches round its ring to a
+    // slot written later in the batch.
+    if (!(modDepth >= 0.0f && modDepth < 1e6f))
+        return false;
+    const int64_t longest = ReverbLine::kLength - kBatch - (static_cast<int64_t>(2.0f * modDepth) + 2);
+    for (int k = 0; k < kLineCount; ++k) {
+        const int64_t length = b.rp[k] - b.wp[k];
+        if (length < kBatch || length > longest)
+            return false;
+    }
+    return true;
+}
+
+float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy)
+{
+    const __m128 tinyV = _mm_set1_ps(1e-20f);
+    const __m128 signV = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
+    constexpr uint32_t mask = ReverbLine::kMask;
+
+    // Unmodulated line outputs in matrix slots, then mixed: Hadamard per
+    // channel, the all-ones rows crossed between the channels and negated.
+    alignas(16) float v[kLineCount][kBatch];
+    for (int j = 0; j < kLineCount; ++j) {
+        const int k = b.source[j];
+        LoadBackwards(b.ring[k], b.rp[k], v[j], count, tinyV);
+    }
+    for (int t = 0; t < count; t += 4) {
+        Hadamard8(v[0] + t, kBatch);
+        Hadamard8(v[kLinesPerChannel] + t, kBatch);
+        const __m128 firstLeft = _mm_load_ps(v[0] + t);
+        _mm_store_ps(v[0] + t, _mm_xor_ps(_mm_load_ps(v[kLinesPerChannel] + t), signV));
+        _mm_store_ps(v[kLinesPerChannel] + t, _mm_xor_ps(firstLeft, signV));
+    }
+    // Each line writes its matrix output times its gain, plus the input.
+    for (int k = 0; k < kLineCount; ++k) {
+        const float* input = in[k / kLinesPerChannel] + n;
+        const __m128 g = _mm_set1_ps(b.gain[k]);
+        float* ring = b.ring[k];
+        const uint32_t p = b.wp[k];
+        const uint32_t top = p & mask;
+        for (int t = 0; t < count; t += 4) {
+            const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_load_ps(v[k] + t), g), _mm_loadu_ps(input + t));
+            if (top + 1 >= static_cast<uint32_t>(count)) {
+                _mm_storeu_ps(ring + top - 3 - t, Reverse(w));
+            } else {
+                alignas(16) float a[4];
+                _mm_store_ps(a, w);
+                for (int i = 0; i < 4; ++i)
+                    ring[(p - static_cast<uint32_t>(t + i)) & mask] = a[i];
+            }
+        }
+    }
+
+    // The modulation: each sample's tap offset and fraction from the
+    // oscillators, which step on; four lines (two oscillator pairs) at a time.
+    alignas(16) int32_t off[kBatch][kLineCount];
+    alignas(16) float frac[kLineCount][kBatch];
+    int steady = 0;  // bit k: line k's offset stays the same through the batch
+    const __m128 depthV = _mm_set1_ps(modDepth);
+    const __m128 oneV = _mm_set1_ps(1.0f);
+    for (int k = 0; k < kLineCount; k += 4) {
+        const __m128d ca = _mm_load_pd(b.coef + k), cb = _mm_load_pd(b.coef + k + 2);
+        __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
+        __m128d za = _mm_load_pd(b.y2 + k), zb = _mm_load_pd(b.y2 + k + 2);
+        const __m128i first =
+            _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb)), oneV), depthV));
+        __m128i same = _mm_set1_epi32(-1);
+        alignas(16) float f[kBatch][4];
+        for (int t = 0; t < count; ++t) {
+            const __m128 yf = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
+            const __m128 m = _mm_mul_ps(_mm_add_ps(yf, oneV), depthV);
+            const __m128i o = _mm_cvttps_epi32(m);
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(o, first));
+            _mm_store_si128(reinterpret_cast<__m128i*>(off[t] + k), o);
+            _mm_store_ps(f[t], _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
+            const __m128d na = _mm_sub_pd(_mm_mul_pd(ca, ya), za);
+            const __m128d nb = _mm_sub_pd(_mm_mul_pd(cb, yb), zb);
+            za = ya, zb = yb;
+            ya = na, yb = nb;
+        }
+        _mm_store_pd(b.y1 + k, ya);
+        _mm_store_pd(b.y1 + k + 2, yb);
+        _mm_store_pd(b.y2 + k, za);
+        _mm_store_pd(b.y2 + k + 2, zb);
+        steady |= _mm_movemask_ps(_mm_castsi128_ps(same)) << k;
+        for (int t = 0; t < count; t += 4) {
+            __m128 f0 = _mm_load_ps(f[t]), f1 = _mm_load_ps(f[t + 1]);
+            __m128 f2 = _mm_load_ps(f[t + 2]), f3 = _mm_load_ps(f[t + 3]);
+            _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+            _mm_store_ps(frac[k] + t, f0);
+            _mm_store_ps(frac[k + 1] + t, f1);
+            _mm_store_ps(frac[k + 2] + t, f2);
+            _mm_store_ps(frac[k + 3] + t, f3);
+        }
+        _mm_store_ps(b.frac + k, _mm_load_ps(f[count - 1]));
+    }
+    std::memcpy(b.off, off[count - 1], sizeof(b.off));
+
+    // The taps, length + m samples back, whole and next sample, linearly
+    // interpolated and summed per channel in line order.
+    alignas(16) float wet[2][kBatch] = {};
+    for (int k = 0; k < kLineCount; ++k) {
+        const float* ring = b.ring[k];
+        float* sum = wet[k / kLinesPerChannel];
+        const uint32_t tap = b.rp[k] + static_cast<uint32_t>(off[0][k]);
+        const uint32_t top = tap & mask;
+        if (((steady >> k) & 1) && top + 1 >= static_cast<uint32_t>(count) && top < mask) {
+            const float* s = ring + top - 3;
+            for (int t = 0; t < count; t += 4) {
+                const __m128 s0 = Reverse(_mm_loadu_ps(s - t));
+                const __m128 s1 = Reverse(_mm_loadu_ps(s + 1 - t));
+                const __m128 term = _mm_add_ps(s0, _mm_mul_ps(_mm_sub_ps(s1, s0), _mm_load_ps(frac[k] + t)));
+                _mm_store_ps(sum + t, _mm_add_ps(_mm_load_ps(sum + t), term));
+            }
+        } else {
+            for (int t = 0; t < count; ++t) {
+                const uint32_t q = b.rp[k] - static_cast<uint32_t>(t) + static_cast<uint32_t>(off[t][k]);
+                const float s0 = ring[q & mask];
+                const float s1 = ring[(q + 1) & mask];
+                sum[t] += s0 + (s1 - s0) * frac[k][t];
+            }
+        }
+    }
+    for (int k = 0; k < kLineCount; ++k) {
+        b.rp[k] -= static_cast<uint32_t>(count);
+        b.wp[k] -= static_cast<uint32_t>(count);
+    }
+
+    // The filter states in locals, which the output stores cannot alias.
+    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+    float lp[2] = {b.lp[0], b.lp[1]}, hp[2] = {b.hp[0], b.hp[1]};
+    for (int t = 0; t < count; ++t) {
+        const float x[2] = {in[0][n + t], in[1][n + t]};
+        const float w[2] = {wet[0][t], wet[1][t]};
+        energy = stage(x, w, lp, hp, out[0] + n + t, out[1] + n + t, energy);
+    }
+    b.lp[0] = lp[0], b.lp[1] = lp[1], b.hp[0] = hp[0], b.hp[1] = hp[1];
+    return energy;
+}
+
 float FX_Reverb::Process(float** in, float** out, int frames)
 {
     if (frames < 1)
@@ -255,9 +454,10 @@ float FX_Reverb::Process(float** in, float** out, int frames)
     float energy = 0.0f;
 
     // The same arithmetic as ProcessPlain, element for element, with the
-    // per-line work that does not touch the rings done four lines (or two
-    // oscillators) at a time. Subtractions are additions of the negated
-    // operand, which IEEE arithmetic makes identical.
+    // work done in batches of samples along time where the line lengths
+    // allow (ProcessBatch), else one sample at a time with the per-line work
+    // four lines (or two oscillators) at a time, as below. Subtractions are
+    // additions of the negated operand, which IEEE arithmetic makes identical.
     Block b;
     LoadBlock(b);
     const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
@@ -285,8 +485,35 @@ float FX_Reverb::Process(float** in, float** out, int frames)
         hi = _mm_sub_ps(lo, hi);
         lo = sum;
     };
+    // Each oscillator's tap offset and fraction for this sample into off
+    // and frac; then the oscillators step on.
+    const auto oscillators = [&b, depthV, oneV](int32_t* off, float* frac) {
+        for (int k = 0; k < kLineCount; k += 4) {
+            const __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
+            const __m128 yf = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
+            const __m128 m = _mm_mul_ps(_mm_add_ps(yf, oneV), depthV);
+            const __m128i o = _mm_cvttps_epi32(m);
+            _mm_store_si128(reinterpret_cast<__m128i*>(off + k), o);
+            _mm_store_ps(frac + k, _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
+            const __m128d na = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k), ya), _mm_load_pd(b.y2 + k));
+            const __m128d nb = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k + 2), yb), _mm_load_pd(b.y2 + k + 2));
+            _mm_store_pd(b.y2 + k, ya);
+            _mm_store_pd(b.y2 + k + 2, yb);
+            _mm_store_pd(b.y1 + k, na);
+            _mm_store_pd(b.y1 + k + 2, nb);
+        }
+    };
 
-    for (int n = 0; n < frames; ++n) {
+    int n = 0;
+    if (frames >= 4 && BatchExact(b)) {
+        while (frames - n >= 4) {
+            const int count = std::min(kBatch, (frames - n) & ~3);
+            energy = ProcessBatch(b, in, out, n, count, energy);
+            n += count;
+        }
+    }
+
+    for (; n < frames; ++n) {
         const float x[2] = {in[0][n], in[1][n]};
         // Ring indices of this sample: the unmodulated output, the input.
         alignas(16) uint32_t readAt[kLineCount], writeAt[kLineCount];
@@ -321,13 +548,10 @@ float FX_Reverb::Process(float** in, float** out, int frames)
 
         // The modulation: tap offsets from the oscillators, which then step on.
         // The taps, length + m samples back: whole and next sample.
+        oscillators(b.off, b.frac);
         alignas(16) uint32_t tapAt[kLineCount], nextAt[kLineCount];
         for (int k = 0; k < kLineCount; k += 4) {
-            const __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
-            const __m128 yf = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
-            const __m128 m = _mm_mul_ps(_mm_add_ps(yf, oneV), depthV);
-            const __m128i o = _mm_cvttps_epi32(m);
-            _mm_store_si128(reinterpret_cast<__m128i*>(b.off + k), o);
+            const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(b.off + k));
             __m128i* rk = reinterpret_cast<__m128i*>(b.rp + k);
             __m128i* wk = reinterpret_cast<__m128i*>(b.wp + k);
             const __m128i t = _mm_add_epi32(_mm_load_si128(rk), o);
@@ -335,13 +559,6 @@ float FX_Reverb::Process(float** in, float** out, int frames)
             _mm_store_si128(reinterpret_cast<__m128i*>(nextAt + k), _mm_and_si128(_mm_add_epi32(t, oneI), maskV));
             _mm_store_si128(rk, _mm_sub_epi32(_mm_load_si128(rk), oneI));
             _mm_store_si128(wk, _mm_sub_epi32(_mm_load_si128(wk), oneI));
-            _mm_store_ps(b.frac + k, _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
-            const __m128d na = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k), ya), _mm_load_pd(b.y2 + k));
-            const __m128d nb = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k + 2), yb), _mm_load_pd(b.y2 + k + 2));
-            _mm_store_pd(b.y2 + k, ya);
-            _mm_store_pd(b.y2 + k + 2, yb);
-            _mm_store_pd(b.y1 + k, na);
-            _mm_store_pd(b.y1 + k + 2, nb);
         }
 
         // Write each line, then read its modulated tap: the tap may fall on

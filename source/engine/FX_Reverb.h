@@ -78,6 +78,11 @@ private:
     struct Block;
     void LoadBlock(Block& b);
     void StoreBlock(const Block& b, int frames);
+    // Whether a batch of samples reads what one sample at a time would.
+    bool BatchExact(const Block& b) const;
+    // count samples from frame n on, count a multiple of four up to a batch;
+    // returns energy with theirs added.
+    float ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy);
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);

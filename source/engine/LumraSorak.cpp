@@ -76,6 +76,7 @@ LumraSorak::LumraSorak()
     pChorus = new FX_Chorus();
     pReverb = new FX_Reverb();
     pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
+    pInstrumentOut = new float[static_cast<size_t>(maxFrames) * 16]();
     allocatedFrames = maxFrames;
 }
 
@@ -88,6 +89,7 @@ LumraSorak::~LumraSorak()
     for (float* line : delayLine)
         std::free(line);
     delete[] pMixBuffer;
+    delete[] pInstrumentOut;
 }
 
 void LumraSorak::SetProgramData(int program, float sampleRate)
@@ -120,7 +122,9 @@ void LumraSorak::SetMaxFrames(int frames)
     // The buffer is replaced while rendering is held, never inside a render call.
     KillProcess();
     delete[] pMixBuffer;
+    delete[] pInstrumentOut;
     pMixBuffer = frames > 0 ? new float[static_cast<size_t>(frames) * 16]() : nullptr;
+    pInstrumentOut = frames > 0 ? new float[static_cast<size_t>(frames) * 16]() : nullptr;
     allocatedFrames = frames;
     RestartProcess();
 }

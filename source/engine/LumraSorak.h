@@ -155,6 +155,10 @@ public:
     // processor has it, set by the constructor); off, the four-lane SSE loop.
     // The same output.
     bool wideVoiceLanes = false;
+    // On, the instruments' EQ, delay and pan run one instrument and one
+    // frame at a time: the plain definition. Off (the default), the four
+    // instruments run side by side as SSE lanes with the same output.
+    bool plainMixLoop = false;
 
     // Runs the stages after the voices (EQ, delay, pan, effects, output) on
     // the given instrument buses (4 floats per frame), as a block would; n is
@@ -170,6 +174,7 @@ private:
     void RunVoices(int frames);
     void FinishBlock(float* left, float* right, int frames);
     void MixInstruments(float* left, float* right, int frames);
+    void MixInstrumentsPlain(float* left, float* right, int frames);
     void OutputStage(float* left, float* right, int frames);
     void StoreDelayLength(int instrument, float samples);
     void LinkRingPartners(int instrument);
@@ -231,6 +236,9 @@ private:
 
     // Highest delay-line index written since the lines were last cleared.
     int32_t delayDirty[kNumInstruments] = {};
+    // Each instrument's output after its EQ and delay, laid out as the mix
+    // buffer (4 floats a frame); MixInstruments' scratch.
+    float* pInstrumentOut = nullptr;
 };
 
 // The pan law: gain 1.5x - 0.5x^3 of the folded position (x above 1 folds

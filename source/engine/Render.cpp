@@ -2,7 +2,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
+#include <xmmintrin.h>
 
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
@@ -169,6 +171,102 @@ void LumraSorak::RunVoices(int n)
 
 void LumraSorak::MixInstruments(float* left, float* right, int n)
 {
+    static_assert(kNumInstruments == 4, "the instruments are the four lanes of a vector");
+    Program& program = *pCurrentProgram;
+    bool gliding = false;
+    for (const Instrument& inst : program.insts)
+        gliding |= inst.panCurrent != inst.panTarget;
+    // A pan glide steps on a counter shared by all four loops, so while one
+    // runs the plain loop keeps its timing.
+    if (plainMixLoop || gliding || n <= 0) {
+        MixInstrumentsPlain(left, right, n);
+        return;
+    }
+
+    // The EQ of all four instruments at once: the mix buffer holds a frame's
+    // four instrument samples side by side.
+    const auto lanes = [&program](float Instrument::*field) {
+        return _mm_setr_ps(program.insts[0].*field, program.insts[1].*field, program.insts[2].*field,
+                           program.insts[3].*field);
+    };
+    const __m128 bassIn = lanes(&Instrument::bassInputCoef), bassCoef = lanes(&Instrument::bassCoef);
+    const __m128 trebleIn = lanes(&Instrument::trebleInputCoef), trebleCoef = lanes(&Instrument::trebleCoef);
+    const __m128 bassGain = lanes(&Instrument::bassGain), trebleGain = lanes(&Instrument::trebleGain);
+    const __m128 guard = _mm_set1_ps(kDenormalGuard);
+    __m128 bass = lanes(&Instrument::bassState), treble = lanes(&Instrument::trebleState);
+    float* const z = pInstrumentOut;
+    for (int i = 0; i < n; ++i) {
+        const __m128 x = _mm_load_ps(pMixBuffer + 4 * i);
+        bass = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, bassIn), _mm_mul_ps(bassCoef, bass)), guard);
+        treble = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, trebleIn), _mm_mul_ps(trebleCoef, treble)), guard);
+        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(bassGain, bass), x), _mm_mul_ps(_mm_sub_ps(x, treble), trebleGain));
+        _mm_store_ps(z + 4 * i, y);
+    }
+    alignas(16) float state[2][4];
+    _mm_store_ps(state[0], bass);
+    _mm_store_ps(state[1], treble);
+
+    float energy = 0.0f;
+    for (int k = 0; k < kNumInstruments; ++k) {
+        Instrument& inst = program.insts[k];
+        inst.bassState = state[0][k];
+        inst.trebleState = state[1][k];
+        if (inst.parDelay > 0.0f && inst.parInstOnOff > 0.0f) {
+            const float gain = inst.parDelay;
+            const float fb = inst.parDelayFeedback;
+            const int32_t length = std::clamp(delayLength[k], 0, kDelayLineLength - 1);
+            float* line = delayLine[k];
+            int32_t pos = std::clamp(delayPos[k], 0, length);
+            for (float* y = z + k; y < z + 4 * n; y += 4) {
+                const float d = line[pos];
+                line[pos] = (*y + d) * fb - kDenormalGuard;
+                *y = *y + gain * d;
+                pos = pos < length ? pos + 1 : 0;
+            }
+            delayPos[k] = pos;
+            delayDirty[k] = std::max(delayDirty[k], length + 1);
+        }
+        // The energy adds up instrument after instrument, as the plain loop's.
+        for (const float* y = z + k; y < z + 4 * n; y += 4)
+            energy += *y * *y;
+    }
+    outputEnergy = energy;
+
+    // Pan: four frames at a time, each instrument's share added in order.
+    const auto addPanned = [z](float* out, int i, const __m128 (&gain)[4]) {
+        __m128 f0 = _mm_load_ps(z + 4 * i), f1 = _mm_load_ps(z + 4 * i + 4);
+        __m128 f2 = _mm_load_ps(z + 4 * i + 8), f3 = _mm_load_ps(z + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);  // now one instrument a vector
+        __m128 o = _mm_loadu_ps(out + i);
+        o = _mm_add_ps(o, _mm_mul_ps(f0, gain[0]));
+        o = _mm_add_ps(o, _mm_mul_ps(f1, gain[1]));
+        o = _mm_add_ps(o, _mm_mul_ps(f2, gain[2]));
+        o = _mm_add_ps(o, _mm_mul_ps(f3, gain[3]));
+        _mm_storeu_ps(out + i, o);
+    };
+    __m128 gainLeft[4], gainRight[4];
+    for (int k = 0; k < kNumInstruments; ++k) {
+        gainLeft[k] = _mm_set1_ps(program.insts[k].panGainLeft);
+        gainRight[k] = _mm_set1_ps(program.insts[k].panGainRight);
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        addPanned(left, i, gainLeft);
+        addPanned(right, i, gainRight);
+    }
+    for (; i < n; ++i) {
+        for (int k = 0; k < kNumInstruments; ++k) {
+            const float y = z[4 * i + k];
+            left[i] += y * program.insts[k].panGainLeft;
+            right[i] += y * program.insts[k].panGainRight;
+        }
+    }
+    blockCounter.store(blockCounter.load(std::memory_order_relaxed) + static_cast<uint32_t>(kNumInstruments * n),
+                       std::memory_order_relaxed);
+}
+
+void LumraSorak::MixInstrumentsPlain(float* left, float* right, int n)
+{
     outputEnergy = 0.0f;
     Program& program = *pCurrentProgram;
     uint32_t counter = blockCounter.load(std::memory_order_relaxed);
@@ -229,7 +327,35 @@ void LumraSorak::OutputStage(float* left, float* right, int n)
             peak = a;
         return 1.5f * x - 0.5f * x * x * x;
     };
-    for (int i = 0; i < n; ++i) {
+    // The same four frames at a time: a finite x clipped to +-1 is x clamped
+    // there, and the peak is the largest |x| whichever way it is taken.
+    const __m128 gainV = _mm_set1_ps(gain);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 half = _mm_set1_ps(0.5f), oneAndHalf = _mm_set1_ps(1.5f);
+    const auto stage4 = [&](float* io, __m128& peak) {
+        __m128 x = _mm_mul_ps(_mm_loadu_ps(io), gainV);
+        x = _mm_and_ps(x, _mm_cmple_ps(_mm_and_ps(x, absMask), largest));  // NaN and infinity to 0
+        peak = _mm_max_ps(peak, _mm_and_ps(x, absMask));
+        x = _mm_min_ps(_mm_max_ps(x, minusOne), one);
+        const __m128 cube = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, x), x), x);
+        _mm_storeu_ps(io, _mm_sub_ps(_mm_mul_ps(oneAndHalf, x), cube));
+    };
+    __m128 peakL = _mm_set1_ps(peakLeft), peakR = _mm_set1_ps(peakRight);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        stage4(left + i, peakL);
+        stage4(right + i, peakR);
+    }
+    alignas(16) float peaks[2][4];
+    _mm_store_ps(peaks[0], peakL);
+    _mm_store_ps(peaks[1], peakR);
+    for (int k = 0; k < 4; ++k) {
+        peakLeft = std::max(peakLeft, peaks[0][k]);
+        peakRight = std::max(peakRight, peaks[1][k]);
+    }
+    for (; i < n; ++i) {
         left[i] = stage(left[i], peakLeft);
         right[i] = stage(right[i], peakRight);
     }

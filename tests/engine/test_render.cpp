@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -129,14 +131,18 @@ TEST_F(Render, OutputStage)
         {nan, 0.0f, 0.0f, 0.0f},
         {inf, 0.0f, 0.0f, 0.0f},
     };
-    for (const auto& c : cases) {
-        Direct();
-        h->ResetMetersFollow();
-        const std::vector<float> out = Left({c.in});
-        EXPECT_EQ(out[0], c.out) << c.in;
-        EXPECT_EQ(h->peakLeft, c.peak) << c.in;
-        EXPECT_EQ(h->clipFlag, c.clip) << c.in;
-        h.program().insts[0].bassState = h.program().insts[0].trebleState = 0.0f;
+    // One frame, and seven: four frames a vector and three alone.
+    for (const int frames : {1, 7}) {
+        for (const auto& c : cases) {
+            Direct();
+            h->ResetMetersFollow();
+            const std::vector<float> out = Left(std::vector<float>(frames, c.in));
+            for (const float y : out)
+                EXPECT_EQ(y, c.out) << c.in << ", " << frames << " frames";
+            EXPECT_EQ(h->peakLeft, c.peak) << c.in;
+            EXPECT_EQ(h->clipFlag, c.clip) << c.in;
+            h.program().insts[0].bassState = h.program().insts[0].trebleState = 0.0f;
+        }
     }
 }
 
@@ -203,6 +209,71 @@ TEST_F(Render, LongCallsRenderInChunks)
     EXPECT_TRUE(test::AllFinite(l));
     EXPECT_GT(test::Peak(l, 4000), 0.0f);
     h->SetMaxFrames(1024);
+}
+
+// The four-lane instrument mix equals the plain one-instrument-at-a-time
+// loop bit for bit: outputs, the energy that decides silence, the EQ and
+// delay state, across block lengths that are and are not multiples of four,
+// with every instrument's EQ, delay and pan different, and through a pan
+// glide (which the plain loop times).
+TEST(MixInstruments, FourLanesEqualThePlainLoopExactly)
+{
+    const auto make = [](bool plain) {
+        auto h = std::make_unique<test::Harness>(44100.0f, 4);
+        (*h)->plainMixLoop = plain;
+        Program& p = h->program();
+        p.outputGain = 0.7f;
+        for (int k = 0; k < kNumInstruments; ++k) {
+            Instrument& inst = p.insts[k];
+            inst.bassCoef = 0.99f - 0.01f * k;
+            inst.bassInputCoef = 1.0f - inst.bassCoef;
+            inst.bassGain = 0.5f * k;
+            inst.trebleCoef = 0.3f + 0.1f * k;
+            inst.trebleInputCoef = 1.0f - inst.trebleCoef;
+            inst.trebleGain = 1.5f - 0.5f * k;
+            inst.parDelay = k == 2 ? 0.0f : 0.2f + 0.2f * k;  // instrument 2 has none
+            inst.parDelayFeedback = 0.3f + 0.1f * k;
+            inst.parDelayTime = 0.9f - 0.1f * k;
+            inst.parDelaySync = 0.0f;
+            inst.panCurrent = inst.panTarget = -0.6f + 0.4f * k;
+            inst.panGainLeft = PanGain(PanFold(inst.panCurrent + 1.0f));
+            inst.panGainRight = PanGain(PanFold(inst.panCurrent));
+        }
+        p.insts[3].parInstOnOff = 0.0f;  // its delay is off with it
+        (*h)->UpdateDelayTimes();
+        return h;
+    };
+    auto fast = make(false);
+    auto plain = make(true);
+    const int blocks[] = {1, 3, 17, 100, 512, 64, 255};
+    uint32_t seed = 5;
+    int mismatches = 0;
+    for (int round = 0; round < 40; ++round) {
+        if (round == 20)  // a glide starts on instrument 1
+            for (auto* h : {fast.get(), plain.get()})
+                h->program().insts[1].panTarget = 0.9f;
+        const int n = blocks[round % 7];
+        std::vector<float> buses(4 * static_cast<size_t>(n));
+        for (float& x : buses) {
+            seed = seed * 1664525u + 1013904223u;
+            x = (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * (round % 5 == 4 ? 0.0f : 0.5f);
+        }
+        std::vector<float> fl(n), fr(n), pl(n), pr(n);
+        (*fast)->RenderBuses(buses.data(), fl.data(), fr.data(), n);
+        (*plain)->RenderBuses(buses.data(), pl.data(), pr.data(), n);
+        mismatches += fl != pl || fr != pr || (*fast)->outputEnergy != (*plain)->outputEnergy;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ((*fast)->blockCounter.load(), (*plain)->blockCounter.load());
+    for (int k = 0; k < kNumInstruments; ++k) {
+        const Instrument& a = fast->program().insts[k];
+        const Instrument& b = plain->program().insts[k];
+        EXPECT_EQ(a.bassState, b.bassState) << k;
+        EXPECT_EQ(a.trebleState, b.trebleState) << k;
+        EXPECT_EQ(a.panCurrent, b.panCurrent) << k;
+        EXPECT_EQ((*fast)->delayPos[k], (*plain)->delayPos[k]) << k;
+        EXPECT_EQ(std::memcmp((*fast)->delayLine[k], (*plain)->delayLine[k], sizeof(float) * 200000), 0) << k;
+    }
 }
 
 }  // namespace
