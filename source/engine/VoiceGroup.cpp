@@ -434,10 +434,35 @@ void VoiceLanes::Events(int frame, unsigned& ticked, unsigned& due)
 
 void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
 {
+    // Voice::ControlUpdate step by step across the group: the powers and
+    // the filter coefficients (nothing else in an update reads them) are
+    // computed together.
+    FilterBank* filters[4] = {};
+    float cutoff[4] = {}, resonance[4] = {};
+    unsigned due[4] = {}, anyDue = 0;
+    for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
+        const int k = Lowest(bits);
+        Voice& v = *voice[k];
+        due[k] = v.ControlTick();
+        anyDue |= due[k];
+        if (due[k] & Voice::kFilterDue) {
+            filters[k] = &v.filter;
+            cutoff[k] = v.filterCutoff;
+            resonance[k] = v.filterResonance;
+        }
+    }
+    if (anyDue & Voice::kPitchDue)
+        for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
+            const int k = Lowest(bits);
+            if (due[k] & Voice::kPitchDue)
+                voice[k]->pitchRatio = Voice::PitchRatio(voice[k]->pitchExponent);
+        }
+    if (anyDue & Voice::kFilterDue)
+        FilterBank::UpdateCoefficients4(filters, cutoff, resonance);
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = Lowest(lanes);
         Voice& v = *voice[k];
-        v.ControlUpdate();
+        v.ApplyPitch();
         if (((startCount[k] + frame) & 31) == 0) {
             v.ShaperUpdate();
             LoadSegment(k);

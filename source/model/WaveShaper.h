@@ -34,7 +34,9 @@ struct WaveShaper {
     void Reset();
     void SetValues();
 
-    float Tick()
+    // Inlined into the voice's control update, its only caller on the
+    // audio thread (several ticks every 16 samples per voice).
+    __attribute__((always_inline)) float Tick()
     {
         if (volume == 0.0f) {
             raw = 0.0f;
