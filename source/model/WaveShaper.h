@@ -28,7 +28,13 @@ struct WaveShaper {
     WaveShaper();
     void Set(int type, float frequency, float volume, float phase);
     void Volume(float v) { volume = v; }
-    void Frequency(float f);
+    // Inline where it changes nothing: the voices call it on every control
+    // update, mostly with the frequency they already have.
+    void Frequency(float f)
+    {
+        if (!(f == frequency))
+            ChangeFrequency(f);
+    }
     void Phase(float p);
     void WaveformType(int t);
     void Reset();
@@ -92,6 +98,7 @@ private:
         return false;
     }
     float DrawRandom();
+    void ChangeFrequency(float f);
     void RecomputeIncrement();
     void RestartAt(float p);
 };
