@@ -104,7 +104,7 @@ public:
     float CutoffControl(float envelope) const;
 
 private:
-    friend class VoiceLanes;  // the lane-parallel voice loop (VoiceGroup.cpp)
+    friend class VoiceLanes;  // the lane-parallel voice loop (VoiceLanes.h)
 
     float PlaySample(float ringIn);
     void StepNoise();
