@@ -1,5 +1,7 @@
 #include "engine/FilterBank.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "model/Globals.h"
@@ -68,4 +70,63 @@ void FilterBank::UpdateCoefficients(float cutoff, float resonance)
     b2 = n2 * k;
     a1 = 2.0f * cs * k;
     a2 = -(1.0f - alpha) * k;
+}
+
+void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance)
+{
+    alignas(16) float sn[4] = {}, cs[4] = {}, q[4] = {};
+    alignas(16) int32_t bandMask[4] = {}, highMask[4] = {};
+    FilterBank* f[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        FilterBank* b = filters[k];
+        if (!b || b->type < 0)
+            continue;
+        f[k] = b;
+        // The scalar steps up to the sine and cosine, as UpdateCoefficients.
+        const float c = cutoff[k] > b->minCut ? cutoff[k] : b->minCut;
+        const float w = kTwoPi * b->invRate4 * c;
+        sn[k] = std::sin(w);
+        cs[k] = std::cos(w);
+        q[k] = b->is24dB ? resonance[k] * 6.0f + 0.7f : resonance[k] * 24.0f + 0.7f;
+        bandMask[k] = b->type == kFilterBandPass12 || b->type == kFilterBandPass24 ? -1 : 0;
+        highMask[k] = b->type == kFilterHighPass12 || b->type == kFilterHighPass24 ? -1 : 0;
+    }
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    const auto set = [](float v) { return _mm_set1_ps(v); };
+    const __m128 band = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bandMask)));
+    const __m128 high = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(highMask)));
+    const __m128 s = _mm_load_ps(sn), c = _mm_load_ps(cs), qv = _mm_load_ps(q);
+    const __m128 one = set(1.0f), tiny = set(1e-20f), two = set(2.0f);
+    const __m128 sign = set(-0.0f);
+
+    const __m128 alpha = _mm_div_ps(
+        s, select(band, _mm_add_ps(qv, tiny), _mm_add_ps(_mm_mul_ps(two, qv), tiny)));
+    const __m128 lowN0 = _mm_div_ps(_mm_sub_ps(one, c), two);
+    const __m128 highN0 = _mm_div_ps(_mm_add_ps(one, c), two);
+    const __m128 n0 = select(band, alpha, select(high, highN0, lowN0));
+    const __m128 n1 = select(band, _mm_setzero_ps(), select(high, _mm_sub_ps(set(-1.0f), c), _mm_sub_ps(one, c)));
+    const __m128 n2 = select(band, _mm_xor_ps(alpha, sign), n0);
+    const __m128 gain = select(band, _mm_add_ps(_mm_mul_ps(qv, set(0.5f)), set(0.65f)), one);
+    const __m128 a0 = _mm_add_ps(one, alpha);
+    const __m128 k = _mm_div_ps(one, _mm_add_ps(a0, tiny));
+
+    alignas(16) float out[6][4];
+    _mm_store_ps(out[0], _mm_mul_ps(n0, k));
+    _mm_store_ps(out[1], _mm_mul_ps(n1, k));
+    _mm_store_ps(out[2], _mm_mul_ps(n2, k));
+    _mm_store_ps(out[3], _mm_mul_ps(_mm_mul_ps(two, c), k));
+    _mm_store_ps(out[4], _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k));
+    _mm_store_ps(out[5], gain);
+    for (int i = 0; i < 4; ++i) {
+        if (!f[i])
+            continue;
+        f[i]->b0 = out[0][i];
+        f[i]->b1 = out[1][i];
+        f[i]->b2 = out[2][i];
+        f[i]->a1 = out[3][i];
+        f[i]->a2 = out[4][i];
+        f[i]->gain = out[5][i];
+    }
 }

@@ -57,6 +57,12 @@ public:
     // the first SetType, so an untyped filter stays silent.
     void UpdateCoefficients(float cutoff, float resonance);
 
+    // UpdateCoefficients for up to four filters at once (null entries are
+    // skipped), each filter's coefficients bit for bit those of its own
+    // call: packed SSE operations round exactly like their scalar forms, so
+    // the divisions and products of four filters share instructions.
+    static void UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance);
+
     // Filters one sub-sample.
     float Process(float x)
     {

@@ -252,6 +252,16 @@ void Voice::NoteKill()
 
 void Voice::ControlUpdate()
 {
+    const unsigned due = ControlTick();
+    if (due & kPitchDue)
+        pitchRatio = PitchRatio(pitchExponent);
+    ApplyPitch();
+    if (due & kFilterDue)
+        filter.UpdateCoefficients(filterCutoff, filterResonance);
+}
+
+unsigned Voice::ControlTick()
+{
     const Instrument& part = *pInstrument;
     const float speedScale = pEngine->lfoSpeedScale;
     for (int k = 0; k < kNumLfos; ++k) {
@@ -262,18 +272,31 @@ void Voice::ControlUpdate()
         l.pShaper->Frequency(speed);
         l.pShaper->Tick();
     }
+    unsigned due = 0;
     if (filterEnv->on) {
         const float f = filterEnv->Tick(keyHeld);
-        UpdateFilter(FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScale), part.resonance);
+        const float cutoff = FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScale);
+        if (FilterInputsChanged(cutoff, part.resonance))
+            due |= kFilterDue;
     }
     const float p = pitchEnv->Tick(keyHeld);
     const float x = *ctrlPitch * part.pitchBendRange + 24.0f * part.pitchLfoDepth * *lfoPitch +
                     p * part.pitchEnvRange * pitchEnvAmount;
     if (!(x == pitchExponent)) {
         pitchExponent = x;
-        pitchRatio = std::pow(1.0594631f, x);
+        due |= kPitchDue;
     }
-    graph.increment = pitchRatio * currentInc * 0.5f * part.fineTuneRatio;
+    return due;
+}
+
+float Voice::PitchRatio(float exponent)
+{
+    return std::pow(1.0594631f, exponent);
+}
+
+void Voice::ApplyPitch()
+{
+    graph.increment = pitchRatio * currentInc * 0.5f * pInstrument->fineTuneRatio;
     if (glideStep != 0.0f) {
         currentInc += glideStep;
         if ((glideStep > 0.0f && currentInc > targetInc) || (glideStep < 0.0f && currentInc < targetInc)) {
@@ -283,31 +306,39 @@ void Voice::ControlUpdate()
     }
 }
 
-void Voice::UpdateFilter(float cutoff, float resonance)
+bool Voice::FilterInputsChanged(float cutoff, float resonance)
 {
     // The coefficients depend on nothing else than these inputs, the type
     // and the rate (a NaN input never compares equal, so it is recomputed).
     if (cutoff == filterCutoff && resonance == filterResonance && filter.type == filterType &&
         filter.rate4 == filterRate4)
-        return;
-    filter.UpdateCoefficients(cutoff, resonance);
+        return false;
     filterCutoff = cutoff;
     filterResonance = resonance;
     filterType = filter.type;
     filterRate4 = filter.rate4;
+    return true;
+}
+
+void Voice::UpdateFilter(float cutoff, float resonance)
+{
+    if (FilterInputsChanged(cutoff, resonance))
+        filter.UpdateCoefficients(cutoff, resonance);
 }
 
 void Voice::ShaperUpdate()
 {
-    for (WaveShaper& s : shapers)
-        s.Tick();
+    float offset[4];
+    for (int k = 0; k < 4; ++k)
+        offset[k] = shapers[k].Tick();
     const int n = graph.numPoints;
     for (int i = 0; i < n; ++i) {
         TimePoint& p = graph.points[i];
+        const unsigned shaper = static_cast<unsigned>(p.type - kPointShaperA);
         if (p.type == kPointPlain)
             p.yNow = p.y;
-        else if (p.type >= kPointShaperA && p.type <= kPointShaperD)
-            p.yNow = p.y + shapers[p.type - 1].smoothed;
+        else if (shaper < 4)
+            p.yNow = p.y + offset[shaper];
     }
     graph.CalcInternals();
 }

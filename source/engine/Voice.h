@@ -104,14 +104,28 @@ public:
     float CutoffControl(float envelope) const;
 
 private:
-    friend class VoiceLanes;  // the lane-parallel voice loop (VoiceGroup.cpp)
+    friend class VoiceLanes;  // the lane-parallel voice loop (VoiceLanes.h)
 
     float PlaySample(float ringIn);
     void StepNoise();
     void ComputePitch();
+    // The control-rate update (every 16 samples): ControlTick, then the
+    // pitch ratio and the filter coefficients where due, then ApplyPitch.
+    // The lane loop runs these steps for a whole group, step by step, so the
+    // voices' sines, cosines and powers follow each other and overlap.
     void ControlUpdate();
+    // Envelopes, LFOs and the inputs of the filter and pitch. Returns which
+    // results are due (kFilterDue: filterCutoff and filterResonance changed;
+    // kPitchDue: pitchExponent changed).
+    static constexpr unsigned kFilterDue = 1, kPitchDue = 2;
+    unsigned ControlTick();
+    static float PitchRatio(float exponent);
+    // The waveform's increment from pitchRatio, and a glide's step.
+    void ApplyPitch();
     void ShaperUpdate();
     void UpdateFilter(float cutoff, float resonance);
+    // Records the filter's inputs; true when they differ from the last ones.
+    bool FilterInputsChanged(float cutoff, float resonance);
 
     // Inputs and results of the last filter-coefficient and pitch-ratio
     // computations: the same inputs give the same values, so an update whose

@@ -39,10 +39,8 @@ void WaveShaper::Set(int t, float f, float v, float p)
         RestartAt(p);
 }
 
-void WaveShaper::Frequency(float f)
+void WaveShaper::ChangeFrequency(float f)
 {
-    if (f == frequency)
-        return;
     frequency = f;
     RecomputeIncrement();
     if (type == kLfoSine) {

@@ -28,13 +28,21 @@ struct WaveShaper {
     WaveShaper();
     void Set(int type, float frequency, float volume, float phase);
     void Volume(float v) { volume = v; }
-    void Frequency(float f);
+    // Inline where it changes nothing: the voices call it on every control
+    // update, mostly with the frequency they already have.
+    void Frequency(float f)
+    {
+        if (!(f == frequency))
+            ChangeFrequency(f);
+    }
     void Phase(float p);
     void WaveformType(int t);
     void Reset();
     void SetValues();
 
-    float Tick()
+    // Inlined into the voice's control update, its only caller on the
+    // audio thread (several ticks every 16 samples per voice).
+    __attribute__((always_inline)) float Tick()
     {
         if (volume == 0.0f) {
             raw = 0.0f;
@@ -90,6 +98,7 @@ private:
         return false;
     }
     float DrawRandom();
+    void ChangeFrequency(float f);
     void RecomputeIncrement();
     void RestartAt(float p);
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "engine/FilterBank.h"
 
@@ -267,6 +270,48 @@ TEST(FilterBank, NaNCutoffFallsToTheFloor)
     EXPECT_EQ(a.a2, b.a2);
     for (int n = 0; n < 1000; ++n)
         ASSERT_TRUE(std::isfinite(a.Process(1.0f)));
+}
+
+// Four filters at once give each filter bit for bit what its own update
+// gives: every type, cut-offs from the floor (and NaN) to the top, and
+// resonances from 0 to 1, with untyped filters and skipped entries mixed in.
+TEST(FilterBank, FourAtOnceEqualOneByOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cutoffs[] = {0.0f, nan, 17.0f, 440.0f, 2500.5f, 9000.0f, 31999.0f, 32000.0f};
+    const float resonances[] = {0.0f, 0.13f, 0.5f, 0.97f, 1.0f};
+    const auto bits = [](const FilterBank& f) {
+        return std::vector<uint32_t>{std::bit_cast<uint32_t>(f.b0), std::bit_cast<uint32_t>(f.b1),
+                                     std::bit_cast<uint32_t>(f.b2), std::bit_cast<uint32_t>(f.a1),
+                                     std::bit_cast<uint32_t>(f.a2), std::bit_cast<uint32_t>(f.gain)};
+    };
+    int n = 0;
+    for (float rate : {44100.0f, 96000.0f}) {
+        for (int round = 0; round < 40; ++round) {
+            FilterBank one[4], four[4];
+            FilterBank* due[4] = {};
+            float cutoff[4], resonance[4];
+            for (int k = 0; k < 4; ++k, ++n) {
+                // Types -1 (untyped) to 5; every seventh entry is skipped.
+                const int type = n % 7 - 1;
+                if (type >= 0) {
+                    one[k].SetType(type, rate);
+                    four[k].SetType(type, rate);
+                }
+                cutoff[k] = cutoffs[n % 8];
+                resonance[k] = resonances[n % 5];
+                if (n % 11 != 3)
+                    due[k] = &four[k];
+                if (due[k])
+                    one[k].UpdateCoefficients(cutoff[k], resonance[k]);
+            }
+            FilterBank::UpdateCoefficients4(due, cutoff, resonance);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(bits(four[k]), bits(one[k]))
+                    << "rate " << rate << " type " << one[k].type << " cutoff " << cutoff[k] << " resonance "
+                    << resonance[k] << (due[k] ? "" : " (skipped)");
+        }
+    }
 }
 
 }  // namespace

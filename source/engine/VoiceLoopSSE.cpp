@@ -1,0 +1,203 @@
+// The four-lane voice loop: one note group's frame with its voices as the
+// lanes of SSE vectors, and spans of one or two groups side by side.
+#include "engine/VoiceLanes.h"
+
+using namespace voice_lanes;
+
+// The ring input of each lane: a later (or the same) voice's output of the
+// previous frame, an earlier one's of this frame, or the held value.
+inline __m128 VoiceLanes::RingInput(__m128 previous, __m128 current) const
+{
+    __m128 r = _mm_load_ps(ringHeld);
+    if (laterDistances & 1)
+        r = _mm_or_ps(r, _mm_and_ps(previous, MaskOf(fromLater[0])));
+    if (laterDistances & 2)
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<1>(previous), MaskOf(fromLater[1])));
+    if (laterDistances & 4)
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<2>(previous), MaskOf(fromLater[2])));
+    if (laterDistances & 8)
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<3>(previous), MaskOf(fromLater[3])));
+    if (earlierDistances & 2)
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<1>(current), MaskOf(fromEarlier[1])));
+    if (earlierDistances & 4)
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<2>(current), MaskOf(fromEarlier[2])));
+    if (earlierDistances & 8)
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<3>(current), MaskOf(fromEarlier[3])));
+    return r;
+}
+
+// The filter part of a frame for the sub-sample inputs `in`: ring
+// modulation, FilterBank::Process, averaging with the previous sub-sample,
+// then the saturation. Returns the oscillator output (s.osc is the
+// previous one, left as it is).
+inline __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m128 ring) const
+{
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    __m128 o = s.osc;
+    for (int sub = 0; sub < 2; ++sub) {
+        const __m128 x = anyRing ? _mm_mul_ps(in[sub], ring) : in[sub];
+        __m128 r = _mm_add_ps(_mm_mul_ps(s.x1, _mm_load_ps(b1)), _mm_mul_ps(s.x2, _mm_load_ps(b2)));
+        r = _mm_add_ps(r, _mm_set1_ps(1e-20f));
+        r = _mm_add_ps(r, _mm_mul_ps(s.y1, _mm_load_ps(a1)));
+        r = _mm_add_ps(r, _mm_mul_ps(s.y2, _mm_load_ps(a2)));
+        r = _mm_add_ps(r, _mm_mul_ps(x, _mm_load_ps(b0)));
+        s.x2 = s.x1;
+        s.y2 = s.y1;
+        s.x1 = x;
+        s.y1 = r;
+        if (any24) {
+            __m128 z = _mm_add_ps(_mm_mul_ps(s.sx1, _mm_load_ps(b1)), _mm_mul_ps(r, _mm_load_ps(b0)));
+            z = _mm_add_ps(z, _mm_mul_ps(s.sx2, _mm_load_ps(b2)));
+            z = _mm_add_ps(z, _mm_mul_ps(s.sy1, _mm_load_ps(a1)));
+            z = _mm_add_ps(z, _mm_mul_ps(s.sy2, _mm_load_ps(a2)));
+            s.sx2 = s.sx1;
+            s.sx1 = r;
+            s.sy2 = s.sy1;
+            s.sy1 = z;
+            r = all24 ? z : Select(MaskOf(is24Mask), z, r);
+        }
+        r = _mm_mul_ps(r, _mm_load_ps(gain));
+        o = _mm_mul_ps(_mm_add_ps(r, o), half);
+        if (anyRing)
+            o = _mm_min_ps(_mm_load_ps(ringHigh), _mm_max_ps(_mm_load_ps(ringLow), o));
+    }
+    if (anyDrive) {
+        const __m128 g = _mm_mul_ps(_mm_load_ps(driveGain), o);
+        const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.28f), g), g), one);
+        const __m128 sat = _mm_mul_ps(_mm_div_ps(g, d), _mm_load_ps(driveMakeup));
+        o = allDrive ? sat : Select(MaskOf(driveMask), sat, o);
+    }
+    return o;
+}
+
+// One frame after its amplitude `a`; returns the lanes' contributions to the
+// mix (zero in free lanes).
+inline __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
+{
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), half = _mm_set1_ps(0.5f);
+
+    // The oscillators: Voice::StepNoise and TimeGraph::Step per sub-sample.
+    __m128 in[2], v = _mm_setzero_ps(), nz = _mm_setzero_ps();
+    for (int sub = 0; sub < 2; ++sub) {
+        if (anyNoise) {
+            // Two lanes a vector, in double precision.
+            const __m128d q01 = _mm_mul_pd(s.noise01, s.noise01), q23 = _mm_mul_pd(s.noise23, s.noise23);
+            const __m128d f01 = _mm_sub_pd(q01, _mm_cvtepi32_pd(_mm_cvttpd_epi32(q01)));
+            const __m128d f23 = _mm_sub_pd(q23, _mm_cvtepi32_pd(_mm_cvttpd_epi32(q23)));
+            nz = _mm_sub_ps(_mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23)), half);
+            s.noise01 = _mm_add_pd(f01, _mm_set1_pd(19.0));
+            s.noise23 = _mm_add_pd(f23, _mm_set1_pd(19.0));
+        }
+        const unsigned ended = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(s.pos, _mm_load_ps(xEnd)))) & active;
+        if (ended != 0) {
+            _mm_store_ps(pos, s.pos);
+            AdvanceSegments(ended);
+            s.pos = _mm_load_ps(pos);
+        }
+        const __m128 t = _mm_mul_ps(_mm_sub_ps(s.pos, _mm_load_ps(segX)), _mm_load_ps(invLen));
+        v = t;  // the ramp
+        if (anyCurve) {
+            __m128 w = t;
+            if (anyCosine) {
+                const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), t), one);
+                const __m128 cube = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, u), u), u);
+                const __m128 c = _mm_mul_ps(half, _mm_sub_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(1.5f), u)), cube));
+                w = Select(MaskOf(cosineMask), c, t);
+            }
+            const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, w), _mm_load_ps(level1)),
+                                        _mm_mul_ps(w, _mm_load_ps(level2)));
+            v = Select(MaskOf(curveMask), c, v);
+        }
+        if (anyCubic) {
+            __m128 c = _mm_add_ps(_mm_mul_ps(_mm_load_ps(cubicA), t), _mm_load_ps(cubicB));
+            c = _mm_add_ps(_mm_mul_ps(c, t), _mm_load_ps(cubicC));
+            c = _mm_add_ps(_mm_mul_ps(c, t), _mm_load_ps(level1));
+            v = allCubic ? c : Select(MaskOf(cubicMask), c, v);
+        }
+        s.pos = _mm_add_ps(s.pos, _mm_load_ps(inc));
+        // v > 1 ? 1 : v < -1 ? -1 : v, a NaN passing as in the scalar code.
+        v = _mm_max_ps(minusOne, _mm_min_ps(one, v));
+        in[sub] = _mm_add_ps(v, _mm_load_ps(dc));
+        if (anyNoise) {
+            const __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(noiseLevel), nz), _mm_load_ps(dc)), v);
+            in[sub] = Select(MaskOf(noiseMask), n, in[sub]);
+        }
+    }
+    _mm_store_ps(value, v);
+    if (anyNoise)
+        _mm_store_ps(noise, nz);
+
+    // The filters, once more from the same state for each link to an
+    // earlier voice.
+    __m128 o;
+    if (earlyPasses == 0) {
+        o = Filter(s, in, RingInput(s.osc, s.osc));
+    } else {
+        const LaneState before = s;
+        o = Filter(s, in, RingInput(s.osc, s.osc));
+        for (int pass = 0; pass < earlyPasses; ++pass) {
+            const __m128 current = o;
+            s = before;
+            o = Filter(s, in, RingInput(s.osc, current));
+        }
+    }
+    s.osc = o;
+
+    const __m128 y = _mm_mul_ps(o, a);
+    _mm_store_ps(amp, a);
+    _mm_store_ps(out, y);
+    return _mm_and_ps(y, MaskOf(activeMask));
+}
+
+namespace {
+
+// Frames [from, to) of n groups side by side; no group has an event inside.
+// The first frame's events were taken by Events (ticked, due).
+template <int n>
+void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked, const unsigned* due)
+{
+    LaneState s[n];
+    __m128 a[n];
+    for (int g = 0; g < n; ++g) {
+        s[g] = lanes[g]->LoadState();
+        a[g] = lanes[g]->Amplitude(s[g], ticked[g]);
+        // After the frame's amplitude, which sees the LFOs before the update.
+        lanes[g]->ControlUpdates(due[g], from);
+    }
+    for (int i = from; i < to; ++i) {
+        __m128 y[n];
+        for (int g = 0; g < n; ++g)
+            y[g] = lanes[g]->Frame(s[g], a[g]);
+        // Group after group, as the plain loop adds them (free lanes add +0,
+        // exact since the mix never holds -0).
+        float* frame = mix + 4 * i;
+        __m128 m = _mm_loadu_ps(frame);
+        for (int g = 0; g < n; ++g)
+            m = _mm_add_ps(m, y[g]);
+        _mm_storeu_ps(frame, m);
+        if (i + 1 < to)
+            for (int g = 0; g < n; ++g)
+                a[g] = lanes[g]->Amplitude(s[g], 0);
+    }
+    for (int g = 0; g < n; ++g)
+        lanes[g]->StoreState(s[g]);
+}
+
+}  // namespace
+
+namespace voice_lanes {
+
+// Runs `frames` frames of one or two loaded groups (in group order).
+void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
+{
+    RunBetweenEvents(lanes, count, frames,
+                     [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
+                           const unsigned* due) {
+                         if (n == 2)
+                             RunSpan<2>(live, mix, from, to, ticked, due);
+                         else
+                             RunSpan<1>(live, mix, from, to, ticked, due);
+                     });
+}
+
+}  // namespace voice_lanes
