@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,53 @@ float ParamMax(int index)
 {
     return static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams) ? kParamTable[index].max : 1.0f;
 }
+
+// The order an instrument's values reach the unit in when it is set up: every
+// instrument parameter, with the program's solo switch among them and "delay
+// free" right after the sync switch it mirrors.
+constexpr ParamId kInstrumentPushOrder[] = {
+    kParamShaperGainA, kParamShaperFreqA, kParamShaperPhaseA,
+    kParamShaperGainB, kParamShaperFreqB, kParamShaperPhaseB,
+    kParamShaperGainC, kParamShaperFreqC, kParamShaperPhaseC,
+    kParamShaperGainD, kParamShaperFreqD, kParamShaperPhaseD,
+    kParamShaperType,
+    kParamLfo1Trigger, kParamLfo2Trigger, kParamLfo3Trigger,
+    kParamVolumeGain, kParamAmpKeyFollow, kParamPan,
+    kParamFilterType, kParamFilterFreq, kParamFilterReso,
+    kParamFiltEnvGain, kParamFiltVolSens, kParamFiltSpeedSens,
+    kParamFiltLfoNumber, kParamFiltLfoGain, kParamFiltKeyFollow,
+    kParamAmpVolSens, kParamAmpSpeedSens, kParamAmpLfoNumber,
+    kParamAmpLfoGain, kParamNoiseGain,
+    kParamOctaveTune, kParamCoarseTune, kParamFineTune, kParamTuneKeyFollow,
+    kParamPitchEnvGain, kParamPitchEnvVolSens, kParamPitchEnvSpeedSens,
+    kParamPitchLfoNumber, kParamPitchLfoGain,
+    kParamLfo1Waveform, kParamLfo2Waveform, kParamLfo3Waveform,
+    kParamInstOnOff, kParamSoloOnOff,
+    kParamEQbass, kParamEQbassGain, kParamEQtreb, kParamEQtrebGain,
+    kParamPhase, kParamWaveShaper1, kParamRingSource,
+    kParamDelaySync, kParamDelayFree, kParamDelayTime, kParamDelayFeedback, kParamDelay,
+    kParamModOptionsPitch, kParamModOptionsFilter, kParamModOptionsVolume,
+    kParamLfo1ModOptions, kParamLfo2ModOptions, kParamLfo3ModOptions,
+    kParamModGainPitch, kParamModGainFilter, kParamModGainVolume,
+    kParamLfo1ModGain, kParamLfo2ModGain, kParamLfo3ModGain,
+};
+
+// Each instrument parameter is pushed exactly once, and so are solo and
+// "delay free"; nothing else is.
+consteval bool PushOrderComplete()
+{
+    for (const ParamInfo& row : kParamTable) {
+        int times = 0;
+        for (ParamId id : kInstrumentPushOrder)
+            times += id == row.id ? 1 : 0;
+        const bool pushed =
+            row.scope == ParamScope::kInstrument || row.id == kParamSoloOnOff || row.id == kParamDelayFree;
+        if (times != (pushed ? 1 : 0))
+            return false;
+    }
+    return true;
+}
+static_assert(PushOrderComplete());
 
 }  // namespace
 
@@ -447,59 +495,15 @@ void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)
     // Only the stored values are read: the pan glide and EQ filter state
     // beside them belong to the audio thread.
     SyncParameters();
-    const Instrument* I = instrument;
-    const float solo = pCurrentProgram->parSoloOnOff;
-    struct Push {
-        int id;
-        float value;
-    };
-    const Push pushes[] = {
-        {kParamShaperGainA, I->parShaperGainA}, {kParamShaperFreqA, I->parShaperFreqA},
-        {kParamShaperPhaseA, I->parShaperPhaseA},
-        {kParamShaperGainB, I->parShaperGainB}, {kParamShaperFreqB, I->parShaperFreqB},
-        {kParamShaperPhaseB, I->parShaperPhaseB},
-        {kParamShaperGainC, I->parShaperGainC}, {kParamShaperFreqC, I->parShaperFreqC},
-        {kParamShaperPhaseC, I->parShaperPhaseC},
-        {kParamShaperGainD, I->parShaperGainD}, {kParamShaperFreqD, I->parShaperFreqD},
-        {kParamShaperPhaseD, I->parShaperPhaseD},
-        {kParamShaperType, I->parShaperType},
-        {kParamLfo1Trigger, I->lfo[0].parTrigger}, {kParamLfo2Trigger, I->lfo[1].parTrigger},
-        {kParamLfo3Trigger, I->lfo[2].parTrigger},
-        {kParamVolumeGain, I->parVolumeGain}, {kParamAmpKeyFollow, I->parAmpKeyFollow}, {kParamPan, I->parPan},
-        {kParamFilterType, I->parFilterType}, {kParamFilterFreq, I->parFilterFreq},
-        {kParamFilterReso, I->parFilterReso},
-        {kParamFiltEnvGain, I->parFiltEnvGain}, {kParamFiltVolSens, I->parFiltVolSens},
-        {kParamFiltSpeedSens, I->parFiltSpeedSens},
-        {kParamFiltLfoNumber, I->parFiltLfoNumber}, {kParamFiltLfoGain, I->parFiltLfoGain},
-        {kParamFiltKeyFollow, I->parFiltKeyFollow},
-        {kParamAmpVolSens, I->parAmpVolSens}, {kParamAmpSpeedSens, I->parAmpSpeedSens},
-        {kParamAmpLfoNumber, I->parAmpLfoNumber},
-        {kParamAmpLfoGain, I->parAmpLfoGain}, {kParamNoiseGain, I->parNoiseGain},
-        {kParamOctaveTune, I->parOctaveTune}, {kParamCoarseTune, I->parCoarseTune}, {kParamFineTune, I->parFineTune},
-        {kParamTuneKeyFollow, I->parTuneKeyFollow},
-        {kParamPitchEnvGain, I->parPitchEnvGain}, {kParamPitchEnvVolSens, I->parPitchEnvVolSens},
-        {kParamPitchEnvSpeedSens, I->parPitchEnvSpeedSens},
-        {kParamPitchLfoNumber, I->parPitchLfoNumber}, {kParamPitchLfoGain, I->parPitchLfoGain},
-        {kParamLfo1Waveform, I->lfo[0].waveform}, {kParamLfo2Waveform, I->lfo[1].waveform},
-        {kParamLfo3Waveform, I->lfo[2].waveform},
-        {kParamInstOnOff, I->parInstOnOff}, {kParamSoloOnOff, solo},
-        {kParamEQbass, I->parEQbass}, {kParamEQbassGain, I->parEQbassGain}, {kParamEQtreb, I->parEQtreb},
-        {kParamEQtrebGain, I->parEQtrebGain},
-        {kParamPhase, I->parPhase}, {kParamWaveShaper1, I->parWaveShaper1}, {kParamRingSource, I->parXby},
-        {kParamDelaySync, I->parDelaySync}, {kParamDelayFree, 1.0f - I->parDelaySync},
-        {kParamDelayTime, I->parDelayTime},
-        {kParamDelayFeedback, I->parDelayFeedback}, {kParamDelay, I->parDelay},
-        {kParamModOptionsPitch, I->parModOptionsPitch}, {kParamModOptionsFilter, I->parModOptionsFilter},
-        {kParamModOptionsVolume, I->parModOptionsVolume},
-        {kParamLfo1ModOptions, I->lfo[0].parModOptionsLfo}, {kParamLfo2ModOptions, I->lfo[1].parModOptionsLfo},
-        {kParamLfo3ModOptions, I->lfo[2].parModOptionsLfo},
-        {kParamModGainPitch, I->parModGainPitch}, {kParamModGainFilter, I->parModGainFilter},
-        {kParamModGainVolume, I->parModGainVolume},
-        {kParamLfo1ModGain, I->lfo[0].parModGainLfo}, {kParamLfo2ModGain, I->lfo[1].parModGainLfo},
-        {kParamLfo3ModGain, I->lfo[2].parModGainLfo},
-    };
-    for (const Push& p : pushes)
-        sink.SetAndNotify(p.id, p.value);
+    Program& P = *pCurrentProgram;
+    float values[std::size(kInstrumentPushOrder)];
+    for (size_t k = 0; k < std::size(kInstrumentPushOrder); ++k) {
+        const ParamId id = kInstrumentPushOrder[k];
+        // "Delay free" has no field: it is the other side of the sync switch.
+        values[k] = id == kParamDelayFree ? 1.0f - instrument->parDelaySync : *ParamRow(id).field(P, *instrument);
+    }
+    for (size_t k = 0; k < std::size(kInstrumentPushOrder); ++k)
+        sink.SetAndNotify(kInstrumentPushOrder[k], values[k]);
 }
 
 void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sink)

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+
+#include "model/ProgramFields.h"
 
 namespace {
 
@@ -73,15 +77,15 @@ public:
 
     void Shaper(WaveShaper& s, const WaveShaper& def)
     {
-        float* f = &s.volume;
-        const float* d = &def.volume;
-        for (int i = 0; i < 18; ++i) {
-            if (i == 3)  // `type` is an integer
-                continue;
-            if (i == 5 || i == 9 || i == 13 || i == 17)  // unused and scratch words
-                continue;
-            Finite(f[i], d[i]);
-        }
+        // The unused and scratch words are left as they are.
+        static constexpr float WaveShaper::*kFloats[] = {
+            &WaveShaper::volume, &WaveShaper::frequency, &WaveShaper::startPhase, &WaveShaper::increment,
+            &WaveShaper::phase,  &WaveShaper::smoothed,  &WaveShaper::raw,        &WaveShaper::sineK,
+            &WaveShaper::sineY1, &WaveShaper::sineY2,    &WaveShaper::startK,     &WaveShaper::startY1,
+            &WaveShaper::startY2,
+        };
+        for (float WaveShaper::*m : kFloats)
+            Finite(s.*m, def.*m);
         // The random draw truncates the square of its state to an int:
         // the state must keep that square in range (it runs in 19..20).
         double state = s.randomState;
@@ -154,18 +158,57 @@ public:
     }
 };
 
-// Whole-number and fraction-coded selectors get their own ranges.
+// The instrument parameters that select rather than scale. Whole-number
+// selectors hold an index; the others are fraction-coded, and older programs
+// store them as an index the range fix on selection scales down (so 0..3 or
+// 0..2 is kept here).
+struct Selector {
+    float Instrument::*member;
+    float max;
+    bool whole;
+};
+constexpr Selector kSelectors[] = {
+    {&Instrument::parShaperType, 2, false},      {&Instrument::parFilterType, 5, true},
+    {&Instrument::parFiltLfoNumber, 3, true},    {&Instrument::parAmpLfoNumber, 3, true},
+    {&Instrument::parPitchLfoNumber, 3, true},   {&Instrument::parXby, 4, true},
+    {&Instrument::parModOptionsPitch, 3, false}, {&Instrument::parModOptionsFilter, 3, false},
+    {&Instrument::parModOptionsVolume, 3, false},
+};
 constexpr float kNoLimit = 1e30f;
-bool IsSelector(const Instrument& inst, const float* field)
+bool IsSelector(float Instrument::*member)
 {
-    const float* const selectors[] = {&inst.parShaperType,       &inst.parFilterType,       &inst.parFiltLfoNumber,
-                                      &inst.parAmpLfoNumber,     &inst.parPitchLfoNumber,   &inst.parXby,
-                                      &inst.parModOptionsPitch,  &inst.parModOptionsFilter, &inst.parModOptionsVolume};
-    for (const float* s : selectors)
-        if (s == field)
+    for (const Selector& s : kSelectors)
+        if (s.member == member)
             return true;
     return false;
 }
+
+// The values the parameter setter derives, which the renderer also keeps pan
+// and EQ state in: they are only made finite. The two note offsets among
+// them are integers, kept to the setter's ranges apart.
+constexpr float Instrument::*kDerivedFloats[] = {
+    &Instrument::filterVelSens,   &Instrument::filterSpeedSens, &Instrument::pitchVelSens,
+    &Instrument::pitchSpeedSens,  &Instrument::ampVelSens,      &Instrument::ampSpeedSens,
+    &Instrument::noiseLevel,      &Instrument::pitchEnvRange,   &Instrument::fineTuneRatio,
+    &Instrument::keyFollowFactor, &Instrument::resonance,       &Instrument::driveGain,
+    &Instrument::driveMakeup,     &Instrument::filterLfoDepth,  &Instrument::ampLfoDepth,
+    &Instrument::pitchLfoDepth,   &Instrument::panCurrent,      &Instrument::panTarget,
+    &Instrument::panGainLeft,     &Instrument::panGainRight,    &Instrument::pitchBendRange,
+    &Instrument::filterCtrlDepth, &Instrument::volumeCtrlDepth, &Instrument::bassCoef,
+    &Instrument::bassInputCoef,   &Instrument::bassState,       &Instrument::bassGain,
+    &Instrument::trebleCoef,      &Instrument::trebleInputCoef, &Instrument::trebleState,
+    &Instrument::trebleGain,
+};
+// With lfoCtrlDepth and the two offsets, they fill the record from
+// filterVelSens up to `engine`.
+static_assert((offsetof(Instrument, engine) - offsetof(Instrument, filterVelSens)) / sizeof(float) ==
+              std::size(kDerivedFloats) + kNumLfos + 2);
+
+// The program's values derived from its parameters: only made finite.
+constexpr float Program::*kProgramDerivedFloats[] = {
+    &Program::chorusMix, &Program::chorusTimeMs, &Program::chorusSpeed,
+    &Program::chorusDepth, &Program::outputGain, &Program::portaLength,
+};
 
 }  // namespace
 
@@ -197,52 +240,38 @@ int RepairProgram(Program& program)
             r.Range(b.parModGainLfo, 0, 1, d.parModGainLfo);
             r.Range(b.parTrigger, 0, 1, d.parTrigger);
         }
-        // All parameter floats: the range the parameter setter stores
-        // (0..1), the selectors' ranges below. Programs are pushed through the
+        // Every parameter float is made finite (the default's value) and
+        // kept to the range the parameter setter stores, 0..1; a selector to
+        // 0 or more, then to its own range. Programs are pushed through the
         // setter one value at a time, and a value not pushed yet feeds the
         // derived values of the others (delay sync, chorus time, ...).
-        float* par = inst.Params();
-        const float* defPar = const_cast<Instrument&>(defInst).Params();
-        for (int i = 0; i < Instrument::kParCount; ++i)
-            r.Range(par[i], 0, IsSelector(inst, &par[i]) ? kNoLimit : 1, defPar[i]);
-        r.Range(inst.parShaperType, 0, 2, 0);
-        r.Whole(inst.parFilterType, 0, 5, 0);
-        r.Whole(inst.parFiltLfoNumber, 0, 3, 0);
-        r.Whole(inst.parAmpLfoNumber, 0, 3, 0);
-        r.Whole(inst.parPitchLfoNumber, 0, 3, 0);
-        r.Whole(inst.parXby, 0, 4, 0);
-        r.Range(inst.parModOptionsPitch, 0, 3, 0);
-        r.Range(inst.parModOptionsFilter, 0, 3, 0);
-        r.Range(inst.parModOptionsVolume, 0, 3, 0);
-
-        // Derived floats: the renderer keeps pan and EQ state in them.
-        float* derived = &inst.filterVelSens;
-        const float* defDerived = &defInst.filterVelSens;
-        for (int i = 0; i < 36; ++i) {
-            if (i == 8 || i == 9)  // octaveOffset, coarseOffset are integers
-                continue;
-            r.Finite(derived[i], defDerived[i]);
+        for (const InstrumentField& f : kInstrumentFields)
+            r.Range(inst.*f.member, 0, IsSelector(f.member) ? kNoLimit : 1, defInst.*f.member);
+        for (const Selector& s : kSelectors) {
+            if (s.whole)
+                r.Whole(inst.*s.member, 0, s.max, 0);
+            else
+                r.Range(inst.*s.member, 0, s.max, 0);
         }
+
+        for (float Instrument::*m : kDerivedFloats)
+            r.Finite(inst.*m, defInst.*m);
+        for (int j = 0; j < kNumLfos; ++j)
+            r.Finite(inst.lfoCtrlDepth[j], defInst.lfoCtrlDepth[j]);
         // The voice adds them to a note number: the setter's ranges.
         r.Range(inst.octaveOffset, -36, 36);
         r.Range(inst.coarseOffset, -12, 12);
     }
 
     r.Whole(program.parCurrentInstrument, 0, 3, 0);
-    r.Range(program.parSoloOnOff, 0, 1, 0);
-    float* progPar = &program.parReverbWet;
-    const float* defPar = &defaults.parReverbWet;
-    for (int i = 0; i < 23; ++i) {
-        if (i == 13 || i == 21)  // unused word, voiceLimit
-            continue;
-        // Parameters 61..73 and 87 are held to 0..1; the category and the
-        // derived values after it only need to be finite here.
-        if (i < 13 || i == 14)
-            r.Range(progPar[i], 0, 1, defPar[i]);
-        else
-            r.Finite(progPar[i], defPar[i]);
+    // The program's parameters, solo among them, are held to 0..1 but for
+    // the category, which holds an index.
+    for (const ProgramField& f : kProgramFields) {
+        const float max = f.member == &Program::parGlobalCategory ? kCategoryCount - 1 : 1;
+        r.Range(program.*f.member, 0, max, defaults.*f.member);
     }
-    r.Range(program.parGlobalCategory, 0, kCategoryCount - 1, 0);
+    for (float Program::*m : kProgramDerivedFloats)
+        r.Finite(program.*m, defaults.*m);
     r.Range(program.voiceLimit, 0, 64);  // derived; 0 until first selected
 
     if (!std::memchr(program.name, 0, sizeof(program.name))) {

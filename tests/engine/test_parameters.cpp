@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "engine/ParameterTable.h"
+#include "model/ProgramFields.h"
 
 namespace {
 
@@ -71,6 +73,98 @@ TEST_F(Parameters, SteppedValuesDecodeExactly)
     for (int k = 0; k <= 48; ++k) {
         h->setParameter(81, k / 48.0f);
         EXPECT_EQ(I().pitchBendRange, float(k - 24)) << k;
+    }
+}
+
+// Setting up an instrument tells the unit each of its values, in an order
+// hosts and listeners have seen since the start. The values are those held
+// before the first push, whatever the sink writes back meanwhile.
+TEST_F(Parameters, SetupInstrumentPushesEveryValueInItsOrder)
+{
+    Program& P = h.program();
+    Instrument& I = P.insts[2];
+    // A value no other float of the instrument holds, so a push read from
+    // the wrong field shows.
+    float next = 0.0f;
+    for (const InstrumentField& f : kInstrumentFields)
+        I.*f.member = (next += 1.0f) / 128.0f;
+    for (LFOblock& b : I.lfo)
+        for (const LfoField& f : kLfoFields)
+            b.*f.member = (next += 1.0f) / 128.0f;
+    P.parSoloOnOff = 0.75f;
+    I.parDelaySync = 0.25f;
+
+    struct Push {
+        int id;
+        float value;
+    };
+    // Taken by value before anything runs.
+    const Push expected[] = {
+        {kParamShaperGainA, I.parShaperGainA}, {kParamShaperFreqA, I.parShaperFreqA},
+        {kParamShaperPhaseA, I.parShaperPhaseA}, {kParamShaperGainB, I.parShaperGainB},
+        {kParamShaperFreqB, I.parShaperFreqB}, {kParamShaperPhaseB, I.parShaperPhaseB},
+        {kParamShaperGainC, I.parShaperGainC}, {kParamShaperFreqC, I.parShaperFreqC},
+        {kParamShaperPhaseC, I.parShaperPhaseC}, {kParamShaperGainD, I.parShaperGainD},
+        {kParamShaperFreqD, I.parShaperFreqD}, {kParamShaperPhaseD, I.parShaperPhaseD},
+        {kParamShaperType, I.parShaperType},
+        {kParamLfo1Trigger, I.lfo[0].parTrigger}, {kParamLfo2Trigger, I.lfo[1].parTrigger},
+        {kParamLfo3Trigger, I.lfo[2].parTrigger},
+        {kParamVolumeGain, I.parVolumeGain}, {kParamAmpKeyFollow, I.parAmpKeyFollow}, {kParamPan, I.parPan},
+        {kParamFilterType, I.parFilterType}, {kParamFilterFreq, I.parFilterFreq},
+        {kParamFilterReso, I.parFilterReso}, {kParamFiltEnvGain, I.parFiltEnvGain},
+        {kParamFiltVolSens, I.parFiltVolSens}, {kParamFiltSpeedSens, I.parFiltSpeedSens},
+        {kParamFiltLfoNumber, I.parFiltLfoNumber}, {kParamFiltLfoGain, I.parFiltLfoGain},
+        {kParamFiltKeyFollow, I.parFiltKeyFollow},
+        {kParamAmpVolSens, I.parAmpVolSens}, {kParamAmpSpeedSens, I.parAmpSpeedSens},
+        {kParamAmpLfoNumber, I.parAmpLfoNumber}, {kParamAmpLfoGain, I.parAmpLfoGain},
+        {kParamNoiseGain, I.parNoiseGain},
+        {kParamOctaveTune, I.parOctaveTune}, {kParamCoarseTune, I.parCoarseTune}, {kParamFineTune, I.parFineTune},
+        {kParamTuneKeyFollow, I.parTuneKeyFollow},
+        {kParamPitchEnvGain, I.parPitchEnvGain}, {kParamPitchEnvVolSens, I.parPitchEnvVolSens},
+        {kParamPitchEnvSpeedSens, I.parPitchEnvSpeedSens}, {kParamPitchLfoNumber, I.parPitchLfoNumber},
+        {kParamPitchLfoGain, I.parPitchLfoGain},
+        {kParamLfo1Waveform, I.lfo[0].waveform}, {kParamLfo2Waveform, I.lfo[1].waveform},
+        {kParamLfo3Waveform, I.lfo[2].waveform},
+        {kParamInstOnOff, I.parInstOnOff}, {kParamSoloOnOff, 0.75f},
+        {kParamEQbass, I.parEQbass}, {kParamEQbassGain, I.parEQbassGain}, {kParamEQtreb, I.parEQtreb},
+        {kParamEQtrebGain, I.parEQtrebGain},
+        {kParamPhase, I.parPhase}, {kParamWaveShaper1, I.parWaveShaper1}, {kParamRingSource, I.parXby},
+        {kParamDelaySync, 0.25f}, {kParamDelayFree, 0.75f}, {kParamDelayTime, I.parDelayTime},
+        {kParamDelayFeedback, I.parDelayFeedback}, {kParamDelay, I.parDelay},
+        {kParamModOptionsPitch, I.parModOptionsPitch}, {kParamModOptionsFilter, I.parModOptionsFilter},
+        {kParamModOptionsVolume, I.parModOptionsVolume},
+        {kParamLfo1ModOptions, I.lfo[0].parModOptionsLfo}, {kParamLfo2ModOptions, I.lfo[1].parModOptionsLfo},
+        {kParamLfo3ModOptions, I.lfo[2].parModOptionsLfo},
+        {kParamModGainPitch, I.parModGainPitch}, {kParamModGainFilter, I.parModGainFilter},
+        {kParamModGainVolume, I.parModGainVolume},
+        {kParamLfo1ModGain, I.lfo[0].parModGainLfo}, {kParamLfo2ModGain, I.lfo[1].parModGainLfo},
+        {kParamLfo3ModGain, I.lfo[2].parModGainLfo},
+    };
+
+    // Records each push, then writes over every value as a unit applying
+    // the push to the selected instrument might.
+    struct Recorder final : LumraSorak::ParameterSink {
+        Program& program;
+        Instrument& inst;
+        std::vector<Push> pushes;
+        Recorder(Program& p, Instrument& i) : program(p), inst(i) {}
+        void SetAndNotify(int id, float value) override
+        {
+            pushes.push_back({id, value});
+            for (const InstrumentField& f : kInstrumentFields)
+                inst.*f.member = -1.0f;
+            for (LFOblock& b : inst.lfo)
+                for (const LfoField& f : kLfoFields)
+                    b.*f.member = -1.0f;
+            program.parSoloOnOff = -1.0f;
+        }
+    } sink(P, I);
+    h->SetupInstrument(&I, sink);
+
+    ASSERT_EQ(sink.pushes.size(), std::size(expected));
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        EXPECT_EQ(sink.pushes[k].id, expected[k].id) << "push " << k;
+        EXPECT_EQ(sink.pushes[k].value, expected[k].value) << "push " << k << ", id " << expected[k].id;
     }
 }
 
