@@ -68,12 +68,10 @@ const Waiver kWaivers[] = {
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
-    {142, false, false, true, "sounds octaves above the key"},  // Heart Beats
     {143, false, false, true, "single-note level and chord headroom set the volume gain"},  // Hunger Shock
     {144, false, false, true, "single-note level and chord headroom set the volume gain"},  // Icy mountains
     {146, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Mad Space Scooter
-    {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
-    {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
+    {150, false, false, true, "stated amplitude envelopes: layers 0 to 2 rise to 0.49 over 1.35 s and layer 3 to 1 over 3 s, longer than the chord is held"},  // Spaceship Rising
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
     {164, false, true, false, "offset: stated saturation (layer 2 at 0.315)"},  // Funky Screamer
     {170, false, false, true, "volume gains stated"},  // Many Talk
