@@ -64,7 +64,6 @@ const Waiver kWaivers[] = {
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, true, "volume gains stated; offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
-    {101, false, true, false, "offset: stated noise through stated low band passes; a burst's mean is random, and the designed bass shelf (body) lifts it"},  // Claps
     {118, false, false, true, "quiet at full volume gain"},  // Shaker
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
