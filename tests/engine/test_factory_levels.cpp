@@ -83,7 +83,7 @@ const Waiver kWaivers[] = {
     {187, false, true, false, "offset: stated saturation (1 on every layer)"},  // Apparitions
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
-    {206, true, false, false, "stated volume gains 0.82 and 1; with its designed bass shelves off a C2 chord still reaches 1.29 and a held note falls 2.6 dB further under its category; the designed waveforms have not been reworked for level"},  // Like a Sitar
+    {206, true, false, false, "stated amplitude levels (attack 0.997, held 0.38 and 0.47) and volume gains 0.82 and 1: with the designed waveforms at half height the C2 chord peaks at 0.97 but a held C4 note falls 9.8 dB under the strings' reference; opening the designed filter envelopes or slowing the designed decays leaves a chord at 1.05 to 1.22"},  // Like a Sitar
     {207, false, true, true, "volume gains stated; offset: stated saturation (0.245)"},  // Metal Violins
     {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
