@@ -98,7 +98,7 @@ const Waiver kWaivers[] = {
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
     {222, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
     {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
-    {224, true, true, false, "every sounding value stated; offset: with the stated vibrato (pitch LFO depth 0.08); not traced further"},  // Breathy Flute
+    {224, true, true, false, "every sounding value stated; offset: the stated waveform of layers 0 and 1, as far as traced: with the stated vibrato, noise, LFOs, shapers, treble shelves, reverb or filter envelopes switched off in turn the C3 chord still shows 1.2 to 1.5 %"},  // Breathy Flute
     {225, true, false, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord"},  // Clarinet
     {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
     {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
