@@ -116,7 +116,7 @@ double MeanDistance(const std::array<double, N>& a, const std::array<double, N>&
 // median of 0.8 dB in spectrum and 0.6 dB in level over time. "Cone Checker"
 // (4) and "Simple Sub" (20), when both were a sine two octaves down under a
 // quieter skewed sine, were 1.46 dB apart in spectrum and 1.60 dB in level;
-// the closest pair of the bank now lies 1.9 dB apart in spectrum.
+// the closest pair of the bank now lies 2.4 dB apart in spectrum.
 constexpr double kAlikeDb = 1.75;
 
 TEST(FactoryBank, NoTwoProgramsSoundAlike)

@@ -64,16 +64,13 @@ const Waiver kWaivers[] = {
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, true, "volume gains stated; offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
-    {101, false, true, false, "offset: stated noise through stated low band passes; a burst's mean is random, and the designed bass shelf (body) lifts it"},  // Claps
-    {118, false, false, true, "quiet at full volume gain"},  // Shaker
+    {118, false, false, true, "designed values trade the held chord against the demo phrase: with layer 1's designed wave at full height the C3 chord reaches -18.7 dBFS but the phrase's low notes at velocity 127 peak at 1.28; with its bass shelf halved as well the phrase stays at 0.82 and the chord falls back to -22.6 dBFS"},  // Shaker
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
-    {142, false, false, true, "sounds octaves above the key"},  // Heart Beats
     {143, false, false, true, "single-note level and chord headroom set the volume gain"},  // Hunger Shock
-    {144, false, false, true, "single-note level and chord headroom set the volume gain"},  // Icy mountains
+    {144, false, false, true, "single-note level and chord headroom set the volume gain: volume gains 1 with the designed filter envelopes peaking at 0.9 s instead of 1.8 s bring the C3 chord to -11 dBFS but a four-note chord held 2 s still peaks at 1.36"},  // Icy mountains
     {146, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Mad Space Scooter
-    {150, false, false, true, "quiet at full volume gain"},  // Spaceship Rising
-    {153, false, false, true, "quiet at full volume gain"},  // UFO engine room
+    {150, false, false, true, "stated amplitude envelopes: layers 0 to 2 rise to 0.49 over 1.35 s and layer 3 to 1 over 3 s, longer than the chord is held"},  // Spaceship Rising
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
     {164, false, true, false, "offset: stated saturation (layer 2 at 0.315)"},  // Funky Screamer
     {170, false, false, true, "volume gains stated"},  // Many Talk
@@ -86,7 +83,7 @@ const Waiver kWaivers[] = {
     {187, false, true, false, "offset: stated saturation (1 on every layer)"},  // Apparitions
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
-    {206, true, false, false, "stated volume gains 0.82 and 1; with its designed bass shelves off a C2 chord still reaches 1.29 and a held note falls 2.6 dB further under its category; the designed waveforms have not been reworked for level"},  // Like a Sitar
+    {206, true, false, false, "stated amplitude levels (attack 0.997, held 0.38 and 0.47) and volume gains 0.82 and 1: with the designed waveforms at half height the C2 chord peaks at 0.97 but a held C4 note falls 9.8 dB under the strings' reference; opening the designed filter envelopes or slowing the designed decays leaves a chord at 1.05 to 1.22"},  // Like a Sitar
     {207, false, true, true, "volume gains stated; offset: stated saturation (0.245)"},  // Metal Violins
     {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
@@ -101,7 +98,7 @@ const Waiver kWaivers[] = {
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
     {222, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
     {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
-    {224, true, true, false, "every sounding value stated; offset: with the stated vibrato (pitch LFO depth 0.08); not traced further"},  // Breathy Flute
+    {224, true, true, false, "every sounding value stated; offset: the stated waveform of layers 0 and 1, as far as traced: with the stated vibrato, noise, LFOs, shapers, treble shelves, reverb or filter envelopes switched off in turn the C3 chord still shows 1.2 to 1.5 %"},  // Breathy Flute
     {225, true, false, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord"},  // Clarinet
     {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
     {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
