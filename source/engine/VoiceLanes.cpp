@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/VoiceControl.h"
+
 using namespace voice_lanes;
 
 bool VoiceLanes::Load(Voice* const* g)
