@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/LumraSorak.h"
+#include "engine/VoiceControl.h"
 #include "model/Globals.h"
 
 namespace {
@@ -160,13 +161,6 @@ void Voice::StepNoise()
     noise = NoiseStep(noiseState);
 }
 
-float Voice::CutoffControl(float envelope) const
-{
-    const Instrument& part = *pInstrument;
-    return filterKeyFollow + part.parFilterFreq + *lfoFilter * part.filterLfoDepth +
-           *ctrlFilter * part.filterCtrlDepth + envelope * filterEnvAmount;
-}
-
 void Voice::NoteOn(int n, int velocity, int)
 {
     const Instrument& part = *pInstrument;
@@ -260,35 +254,6 @@ void Voice::ControlUpdate()
         filter.UpdateCoefficients(filterCutoff, filterResonance);
 }
 
-unsigned Voice::ControlTick()
-{
-    const Instrument& part = *pInstrument;
-    const float speedScale = pEngine->lfoSpeedScale;
-    for (int k = 0; k < kNumLfos; ++k) {
-        LfoState& l = lfoState[k];
-        const float speed = l.pSpeedEnv->Tick(keyHeld) * speedScale;
-        const float depth = l.pGainEnv->Tick(keyHeld) + *ctrlLfo[k] * part.lfoCtrlDepth[k];
-        l.pShaper->Volume(depth);
-        l.pShaper->Frequency(speed);
-        l.pShaper->Tick();
-    }
-    unsigned due = 0;
-    if (filterEnv->on) {
-        const float f = filterEnv->Tick(keyHeld);
-        const float cutoff = FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScale);
-        if (FilterInputsChanged(cutoff, part.resonance))
-            due |= kFilterDue;
-    }
-    const float p = pitchEnv->Tick(keyHeld);
-    const float x = *ctrlPitch * part.pitchBendRange + 24.0f * part.pitchLfoDepth * *lfoPitch +
-                    p * part.pitchEnvRange * pitchEnvAmount;
-    if (!(x == pitchExponent)) {
-        pitchExponent = x;
-        due |= kPitchDue;
-    }
-    return due;
-}
-
 float Voice::PitchRatio(float exponent)
 {
     return std::pow(1.0594631f, exponent);
@@ -304,20 +269,6 @@ void Voice::ApplyPitch()
             glideStep = 0.0f;
         }
     }
-}
-
-bool Voice::FilterInputsChanged(float cutoff, float resonance)
-{
-    // The coefficients depend on nothing else than these inputs, the type
-    // and the rate (a NaN input never compares equal, so it is recomputed).
-    if (cutoff == filterCutoff && resonance == filterResonance && filter.type == filterType &&
-        filter.rate4 == filterRate4)
-        return false;
-    filterCutoff = cutoff;
-    filterResonance = resonance;
-    filterType = filter.type;
-    filterRate4 = filter.rate4;
-    return true;
 }
 
 void Voice::UpdateFilter(float cutoff, float resonance)

@@ -100,8 +100,14 @@ public:
     // and speed of LFO 1..3.
     ADSRvoice* Envelope(int i) { return envelopes[i]; }
 
-    // Cut-off control of the filter for a filter-envelope value.
-    float CutoffControl(float envelope) const;
+    // Cut-off control of the filter for a filter-envelope value (inline:
+    // every control update of every voice calls it).
+    float CutoffControl(float envelope) const
+    {
+        const Instrument& part = *pInstrument;
+        return filterKeyFollow + part.parFilterFreq + *lfoFilter * part.filterLfoDepth +
+               *ctrlFilter * part.filterCtrlDepth + envelope * filterEnvAmount;
+    }
 
 private:
     friend class VoiceLanes;  // the lane-parallel voice loop (VoiceLanes.h)

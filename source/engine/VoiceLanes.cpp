@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/VoiceControl.h"
+
 using namespace voice_lanes;
 
 bool VoiceLanes::Load(Voice* const* g)
@@ -180,10 +182,8 @@ void VoiceLanes::UpdateFlags()
 int VoiceLanes::NextEvent() const
 {
     int next = INT_MAX;
-    for (unsigned bits = active; bits != 0; bits &= bits - 1) {
-        const int k = Lowest(bits);
+    for (int k = 0; k < 4; ++k)
         next = std::min({next, ctlAt[k], envAt[k]});
-    }
     return next;
 }
 
@@ -233,6 +233,7 @@ void VoiceLanes::EndVoice(int k, int frame)
     v.age = 0;
     voice[k] = nullptr;
     active &= ~(1u << k);
+    ctlAt[k] = envAt[k] = INT_MAX;
     // Every per-lane value: lane k computes zeros from here on.
     float* const floats[] = {b0, b1, b2, a1, a2, gain, inc, ampScale, ampOffset, segX, invLen, xEnd,
                              level1, level2, cubicA, cubicB, cubicC, dc, noiseLevel, driveGain, driveMakeup,

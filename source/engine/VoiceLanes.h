@@ -25,6 +25,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "engine/Voice.h"
@@ -160,8 +161,9 @@ private:
     bool anyNoise = false, anyDrive = false, allDrive = false, any24 = false, all24 = false;
     bool anyCubic = false, allCubic = false, anyCurve = false, anyCosine = false, anyRing = false;
 
-    // Frame indices of each lane's next control update and envelope event.
-    int ctlAt[4] = {}, envAt[4] = {};
+    // Frame indices of each lane's next control update and envelope event;
+    // INT_MAX in empty lanes, so NextEvent takes the minimum of all lanes.
+    int ctlAt[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, envAt[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
     int32_t startCount[4] = {}, startAge[4] = {};
 };
 

@@ -112,26 +112,6 @@ void TimeGraph::Set()
     CalcInternals();
 }
 
-void TimeGraph::CalcInternals()
-{
-    if (numPoints <= 0)
-        return;
-    if (segment < 0 || segment >= numPoints)
-        segment = 0;
-    // Tables of a graph still being repaired may hold anything.
-    const auto valid = [this](int32_t i) { return i >= 0 && i < numPoints ? i : segment; };
-    curPrev = valid(prevIndex[segment]);
-    curNext = valid(nextIndex[segment]);
-    curNext2 = valid(next2Index[segment]);
-    const float y0 = points[curPrev].yNow, y1 = points[segment].yNow;
-    const float y2 = points[curNext].yNow, y3 = points[curNext2].yNow;
-    cacheCoef = y3 - y2 - y0 + y1;
-    cacheLevels[0] = y0;
-    cacheLevels[1] = y1;
-    cacheLevels[2] = y2;
-    cacheLevels[3] = y3;
-}
-
 void TimeGraph::LoadSegment()
 {
     CalcInternals();

@@ -59,8 +59,27 @@ struct TimeGraph {
     void Addto(float dx) { JumpTo(position + dx); }
     void Reset();
     // Refreshes the cached levels of the current segment; call after any
-    // playing level (yNow) changed.
-    void CalcInternals();
+    // playing level (yNow) changed. Inline: each voice calls it at every
+    // waveform segment change and every shaper update.
+    void CalcInternals()
+    {
+        if (numPoints <= 0)
+            return;
+        if (segment < 0 || segment >= numPoints)
+            segment = 0;
+        // Tables of a graph still being repaired may hold anything.
+        const auto valid = [this](int32_t i) { return i >= 0 && i < numPoints ? i : segment; };
+        curPrev = valid(prevIndex[segment]);
+        curNext = valid(nextIndex[segment]);
+        curNext2 = valid(next2Index[segment]);
+        const float y0 = points[curPrev].yNow, y1 = points[segment].yNow;
+        const float y2 = points[curNext].yNow, y3 = points[curNext2].yNow;
+        cacheCoef = y3 - y2 - y0 + y1;
+        cacheLevels[0] = y0;
+        cacheLevels[1] = y1;
+        cacheLevels[2] = y2;
+        cacheLevels[3] = y3;
+    }
     void RunEvalDC();
 
     // Rebuilds xEnd/invLen and the neighbour tables from the sorted points.

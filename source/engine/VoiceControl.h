@@ -1,0 +1,49 @@
+#pragma once
+// The control tick of a voice, inline: Voice::ControlUpdate and the lane
+// loop's control updates (VoiceLanes.cpp) run it for every voice every 16
+// samples, and a call per voice costs more than the tick's own branches.
+#include "engine/LumraSorak.h"
+#include "engine/Voice.h"
+
+inline bool Voice::FilterInputsChanged(float cutoff, float resonance)
+{
+    // The coefficients depend on nothing else than these inputs, the type
+    // and the rate (a NaN input never compares equal, so it is recomputed).
+    if (cutoff == filterCutoff && resonance == filterResonance && filter.type == filterType &&
+        filter.rate4 == filterRate4)
+        return false;
+    filterCutoff = cutoff;
+    filterResonance = resonance;
+    filterType = filter.type;
+    filterRate4 = filter.rate4;
+    return true;
+}
+
+__attribute__((always_inline)) inline unsigned Voice::ControlTick()
+{
+    const Instrument& part = *pInstrument;
+    const float speedScale = pEngine->lfoSpeedScale;
+    for (int k = 0; k < kNumLfos; ++k) {
+        LfoState& l = lfoState[k];
+        const float speed = l.pSpeedEnv->Tick(keyHeld) * speedScale;
+        const float depth = l.pGainEnv->Tick(keyHeld) + *ctrlLfo[k] * part.lfoCtrlDepth[k];
+        l.pShaper->Volume(depth);
+        l.pShaper->Frequency(speed);
+        l.pShaper->Tick();
+    }
+    unsigned due = 0;
+    if (filterEnv->on) {
+        const float f = filterEnv->Tick(keyHeld);
+        const float cutoff = FilterBank::CutoffFromControl(CutoffControl(f), FilterBank::kCutoffScale);
+        if (FilterInputsChanged(cutoff, part.resonance))
+            due |= kFilterDue;
+    }
+    const float p = pitchEnv->Tick(keyHeld);
+    const float x = *ctrlPitch * part.pitchBendRange + 24.0f * part.pitchLfoDepth * *lfoPitch +
+                    p * part.pitchEnvRange * pitchEnvAmount;
+    if (!(x == pitchExponent)) {
+        pitchExponent = x;
+        due |= kPitchDue;
+    }
+    return due;
+}
