@@ -67,7 +67,6 @@ const Waiver kWaivers[] = {
     {118, false, false, true, "designed values trade the held chord against the demo phrase: with layer 1's designed wave at full height the C3 chord reaches -18.7 dBFS but the phrase's low notes at velocity 127 peak at 1.28; with its bass shelf halved as well the phrase stays at 0.82 and the chord falls back to -22.6 dBFS"},  // Shaker
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
-    {144, false, false, true, "single-note level and chord headroom set the volume gain: volume gains 1 with the designed filter envelopes peaking at 0.9 s instead of 1.8 s bring the C3 chord to -11 dBFS but a four-note chord held 2 s still peaks at 1.36"},  // Icy mountains
     {146, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Mad Space Scooter
     {150, false, false, true, "stated amplitude envelopes: layers 0 to 2 rise to 0.49 over 1.35 s and layer 3 to 1 over 3 s, longer than the chord is held"},  // Spaceship Rising
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
