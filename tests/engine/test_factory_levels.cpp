@@ -36,7 +36,8 @@ const Category kCategories[] = {
 // off: a saturation bends a lopsided wave unevenly; ring modulation by a
 // layer sharing a frequency multiplies two waves in step; a point that
 // follows a shaper moves the wave's mean, while the waveform's DC
-// correction cancels the mean of the stored levels only.
+// correction cancels the mean of the stored levels only; the output stage's
+// clamp cuts the peaks of a lopsided wave past full scale unevenly.
 struct Waiver {
     int program;
     bool clips, dc, loudness;
@@ -95,7 +96,7 @@ const Waiver kWaivers[] = {
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
     {222, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
     {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
-    {224, true, true, false, "every sounding value stated; offset: the stated waveform of layers 0 and 1, as far as traced: with the stated vibrato, noise, LFOs, shapers, treble shelves, reverb or filter envelopes switched off in turn the C3 chord still shows 1.2 to 1.5 %"},  // Breathy Flute
+    {224, true, true, false, "every sounding value stated; offset: the output stage's clamp of the stated over-full-scale chords (C3 chord 1.40 before it) with stated shaper depths (0.125 to 0.22): the C2, C3 and C4 chords show 2.2, 1.5 and 1.9 %, with the volume gains halved 1.0, 0.3 and 0.7 %, with the shapers off 1.6, 1.0 and 0.7 %, with both under 0.03 %"},  // Breathy Flute
     {225, true, false, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord"},  // Clarinet
     {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
     {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
