@@ -36,7 +36,8 @@ const Category kCategories[] = {
 // off: a saturation bends a lopsided wave unevenly; ring modulation by a
 // layer sharing a frequency multiplies two waves in step; a point that
 // follows a shaper moves the wave's mean, while the waveform's DC
-// correction cancels the mean of the stored levels only.
+// correction cancels the mean of the stored levels only; the output stage's
+// clamp cuts the peaks of a lopsided wave past full scale unevenly.
 struct Waiver {
     int program;
     bool clips, dc, loudness;
@@ -64,11 +65,9 @@ const Waiver kWaivers[] = {
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, true, "volume gains stated; offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
-    {118, false, false, true, "designed values trade the held chord against the demo phrase: with layer 1's designed wave at full height the C3 chord reaches -18.7 dBFS but the phrase's low notes at velocity 127 peak at 1.28; with its bass shelf halved as well the phrase stays at 0.82 and the chord falls back to -22.6 dBFS"},  // Shaker
+    {118, false, false, true, "designed values trade the held chord against the demo phrase, whose peak follows the noise: over nine noise states the phrase peaks at up to 1.10 as the program stands (chord 9.5 dB under the median); with layer 1's designed wave at full height alone up to 1.99 (7.0 dB under); with it, its designed filter envelope steady at 1 and velocity responses 0.6 (amplitude) and 0.5 (filter) the chord sits 4.1 dB under but the phrase peaks at up to 1.69, with amplitude velocity response 0.8 5.8 dB under and 1.41, with 1 7.6 dB under and 1.15"},  // Shaker
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
-    {143, false, false, true, "single-note level and chord headroom set the volume gain"},  // Hunger Shock
-    {144, false, false, true, "single-note level and chord headroom set the volume gain: volume gains 1 with the designed filter envelopes peaking at 0.9 s instead of 1.8 s bring the C3 chord to -11 dBFS but a four-note chord held 2 s still peaks at 1.36"},  // Icy mountains
     {146, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Mad Space Scooter
     {150, false, false, true, "stated amplitude envelopes: layers 0 to 2 rise to 0.49 over 1.35 s and layer 3 to 1 over 3 s, longer than the chord is held"},  // Spaceship Rising
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
@@ -98,7 +97,7 @@ const Waiver kWaivers[] = {
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
     {222, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
     {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
-    {224, true, true, false, "every sounding value stated; offset: the stated waveform of layers 0 and 1, as far as traced: with the stated vibrato, noise, LFOs, shapers, treble shelves, reverb or filter envelopes switched off in turn the C3 chord still shows 1.2 to 1.5 %"},  // Breathy Flute
+    {224, true, true, false, "every sounding value stated; offset: the output stage's clamp of the stated over-full-scale chords (C3 chord 1.40 before it) with stated shaper depths (0.125 to 0.22): the C2, C3 and C4 chords show 2.2, 1.5 and 1.9 %, with the volume gains halved 1.0, 0.3 and 0.7 %, with the shapers off 1.6, 1.0 and 0.7 %, with both under 0.03 %"},  // Breathy Flute
     {225, true, false, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord"},  // Clarinet
     {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
     {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
