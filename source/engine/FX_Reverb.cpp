@@ -277,6 +277,21 @@ inline void LoadBackwards(const float* ring, uint32_t p, float* dst, int count, 
     }
 }
 
+// Four lines' tap offsets in samples, (y + 1) * depth, from the outputs of
+// two oscillator pairs; the whole part is the offset, the rest the fraction.
+inline __m128 TapOffsets(__m128d ya, __m128d yb, __m128 depth)
+{
+    return _mm_mul_ps(_mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb)), _mm_set1_ps(1.0f)), depth);
+}
+
+// One step of an oscillator pair's recurrence y[n+1] = c y[n] - y[n-1].
+inline void StepOscillators(__m128d c, __m128d& y1, __m128d& y2)
+{
+    const __m128d next = _mm_sub_pd(_mm_mul_pd(c, y1), y2);
+    y2 = y1;
+    y1 = next;
+}
+
 // In-place 8-point Walsh-Hadamard transform of eight time vectors at v, with
 // the plain loop's butterflies (pairs, pairs of pairs, halves), written out
 // so that the vectors stay in registers.
@@ -366,26 +381,21 @@ float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int coun
     alignas(16) float frac[kLineCount][kBatch];
     int steady = 0;  // bit k: line k's offset stays the same through the batch
     const __m128 depthV = _mm_set1_ps(modDepth);
-    const __m128 oneV = _mm_set1_ps(1.0f);
     for (int k = 0; k < kLineCount; k += 4) {
         const __m128d ca = _mm_load_pd(b.coef + k), cb = _mm_load_pd(b.coef + k + 2);
         __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
         __m128d za = _mm_load_pd(b.y2 + k), zb = _mm_load_pd(b.y2 + k + 2);
-        const __m128i first =
-            _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb)), oneV), depthV));
+        const __m128i first = _mm_cvttps_epi32(TapOffsets(ya, yb, depthV));
         __m128i same = _mm_set1_epi32(-1);
         alignas(16) float f[kBatch][4];
         for (int t = 0; t < count; ++t) {
-            const __m128 yf = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
-            const __m128 m = _mm_mul_ps(_mm_add_ps(yf, oneV), depthV);
+            const __m128 m = TapOffsets(ya, yb, depthV);
             const __m128i o = _mm_cvttps_epi32(m);
             same = _mm_and_si128(same, _mm_cmpeq_epi32(o, first));
             _mm_store_si128(reinterpret_cast<__m128i*>(off[t] + k), o);
             _mm_store_ps(f[t], _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
-            const __m128d na = _mm_sub_pd(_mm_mul_pd(ca, ya), za);
-            const __m128d nb = _mm_sub_pd(_mm_mul_pd(cb, yb), zb);
-            za = ya, zb = yb;
-            ya = na, yb = nb;
+            StepOscillators(ca, ya, za);
+            StepOscillators(cb, yb, zb);
         }
         _mm_store_pd(b.y1 + k, ya);
         _mm_store_pd(b.y1 + k + 2, yb);
@@ -465,7 +475,6 @@ float FX_Reverb::Process(float** in, float** out, int frames)
     const __m128i maskV = _mm_set1_epi32(static_cast<int32_t>(ReverbLine::kMask));
     const __m128i oneI = _mm_set1_epi32(1);
     const __m128 depthV = _mm_set1_ps(modDepth);
-    const __m128 oneV = _mm_set1_ps(1.0f);
     const __m128 tinyV = _mm_set1_ps(1e-20f);
     const __m128 negOdd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
     const __m128 negHigh = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
@@ -487,20 +496,20 @@ float FX_Reverb::Process(float** in, float** out, int frames)
     };
     // Each oscillator's tap offset and fraction for this sample into off
     // and frac; then the oscillators step on.
-    const auto oscillators = [&b, depthV, oneV](int32_t* off, float* frac) {
+    const auto oscillators = [&b, depthV](int32_t* off, float* frac) {
         for (int k = 0; k < kLineCount; k += 4) {
-            const __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
-            const __m128 yf = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
-            const __m128 m = _mm_mul_ps(_mm_add_ps(yf, oneV), depthV);
+            __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
+            __m128d za = _mm_load_pd(b.y2 + k), zb = _mm_load_pd(b.y2 + k + 2);
+            const __m128 m = TapOffsets(ya, yb, depthV);
             const __m128i o = _mm_cvttps_epi32(m);
             _mm_store_si128(reinterpret_cast<__m128i*>(off + k), o);
             _mm_store_ps(frac + k, _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
-            const __m128d na = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k), ya), _mm_load_pd(b.y2 + k));
-            const __m128d nb = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(b.coef + k + 2), yb), _mm_load_pd(b.y2 + k + 2));
-            _mm_store_pd(b.y2 + k, ya);
-            _mm_store_pd(b.y2 + k + 2, yb);
-            _mm_store_pd(b.y1 + k, na);
-            _mm_store_pd(b.y1 + k + 2, nb);
+            StepOscillators(_mm_load_pd(b.coef + k), ya, za);
+            StepOscillators(_mm_load_pd(b.coef + k + 2), yb, zb);
+            _mm_store_pd(b.y1 + k, ya);
+            _mm_store_pd(b.y1 + k + 2, yb);
+            _mm_store_pd(b.y2 + k, za);
+            _mm_store_pd(b.y2 + k + 2, zb);
         }
     };
 
