@@ -59,9 +59,7 @@ const Waiver kWaivers[] = {
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
-    {70, false, true, true, "volume gains stated; offset: stated full-depth shapers on every point"},  // Bomber Propellor
     {71, false, false, true, "volume gains stated"},  // Catwinks
-    {73, false, false, true, "volume gains stated"},  // Dark Corridors
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, true, "volume gains stated; offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
     {86, false, false, true, "volume gains stated"},  // Orion's shoulder
