@@ -59,7 +59,6 @@ const Waiver kWaivers[] = {
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
-    {71, false, false, true, "volume gains stated"},  // Catwinks
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, true, "volume gains stated; offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
     {118, false, false, true, "designed values trade the held chord against the demo phrase, whose peak follows the noise: over nine noise states the phrase peaks at up to 1.10 as the program stands (chord 9.5 dB under the median); with layer 1's designed wave at full height alone up to 1.99 (7.0 dB under); with it, its designed filter envelope steady at 1 and velocity responses 0.6 (amplitude) and 0.5 (filter) the chord sits 4.1 dB under but the phrase peaks at up to 1.69, with amplitude velocity response 0.8 5.8 dB under and 1.41, with 1 7.6 dB under and 1.15"},  // Shaker
