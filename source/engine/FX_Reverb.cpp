@@ -49,6 +49,8 @@ void FX_Reverb::Reseed(int warmUpSteps)
 FX_Reverb::FX_Reverb()
 {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    __builtin_cpu_init();
+    wideBatches = __builtin_cpu_supports("avx2");
     linesClear = true;
     rng = kSeed;
     lineCount = kLinesPerChannel;
@@ -178,20 +180,6 @@ int FX_Reverb::NextPrime(int x)
     }
 }
 
-// Block-local copies of the per-line state: the per-sample loop then
-// touches only the rings, not 16 more pages of line fields.
-struct FX_Reverb::Block {
-    float* ring[kLineCount];
-    alignas(16) uint32_t wp[kLineCount], rp[kLineCount];
-    alignas(16) float gain[kLineCount];
-    alignas(16) double coef[kLineCount], y1[kLineCount], y2[kLineCount];
-    alignas(16) int32_t off[kLineCount] = {};
-    alignas(16) float frac[kLineCount] = {};
-    int32_t slot[kLineCount];    // the matrix slot line k feeds
-    int32_t source[kLineCount];  // the line that feeds matrix slot j
-    float lp[2], hp[2];          // the wet filters, left and right
-};
-
 void FX_Reverb::LoadBlock(Block& b)
 {
     linesClear = false;  // a block is about to write them
@@ -250,9 +238,6 @@ struct WetStage {
 }  // namespace
 
 namespace {
-
-// Samples a batch: vectors run along time, four samples each.
-constexpr int kBatch = 32;
 
 inline __m128 Reverse(__m128 x)
 {
@@ -337,6 +322,26 @@ bool FX_Reverb::BatchExact(const Block& b) const
 
 float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy)
 {
+    alignas(32) WetBatch wet = {};
+    if (wideBatches && count % 8 == 0)
+        LinesBatchWide(b, in, n, count, wet);
+    else
+        LinesBatch(b, in, n, count, wet);
+
+    // The filter states in locals, which the output stores cannot alias.
+    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+    float lp[2] = {b.lp[0], b.lp[1]}, hp[2] = {b.hp[0], b.hp[1]};
+    for (int t = 0; t < count; ++t) {
+        const float x[2] = {in[0][n + t], in[1][n + t]};
+        const float w[2] = {wet[0][t], wet[1][t]};
+        energy = stage(x, w, lp, hp, out[0] + n + t, out[1] + n + t, energy);
+    }
+    b.lp[0] = lp[0], b.lp[1] = lp[1], b.hp[0] = hp[0], b.hp[1] = hp[1];
+    return energy;
+}
+
+void FX_Reverb::LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet) const
+{
     const __m128 tinyV = _mm_set1_ps(1e-20f);
     const __m128 signV = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
     constexpr uint32_t mask = ReverbLine::kMask;
@@ -417,7 +422,6 @@ float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int coun
 
     // The taps, length + m samples back, whole and next sample, linearly
     // interpolated and summed per channel in line order.
-    alignas(16) float wet[2][kBatch] = {};
     for (int k = 0; k < kLineCount; ++k) {
         const float* ring = b.ring[k];
         float* sum = wet[k / kLinesPerChannel];
@@ -444,17 +448,6 @@ float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int coun
         b.rp[k] -= static_cast<uint32_t>(count);
         b.wp[k] -= static_cast<uint32_t>(count);
     }
-
-    // The filter states in locals, which the output stores cannot alias.
-    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
-    float lp[2] = {b.lp[0], b.lp[1]}, hp[2] = {b.hp[0], b.hp[1]};
-    for (int t = 0; t < count; ++t) {
-        const float x[2] = {in[0][n + t], in[1][n + t]};
-        const float w[2] = {wet[0][t], wet[1][t]};
-        energy = stage(x, w, lp, hp, out[0] + n + t, out[1] + n + t, energy);
-    }
-    b.lp[0] = lp[0], b.lp[1] = lp[1], b.hp[0] = hp[0], b.hp[1] = hp[1];
-    return energy;
 }
 
 float FX_Reverb::Process(float** in, float** out, int frames)

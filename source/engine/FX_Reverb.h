@@ -74,8 +74,30 @@ public:
     void SetParameters(float time, float a, float b, float lowPass, float highPass);
     static int NextPrime(int x);
 
+    // Whether Process runs its batches eight samples a vector (AVX2); set
+    // where the processor has it. Both ways give the same output.
+    bool wideBatches;
+
 private:
-    struct Block;
+    // Samples a batch: the line work runs along time, a vector of samples at a time.
+    static constexpr int kBatch = 32;
+
+    // Block-local copies of the per-line state: the per-sample loop then
+    // touches only the rings, not 16 more pages of line fields.
+    struct Block {
+        float* ring[kLineCount];
+        alignas(32) uint32_t wp[kLineCount], rp[kLineCount];
+        alignas(32) float gain[kLineCount];
+        alignas(32) double coef[kLineCount], y1[kLineCount], y2[kLineCount];
+        alignas(32) int32_t off[kLineCount] = {};
+        alignas(32) float frac[kLineCount] = {};
+        int32_t slot[kLineCount];    // the matrix slot line k feeds
+        int32_t source[kLineCount];  // the line that feeds matrix slot j
+        float lp[2], hp[2];          // the wet filters, left and right
+    };
+    // The lines' wet sums of a batch, per channel.
+    using WetBatch = float[2][kBatch];
+
     void LoadBlock(Block& b);
     void StoreBlock(const Block& b, int frames);
     // Whether a batch of samples reads what one sample at a time would.
@@ -83,6 +105,11 @@ private:
     // count samples from frame n on, count a multiple of four up to a batch;
     // returns energy with theirs added.
     float ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy);
+    // The line work of a batch (unmodulated outputs, matrix, writes, taps)
+    // into wet, four samples a vector; count a multiple of four.
+    void LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet) const;
+    // The same, eight samples a vector (AVX2); count a multiple of eight.
+    void LinesBatchWide(Block& b, float** in, int n, int count, WetBatch& wet) const;
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);

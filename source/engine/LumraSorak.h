@@ -47,6 +47,12 @@ public:
     std::atomic<int32_t> killCount{0};
     // Written by the editor and the renderer, read by both.
     std::atomic<int32_t> silenceCount{0};
+    // The block's instrument energy and its effects' energy; a block is
+    // silent when neither is above its threshold. MixInstruments stops adding
+    // once the sum has passed kSilentOutputEnergy (a sum of squares never
+    // falls), so past it the figure is partial.
+    static constexpr float kSilentOutputEnergy = 1e-6f;
+    static constexpr float kSilentEffectEnergy = 1e-8f;
     float outputEnergy = 0;
     float effectEnergy = 0;
     float parameterValue = 0;

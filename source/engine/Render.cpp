@@ -126,7 +126,7 @@ void LumraSorak::FinishBlock(float* left, float* right, int n)
     MixInstruments(left, right, n);
 
     const Program& program = *pCurrentProgram;
-    if (outputEnergy <= 1e-6f && effectEnergy <= 1e-8f) {
+    if (outputEnergy <= kSilentOutputEnergy && effectEnergy <= kSilentEffectEnergy) {
         if (silenceCount == 0)
             silenceCount = 20;
     } else {
@@ -226,8 +226,9 @@ void LumraSorak::MixInstruments(float* left, float* right, int n)
             delayPos[k] = pos;
             delayDirty[k] = std::max(delayDirty[k], length + 1);
         }
-        // The energy adds up instrument after instrument, as the plain loop's.
-        for (const float* y = z + k; y < z + 4 * n; y += 4)
+        // The energy adds up instrument after instrument, as the plain loop's,
+        // until it is past the silence threshold: only that is asked of it.
+        for (const float* y = z + k; y < z + 4 * n && energy <= kSilentOutputEnergy; y += 4)
             energy += *y * *y;
     }
     outputEnergy = energy;

@@ -31,7 +31,9 @@ void Voice::RunGroups(Voice* const* const* groups, int count, float* mix, int fr
         loaded[g] = lanes[g].Load(groups[g]);
         allLoaded = allLoaded && loaded[g];
     }
-    const auto run = wide ? RunWideLanes : RunLanes;
+    // A group alone runs four lanes a vector: in the eight-lane loop half of
+    // every vector would be empty and the packing would cost extra.
+    const auto run = wide && count > 1 ? RunWideLanes : RunLanes;
     if (allLoaded && (wide || count <= 2)) {
         run(all, count, mix, frames);
         return;

@@ -4,9 +4,13 @@
 
 using namespace voice_lanes;
 
+// A frame's parts are inlined into the span loop, so the lanes' state stays
+// in registers from frame to frame.
+#define LUMRA_LANES_INLINE inline __attribute__((always_inline))
+
 // The ring input of each lane: a later (or the same) voice's output of the
 // previous frame, an earlier one's of this frame, or the held value.
-inline __m128 VoiceLanes::RingInput(__m128 previous, __m128 current) const
+LUMRA_LANES_INLINE __m128 VoiceLanes::RingInput(__m128 previous, __m128 current) const
 {
     __m128 r = _mm_load_ps(ringHeld);
     if (laterDistances & 1)
@@ -30,7 +34,7 @@ inline __m128 VoiceLanes::RingInput(__m128 previous, __m128 current) const
 // modulation, FilterBank::Process, averaging with the previous sub-sample,
 // then the saturation. Returns the oscillator output (s.osc is the
 // previous one, left as it is).
-inline __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m128 ring) const
+LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m128 ring) const
 {
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     __m128 o = s.osc;
@@ -72,7 +76,7 @@ inline __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m128 ring) co
 
 // One frame after its amplitude `a`; returns the lanes' contributions to the
 // mix (zero in free lanes).
-inline __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
+LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
 {
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), half = _mm_set1_ps(0.5f);
 

@@ -28,12 +28,8 @@ const Category kCategories[] = {
 // reason gives the playing that still passes full scale with them set their
 // gentlest way. "designed only: ...": the waveforms, filters and levels are
 // stated; the few designed values listed have not been found to bring the
-// offset under. "volume gains stated": the
-// output level and every sounding layer's volume gain are stated, and the
-// designed filters and waveforms have not been reworked for level. "quiet at
-// full volume gain": the designed volume gains are at 1. "offset: ..."
-// names the stated values the DC comes from, each measured by switching it
-// off: a saturation bends a lopsided wave unevenly; ring modulation by a
+// offset under. "offset: ..." names the stated values the DC comes from,
+// each measured by switching it off: a saturation bends a lopsided wave unevenly; ring modulation by a
 // layer sharing a frequency multiplies two waves in step; a point that
 // follows a shaper moves the wave's mean, while the waveform's DC
 // correction cancels the mean of the stored levels only; the output stage's
@@ -68,10 +64,8 @@ const Waiver kWaivers[] = {
     {150, false, false, true, "stated amplitude envelopes: layers 0 to 2 rise to 0.49 over 1.35 s and layer 3 to 1 over 3 s, longer than the chord is held"},  // Spaceship Rising
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
     {164, false, true, false, "offset: stated saturation (layer 2 at 0.315)"},  // Funky Screamer
-    {170, false, false, true, "volume gains stated"},  // Many Talk
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
-    {174, false, false, true, "volume gains stated"},  // Porta play
     {177, false, true, false, "offset: stated corner levels past full scale (1.012, -1.044) under stated shaper depths up to 0.485"},  // Square Away
     {179, false, true, false, "offset: stated saturation (0.315)"},  // Tangerine Skies
     {186, false, true, false, "offset: stated saturation (layer 3 at 0.44)"},  // And Woodwind
@@ -79,7 +73,6 @@ const Waiver kWaivers[] = {
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
     {206, true, false, false, "stated amplitude levels (attack 0.997, held 0.38 and 0.47) and volume gains 0.82 and 1: with the designed waveforms at half height the C2 chord peaks at 0.97 but a held C4 note falls 9.8 dB under the strings' reference; opening the designed filter envelopes or slowing the designed decays leaves a chord at 1.05 to 1.22"},  // Like a Sitar
-    {207, false, true, true, "volume gains stated; offset: stated saturation (0.245)"},  // Metal Violins
     {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
     {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
@@ -104,7 +97,7 @@ const Waiver kWaivers[] = {
     {233, true, true, false, "stated volume gains 0.855: at any LFO speed the C3 chord reaches 1.10 to 1.14; offset: stated saturation (0.33, 0.37) and shaper depths (up to 0.17)"},  // Flute of the Room
     {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
     {236, true, false, false, "stated volume gains 1 and low shelves: at any LFO speed the C4 chord reaches 1.61"},  // Harmonium
-    {237, false, false, true, "volume gains stated"},  // Hollow Lands
+    {237, false, false, true, "stated waveforms, filters, amplitude envelopes and volume gains (0.615 to 0.815); designed only: how layers 1 and 3 differ slightly from layers 0 and 2: with their filter envelopes' third level 0.045 over or under and layer 3's LFO speed envelope 0.03 over or under, the held C3 chord stays 6.2 to 6.3 dB under the median"},  // Hollow Lands
     {238, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.46)"},  // Horn of Flange
     {239, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.255)"},  // Low sections
     {240, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Medieval Banquet
@@ -115,11 +108,11 @@ const Waiver kWaivers[] = {
     {247, true, true, false, "stated volume gains and low shelves: at any LFO speed the C2 chord reaches 1.71; offset: stated full-depth shapers and saturation (0.31)"},  // Punk Brass
     {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated vibrato on layer 1"},  // Red Carpet Treatment
     {249, true, true, false, "every sounding value stated; offset: stated saturation (0.245) and ring modulation of two layers tuned alike"},  // Reed
-    {250, false, true, true, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope; offset: stated shaper depths (up to 0.16)"},  // Reeded Padding
+    {250, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope; offset: stated shaper depths (up to 0.16)"},  // Reeded Padding
     {251, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Sleepy Trombone
     {252, true, true, false, "stated volume gains 1: the echo's feedback and sync leave the C2 chord at 1.23; offset: stated shaper depths (up to 0.135)"},  // Street Pipes
     {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
-    {254, false, false, true, "volume gains stated"},  // Tube Sculpture
+    {254, false, false, true, "every sounding value stated"},  // Tube Sculpture
 };
 
 const Waiver* FindWaiver(int program)

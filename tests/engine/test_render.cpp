@@ -254,14 +254,20 @@ TEST(MixInstruments, FourLanesEqualThePlainLoopExactly)
                 h->program().insts[1].panTarget = 0.9f;
         const int n = blocks[round % 7];
         std::vector<float> buses(4 * static_cast<size_t>(n));
+        // Loud, silent, and quiet enough to stay under the silence threshold.
+        const float level = round % 5 == 4 ? 0.0f : round % 5 == 3 ? 1e-5f : 0.5f;
         for (float& x : buses) {
             seed = seed * 1664525u + 1013904223u;
-            x = (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * (round % 5 == 4 ? 0.0f : 0.5f);
+            x = (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * level;
         }
         std::vector<float> fl(n), fr(n), pl(n), pr(n);
         (*fast)->RenderBuses(buses.data(), fl.data(), fr.data(), n);
         (*plain)->RenderBuses(buses.data(), pl.data(), pr.data(), n);
-        mismatches += fl != pl || fr != pr || (*fast)->outputEnergy != (*plain)->outputEnergy;
+        // The fast loop's energy is the plain loop's up to the silence
+        // threshold, past which it stops adding.
+        const float fe = (*fast)->outputEnergy, pe = (*plain)->outputEnergy;
+        const bool silent = pe <= LumraSorak::kSilentOutputEnergy;
+        mismatches += fl != pl || fr != pr || silent != (fe <= LumraSorak::kSilentOutputEnergy) || (silent && fe != pe);
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ((*fast)->blockCounter.load(), (*plain)->blockCounter.load());

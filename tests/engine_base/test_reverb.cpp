@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/FX_Reverb.h"
@@ -344,15 +345,22 @@ namespace {
 // Process reproduces ProcessPlain bit for bit: every output sample, the
 // returned energy, and the state left behind, over long runs (the
 // oscillators drift through many periods) at rates where lines are short,
-// and where they are longer than their rings.
-TEST(FX_Reverb, ProcessEqualsThePlainLoopExactly)
+// and where they are longer than their rings; with its batches four samples
+// a vector and, where the processor has AVX2, eight.
+class ReverbBatches : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReverbBatches, ProcessEqualsThePlainLoopExactly)
 {
+    const bool wide = GetParam();
+    if (wide && !std::make_unique<FX_Reverb>()->wideBatches)
+        GTEST_SKIP() << "no AVX2 on this processor";
     struct Case {
         float rate, time, speed, modGain;
         int block, seconds;
     };
     for (const Case c : {Case{44100.0f, 0.7f, 0.55f, 0.5f, 512, 10}, Case{48000.0f, 1.0f, 1.0f, 1.0f, 100, 4},
-                         Case{384000.0f, 0.3f, 0.2f, 0.7f, 4096, 2}, Case{8000.0f, 0.0f, 0.0f, 0.0f, 1, 3}}) {
+                         Case{384000.0f, 0.3f, 0.2f, 0.7f, 4096, 2}, Case{8000.0f, 0.0f, 0.0f, 0.0f, 1, 3},
+                         Case{44100.0f, 0.5f, 0.8f, 0.9f, 44, 3}}) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.block);
         Settings s;
         s.rate = c.rate;
@@ -365,6 +373,7 @@ TEST(FX_Reverb, ProcessEqualsThePlainLoopExactly)
             return r;
         };
         auto fast = make();
+        fast->wideBatches = wide;
         auto plain = make();
         const int n = static_cast<int>(c.rate) * c.seconds;
         std::vector<float> l = Noise(n, 11), rt = Noise(n, 12);
@@ -398,5 +407,10 @@ TEST(FX_Reverb, ProcessEqualsThePlainLoopExactly)
         EXPECT_EQ(fast->hpRight, plain->hpRight);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FX_Reverb, ReverbBatches, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "EightSamplesAVector" : "FourSamplesAVector");
+                         });
 
 }  // namespace
