@@ -28,12 +28,13 @@ const Category kCategories[] = {
 // reason gives the playing that still passes full scale with them set their
 // gentlest way. "designed only: ...": the waveforms, filters and levels are
 // stated; the few designed values listed have not been found to bring the
-// offset under. "offset: ..." names the stated values the DC comes from,
-// each measured by switching it off: a saturation bends a lopsided wave unevenly; ring modulation by a
-// layer sharing a frequency multiplies two waves in step; a point that
-// follows a shaper moves the wave's mean, while the waveform's DC
-// correction cancels the mean of the stored levels only; the output stage's
-// clamp cuts the peaks of a lopsided wave past full scale unevenly.
+// offset under. "offset: ..." names the stated values the DC comes from, each
+// measured by switching it off: a saturation bends a lopsided wave unevenly;
+// ring modulation by a layer sharing a frequency multiplies two waves in
+// step; a point that follows a shaper moves the wave's mean, while the
+// waveform's DC correction cancels the mean of the stored levels only; the
+// output stage's clamp cuts the peaks of a lopsided wave past full scale
+// unevenly.
 struct Waiver {
     int program;
     bool clips, dc, loudness;
