@@ -340,7 +340,7 @@ float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int coun
     return energy;
 }
 
-void FX_Reverb::LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet) const
+void FX_Reverb::LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet)
 {
     const __m128 tinyV = _mm_set1_ps(1e-20f);
     const __m128 signV = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));

@@ -107,9 +107,9 @@ private:
     float ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy);
     // The line work of a batch (unmodulated outputs, matrix, writes, taps)
     // into wet, four samples a vector; count a multiple of four.
-    void LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet) const;
+    void LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet);
     // The same, eight samples a vector (AVX2); count a multiple of eight.
-    void LinesBatchWide(Block& b, float** in, int n, int count, WetBatch& wet) const;
+    void LinesBatchWide(Block& b, float** in, int n, int count, WetBatch& wet);
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);

@@ -104,7 +104,7 @@ LUMRA_WIDE_INLINE inline __m256 TapOffsets(__m256d ya, __m256d yb, __m256 depth)
 
 }  // namespace
 
-LUMRA_WIDE void FX_Reverb::LinesBatchWide(Block& b, float** in, int n, int count, WetBatch& wet) const
+LUMRA_WIDE void FX_Reverb::LinesBatchWide(Block& b, float** in, int n, int count, WetBatch& wet)
 {
     const __m256 tinyV = _mm256_set1_ps(1e-20f);
     const __m256 signV = _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MIN));
