@@ -339,7 +339,7 @@ pI->parDelayTime				= 0.472656f;
 pI->parDelayFeedback			= 0.520000f;
 pI->parDelaySync				= 0.000000f;
 pI->pWaveform.numPoints	= 0;
-pI->pWaveform.AddPoint(0.000000f, 0.900000f, 0);
+pI->pWaveform.AddPoint(0.000000f, 1.012346f, 0);
 pI->pWaveform.AddPoint(0.166667f, 0.540000f, 1);
 pI->pWaveform.AddPoint(0.333333f, 0.180000f, 0);
 pI->pWaveform.AddPoint(0.500000f, -0.180000f, 0);

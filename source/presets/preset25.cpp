@@ -166,7 +166,7 @@ pI->pWaveform.numPoints	= 0;
 pI->pWaveform.AddPoint(0.000000f, 0.850129f, 0);
 pI->pWaveform.AddPoint(0.326923f, 0.284238f, 0);
 pI->pWaveform.AddPoint(0.657051f, -0.284238f, 0);
-pI->pWaveform.AddPoint(0.983974f, -0.850129f, 0);
+pI->pWaveform.AddPoint(0.983974f, -1.057564f, 0);
 pI->ampADSR.Set(1, 1.0f, 1.000000f, 0.091324f, 0.983539f, 1.395231f, 1.000000f, 3.105023f, 0.000000f, 3.744284f);
 pI->pitchADSR.Set(0, 16.0f, 0.000000f, 0.323440f, -0.014245f, 0.939879f, 0.000000f, 2.699140f, 0.000000f, 3.856549f);
 pI->filterADSR.Set(1, 16.0f, 1.000000f, 0.125990f, 1.000000f, 0.550000f, 0.900000f, 1.400000f, 0.400000f, 2.200000f);

@@ -84,12 +84,16 @@ bool StatedClipOnChord(int program)
 //  179, 199, 204: levels kept low so that a four-note chord stays below the
 //       clip level (layers of one pitch at stated phases, plucks whose chord
 //       attacks add up); they sit 0.8 to 2.2 dB beyond the window.
+//  198: the stated amplitude envelopes fall to 0.66-0.72 within 0.23 s and to
+//       0.106, 0.048 and 0 over 4.1 to 7.7 s; with the designed bass shelves
+//       and velocity response raised until the held note is 6.2 dB under,
+//       a C4 chord already passes the clip level. It sits 8.4 dB under.
 double AllowedDistance(int program)
 {
     switch (program) {
     case 165: return 9.0;
     case 173: return 18.0;
-    case 179: case 199: case 204: return 9.0;
+    case 179: case 199: case 204: case 198: return 9.0;
     default: return 6.0;
     }
 }
