@@ -50,46 +50,53 @@ float FX_Chorus::Process(float* left, float* right, int frames)
     const float d = depth;
     const int32_t spread = 2 * static_cast<int32_t>(d);
     const int32_t target = delaySamples;
+    const double coef = oscCoef, step = omega;
+    // The running state in locals: the ring stores could otherwise alias it,
+    // and every sample would store and reload it.
+    uint32_t pos = writePos;
+    int32_t offset = delayOffset, left0 = modLeft, right0 = modRight;
+    float frac = modFrac, fbLeft = feedbackLeft, fbRight = feedbackRight;
+    double y1 = oscY1, y2 = oscY2, ph = phase;
     float energy = 0.0f;
 
     for (int i = 0; i < frames; ++i) {
         const float inL = left[i];
         const float inR = right[i];
-        const uint32_t w = writePos & kRingMask;
+        const uint32_t w = pos & kRingMask;
         if (fb == 0.0f) {
             ringLeft[w] = inL + 1e-20f;
             ringRight[w] = inR + 1e-20f;
         } else {
-            ringLeft[w] = fb * feedbackLeft + 1e-20f + inL;
-            ringRight[w] = fb * feedbackRight + 1e-20f + inR;
+            ringLeft[w] = fb * fbLeft + 1e-20f + inL;
+            ringRight[w] = fb * fbRight + 1e-20f + inR;
         }
 
-        // Index writePos + k holds the input of k samples ago.
-        const uint32_t base = writePos + static_cast<uint32_t>(delayOffset);
-        const uint32_t iL = base + static_cast<uint32_t>(modLeft);
-        const uint32_t iR = base + static_cast<uint32_t>(modRight);
-        const float tapL = (1.0f - modFrac) * ringLeft[iL & kRingMask] + modFrac * ringLeft[(iL + 1) & kRingMask];
-        const float tapR = (1.0f - modFrac) * ringRight[(iR + 1) & kRingMask] + modFrac * ringRight[iR & kRingMask];
+        // Index pos + k holds the input of k samples ago.
+        const uint32_t base = pos + static_cast<uint32_t>(offset);
+        const uint32_t iL = base + static_cast<uint32_t>(left0);
+        const uint32_t iR = base + static_cast<uint32_t>(right0);
+        const float tapL = (1.0f - frac) * ringLeft[iL & kRingMask] + frac * ringLeft[(iL + 1) & kRingMask];
+        const float tapR = (1.0f - frac) * ringRight[(iR + 1) & kRingMask] + frac * ringRight[iR & kRingMask];
         if (fb != 0.0f) {
-            feedbackLeft = tapL;
-            feedbackRight = tapR;
+            fbLeft = tapL;
+            fbRight = tapR;
         }
-        --writePos;
+        --pos;
 
-        const float m = (static_cast<float>(oscY1) + 1.0f) * d;
-        modLeft = static_cast<int32_t>(m);
-        modRight = spread - modLeft;
-        modFrac = m - static_cast<float>(modLeft);
+        const float m = (static_cast<float>(y1) + 1.0f) * d;
+        left0 = static_cast<int32_t>(m);
+        right0 = spread - left0;
+        frac = m - static_cast<float>(left0);
 
-        const double y = oscCoef * oscY1 - oscY2;
-        oscY2 = oscY1;
-        oscY1 = y;
-        phase += omega;
+        const double y = coef * y1 - y2;
+        y2 = y1;
+        y1 = y;
+        ph += step;
 
-        if (delayOffset < target)
-            ++delayOffset;
-        else if (delayOffset > target)
-            --delayOffset;
+        if (offset < target)
+            ++offset;
+        else if (offset > target)
+            --offset;
 
         const float outL = dry * inL + wet * tapL;
         const float outR = dry * inR + wet * tapR;
@@ -97,5 +104,15 @@ float FX_Chorus::Process(float* left, float* right, int frames)
         right[i] = outR;
         energy = energy + outR * outR + outL * outL;
     }
+    writePos = pos;
+    delayOffset = offset;
+    modLeft = left0;
+    modRight = right0;
+    modFrac = frac;
+    feedbackLeft = fbLeft;
+    feedbackRight = fbRight;
+    oscY1 = y1;
+    oscY2 = y2;
+    phase = ph;
     return energy;
 }
