@@ -7,6 +7,7 @@
 #include <utility>
 #include <emmintrin.h>
 
+#include "engine/Processor.h"
 #include "model/Globals.h"
 
 namespace {
@@ -49,8 +50,7 @@ void FX_Reverb::Reseed(int warmUpSteps)
 FX_Reverb::FX_Reverb()
 {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
-    __builtin_cpu_init();
-    wideBatches = __builtin_cpu_supports("avx2");
+    wideBatches = ProcessorHasAVX2();
     linesClear = true;
     rng = kSeed;
     lineCount = kLinesPerChannel;

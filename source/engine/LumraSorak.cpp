@@ -9,6 +9,7 @@
 
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
+#include "engine/Processor.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
 #include "model/ProgramExport.h"
@@ -28,7 +29,7 @@ int WarmUpCount(uint32_t& seed)
 
 LumraSorak::LumraSorak()
 {
-    wideVoiceLanes = Voice::WideLanesAvailable();
+    wideVoiceLanes = ProcessorHasAVX2();
     double f = 8.6619572180175961;
     noteFrequency[0] = 8.17579937f;
     for (int n = 1; n < kNumKeys; ++n) {

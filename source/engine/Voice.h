@@ -86,10 +86,8 @@ public:
     // ascending group order) to the mix buffer (4 floats per frame from
     // `mix`), with exactly the output of PlayGroupFrame frame by frame, group
     // by group (VoiceGroup.cpp). `wide` runs two groups a vector (only where
-    // WideLanesAvailable), otherwise one.
+    // ProcessorHasAVX2), otherwise one.
     static void RunGroups(Voice* const* const* groups, int count, float* mix, int frames, bool wide);
-    // True when the processor runs the eight-lane voice loop (AVX2).
-    static bool WideLanesAvailable();
     // One frame of a group through PlayRun: the plain definition.
     static void PlayGroupFrame(Voice* const* group, float* frame);
 

@@ -7,12 +7,6 @@
 
 using namespace voice_lanes;
 
-bool Voice::WideLanesAvailable()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 void Voice::PlayGroupFrame(Voice* const* group, float* frame)
 {
     for (int k = 0; k < 4; ++k) {

@@ -241,7 +241,7 @@ void RunBetweenEvents(VoiceLanes* const* lanes, int count, int frames, const Spa
 // lanes a vector (VoiceLoopSSE.cpp).
 void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames);
 // Runs `frames` frames of one to four loaded groups (in group order), eight
-// lanes a vector (VoiceLoopAVX2.cpp); only where Voice::WideLanesAvailable.
+// lanes a vector (VoiceLoopAVX2.cpp); only where ProcessorHasAVX2.
 void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames);
 
 }  // namespace voice_lanes

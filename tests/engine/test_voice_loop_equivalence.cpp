@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "engine/Processor.h"
 
 namespace {
 
@@ -301,7 +302,7 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
          }},
     };
     std::vector<Loop> fast = {Loop::fourLanes};
-    if (Voice::WideLanesAvailable())
+    if (ProcessorHasAVX2())
         fast.push_back(Loop::eightLanes);
     else
         std::printf("no AVX2 here: the eight-lane loop is not tested\n");

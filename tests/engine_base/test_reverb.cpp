@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/FX_Reverb.h"
+#include "engine/Processor.h"
 #include "model/Globals.h"
 
 namespace {
@@ -352,7 +353,7 @@ class ReverbBatches : public ::testing::TestWithParam<bool> {};
 TEST_P(ReverbBatches, ProcessEqualsThePlainLoopExactly)
 {
     const bool wide = GetParam();
-    if (wide && !std::make_unique<FX_Reverb>()->wideBatches)
+    if (wide && !ProcessorHasAVX2())
         GTEST_SKIP() << "no AVX2 on this processor";
     struct Case {
         float rate, time, speed, modGain;
