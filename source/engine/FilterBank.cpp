@@ -26,16 +26,30 @@ void FilterBank::SetType(int newType, float sampleRate)
     is24dB = newType >= kFilterLowPass24;
 }
 
+namespace {
+
+// The steps of a coefficient update up to the sine and cosine, which the
+// one-filter and the four-filter updates share: the cut-off's angle (the
+// cut-off held at the filter's floor) and the Q of the resonance.
+struct Angle {
+    float sn, cs, q;
+};
+
+Angle AngleOf(const FilterBank& b, float cutoff, float resonance)
+{
+    // Written so that a NaN cut-off falls to the floor as well.
+    const float f = cutoff > b.minCut ? cutoff : b.minCut;
+    const float w = kTwoPi * b.invRate4 * f;
+    return {std::sin(w), std::cos(w), b.is24dB ? resonance * 6.0f + 0.7f : resonance * 24.0f + 0.7f};
+}
+
+}  // namespace
+
 void FilterBank::UpdateCoefficients(float cutoff, float resonance)
 {
     if (type < 0)
         return;
-    // Written so that a NaN cut-off falls to the floor as well.
-    const float f = cutoff > minCut ? cutoff : minCut;
-    const float w = kTwoPi * invRate4 * f;
-    const float sn = std::sin(w);
-    const float cs = std::cos(w);
-    const float q = is24dB ? resonance * 6.0f + 0.7f : resonance * 24.0f + 0.7f;
+    const auto [sn, cs, q] = AngleOf(*this, cutoff, resonance);
 
     float alpha, n0, n1, n2;
     gain = 1.0f;
@@ -82,12 +96,10 @@ void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cu
         if (!b || b->type < 0)
             continue;
         f[k] = b;
-        // The scalar steps up to the sine and cosine, as UpdateCoefficients.
-        const float c = cutoff[k] > b->minCut ? cutoff[k] : b->minCut;
-        const float w = kTwoPi * b->invRate4 * c;
-        sn[k] = std::sin(w);
-        cs[k] = std::cos(w);
-        q[k] = b->is24dB ? resonance[k] * 6.0f + 0.7f : resonance[k] * 24.0f + 0.7f;
+        const Angle a = AngleOf(*b, cutoff[k], resonance[k]);
+        sn[k] = a.sn;
+        cs[k] = a.cs;
+        q[k] = a.q;
         bandMask[k] = b->type == kFilterBandPass12 || b->type == kFilterBandPass24 ? -1 : 0;
         highMask[k] = b->type == kFilterHighPass12 || b->type == kFilterHighPass24 ? -1 : 0;
     }
