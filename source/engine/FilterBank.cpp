@@ -88,28 +88,48 @@ void FilterBank::UpdateCoefficients(float cutoff, float resonance)
 
 void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance)
 {
-    alignas(16) float sn[4] = {}, cs[4] = {}, q[4] = {};
-    alignas(16) int32_t bandMask[4] = {}, highMask[4] = {};
+    // The filters to update; the other lanes compute on zeros and are not
+    // written back.
     FilterBank* f[4] = {};
+    alignas(16) float cut[4] = {}, minCut[4] = {}, invRate[4] = {}, res[4] = {};
+    alignas(16) int32_t types[4] = {-1, -1, -1, -1}, is24[4] = {};
     for (int k = 0; k < 4; ++k) {
         FilterBank* b = filters[k];
         if (!b || b->type < 0)
             continue;
         f[k] = b;
-        const Angle a = AngleOf(*b, cutoff[k], resonance[k]);
-        sn[k] = a.sn;
-        cs[k] = a.cs;
-        q[k] = a.q;
-        bandMask[k] = b->type == kFilterBandPass12 || b->type == kFilterBandPass24 ? -1 : 0;
-        highMask[k] = b->type == kFilterHighPass12 || b->type == kFilterHighPass24 ? -1 : 0;
+        cut[k] = cutoff[k];
+        minCut[k] = b->minCut;
+        invRate[k] = b->invRate4;
+        res[k] = resonance[k];
+        types[k] = b->type;
+        is24[k] = b->is24dB ? -1 : 0;
     }
+    // AngleOf lane by lane up to the sine and cosine: maxps takes the
+    // floor for a NaN cut-off, as the comparison there does.
+    alignas(16) float w[4], sn[4] = {}, cs[4] = {};
+    _mm_store_ps(w, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_load_ps(invRate)),
+                               _mm_max_ps(_mm_load_ps(cut), _mm_load_ps(minCut))));
+    for (int k = 0; k < 4; ++k) {
+        if (!f[k])
+            continue;
+        sn[k] = std::sin(w[k]);
+        cs[k] = std::cos(w[k]);
+    }
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(types));
+    const auto typeIs = [t](int a, int b) {
+        return _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(t, _mm_set1_epi32(a)), _mm_cmpeq_epi32(t, _mm_set1_epi32(b))));
+    };
+    const __m128 band = typeIs(kFilterBandPass12, kFilterBandPass24);
+    const __m128 high = typeIs(kFilterHighPass12, kFilterHighPass24);
+    const __m128 is24Mask = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(is24)));
+    const __m128 qScale = _mm_or_ps(_mm_and_ps(is24Mask, _mm_set1_ps(6.0f)), _mm_andnot_ps(is24Mask, _mm_set1_ps(24.0f)));
+    const __m128 qv = _mm_add_ps(_mm_mul_ps(_mm_load_ps(res), qScale), _mm_set1_ps(0.7f));
     const auto select = [](__m128 mask, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
     };
     const auto set = [](float v) { return _mm_set1_ps(v); };
-    const __m128 band = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bandMask)));
-    const __m128 high = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(highMask)));
-    const __m128 s = _mm_load_ps(sn), c = _mm_load_ps(cs), qv = _mm_load_ps(q);
+    const __m128 s = _mm_load_ps(sn), c = _mm_load_ps(cs);
     const __m128 one = set(1.0f), tiny = set(1e-20f), two = set(2.0f);
     const __m128 sign = set(-0.0f);
 

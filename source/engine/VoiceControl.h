@@ -1,7 +1,10 @@
 #pragma once
-// The control tick of a voice, inline: Voice::ControlUpdate and the lane
-// loop's control updates (VoiceLanes.cpp) run it for every voice every 16
-// samples, and a call per voice costs more than the tick's own branches.
+// The control tick of a voice and the steps after it, inline:
+// Voice::ControlUpdate and the lane loop's control updates (VoiceLanes.cpp)
+// run them for every voice every 16 samples, and a call per voice costs more
+// than the steps' own branches.
+#include <cmath>
+
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
 
@@ -46,4 +49,38 @@ __attribute__((always_inline)) inline unsigned Voice::ControlTick()
         due |= kPitchDue;
     }
     return due;
+}
+
+inline float Voice::PitchRatio(float exponent)
+{
+    return std::pow(1.0594631f, exponent);
+}
+
+inline void Voice::ApplyPitch()
+{
+    graph.increment = pitchRatio * currentInc * 0.5f * pInstrument->fineTuneRatio;
+    if (glideStep != 0.0f) {
+        currentInc += glideStep;
+        if ((glideStep > 0.0f && currentInc > targetInc) || (glideStep < 0.0f && currentInc < targetInc)) {
+            currentInc = targetInc;
+            glideStep = 0.0f;
+        }
+    }
+}
+
+inline void Voice::ShaperUpdate()
+{
+    float offset[4];
+    for (int k = 0; k < 4; ++k)
+        offset[k] = shapers[k].Tick();
+    const int n = graph.numPoints;
+    for (int i = 0; i < n; ++i) {
+        TimePoint& p = graph.points[i];
+        const unsigned shaper = static_cast<unsigned>(p.type - kPointShaperA);
+        if (p.type == kPointPlain)
+            p.yNow = p.y;
+        else if (shaper < 4)
+            p.yNow = p.y + offset[shaper];
+    }
+    graph.CalcInternals();
 }

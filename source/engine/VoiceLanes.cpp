@@ -73,15 +73,25 @@ void VoiceLanes::LoadLane(int k)
     LoadEnvelope(k, 0);
 }
 
-void VoiceLanes::LoadControl(int k)
+inline void VoiceLanes::LoadFilter(int k)
+{
+    const FilterBank& f = voice[k]->filter;
+    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
+}
+
+inline void VoiceLanes::LoadModulation(int k)
 {
     const Voice& v = *voice[k];
     const Instrument& part = *v.pInstrument;
-    const FilterBank& f = v.filter;
-    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
     inc[k] = v.graph.increment;
     ampScale[k] = 1.0f + *v.lfoAmp * part.ampLfoDepth;
     ampOffset[k] = *v.ctrlVolume * part.volumeCtrlDepth;
+}
+
+void VoiceLanes::LoadControl(int k)
+{
+    LoadFilter(k);
+    LoadModulation(k);
 }
 
 void VoiceLanes::LoadSegment(int k)
@@ -291,25 +301,25 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
     // computed together.
     FilterBank* filters[4] = {};
     float cutoff[4] = {}, resonance[4] = {};
-    unsigned due[4] = {}, anyDue = 0;
+    unsigned pitchDue = 0, filterDue = 0;
     for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
         const int k = Lowest(bits);
         Voice& v = *voice[k];
-        due[k] = v.ControlTick();
-        anyDue |= due[k];
-        if (due[k] & Voice::kFilterDue) {
+        const unsigned due = v.ControlTick();
+        if (due & Voice::kPitchDue)
+            pitchDue |= 1u << k;
+        if (due & Voice::kFilterDue) {
+            filterDue |= 1u << k;
             filters[k] = &v.filter;
             cutoff[k] = v.filterCutoff;
             resonance[k] = v.filterResonance;
         }
     }
-    if (anyDue & Voice::kPitchDue)
-        for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
-            const int k = Lowest(bits);
-            if (due[k] & Voice::kPitchDue)
-                voice[k]->pitchRatio = Voice::PitchRatio(voice[k]->pitchExponent);
-        }
-    if (anyDue & Voice::kFilterDue)
+    for (unsigned bits = pitchDue; bits != 0; bits &= bits - 1) {
+        Voice& v = *voice[Lowest(bits)];
+        v.pitchRatio = Voice::PitchRatio(v.pitchExponent);
+    }
+    if (filterDue != 0)
         FilterBank::UpdateCoefficients4(filters, cutoff, resonance);
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = Lowest(lanes);
@@ -319,7 +329,10 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
             v.ShaperUpdate();
             LoadSegment(k);
         }
-        LoadControl(k);
+        // The lane's coefficients change only with its filter's update.
+        if (filterDue >> k & 1)
+            LoadFilter(k);
+        LoadModulation(k);
     }
 }
 

@@ -115,6 +115,10 @@ public:
 private:
     void LoadLane(int k);
     void LoadControl(int k);
+    // LoadControl's two parts: the filter coefficients, and the increment
+    // and the amplitude's modulation.
+    void LoadFilter(int k);
+    void LoadModulation(int k);
     void LoadSegment(int k);
     void LoadEnvelope(int k, int frame);
     void LinkRing();
