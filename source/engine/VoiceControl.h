@@ -68,7 +68,7 @@ inline void Voice::ApplyPitch()
     }
 }
 
-inline void Voice::ShaperUpdate()
+__attribute__((always_inline)) inline void Voice::ShaperUpdate()
 {
     float offset[4];
     for (int k = 0; k < 4; ++k)

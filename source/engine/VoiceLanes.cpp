@@ -94,7 +94,7 @@ void VoiceLanes::LoadControl(int k)
     LoadModulation(k);
 }
 
-void VoiceLanes::LoadSegment(int k)
+inline void VoiceLanes::LoadSegment(int k)
 {
     const TimeGraph& t = voice[k]->graph;
     const TimePoint& pt = t.points[t.segment];
