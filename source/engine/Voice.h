@@ -123,6 +123,10 @@ private:
     // kPitchDue: pitchExponent changed).
     static constexpr unsigned kFilterDue = 1, kPitchDue = 2;
     unsigned ControlTick();
+    // ControlTick's two parts: the step of LFO k, and the filter and pitch
+    // inputs, which read the LFOs after their steps.
+    void LfoTick(int k, const Instrument& part, float speedScale);
+    unsigned FilterPitchTick(const Instrument& part);
     static float PitchRatio(float exponent);
     // The waveform's increment from pitchRatio, and a glide's step.
     void ApplyPitch();

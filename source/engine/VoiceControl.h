@@ -22,18 +22,18 @@ inline bool Voice::FilterInputsChanged(float cutoff, float resonance)
     return true;
 }
 
-__attribute__((always_inline)) inline unsigned Voice::ControlTick()
+__attribute__((always_inline)) inline void Voice::LfoTick(int k, const Instrument& part, float speedScale)
 {
-    const Instrument& part = *pInstrument;
-    const float speedScale = pEngine->lfoSpeedScale;
-    for (int k = 0; k < kNumLfos; ++k) {
-        LfoState& l = lfoState[k];
-        const float speed = l.pSpeedEnv->Tick(keyHeld) * speedScale;
-        const float depth = l.pGainEnv->Tick(keyHeld) + *ctrlLfo[k] * part.lfoCtrlDepth[k];
-        l.pShaper->Volume(depth);
-        l.pShaper->Frequency(speed);
-        l.pShaper->Tick();
-    }
+    LfoState& l = lfoState[k];
+    const float speed = l.pSpeedEnv->Tick(keyHeld) * speedScale;
+    const float depth = l.pGainEnv->Tick(keyHeld) + *ctrlLfo[k] * part.lfoCtrlDepth[k];
+    l.pShaper->Volume(depth);
+    l.pShaper->Frequency(speed);
+    l.pShaper->Tick();
+}
+
+__attribute__((always_inline)) inline unsigned Voice::FilterPitchTick(const Instrument& part)
+{
     unsigned due = 0;
     if (filterEnv->on) {
         const float f = filterEnv->Tick(keyHeld);
@@ -49,6 +49,15 @@ __attribute__((always_inline)) inline unsigned Voice::ControlTick()
         due |= kPitchDue;
     }
     return due;
+}
+
+__attribute__((always_inline)) inline unsigned Voice::ControlTick()
+{
+    const Instrument& part = *pInstrument;
+    const float speedScale = pEngine->lfoSpeedScale;
+    for (int k = 0; k < kNumLfos; ++k)
+        LfoTick(k, part, speedScale);
+    return FilterPitchTick(part);
 }
 
 inline float Voice::PitchRatio(float exponent)

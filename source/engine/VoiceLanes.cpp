@@ -45,6 +45,7 @@ void VoiceLanes::LoadLane(int k)
     activeMask[k] = -1;
     LoadControl(k);
     LoadSegment(k);
+    LoadLfos(k);
     dc[k] = v.graph.dcOffset;
     noiseLevel[k] = part.noiseLevel;
     noiseMask[k] = part.noiseLevel != 0.0f ? -1 : 0;
@@ -109,6 +110,29 @@ inline void VoiceLanes::LoadSegment(int k)
     cubicA[k] = t.cacheCoef;
     cubicB[k] = l0 - l1 - t.cacheCoef;
     cubicC[k] = l2 - l0;
+}
+
+// Finds the LFOs whose inputs stay fixed for the run: both envelopes hold
+// (nothing but a note event, never inside a run, moves them on) and the
+// speed they give is the shaper's already, so Voice::LfoTick reduces to
+// setting the same volume and ticking the shaper. The controller a depth
+// reads changes only between runs.
+void VoiceLanes::LoadLfos(int k)
+{
+    const Voice& v = *voice[k];
+    const Instrument& part = *v.pInstrument;
+    steadyLfos[k] = 0;
+    for (int j = 0; j < kNumLfos; ++j) {
+        const LfoState& l = v.lfoState[j];
+        if (!l.pSpeedEnv->Holds(v.keyHeld) || !l.pGainEnv->Holds(v.keyHeld))
+            continue;
+        // LfoTick's values from the held outputs, in its order.
+        const float speed = l.pSpeedEnv->out * v.pEngine->lfoSpeedScale;
+        if (!(speed == l.pShaper->frequency))
+            continue;
+        lfoDepth[k][j] = l.pGainEnv->out + *v.ctrlLfo[j] * part.lfoCtrlDepth[j];
+        steadyLfos[k] |= 1u << j;
+    }
 }
 
 // Classifies the amplitude envelope for the ticks from `frame` on: it either
@@ -305,7 +329,18 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
     for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
         const int k = Lowest(bits);
         Voice& v = *voice[k];
-        const unsigned due = v.ControlTick();
+        const Instrument& part = *v.pInstrument;
+        const float speedScale = v.pEngine->lfoSpeedScale;
+        for (int j = 0; j < kNumLfos; ++j) {
+            if (steadyLfos[k] >> j & 1) {
+                WaveShaper& shaper = *v.lfoState[j].pShaper;
+                shaper.Volume(lfoDepth[k][j]);
+                shaper.Tick();
+            } else {
+                v.LfoTick(j, part, speedScale);
+            }
+        }
+        const unsigned due = v.FilterPitchTick(part);
         if (due & Voice::kPitchDue)
             pitchDue |= 1u << k;
         if (due & Voice::kFilterDue) {

@@ -120,6 +120,7 @@ private:
     void LoadFilter(int k);
     void LoadModulation(int k);
     void LoadSegment(int k);
+    void LoadLfos(int k);
     void LoadEnvelope(int k, int frame);
     void LinkRing();
     void UpdateFlags();
@@ -135,6 +136,11 @@ private:
     int partner[4] = {-1, -1, -1, -1};  // lane of each voice's ring partner
     int earlyPasses = 0;   // extra filter passes for partners earlier in the group
 
+    // The LFOs of each lane whose envelopes hold and whose speed is set
+    // (bit j for LFO j) for the whole run, and their depths: their step in
+    // a control update is the shaper's volume and tick alone.
+    unsigned steadyLfos[4] = {};
+    float lfoDepth[4][kNumLfos] = {};
     // Control rate: reloaded after each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};
