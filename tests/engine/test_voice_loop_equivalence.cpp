@@ -300,6 +300,41 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
              e.ModulationCC(0.1f * static_cast<float>(round % 9));
              e.BreathCC(1.0f - 0.15f * static_cast<float>(round % 6));
          }},
+        {"LFOs holding from the start, one at a speed its shaper does not have yet",
+         [](Program& p) {
+             for (int k = 0; k < 4; ++k) {
+                 Instrument& i = p.insts[k];
+                 i.parFilterType = 0.0f;
+                 i.parFilterFreq = 0.5f;
+                 i.parPitchLfoNumber = 1.0f;
+                 i.parPitchLfoGain = 0.3f;
+                 i.parFiltLfoNumber = 2.0f;
+                 i.parFiltLfoGain = 0.6f;
+                 i.parAmpLfoNumber = 3.0f;
+                 i.parAmpLfoGain = 0.5f;
+                 for (int n = 0; n < kNumLfos; ++n) {
+                     LFOblock& b = i.lfo[n];
+                     b.waveform = static_cast<float>((k + n) % 5);
+                     if (n == 0) {
+                         // Silent envelopes hold from the note on: speed 0,
+                         // which the first update gives the shaper, and the
+                         // depth of the modulation wheel alone.
+                         b.speedADSR.Set(0, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f);
+                         b.gainADSR.Set(0, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f);
+                         b.parModOptionsLfo = 0.5f;
+                         b.parModGainLfo = 0.9f;
+                     } else {
+                         // Flat envelopes hold after a few ticks.
+                         b.speedADSR.Set(0, 16.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.5f);
+                         b.gainADSR.Set(0, 16.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.0f, 0.5f);
+                     }
+                 }
+             }
+         },
+         [](LumraSorak& e, int round) {
+             if (round == 0)
+                 e.ModulationCC(0.6f);
+         }},
     };
     std::vector<Loop> fast = {Loop::fourLanes};
     if (ProcessorHasAVX2())
