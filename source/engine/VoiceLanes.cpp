@@ -33,6 +33,7 @@ bool VoiceLanes::Load(Voice* const* g)
     for (int k = 0; k < 4; ++k)
         if (voice[k])
             LoadLane(k);
+    LoadVectorLfos();
     LinkRing();
     UpdateFlags();
     return true;
@@ -130,8 +131,75 @@ void VoiceLanes::LoadLfos(int k)
         const float speed = l.pSpeedEnv->out * v.pEngine->lfoSpeedScale;
         if (!(speed == l.pShaper->frequency))
             continue;
-        lfoDepth[k][j] = l.pGainEnv->out + *v.ctrlLfo[j] * part.lfoCtrlDepth[j];
+        lfoDepth[j][k] = l.pGainEnv->out + *v.ctrlLfo[j] * part.lfoCtrlDepth[j];
         steadyLfos[k] |= 1u << j;
+    }
+}
+
+void VoiceLanes::LoadVectorLfos()
+{
+    vectorLfos = lfoTicked = 0;
+    for (int j = 0; j < kNumLfos && active != 0; ++j) {
+        bool all = true;
+        for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            const int k = Lowest(bits);
+            all = all && (steadyLfos[k] >> j & 1) && voice[k]->lfoState[j].pShaper->type == kLfoSine;
+        }
+        if (!all)
+            continue;
+        vectorLfos |= 1u << j;
+        for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            const int k = Lowest(bits);
+            const WaveShaper& s = *voice[k]->lfoState[j].pShaper;
+            lfoY1[j][k] = s.sineY1;
+            lfoY2[j][k] = s.sineY2;
+            lfoK[j][k] = s.sineK;
+            lfoPhase[j][k] = s.phase;
+            lfoInc[j][k] = s.increment;
+            lfoRaw[j][k] = s.raw;
+            lfoSmoothed[j][k] = s.smoothed;
+        }
+    }
+}
+
+// Hands lane k's vector LFOs back to its shapers; a lane without an update
+// in the run has not set their volume yet.
+void VoiceLanes::SaveVectorLfos(int k)
+{
+    if (!(lfoTicked >> k & 1))
+        return;
+    for (unsigned bits = vectorLfos; bits != 0; bits &= bits - 1) {
+        const int j = Lowest(bits);
+        WaveShaper& s = *voice[k]->lfoState[j].pShaper;
+        s.volume = lfoDepth[j][k];
+        s.sineY1 = lfoY1[j][k];
+        s.sineY2 = lfoY2[j][k];
+        s.phase = lfoPhase[j][k];
+        s.raw = lfoRaw[j][k];
+        s.smoothed = lfoSmoothed[j][k];
+    }
+}
+
+// WaveShaper::Tick of a sine at the steady volume, in the lanes of `lanes`:
+// a zero volume leaves all but raw alone.
+void VoiceLanes::TickVectorLfo(int j, unsigned lanes)
+{
+    const __m128 due = LanesOf(lanes);
+    const __m128 volume = _mm_load_ps(lfoDepth[j]);
+    const __m128 live = _mm_and_ps(due, _mm_cmpneq_ps(volume, _mm_setzero_ps()));
+    const __m128 y1 = _mm_load_ps(lfoY1[j]), y2 = _mm_load_ps(lfoY2[j]);
+    const __m128 raw = _mm_mul_ps(volume, y1);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(lfoK[j]), y1), y2);
+    const __m128 phase = _mm_load_ps(lfoPhase[j]), smoothed = _mm_load_ps(lfoSmoothed[j]);
+    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.02f), raw), _mm_mul_ps(_mm_set1_ps(0.98f), smoothed));
+    _mm_store_ps(lfoY2[j], Select(live, y1, y2));
+    _mm_store_ps(lfoY1[j], Select(live, y, y1));
+    _mm_store_ps(lfoPhase[j], Select(live, _mm_add_ps(phase, _mm_load_ps(lfoInc[j])), phase));
+    _mm_store_ps(lfoRaw[j], Select(live, raw, _mm_andnot_ps(due, _mm_load_ps(lfoRaw[j]))));
+    _mm_store_ps(lfoSmoothed[j], Select(live, next, smoothed));
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int k = Lowest(lanes);
+        voice[k]->lfoState[j].pShaper->smoothed = lfoSmoothed[j][k];
     }
 }
 
@@ -234,6 +302,7 @@ void VoiceLanes::SaveLane(int k, int frame)
         v.noiseState = noiseState[k];
         v.noise = noise[k];
     }
+    SaveVectorLfos(k);
     v.lastOsc = osc[k];
     v.graph.position = pos[k];
     v.graph.value = value[k];
@@ -326,15 +395,20 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
     FilterBank* filters[4] = {};
     float cutoff[4] = {}, resonance[4] = {};
     unsigned pitchDue = 0, filterDue = 0;
+    lfoTicked |= lanes;
+    for (unsigned bits = vectorLfos; bits != 0; bits &= bits - 1)
+        TickVectorLfo(Lowest(bits), lanes);
     for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
         const int k = Lowest(bits);
         Voice& v = *voice[k];
         const Instrument& part = *v.pInstrument;
         const float speedScale = v.pEngine->lfoSpeedScale;
         for (int j = 0; j < kNumLfos; ++j) {
+            if (vectorLfos >> j & 1)
+                continue;
             if (steadyLfos[k] >> j & 1) {
                 WaveShaper& shaper = *v.lfoState[j].pShaper;
-                shaper.Volume(lfoDepth[k][j]);
+                shaper.Volume(lfoDepth[j][k]);
                 shaper.Tick();
             } else {
                 v.LfoTick(j, part, speedScale);

@@ -121,6 +121,9 @@ private:
     void LoadModulation(int k);
     void LoadSegment(int k);
     void LoadLfos(int k);
+    void LoadVectorLfos();
+    void SaveVectorLfos(int k);
+    void TickVectorLfo(int j, unsigned lanes);
     void LoadEnvelope(int k, int frame);
     void LinkRing();
     void UpdateFlags();
@@ -140,7 +143,15 @@ private:
     // (bit j for LFO j) for the whole run, and their depths: their step in
     // a control update is the shaper's volume and tick alone.
     unsigned steadyLfos[4] = {};
-    float lfoDepth[4][kNumLfos] = {};
+    alignas(16) float lfoDepth[kNumLfos][4] = {};
+    // LFOs that are steady sines in every sounding lane step four lanes a
+    // vector (bit j for LFO j), their shapers' state held here for the run
+    // and handed back with the lane; only the smoothed output goes back at
+    // each update, for its readers. lfoTicked: lanes updated in this run.
+    unsigned vectorLfos = 0, lfoTicked = 0;
+    alignas(16) float lfoY1[kNumLfos][4] = {}, lfoY2[kNumLfos][4] = {}, lfoK[kNumLfos][4] = {};
+    alignas(16) float lfoPhase[kNumLfos][4] = {}, lfoInc[kNumLfos][4] = {};
+    alignas(16) float lfoRaw[kNumLfos][4] = {}, lfoSmoothed[kNumLfos][4] = {};
     // Control rate: reloaded after each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};

@@ -300,7 +300,7 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
              e.ModulationCC(0.1f * static_cast<float>(round % 9));
              e.BreathCC(1.0f - 0.15f * static_cast<float>(round % 6));
          }},
-        {"LFOs holding from the start, one at a speed its shaper does not have yet",
+        {"LFOs holding, from the start or after a few ticks",
          [](Program& p) {
              for (int k = 0; k < 4; ++k) {
                  Instrument& i = p.insts[k];
@@ -312,28 +312,35 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
                  i.parFiltLfoGain = 0.6f;
                  i.parAmpLfoNumber = 3.0f;
                  i.parAmpLfoGain = 0.5f;
-                 for (int n = 0; n < kNumLfos; ++n) {
-                     LFOblock& b = i.lfo[n];
-                     b.waveform = static_cast<float>((k + n) % 5);
-                     if (n == 0) {
-                         // Silent envelopes hold from the note on: speed 0,
-                         // which the first update gives the shaper, and the
-                         // depth of the modulation wheel alone.
-                         b.speedADSR.Set(0, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f);
-                         b.gainADSR.Set(0, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f);
-                         b.parModOptionsLfo = 0.5f;
-                         b.parModGainLfo = 0.9f;
-                     } else {
-                         // Flat envelopes hold after a few ticks.
-                         b.speedADSR.Set(0, 16.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.5f);
-                         b.gainADSR.Set(0, 16.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.0f, 0.5f);
-                     }
+                 // Sines in every voice; the flat envelopes hold after a
+                 // few ticks, and their release moves the speed on from
+                 // where the shaper's phase stands.
+                 for (LFOblock& b : i.lfo) {
+                     b.waveform = 0.0f;
+                     b.speedADSR.Set(0, 16.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.1f, 0.5f);
+                     b.gainADSR.Set(0, 16.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.0f, 0.5f);
+                     b.parModOptionsLfo = 0.5f;  // the modulation wheel
+                     b.parModGainLfo = 0.9f;
                  }
+                 // LFO 1 holds from the note on at speed 0, which the first
+                 // update gives its shaper, and the wheel's depth; LFO 3
+                 // has the wheel's depth alone.
+                 ADSRgraph silent = {};
+                 silent.Set(0, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f);
+                 i.lfo[0].speedADSR = i.lfo[0].gainADSR = i.lfo[2].gainADSR = silent;
              }
          },
          [](LumraSorak& e, int round) {
-             if (round == 0)
-                 e.ModulationCC(0.6f);
+             // The wheel takes LFOs 1 and 3 to zero depth and back; LFO 3
+             // turns random right after a silent stretch, from the raw value
+             // the silent sine left.
+             const float wheel[12] = {0.6f, 0.6f, 0.0f, 0.0f, 0.6f, 0.0f, 0.6f, 0.6f, 0.0f, 0.6f, 0.6f, 0.6f};
+             e.ModulationCC(wheel[round]);
+             if (round == 6)
+                 for (int k = 0; k < 4; ++k) {
+                     e.setParameter(93, static_cast<float>(k));
+                     e.setParameter(51, static_cast<float>(kLfoRandom));
+                 }
          }},
     };
     std::vector<Loop> fast = {Loop::fourLanes};
