@@ -150,7 +150,8 @@ void VoiceLanes::LoadVectorLfos()
         vectorLfos |= 1u << j;
         for (unsigned bits = active; bits != 0; bits &= bits - 1) {
             const int k = Lowest(bits);
-            const WaveShaper& s = *voice[k]->lfoState[j].pShaper;
+            WaveShaper& s = *voice[k]->lfoState[j].pShaper;
+            lfoOut[j][k] = &s.smoothed;
             lfoY1[j][k] = s.sineY1;
             lfoY2[j][k] = s.sineY2;
             lfoK[j][k] = s.sineK;
@@ -180,26 +181,40 @@ void VoiceLanes::SaveVectorLfos(int k)
     }
 }
 
-// WaveShaper::Tick of a sine at the steady volume, in the lanes of `lanes`:
-// a zero volume leaves all but raw alone.
-void VoiceLanes::TickVectorLfo(int j, unsigned lanes)
+// WaveShaper::Tick of a sine at the steady volume in the lanes of `due`
+// (the lanes of `lanes`): a zero volume leaves all but raw alone.
+__attribute__((always_inline)) inline void VoiceLanes::TickVectorLfo(int j, unsigned lanes, __m128 due)
 {
-    const __m128 due = LanesOf(lanes);
     const __m128 volume = _mm_load_ps(lfoDepth[j]);
     const __m128 live = _mm_and_ps(due, _mm_cmpneq_ps(volume, _mm_setzero_ps()));
     const __m128 y1 = _mm_load_ps(lfoY1[j]), y2 = _mm_load_ps(lfoY2[j]);
     const __m128 raw = _mm_mul_ps(volume, y1);
     const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(lfoK[j]), y1), y2);
     const __m128 phase = _mm_load_ps(lfoPhase[j]), smoothed = _mm_load_ps(lfoSmoothed[j]);
+    const __m128 stepped = _mm_add_ps(phase, _mm_load_ps(lfoInc[j]));
     const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.02f), raw), _mm_mul_ps(_mm_set1_ps(0.98f), smoothed));
+    float* const* out = lfoOut[j];
+    if (_mm_movemask_ps(live) == 15) {
+        // Every lane steps (the usual case): no blends.
+        _mm_store_ps(lfoY2[j], y1);
+        _mm_store_ps(lfoY1[j], y);
+        _mm_store_ps(lfoPhase[j], stepped);
+        _mm_store_ps(lfoRaw[j], raw);
+        _mm_store_ps(lfoSmoothed[j], next);
+        _mm_store_ss(out[0], next);
+        _mm_store_ss(out[1], _mm_shuffle_ps(next, next, 1));
+        _mm_store_ss(out[2], _mm_shuffle_ps(next, next, 2));
+        _mm_store_ss(out[3], _mm_shuffle_ps(next, next, 3));
+        return;
+    }
     _mm_store_ps(lfoY2[j], Select(live, y1, y2));
     _mm_store_ps(lfoY1[j], Select(live, y, y1));
-    _mm_store_ps(lfoPhase[j], Select(live, _mm_add_ps(phase, _mm_load_ps(lfoInc[j])), phase));
+    _mm_store_ps(lfoPhase[j], Select(live, stepped, phase));
     _mm_store_ps(lfoRaw[j], Select(live, raw, _mm_andnot_ps(due, _mm_load_ps(lfoRaw[j]))));
     _mm_store_ps(lfoSmoothed[j], Select(live, next, smoothed));
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = Lowest(lanes);
-        voice[k]->lfoState[j].pShaper->smoothed = lfoSmoothed[j][k];
+        *out[k] = lfoSmoothed[j][k];
     }
 }
 
@@ -396,8 +411,11 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
     float cutoff[4] = {}, resonance[4] = {};
     unsigned pitchDue = 0, filterDue = 0;
     lfoTicked |= lanes;
-    for (unsigned bits = vectorLfos; bits != 0; bits &= bits - 1)
-        TickVectorLfo(Lowest(bits), lanes);
+    if (vectorLfos != 0) {
+        const __m128 due = LanesOf(lanes);
+        for (unsigned bits = vectorLfos; bits != 0; bits &= bits - 1)
+            TickVectorLfo(Lowest(bits), lanes, due);
+    }
     for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
         const int k = Lowest(bits);
         Voice& v = *voice[k];

@@ -123,7 +123,7 @@ private:
     void LoadLfos(int k);
     void LoadVectorLfos();
     void SaveVectorLfos(int k);
-    void TickVectorLfo(int j, unsigned lanes);
+    void TickVectorLfo(int j, unsigned lanes, __m128 due);
     void LoadEnvelope(int k, int frame);
     void LinkRing();
     void UpdateFlags();
@@ -152,6 +152,7 @@ private:
     alignas(16) float lfoY1[kNumLfos][4] = {}, lfoY2[kNumLfos][4] = {}, lfoK[kNumLfos][4] = {};
     alignas(16) float lfoPhase[kNumLfos][4] = {}, lfoInc[kNumLfos][4] = {};
     alignas(16) float lfoRaw[kNumLfos][4] = {}, lfoSmoothed[kNumLfos][4] = {};
+    float* lfoOut[kNumLfos][4] = {};  // the shapers' smoothed outputs
     // Control rate: reloaded after each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};
