@@ -86,45 +86,36 @@ void FilterBank::UpdateCoefficients(float cutoff, float resonance)
     a2 = -(1.0f - alpha) * k;
 }
 
-void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance)
+void FilterBank::ToLane(Lanes4& s, int k) const
 {
-    // The filters to update; the other lanes compute on zeros and are not
-    // written back.
-    FilterBank* f[4] = {};
-    alignas(16) float cut[4] = {}, minCut[4] = {}, invRate[4] = {}, res[4] = {};
-    alignas(16) int32_t types[4] = {-1, -1, -1, -1}, is24[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        FilterBank* b = filters[k];
-        if (!b || b->type < 0)
-            continue;
-        f[k] = b;
-        cut[k] = cutoff[k];
-        minCut[k] = b->minCut;
-        invRate[k] = b->invRate4;
-        res[k] = resonance[k];
-        types[k] = b->type;
-        is24[k] = b->is24dB ? -1 : 0;
-    }
+    s.minCut[k] = minCut;
+    s.invRate4[k] = invRate4;
+    s.type[k] = type;
+    s.is24[k] = is24dB ? -1 : 0;
+}
+
+FilterBank::Coefficients4 FilterBank::Coefficients(const Lanes4& lane, const float* cutoff, const float* resonance,
+                                                   unsigned lanes)
+{
     // AngleOf lane by lane up to the sine and cosine: maxps takes the
     // floor for a NaN cut-off, as the comparison there does.
     alignas(16) float w[4], sn[4] = {}, cs[4] = {};
-    _mm_store_ps(w, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_load_ps(invRate)),
-                               _mm_max_ps(_mm_load_ps(cut), _mm_load_ps(minCut))));
-    for (int k = 0; k < 4; ++k) {
-        if (!f[k])
-            continue;
+    _mm_store_ps(w, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_load_ps(lane.invRate4)),
+                               _mm_max_ps(_mm_loadu_ps(cutoff), _mm_load_ps(lane.minCut))));
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int k = __builtin_ctz(lanes);
         sn[k] = std::sin(w[k]);
         cs[k] = std::cos(w[k]);
     }
-    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(types));
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(lane.type));
     const auto typeIs = [t](int a, int b) {
         return _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(t, _mm_set1_epi32(a)), _mm_cmpeq_epi32(t, _mm_set1_epi32(b))));
     };
     const __m128 band = typeIs(kFilterBandPass12, kFilterBandPass24);
     const __m128 high = typeIs(kFilterHighPass12, kFilterHighPass24);
-    const __m128 is24Mask = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(is24)));
+    const __m128 is24Mask = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lane.is24)));
     const __m128 qScale = _mm_or_ps(_mm_and_ps(is24Mask, _mm_set1_ps(6.0f)), _mm_andnot_ps(is24Mask, _mm_set1_ps(24.0f)));
-    const __m128 qv = _mm_add_ps(_mm_mul_ps(_mm_load_ps(res), qScale), _mm_set1_ps(0.7f));
+    const __m128 qv = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(resonance), qScale), _mm_set1_ps(0.7f));
     const auto select = [](__m128 mask, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
     };
@@ -143,22 +134,36 @@ void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cu
     const __m128 gain = select(band, _mm_add_ps(_mm_mul_ps(qv, set(0.5f)), set(0.65f)), one);
     const __m128 a0 = _mm_add_ps(one, alpha);
     const __m128 k = _mm_div_ps(one, _mm_add_ps(a0, tiny));
+    return {_mm_mul_ps(n0, k), _mm_mul_ps(n1, k), _mm_mul_ps(n2, k), _mm_mul_ps(_mm_mul_ps(two, c), k),
+            _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k), gain};
+}
 
+void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance)
+{
+    Lanes4 lane;
+    unsigned lanes = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (filters[k] && filters[k]->type >= 0) {
+            filters[k]->ToLane(lane, k);
+            lanes |= 1u << k;
+        }
+    }
+    const Coefficients4 c = Coefficients(lane, cutoff, resonance, lanes);
     alignas(16) float out[6][4];
-    _mm_store_ps(out[0], _mm_mul_ps(n0, k));
-    _mm_store_ps(out[1], _mm_mul_ps(n1, k));
-    _mm_store_ps(out[2], _mm_mul_ps(n2, k));
-    _mm_store_ps(out[3], _mm_mul_ps(_mm_mul_ps(two, c), k));
-    _mm_store_ps(out[4], _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k));
-    _mm_store_ps(out[5], gain);
-    for (int i = 0; i < 4; ++i) {
-        if (!f[i])
-            continue;
-        f[i]->b0 = out[0][i];
-        f[i]->b1 = out[1][i];
-        f[i]->b2 = out[2][i];
-        f[i]->a1 = out[3][i];
-        f[i]->a2 = out[4][i];
-        f[i]->gain = out[5][i];
+    _mm_store_ps(out[0], c.b0);
+    _mm_store_ps(out[1], c.b1);
+    _mm_store_ps(out[2], c.b2);
+    _mm_store_ps(out[3], c.a1);
+    _mm_store_ps(out[4], c.a2);
+    _mm_store_ps(out[5], c.gain);
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int i = __builtin_ctz(lanes);
+        FilterBank& f = *filters[i];
+        f.b0 = out[0][i];
+        f.b1 = out[1][i];
+        f.b2 = out[2][i];
+        f.a1 = out[3][i];
+        f.a2 = out[4][i];
+        f.gain = out[5][i];
     }
 }

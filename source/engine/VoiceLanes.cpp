@@ -54,6 +54,7 @@ void VoiceLanes::LoadLane(int k)
     driveGain[k] = part.driveGain;
     driveMakeup[k] = part.driveMakeup;
     is24Mask[k] = v.filter.is24dB ? -1 : 0;
+    v.filter.ToLane(filterLanes, k);
     const int32_t mode = v.graph.interpolation;
     cubicMask[k] = mode == kInterpCubic ? -1 : 0;
     cosineMask[k] = mode == kInterpCosine ? -1 : 0;
@@ -75,12 +76,6 @@ void VoiceLanes::LoadLane(int k)
     LoadEnvelope(k, 0);
 }
 
-inline void VoiceLanes::LoadFilter(int k)
-{
-    const FilterBank& f = voice[k]->filter;
-    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
-}
-
 inline void VoiceLanes::LoadModulation(int k)
 {
     const Voice& v = *voice[k];
@@ -92,7 +87,8 @@ inline void VoiceLanes::LoadModulation(int k)
 
 void VoiceLanes::LoadControl(int k)
 {
-    LoadFilter(k);
+    const FilterBank& f = voice[k]->filter;
+    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
     LoadModulation(k);
 }
 
@@ -310,6 +306,7 @@ void VoiceLanes::SaveLane(int k, int frame)
     Voice& v = *voice[k];
     FilterBank& f = v.filter;
     f.x1 = x1[k], f.x2 = x2[k], f.y1 = y1[k], f.y2 = y2[k];
+    f.b0 = b0[k], f.b1 = b1[k], f.b2 = b2[k], f.a1 = a1[k], f.a2 = a2[k], f.gain = gain[k];
     // A 12 dB filter's second stage ran in its lane but is not its state.
     if (f.is24dB)
         f.sx1 = sx1[k], f.sx2 = sx2[k], f.sy1 = sy1[k], f.sy2 = sy2[k];
@@ -407,8 +404,7 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
     // Voice::ControlUpdate step by step across the group: the powers and
     // the filter coefficients (nothing else in an update reads them) are
     // computed together.
-    FilterBank* filters[4] = {};
-    float cutoff[4] = {}, resonance[4] = {};
+    alignas(16) float cutoff[4] = {}, resonance[4] = {};
     unsigned pitchDue = 0, filterDue = 0;
     lfoTicked |= lanes;
     if (vectorLfos != 0) {
@@ -435,9 +431,9 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
         const unsigned due = v.FilterPitchTick(part);
         if (due & Voice::kPitchDue)
             pitchDue |= 1u << k;
-        if (due & Voice::kFilterDue) {
+        // An untyped filter keeps its coefficients, as its own update does.
+        if ((due & Voice::kFilterDue) && filterLanes.type[k] >= 0) {
             filterDue |= 1u << k;
-            filters[k] = &v.filter;
             cutoff[k] = v.filterCutoff;
             resonance[k] = v.filterResonance;
         }
@@ -446,8 +442,18 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
         Voice& v = *voice[Lowest(bits)];
         v.pitchRatio = Voice::PitchRatio(v.pitchExponent);
     }
-    if (filterDue != 0)
-        FilterBank::UpdateCoefficients4(filters, cutoff, resonance);
+    if (filterDue != 0) {
+        // Into the lanes' coefficients, which the voices' filters get back
+        // with the lanes.
+        const FilterBank::Coefficients4 c = FilterBank::Coefficients(filterLanes, cutoff, resonance, filterDue);
+        const __m128 m = LanesOf(filterDue);
+        _mm_store_ps(b0, Select(m, c.b0, _mm_load_ps(b0)));
+        _mm_store_ps(b1, Select(m, c.b1, _mm_load_ps(b1)));
+        _mm_store_ps(b2, Select(m, c.b2, _mm_load_ps(b2)));
+        _mm_store_ps(a1, Select(m, c.a1, _mm_load_ps(a1)));
+        _mm_store_ps(a2, Select(m, c.a2, _mm_load_ps(a2)));
+        _mm_store_ps(gain, Select(m, c.gain, _mm_load_ps(gain)));
+    }
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = Lowest(lanes);
         Voice& v = *voice[k];
@@ -456,9 +462,6 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
             v.ShaperUpdate();
             LoadSegment(k);
         }
-        // The lane's coefficients change only with its filter's update.
-        if (filterDue >> k & 1)
-            LoadFilter(k);
         LoadModulation(k);
     }
 }

@@ -115,9 +115,8 @@ public:
 private:
     void LoadLane(int k);
     void LoadControl(int k);
-    // LoadControl's two parts: the filter coefficients, and the increment
-    // and the amplitude's modulation.
-    void LoadFilter(int k);
+    // The part of LoadControl that each control update renews: the
+    // increment and the amplitude's modulation.
     void LoadModulation(int k);
     void LoadSegment(int k);
     void LoadLfos(int k);
@@ -153,6 +152,9 @@ private:
     alignas(16) float lfoPhase[kNumLfos][4] = {}, lfoInc[kNumLfos][4] = {};
     alignas(16) float lfoRaw[kNumLfos][4] = {}, lfoSmoothed[kNumLfos][4] = {};
     float* lfoOut[kNumLfos][4] = {};  // the shapers' smoothed outputs
+    // The lanes' filter settings; their coefficients (b0 .. gain below)
+    // are the filters' own while the lanes run and go back with the lane.
+    FilterBank::Lanes4 filterLanes;
     // Control rate: reloaded after each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};

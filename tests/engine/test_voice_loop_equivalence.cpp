@@ -150,7 +150,14 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
                  i.parWaveShaper1 = k < 2 ? 0.5f : 0.0f;
              }
          },
-         {}},
+         [](LumraSorak& e, int round) {
+             // A resonance change while the notes sound moves the band
+             // pass's makeup gain as well.
+             for (int k = 0; k < 4; ++k) {
+                 e.setParameter(93, static_cast<float>(k));
+                 e.setParameter(24, 0.1f * static_cast<float>((round + k) % 8));
+             }
+         }},
         {"ring partner later in the group", [](Program& p) { p.insts[0].parXby = 3.0f; p.insts[1].parXby = 4.0f; }, {}},
         {"ring partner earlier in the group", [](Program& p) { p.insts[3].parXby = 1.0f; }, {}},
         {"ring chain through earlier voices",
