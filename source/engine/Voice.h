@@ -131,6 +131,8 @@ private:
     // The waveform's increment from pitchRatio, and a glide's step.
     void ApplyPitch();
     void ShaperUpdate();
+    // ShaperUpdate's levels of the waveform points from the shapers' outputs.
+    void ShaperLevels(const float* offset);
     void UpdateFilter(float cutoff, float resonance);
     // Records the filter's inputs; true when they differ from the last ones.
     bool FilterInputsChanged(float cutoff, float resonance);

@@ -82,6 +82,11 @@ __attribute__((always_inline)) inline void Voice::ShaperUpdate()
     float offset[4];
     for (int k = 0; k < 4; ++k)
         offset[k] = shapers[k].Tick();
+    ShaperLevels(offset);
+}
+
+__attribute__((always_inline)) inline void Voice::ShaperLevels(const float* offset)
+{
     const int n = graph.numPoints;
     for (int i = 0; i < n; ++i) {
         TimePoint& p = graph.points[i];

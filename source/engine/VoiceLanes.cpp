@@ -33,7 +33,7 @@ bool VoiceLanes::Load(Voice* const* g)
     for (int k = 0; k < 4; ++k)
         if (voice[k])
             LoadLane(k);
-    LoadVectorLfos();
+    LoadVectorShapers();
     LinkRing();
     UpdateFlags();
     return true;
@@ -132,85 +132,162 @@ void VoiceLanes::LoadLfos(int k)
     }
 }
 
-void VoiceLanes::LoadVectorLfos()
+void SineLanes::Clear()
 {
-    vectorLfos = lfoTicked = 0;
-    for (int j = 0; j < kNumLfos && active != 0; ++j) {
-        bool all = true;
+    for (float* a : {y1, y2, k, phase, inc, raw, smoothed, volume})
+        _mm_store_ps(a, _mm_setzero_ps());
+}
+
+void SineLanes::Load(int lane, const WaveShaper& s, float v)
+{
+    y1[lane] = s.sineY1;
+    y2[lane] = s.sineY2;
+    k[lane] = s.sineK;
+    phase[lane] = s.phase;
+    inc[lane] = s.increment;
+    raw[lane] = s.raw;
+    smoothed[lane] = s.smoothed;
+    volume[lane] = v;
+}
+
+void SineLanes::Save(int lane, WaveShaper& s) const
+{
+    s.sineY1 = y1[lane];
+    s.sineY2 = y2[lane];
+    s.phase = phase[lane];
+    s.raw = raw[lane];
+    s.smoothed = smoothed[lane];
+}
+
+// A zero volume leaves all but raw alone, as in WaveShaper::Tick.
+__attribute__((always_inline)) inline bool SineLanes::Tick(__m128 due)
+{
+    const __m128 v = _mm_load_ps(volume);
+    const __m128 live = _mm_and_ps(due, _mm_cmpneq_ps(v, _mm_setzero_ps()));
+    const int stepping = _mm_movemask_ps(live);
+    if (stepping == 0) {
+        _mm_store_ps(raw, _mm_andnot_ps(due, _mm_load_ps(raw)));
+        return false;
+    }
+    const __m128 a = _mm_load_ps(y1), b = _mm_load_ps(y2);
+    const __m128 r = _mm_mul_ps(v, a);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(k), a), b);
+    const __m128 p = _mm_load_ps(phase), sm = _mm_load_ps(smoothed);
+    const __m128 stepped = _mm_add_ps(p, _mm_load_ps(inc));
+    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.02f), r), _mm_mul_ps(_mm_set1_ps(0.98f), sm));
+    if (stepping == 15) {
+        _mm_store_ps(y2, a);
+        _mm_store_ps(y1, y);
+        _mm_store_ps(phase, stepped);
+        _mm_store_ps(raw, r);
+        _mm_store_ps(smoothed, next);
+        return true;
+    }
+    _mm_store_ps(y2, Select(live, a, b));
+    _mm_store_ps(y1, Select(live, y, a));
+    _mm_store_ps(phase, Select(live, stepped, p));
+    _mm_store_ps(raw, Select(live, r, _mm_andnot_ps(due, _mm_load_ps(raw))));
+    _mm_store_ps(smoothed, Select(live, next, sm));
+    return false;
+}
+
+// Takes over the LFOs that are steady sines in every sounding lane and the
+// shapers A..D that are sines in every sounding lane.
+void VoiceLanes::LoadVectorShapers()
+{
+    vectorLfos = lfoTicked = vectorShapers = 0;
+    if (active == 0)
+        return;
+    const auto allSines = [this](unsigned steady, auto shaperOf) {
         for (unsigned bits = active; bits != 0; bits &= bits - 1) {
             const int k = Lowest(bits);
-            all = all && (steadyLfos[k] >> j & 1) && voice[k]->lfoState[j].pShaper->type == kLfoSine;
+            if (!(steady >> k & 1) || shaperOf(k).type != kLfoSine)
+                return false;
         }
-        if (!all)
+        return true;
+    };
+    for (int j = 0; j < kNumLfos; ++j) {
+        unsigned steady = 0;
+        for (int k = 0; k < 4; ++k)
+            steady |= (steadyLfos[k] >> j & 1) << k;
+        const auto shaperOf = [this, j](int k) -> WaveShaper& { return *voice[k]->lfoState[j].pShaper; };
+        if (!allSines(steady, shaperOf))
             continue;
         vectorLfos |= 1u << j;
+        lfoLanes[j].Clear();
         for (unsigned bits = active; bits != 0; bits &= bits - 1) {
             const int k = Lowest(bits);
-            WaveShaper& s = *voice[k]->lfoState[j].pShaper;
-            lfoOut[j][k] = &s.smoothed;
-            lfoY1[j][k] = s.sineY1;
-            lfoY2[j][k] = s.sineY2;
-            lfoK[j][k] = s.sineK;
-            lfoPhase[j][k] = s.phase;
-            lfoInc[j][k] = s.increment;
-            lfoRaw[j][k] = s.raw;
-            lfoSmoothed[j][k] = s.smoothed;
+            lfoOut[j][k] = &shaperOf(k).smoothed;
+            lfoLanes[j].Load(k, shaperOf(k), lfoDepth[j][k]);
+        }
+    }
+    for (int n = 0; n < 4; ++n) {
+        const auto shaperOf = [this, n](int k) -> WaveShaper& { return voice[k]->shapers[n]; };
+        if (!allSines(15u, shaperOf))
+            continue;
+        vectorShapers |= 1u << n;
+        shaperLanes[n].Clear();
+        for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            const int k = Lowest(bits);
+            shaperLanes[n].Load(k, shaperOf(k), shaperOf(k).volume);
         }
     }
 }
 
-// Hands lane k's vector LFOs back to its shapers; a lane without an update
-// in the run has not set their volume yet.
-void VoiceLanes::SaveVectorLfos(int k)
+// Hands lane k's vector shapers back; a lane without an update in the run
+// has not set its LFOs' volume yet.
+void VoiceLanes::SaveVectorShapers(int k)
 {
-    if (!(lfoTicked >> k & 1))
-        return;
-    for (unsigned bits = vectorLfos; bits != 0; bits &= bits - 1) {
+    Voice& v = *voice[k];
+    for (unsigned bits = lfoTicked >> k & 1 ? vectorLfos : 0; bits != 0; bits &= bits - 1) {
         const int j = Lowest(bits);
-        WaveShaper& s = *voice[k]->lfoState[j].pShaper;
+        WaveShaper& s = *v.lfoState[j].pShaper;
         s.volume = lfoDepth[j][k];
-        s.sineY1 = lfoY1[j][k];
-        s.sineY2 = lfoY2[j][k];
-        s.phase = lfoPhase[j][k];
-        s.raw = lfoRaw[j][k];
-        s.smoothed = lfoSmoothed[j][k];
+        lfoLanes[j].Save(k, s);
+    }
+    for (unsigned bits = vectorShapers; bits != 0; bits &= bits - 1) {
+        const int n = Lowest(bits);
+        shaperLanes[n].Save(k, v.shapers[n]);
     }
 }
 
-// WaveShaper::Tick of a sine at the steady volume in the lanes of `due`
-// (the lanes of `lanes`): a zero volume leaves all but raw alone.
+// The vector LFO j's step in the lanes of `due` (the lanes of `lanes`),
+// its outputs handed to their readers.
 __attribute__((always_inline)) inline void VoiceLanes::TickVectorLfo(int j, unsigned lanes, __m128 due)
 {
-    const __m128 volume = _mm_load_ps(lfoDepth[j]);
-    const __m128 live = _mm_and_ps(due, _mm_cmpneq_ps(volume, _mm_setzero_ps()));
-    const __m128 y1 = _mm_load_ps(lfoY1[j]), y2 = _mm_load_ps(lfoY2[j]);
-    const __m128 raw = _mm_mul_ps(volume, y1);
-    const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(lfoK[j]), y1), y2);
-    const __m128 phase = _mm_load_ps(lfoPhase[j]), smoothed = _mm_load_ps(lfoSmoothed[j]);
-    const __m128 stepped = _mm_add_ps(phase, _mm_load_ps(lfoInc[j]));
-    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.02f), raw), _mm_mul_ps(_mm_set1_ps(0.98f), smoothed));
+    SineLanes& l = lfoLanes[j];
     float* const* out = lfoOut[j];
-    if (_mm_movemask_ps(live) == 15) {
-        // Every lane steps (the usual case): no blends.
-        _mm_store_ps(lfoY2[j], y1);
-        _mm_store_ps(lfoY1[j], y);
-        _mm_store_ps(lfoPhase[j], stepped);
-        _mm_store_ps(lfoRaw[j], raw);
-        _mm_store_ps(lfoSmoothed[j], next);
+    if (l.Tick(due)) {
+        const __m128 next = _mm_load_ps(l.smoothed);
         _mm_store_ss(out[0], next);
         _mm_store_ss(out[1], _mm_shuffle_ps(next, next, 1));
         _mm_store_ss(out[2], _mm_shuffle_ps(next, next, 2));
         _mm_store_ss(out[3], _mm_shuffle_ps(next, next, 3));
         return;
     }
-    _mm_store_ps(lfoY2[j], Select(live, y1, y2));
-    _mm_store_ps(lfoY1[j], Select(live, y, y1));
-    _mm_store_ps(lfoPhase[j], Select(live, stepped, phase));
-    _mm_store_ps(lfoRaw[j], Select(live, raw, _mm_andnot_ps(due, _mm_load_ps(lfoRaw[j]))));
-    _mm_store_ps(lfoSmoothed[j], Select(live, next, smoothed));
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = Lowest(lanes);
-        *out[k] = lfoSmoothed[j][k];
+        *out[k] = l.smoothed[k];
+    }
+}
+
+// Voice::ShaperUpdate for the lanes of `lanes`, the vector shapers stepped
+// together.
+void VoiceLanes::ShaperUpdates(unsigned lanes)
+{
+    if (vectorShapers != 0) {
+        const __m128 due = LanesOf(lanes);
+        for (unsigned bits = vectorShapers; bits != 0; bits &= bits - 1)
+            shaperLanes[Lowest(bits)].Tick(due);
+    }
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int k = Lowest(lanes);
+        Voice& v = *voice[k];
+        float offset[4];
+        for (int n = 0; n < 4; ++n)
+            offset[n] = vectorShapers >> n & 1 ? shaperLanes[n].smoothed[k] : v.shapers[n].Tick();
+        v.ShaperLevels(offset);
+        LoadSegment(k);
     }
 }
 
@@ -314,7 +391,7 @@ void VoiceLanes::SaveLane(int k, int frame)
         v.noiseState = noiseState[k];
         v.noise = noise[k];
     }
-    SaveVectorLfos(k);
+    SaveVectorShapers(k);
     v.lastOsc = osc[k];
     v.graph.position = pos[k];
     v.graph.value = value[k];
@@ -454,16 +531,18 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
         _mm_store_ps(a2, Select(m, c.a2, _mm_load_ps(a2)));
         _mm_store_ps(gain, Select(m, c.gain, _mm_load_ps(gain)));
     }
+    // The shaper updates (every other control update) touch nothing the
+    // pitch and the modulation read.
+    unsigned shaperDue = 0;
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = Lowest(lanes);
-        Voice& v = *voice[k];
-        v.ApplyPitch();
-        if (((startCount[k] + frame) & 31) == 0) {
-            v.ShaperUpdate();
-            LoadSegment(k);
-        }
+        voice[k]->ApplyPitch();
         LoadModulation(k);
+        if (((startCount[k] + frame) & 31) == 0)
+            shaperDue |= 1u << k;
     }
+    if (shaperDue != 0)
+        ShaperUpdates(shaperDue);
 }
 
 void VoiceLanes::AdvanceSegments(unsigned lanes)

@@ -81,6 +81,21 @@ struct LaneState {
     __m128d noise01, noise23;  // the noise maps of lanes 0-1 and 2-3
 };
 
+// Sine shapers (WaveShaper of type kLfoSine at a fixed volume and
+// frequency) of four lanes, one a lane, stepped together: each lane performs
+// WaveShaper::Tick's float operations in its order.
+struct SineLanes {
+    alignas(16) float y1[4], y2[4], k[4], phase[4], inc[4], raw[4], smoothed[4], volume[4];
+
+    void Clear();
+    void Load(int lane, const WaveShaper& s, float volume);
+    // The state a tick changes (the volume stays the caller's).
+    void Save(int lane, WaveShaper& s) const;
+    // Ticks the lanes of `due`; true when every lane stepped (all due,
+    // none at a zero volume).
+    bool Tick(__m128 due);
+};
+
 }  // namespace voice_lanes
 
 // The sounding voices of one note group, voice k in lane k; free voices are
@@ -120,9 +135,10 @@ private:
     void LoadModulation(int k);
     void LoadSegment(int k);
     void LoadLfos(int k);
-    void LoadVectorLfos();
-    void SaveVectorLfos(int k);
+    void LoadVectorShapers();
+    void SaveVectorShapers(int k);
     void TickVectorLfo(int j, unsigned lanes, __m128 due);
+    void ShaperUpdates(unsigned lanes);
     void LoadEnvelope(int k, int frame);
     void LinkRing();
     void UpdateFlags();
@@ -147,10 +163,9 @@ private:
     // vector (bit j for LFO j), their shapers' state held here for the run
     // and handed back with the lane; only the smoothed output goes back at
     // each update, for its readers. lfoTicked: lanes updated in this run.
-    unsigned vectorLfos = 0, lfoTicked = 0;
-    alignas(16) float lfoY1[kNumLfos][4] = {}, lfoY2[kNumLfos][4] = {}, lfoK[kNumLfos][4] = {};
-    alignas(16) float lfoPhase[kNumLfos][4] = {}, lfoInc[kNumLfos][4] = {};
-    alignas(16) float lfoRaw[kNumLfos][4] = {}, lfoSmoothed[kNumLfos][4] = {};
+    // The waveform's sine shapers A..D likewise (bit s for shaper s).
+    unsigned vectorLfos = 0, lfoTicked = 0, vectorShapers = 0;
+    voice_lanes::SineLanes lfoLanes[kNumLfos], shaperLanes[4];
     float* lfoOut[kNumLfos][4] = {};  // the shapers' smoothed outputs
     // The lanes' filter settings; their coefficients (b0 .. gain below)
     // are the filters' own while the lanes run and go back with the lane.

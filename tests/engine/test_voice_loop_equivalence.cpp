@@ -218,6 +218,21 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
          [](Program& p) {
              p.parPolyphony = 0.0f;
              p.parSoloOnOff = 1.0f;
+             // Sine LFOs and shapers that step lane by lane; the release
+             // moves the LFOs' speed on from their phases.
+             for (Instrument& i : p.insts) {
+                 i.parPitchLfoNumber = 1.0f;
+                 i.parPitchLfoGain = 0.2f;
+                 i.parFiltLfoNumber = 2.0f;
+                 i.parFiltLfoGain = 0.5f;
+                 i.parShaperGainA = 0.3f;
+                 i.parShaperFreqA = 0.6f;
+                 i.pWaveform.points[0].type = kPointShaperA;
+                 for (LFOblock& b : i.lfo) {
+                     b.speedADSR.Set(0, 16.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.1f, 0.5f);
+                     b.gainADSR.Set(0, 16.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.0f, 0.5f);
+                 }
+             }
          },
          [](LumraSorak& e, int round) {
              // Each note steals the one group for the selected voice only.
