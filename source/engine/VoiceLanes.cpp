@@ -284,8 +284,13 @@ void VoiceLanes::ShaperUpdates(unsigned lanes)
         const int k = Lowest(lanes);
         Voice& v = *voice[k];
         float offset[4];
-        for (int n = 0; n < 4; ++n)
-            offset[n] = vectorShapers >> n & 1 ? shaperLanes[n].smoothed[k] : v.shapers[n].Tick();
+        if (vectorShapers == 15) {
+            for (int n = 0; n < 4; ++n)
+                offset[n] = shaperLanes[n].smoothed[k];
+        } else {
+            for (int n = 0; n < 4; ++n)
+                offset[n] = vectorShapers >> n & 1 ? shaperLanes[n].smoothed[k] : v.shapers[n].Tick();
+        }
         v.ShaperLevels(offset);
         LoadSegment(k);
     }
