@@ -28,9 +28,9 @@ void FilterBank::SetType(int newType, float sampleRate)
 
 namespace {
 
-// The steps of a coefficient update up to the sine and cosine, which the
-// one-filter and the four-filter updates share: the cut-off's angle (the
-// cut-off held at the filter's floor) and the Q of the resonance.
+// The steps of a coefficient update up to the sine and cosine (Coefficients
+// takes them four lanes a vector): the cut-off's angle (the cut-off held at
+// the filter's floor) and the Q of the resonance.
 struct Angle {
     float sn, cs, q;
 };
@@ -136,34 +136,4 @@ FilterBank::Coefficients4 FilterBank::Coefficients(const Lanes4& lane, const flo
     const __m128 k = _mm_div_ps(one, _mm_add_ps(a0, tiny));
     return {_mm_mul_ps(n0, k), _mm_mul_ps(n1, k), _mm_mul_ps(n2, k), _mm_mul_ps(_mm_mul_ps(two, c), k),
             _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k), gain};
-}
-
-void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance)
-{
-    Lanes4 lane;
-    unsigned lanes = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (filters[k] && filters[k]->type >= 0) {
-            filters[k]->ToLane(lane, k);
-            lanes |= 1u << k;
-        }
-    }
-    const Coefficients4 c = Coefficients(lane, cutoff, resonance, lanes);
-    alignas(16) float out[6][4];
-    _mm_store_ps(out[0], c.b0);
-    _mm_store_ps(out[1], c.b1);
-    _mm_store_ps(out[2], c.b2);
-    _mm_store_ps(out[3], c.a1);
-    _mm_store_ps(out[4], c.a2);
-    _mm_store_ps(out[5], c.gain);
-    for (; lanes != 0; lanes &= lanes - 1) {
-        const int i = __builtin_ctz(lanes);
-        FilterBank& f = *filters[i];
-        f.b0 = out[0][i];
-        f.b1 = out[1][i];
-        f.b2 = out[2][i];
-        f.a1 = out[3][i];
-        f.a2 = out[4][i];
-        f.gain = out[5][i];
-    }
 }

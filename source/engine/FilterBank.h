@@ -59,12 +59,6 @@ public:
     // the first SetType, so an untyped filter stays silent.
     void UpdateCoefficients(float cutoff, float resonance);
 
-    // UpdateCoefficients for up to four filters at once (null entries are
-    // skipped), each filter's coefficients bit for bit those of its own
-    // call: packed SSE operations round exactly like their scalar forms, so
-    // the divisions and products of four filters share instructions.
-    static void UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance);
-
     // What a coefficient update reads of four filters, side by side (lane k
     // of a filter set by ToLane(s, k)), and the coefficients it gives.
     struct Lanes4 {
@@ -76,7 +70,9 @@ public:
     };
     void ToLane(Lanes4& s, int k) const;
     // The coefficients UpdateCoefficients gives each typed filter of the
-    // lanes in `lanes` (bit k for lane k); the other lanes' are not defined.
+    // lanes in `lanes` (bit k for lane k), bit for bit: packed SSE
+    // operations round like their scalar forms, so four filters share the
+    // divisions and products. The other lanes' are not defined.
     static Coefficients4 Coefficients(const Lanes4& s, const float* cutoff, const float* resonance, unsigned lanes);
 
     // Filters one sub-sample.
