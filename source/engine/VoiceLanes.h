@@ -240,6 +240,8 @@ void RunBetweenEvents(VoiceLanes* const* lanes, int count, int frames, const Spa
 // Runs `frames` frames of one or two loaded groups (in group order), four
 // lanes a vector (VoiceLoopSSE.cpp).
 void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames);
+// The same four-lane loop in AVX2's encoding; only where ProcessorHasAVX2.
+void RunLanesVEX(VoiceLanes* const* lanes, int count, float* mix, int frames);
 // Runs `frames` frames of one to four loaded groups (in group order), eight
 // lanes a vector (VoiceLoopAVX2.cpp); only where ProcessorHasAVX2.
 void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames);

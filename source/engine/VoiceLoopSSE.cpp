@@ -38,6 +38,7 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
 {
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     __m128 o = s.osc;
+#pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
         const __m128 x = anyRing ? _mm_mul_ps(in[sub], ring) : in[sub];
         __m128 r = _mm_add_ps(_mm_mul_ps(s.x1, _mm_load_ps(b1)), _mm_mul_ps(s.x2, _mm_load_ps(b2)));
@@ -82,6 +83,7 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
 
     // The oscillators: Voice::StepNoise and TimeGraph::Step per sub-sample.
     __m128 in[2], v = _mm_setzero_ps(), nz = _mm_setzero_ps();
+#pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
         if (anyNoise) {
             // Two lanes a vector, in double precision.
@@ -158,7 +160,8 @@ namespace {
 // Frames [from, to) of n groups side by side; no group has an event inside.
 // The first frame's events were taken by Events (ticked, due).
 template <int n>
-void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked, const unsigned* due)
+LUMRA_LANES_INLINE void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked,
+                                const unsigned* due)
 {
     LaneState s[n];
     __m128 a[n];
@@ -187,20 +190,48 @@ void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsig
         lanes[g]->StoreState(s[g]);
 }
 
+// The same code in two encodings: plain SSE, and with AVX2 the VEX forms,
+// whose three operands spare the register copies of the two-operand forms.
+// The operations, and so the results, are the same.
+template <int n>
+void RunSpanSSE(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked,
+                const unsigned* due)
+{
+    RunSpan<n>(lanes, mix, from, to, ticked, due);
+}
+
+template <int n>
+__attribute__((target("avx2"))) void RunSpanVEX(VoiceLanes* const* lanes, float* mix, int from, int to,
+                                                const unsigned* ticked, const unsigned* due)
+{
+    RunSpan<n>(lanes, mix, from, to, ticked, due);
+}
+
 }  // namespace
 
 namespace voice_lanes {
 
-// Runs `frames` frames of one or two loaded groups (in group order).
 void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
 {
     RunBetweenEvents(lanes, count, frames,
                      [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
                            const unsigned* due) {
                          if (n == 2)
-                             RunSpan<2>(live, mix, from, to, ticked, due);
+                             RunSpanSSE<2>(live, mix, from, to, ticked, due);
                          else
-                             RunSpan<1>(live, mix, from, to, ticked, due);
+                             RunSpanSSE<1>(live, mix, from, to, ticked, due);
+                     });
+}
+
+void RunLanesVEX(VoiceLanes* const* lanes, int count, float* mix, int frames)
+{
+    RunBetweenEvents(lanes, count, frames,
+                     [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
+                           const unsigned* due) {
+                         if (n == 2)
+                             RunSpanVEX<2>(live, mix, from, to, ticked, due);
+                         else
+                             RunSpanVEX<1>(live, mix, from, to, ticked, due);
                      });
 }
 
