@@ -37,4 +37,21 @@ public:
     void Resume();
     // Processes in place; returns the sum of left^2 + right^2 of the output.
     float Process(float* left, float* right, int frames);
+    // The same, one sample at a time: the plain definition that Process
+    // reproduces bit for bit. Tests compare the two.
+    float ProcessPlain(float* left, float* right, int frames);
+
+    // Whether Process runs its batches as one vector of eight samples
+    // (AVX2) rather than two of four; set where the processor has it. Both
+    // ways give the same output.
+    bool wideBatches;
+
+    FX_Chorus();
+
+    // Samples a batch: where the taps reach back at least this far, a batch
+    // reads, mixes and writes as vectors along time.
+    static constexpr int kBatch = 8;
+
+private:
+    float Render(float* left, float* right, int frames, bool batches);
 };
