@@ -468,45 +468,50 @@ LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, float* ringLeft, float* 
 
 #undef LUMRA_AVX2
 
-// The batches of count samples (a multiple of a batch), each as vectors
-// where it can be, else one sample at a time. A batch's squares join the
-// energy during the next batch, so that this serial sum runs alongside the
-// next batch's oscillator.
-State PairBatches(const Settings& s, State st, float* ringLeft, float* ringRight, float* left, float* right,
-                  int count)
+// Batches from the start of left and right on, while they qualify, up to
+// count samples (a multiple of a batch); returns the samples done. A batch's
+// squares join the energy during the next batch, so that this serial sum
+// runs alongside the next batch's oscillator. The settings come by value:
+// the ring stores then cannot alias them.
+int PairBatches(const Settings s, State& state, float* ringLeft, float* ringRight, float* left, float* right,
+                int count)
 {
+    State st = state;
     alignas(16) float sq[2][2][kBatch];
     const float* owed = nullptr;  // the last batch's squares, not yet added
-    for (int n = 0, t = 0; n < count; n += kBatch, t ^= 1) {
-        const bool done = BatchPair(s, st, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]);
+    int n = 0;
+    for (int t = 0; n < count; n += kBatch, t ^= 1) {
+        if (!BatchPair(s, st, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
+            break;
         if (owed)
             st.energy = AddEnergy(st.energy, owed, owed + kBatch);
-        owed = done ? sq[t][0] : nullptr;
-        if (!done)
-            st = PlainSamples(s, st, ringLeft, ringRight, left + n, right + n, kBatch);
+        owed = sq[t][0];
     }
     if (owed)
         st.energy = AddEnergy(st.energy, owed, owed + kBatch);
-    return st;
+    state = st;
+    return n;
 }
 
 // The same with BatchWide.
-__attribute__((target("avx2"))) State WideBatches(const Settings& s, State st, float* ringLeft, float* ringRight,
-                                                  float* left, float* right, int count)
+__attribute__((target("avx2"))) int WideBatches(const Settings s, State& state, float* ringLeft, float* ringRight,
+                                                float* left, float* right, int count)
 {
+    State st = state;
     alignas(32) float sq[2][2][kBatch];
     const float* owed = nullptr;
-    for (int n = 0, t = 0; n < count; n += kBatch, t ^= 1) {
-        const bool done = BatchWide(s, st, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]);
+    int n = 0;
+    for (int t = 0; n < count; n += kBatch, t ^= 1) {
+        if (!BatchWide(s, st, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
+            break;
         if (owed)
             st.energy = AddEnergy(st.energy, owed, owed + kBatch);
-        owed = done ? sq[t][0] : nullptr;
-        if (!done)
-            st = PlainSamples(s, st, ringLeft, ringRight, left + n, right + n, kBatch);
+        owed = sq[t][0];
     }
     if (owed)
         st.energy = AddEnergy(st.energy, owed, owed + kBatch);
-    return st;
+    state = st;
+    return n;
 }
 
 }  // namespace
@@ -534,12 +539,17 @@ float FX_Chorus::Render(float* left, float* right, int frames, bool batches)
     const Settings s{feedback, wetGain, dryGain, depth, 2 * static_cast<int32_t>(depth), delaySamples, oscCoef, omega};
     State st{writePos, delayOffset, modLeft, modRight, modFrac, feedbackLeft, feedbackRight, oscY1, oscY2, phase, 0.0f};
     int n = 0;
-    if (batches) {
-        n = frames - frames % kBatch;
-        if (wideBatches)
-            st = WideBatches(s, st, ringLeft, ringRight, left, right, n);
-        else
-            st = PairBatches(s, st, ringLeft, ringRight, left, right, n);
+    if (batches && frames >= kBatch) {
+        // Where a batch does not qualify, it runs one sample at a time.
+        const int whole = frames - frames % kBatch;
+        while (n < whole) {
+            n += wideBatches ? WideBatches(s, st, ringLeft, ringRight, left + n, right + n, whole - n)
+                             : PairBatches(s, st, ringLeft, ringRight, left + n, right + n, whole - n);
+            if (n < whole) {
+                st = PlainSamples(s, st, ringLeft, ringRight, left + n, right + n, kBatch);
+                n += kBatch;
+            }
+        }
     }
     if (n < frames)
         st = PlainSamples(s, st, ringLeft, ringRight, left + n, right + n, frames - n);
