@@ -207,6 +207,8 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
         // Delays longer than the ring come round to recent samples; near
         // 16,384 samples round, the taps pass over the newest ones.
         {"ring wraps", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 6.0f, 15.0f, 0.6f}},
+        // 16,383 samples back: the right tap's second sample is the newest.
+        {"a ring behind", 192000.0f, {0.5f, 85.328125f, 1.0f, 0.0f, 0.7f}, {0.5f, 85.328125f, 3.0f, 0.6f, 0.5f}},
     };
     // Block lengths that are not all a multiple of the batch.
     const int blocks[] = {512, 100, 7, 1, 333, 64, 8, 1024, 13, 512};
@@ -216,7 +218,7 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
         std::vector<float> energy;
         std::unique_ptr<FX_Chorus> chorus;
     };
-    const auto run = [&](const Case& k, bool plain, bool wide) {
+    const auto run = [&](const Case& k, uint32_t start, bool plain, bool wide) {
         RateScope rate(k.rate);
         Result r{{}, {}, std::make_unique<FX_Chorus>()};
         FX_Chorus& ch = *r.chorus;
@@ -224,6 +226,7 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
         const Setting& a = k.first;
         ch.Set(a.mix, a.timeMs, a.speed, a.depth, a.feedback);
         ch.Resume();
+        ch.writePos = start;
         uint32_t seed = 11;
         for (int round = 0; round < 2; ++round) {
             if (round == 1) {
@@ -249,27 +252,32 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
     std::vector<bool> widths = {false};
     if (ProcessorHasAVX2())
         widths.push_back(true);
+    // Every start of the writes against the batches: a batch's writes, or a
+    // run of its taps, then meets the end of the ring in each possible place.
     for (const auto& k : cases) {
-        const Result plain = run(k, true, false);
-        for (bool wide : widths) {
-            const Result fast = run(k, false, wide);
-            const FX_Chorus& p = *plain.chorus;
-            const FX_Chorus& f = *fast.chorus;
-            const std::string at = std::string(k.name) + (wide ? " (wide)" : "");
-            EXPECT_EQ(bits(fast.out), bits(plain.out)) << at;
-            EXPECT_EQ(bits(fast.energy), bits(plain.energy)) << at;
-            EXPECT_EQ(std::memcmp(f.ringLeft, p.ringLeft, sizeof(p.ringLeft)), 0) << at;
-            EXPECT_EQ(std::memcmp(f.ringRight, p.ringRight, sizeof(p.ringRight)), 0) << at;
-            EXPECT_EQ(f.writePos, p.writePos) << at;
-            EXPECT_EQ(f.delayOffset, p.delayOffset) << at;
-            EXPECT_EQ(f.modLeft, p.modLeft) << at;
-            EXPECT_EQ(f.modRight, p.modRight) << at;
-            EXPECT_EQ(std::bit_cast<uint32_t>(f.modFrac), std::bit_cast<uint32_t>(p.modFrac)) << at;
-            EXPECT_EQ(std::bit_cast<uint32_t>(f.feedbackLeft), std::bit_cast<uint32_t>(p.feedbackLeft)) << at;
-            EXPECT_EQ(std::bit_cast<uint32_t>(f.feedbackRight), std::bit_cast<uint32_t>(p.feedbackRight)) << at;
-            EXPECT_EQ(std::bit_cast<uint64_t>(f.oscY1), std::bit_cast<uint64_t>(p.oscY1)) << at;
-            EXPECT_EQ(std::bit_cast<uint64_t>(f.oscY2), std::bit_cast<uint64_t>(p.oscY2)) << at;
-            EXPECT_EQ(std::bit_cast<uint64_t>(f.phase), std::bit_cast<uint64_t>(p.phase)) << at;
+        for (uint32_t start = 0; start < FX_Chorus::kBatch; ++start) {
+            const Result plain = run(k, start, true, false);
+            for (bool wide : widths) {
+                const Result fast = run(k, start, false, wide);
+                const FX_Chorus& p = *plain.chorus;
+                const FX_Chorus& f = *fast.chorus;
+                const std::string at =
+                    std::string(k.name) + (wide ? " (wide), start " : ", start ") + std::to_string(start);
+                EXPECT_EQ(bits(fast.out), bits(plain.out)) << at;
+                EXPECT_EQ(bits(fast.energy), bits(plain.energy)) << at;
+                EXPECT_EQ(std::memcmp(f.ringLeft, p.ringLeft, sizeof(p.ringLeft)), 0) << at;
+                EXPECT_EQ(std::memcmp(f.ringRight, p.ringRight, sizeof(p.ringRight)), 0) << at;
+                EXPECT_EQ(f.writePos, p.writePos) << at;
+                EXPECT_EQ(f.delayOffset, p.delayOffset) << at;
+                EXPECT_EQ(f.modLeft, p.modLeft) << at;
+                EXPECT_EQ(f.modRight, p.modRight) << at;
+                EXPECT_EQ(std::bit_cast<uint32_t>(f.modFrac), std::bit_cast<uint32_t>(p.modFrac)) << at;
+                EXPECT_EQ(std::bit_cast<uint32_t>(f.feedbackLeft), std::bit_cast<uint32_t>(p.feedbackLeft)) << at;
+                EXPECT_EQ(std::bit_cast<uint32_t>(f.feedbackRight), std::bit_cast<uint32_t>(p.feedbackRight)) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(f.oscY1), std::bit_cast<uint64_t>(p.oscY1)) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(f.oscY2), std::bit_cast<uint64_t>(p.oscY2)) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(f.phase), std::bit_cast<uint64_t>(p.phase)) << at;
+            }
         }
     }
 }
