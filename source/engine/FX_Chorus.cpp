@@ -120,16 +120,15 @@ State PlainSamples(const Settings& s, State st, float* ringLeft, float* ringRigh
     return st;
 }
 
-// The oscillator's values through a batch, one per sample (each sets the
-// taps of the sample after it); steps the oscillator and its phase on to the
-// batch's end.
-struct OscillatorValues {
+// The oscillator through a batch from (y1, y2, ph): its value at each
+// sample (each sets the taps of the sample after it) and its state after.
+struct OscillatorRun {
     double v[kBatch];
+    double y1, y2, ph;
 };
-[[gnu::always_inline]] inline OscillatorValues Oscillate(const Settings& s, State& st)
+[[gnu::always_inline]] inline OscillatorRun Oscillate(const Settings& s, double y1, double y2, double ph)
 {
-    OscillatorValues out;
-    double y1 = st.y1, y2 = st.y2, ph = st.ph;
+    OscillatorRun out;
 #pragma GCC unroll 8
     for (int j = 0; j < kBatch; ++j) {
         out.v[j] = y1;
@@ -138,8 +137,23 @@ struct OscillatorValues {
         y1 = y;
         ph += s.step;
     }
-    st.y1 = y1, st.y2 = y2, st.ph = ph;
+    out.y1 = y1, out.y2 = y2, out.ph = ph;
     return out;
+}
+
+// A batch's oscillator values as floats, in time order, and its state after
+// the batch: what BatchPair reads.
+struct PairOscillator {
+    __m128 lo, hi;
+    double y1, y2, ph;
+};
+[[gnu::always_inline]] inline PairOscillator OscillatePair(const Settings& s, double y1, double y2, double ph)
+{
+    const OscillatorRun r = Oscillate(s, y1, y2, ph);
+    const double* v = r.v;
+    return {_mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(v[1], v[0])), _mm_cvtpd_ps(_mm_set_pd(v[3], v[2]))),
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(v[5], v[4])), _mm_cvtpd_ps(_mm_set_pd(v[7], v[6]))), r.y1, r.y2,
+            r.ph};
 }
 
 // The base delay at each sample of a batch; returns the one after it.
@@ -227,22 +241,20 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
 // the batch's writes, which ReachesPastBatch makes what the definition
 // reads. Returns false, having changed nothing, where that does not hold or
 // the batch's writes wrap round the ring.
-[[gnu::always_inline]] inline bool BatchPair(const Settings& s, State& st, float* ringLeft, float* ringRight,
-                                             float* left, float* right, float* sqL, float* sqR)
+[[gnu::always_inline]] inline bool BatchPair(const Settings& s, State& st, const PairOscillator& osc,
+                                             float* ringLeft, float* ringRight, float* left, float* right, float* sqL,
+                                             float* sqR)
 {
     const uint32_t top = st.pos & kMask;  // the batch writes top, top - 1, ...
     if (top < kBatch - 1)
         return false;
 
     State next = st;
-    const OscillatorValues osc = Oscillate(s, next);
-    const double* y = osc.v;
-    // The tap offsets these values give; sample j takes those of j - 1.
+    next.y1 = osc.y1, next.y2 = osc.y2, next.ph = osc.ph;
+    // The tap offsets the oscillator gives; sample j takes those of j - 1.
     const __m128 one = _mm_set1_ps(1.0f), depth = _mm_set1_ps(s.depth);
-    const __m128 y0 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(y[1], y[0])), _mm_cvtpd_ps(_mm_set_pd(y[3], y[2])));
-    const __m128 y1 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(y[5], y[4])), _mm_cvtpd_ps(_mm_set_pd(y[7], y[6])));
-    const __m128 m0 = _mm_mul_ps(_mm_add_ps(y0, one), depth);
-    const __m128 m1 = _mm_mul_ps(_mm_add_ps(y1, one), depth);
+    const __m128 m0 = _mm_mul_ps(_mm_add_ps(osc.lo, one), depth);
+    const __m128 m1 = _mm_mul_ps(_mm_add_ps(osc.hi, one), depth);
     __m128i left0 = _mm_cvttps_epi32(m0), left1 = _mm_cvttps_epi32(m1);
     __m128 frac0 = _mm_sub_ps(m0, _mm_cvtepi32_ps(left0)), frac1 = _mm_sub_ps(m1, _mm_cvtepi32_ps(left1));
     const __m128i spread = _mm_set1_epi32(s.spread);
@@ -376,21 +388,32 @@ LUMRA_AVX2 __m256 Gather(const float* ring, __m256i at)
     return _mm256_i32gather_ps(ring, _mm256_and_si256(at, _mm256_set1_epi32(static_cast<int32_t>(kMask))), 4);
 }
 
+// PairOscillator as one vector.
+struct WideOscillator {
+    __m256 y;
+    double y1, y2, ph;
+};
+LUMRA_AVX2 WideOscillator OscillateWide(const Settings& s, double y1, double y2, double ph)
+{
+    const OscillatorRun r = Oscillate(s, y1, y2, ph);
+    const double* v = r.v;
+    return {_mm256_set_m128(_mm256_cvtpd_ps(_mm256_set_pd(v[7], v[6], v[5], v[4])),
+                            _mm256_cvtpd_ps(_mm256_set_pd(v[3], v[2], v[1], v[0]))),
+            r.y1, r.y2, r.ph};
+}
+
 // BatchPair as one vector of eight samples.
-LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, float* ringLeft, float* ringRight, float* left,
-                          float* right, float* sqL, float* sqR)
+LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, const WideOscillator& osc, float* ringLeft,
+                          float* ringRight, float* left, float* right, float* sqL, float* sqR)
 {
     const uint32_t top = st.pos & kMask;
     if (top < kBatch - 1)
         return false;
 
     State next = st;
-    const OscillatorValues osc = Oscillate(s, next);
-    const double* y = osc.v;
+    next.y1 = osc.y1, next.y2 = osc.y2, next.ph = osc.ph;
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 yf = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_set_pd(y[7], y[6], y[5], y[4])),
-                                      _mm256_cvtpd_ps(_mm256_set_pd(y[3], y[2], y[1], y[0])));
-    const __m256 m = _mm256_mul_ps(_mm256_add_ps(yf, one), _mm256_set1_ps(s.depth));
+    const __m256 m = _mm256_mul_ps(_mm256_add_ps(osc.y, one), _mm256_set1_ps(s.depth));
     __m256i leftTap = _mm256_cvttps_epi32(m);
     __m256 frac = _mm256_sub_ps(m, _mm256_cvtepi32_ps(leftTap));
     __m256i rightTap = _mm256_sub_epi32(_mm256_set1_epi32(s.spread), leftTap);
@@ -469,9 +492,9 @@ LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, float* ringLeft, float* 
 #undef LUMRA_AVX2
 
 // Batches from the start of left and right on, while they qualify, up to
-// count samples (a multiple of a batch); returns the samples done. A batch's
-// squares join the energy during the next batch, so that this serial sum
-// runs alongside the next batch's oscillator. The settings come by value:
+// count samples (a multiple of a batch); returns the samples done. Each
+// batch's oscillator runs a batch ahead, and its squares join the energy a
+// batch behind, so that the two serial chains overlap the batch's work. The settings come by value:
 // the ring stores then cannot alias them.
 int PairBatches(const Settings s, State& state, float* ringLeft, float* ringRight, float* left, float* right,
                 int count)
@@ -479,13 +502,16 @@ int PairBatches(const Settings s, State& state, float* ringLeft, float* ringRigh
     State st = state;
     alignas(16) float sq[2][2][kBatch];
     const float* owed = nullptr;  // the last batch's squares, not yet added
+    PairOscillator osc = OscillatePair(s, st.y1, st.y2, st.ph);
     int n = 0;
     for (int t = 0; n < count; n += kBatch, t ^= 1) {
-        if (!BatchPair(s, st, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
+        const PairOscillator ahead = OscillatePair(s, osc.y1, osc.y2, osc.ph);
+        if (!BatchPair(s, st, osc, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
             break;
         if (owed)
             st.energy = AddEnergy(st.energy, owed, owed + kBatch);
         owed = sq[t][0];
+        osc = ahead;
     }
     if (owed)
         st.energy = AddEnergy(st.energy, owed, owed + kBatch);
@@ -500,13 +526,16 @@ __attribute__((target("avx2"))) int WideBatches(const Settings s, State& state, 
     State st = state;
     alignas(32) float sq[2][2][kBatch];
     const float* owed = nullptr;
+    WideOscillator osc = OscillateWide(s, st.y1, st.y2, st.ph);
     int n = 0;
     for (int t = 0; n < count; n += kBatch, t ^= 1) {
-        if (!BatchWide(s, st, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
+        const WideOscillator ahead = OscillateWide(s, osc.y1, osc.y2, osc.ph);
+        if (!BatchWide(s, st, osc, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
             break;
         if (owed)
             st.energy = AddEnergy(st.energy, owed, owed + kBatch);
         owed = sq[t][0];
+        osc = ahead;
     }
     if (owed)
         st.energy = AddEnergy(st.energy, owed, owed + kBatch);
