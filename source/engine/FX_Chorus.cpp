@@ -208,6 +208,15 @@ inline bool ReachesPastBatch(int32_t k)
     return e >= static_cast<uint32_t>(kBatch) && e < kMask;
 }
 
+// Where every sample of a batch taps k samples back: whether the run of its
+// taps, and of the samples before them, lies in one piece of the ring and
+// was all written before the batch. top is where the run starts.
+inline bool SteadyRun(uint32_t pos, int32_t k, uint32_t& top)
+{
+    top = (pos + static_cast<uint32_t>(k)) & kMask;
+    return ReachesPastBatch(k) && top >= kBatch - 1 && top < kMask;
+}
+
 // Lanes of k (taps k samples back, modulo the ring) whose tap and the
 // sample before it were written before the batch: k is at least a batch
 // and the sample before does not come round to the newest slot.
@@ -275,27 +284,27 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
     // How far back each sample's taps reach.
     const __m128i backL0 = _mm_add_epi32(offset0, left0), backL1 = _mm_add_epi32(offset1, left1);
     const __m128i backR0 = _mm_add_epi32(offset0, right0), backR1 = _mm_add_epi32(offset1, right1);
-    const __m128i far = _mm_and_si128(_mm_and_si128(ReachesPastBatch(backL0), ReachesPastBatch(backL1)),
-                                      _mm_and_si128(ReachesPastBatch(backR0), ReachesPastBatch(backR1)));
-    if (_mm_movemask_ps(_mm_castsi128_ps(far)) != 0xF)
-        return false;
 
     // Left: a at the tap, b the sample before; right: c before, d at the tap.
     __m128 a0, a1, b0, b1, c0, c1, d0, d1;
     const int32_t firstL = st.offset + st.left0, firstR = st.offset + st.right0;
     const __m128i fixedL = _mm_set1_epi32(firstL), fixedR = _mm_set1_epi32(firstR);
-    const __m128i steady = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(backL0, fixedL), _mm_cmpeq_epi32(backL1, fixedL)),
-                                         _mm_and_si128(_mm_cmpeq_epi32(backR0, fixedR), _mm_cmpeq_epi32(backR1, fixedR)));
-    const uint32_t topL = (st.pos + static_cast<uint32_t>(firstL)) & kMask;
-    const uint32_t topR = (st.pos + static_cast<uint32_t>(firstR)) & kMask;
-    if (_mm_movemask_ps(_mm_castsi128_ps(steady)) == 0xF && topL >= kBatch - 1 && topL < kMask &&
-        topR >= kBatch - 1 && topR < kMask) {
+    const __m128i steady =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(backL0, fixedL), _mm_cmpeq_epi32(backL1, fixedL)),
+                      _mm_and_si128(_mm_cmpeq_epi32(backR0, fixedR), _mm_cmpeq_epi32(backR1, fixedR)));
+    uint32_t topL = 0, topR = 0;
+    if (_mm_movemask_ps(_mm_castsi128_ps(steady)) == 0xF && SteadyRun(st.pos, firstL, topL) &&
+        SteadyRun(st.pos, firstR, topR)) {
         // Taps that stay put in the ring while the writes move on: runs of it.
         LoadBackwards(ringLeft, topL, a0, a1);
         LoadBackwards(ringLeft, topL + 1, b0, b1);
         LoadBackwards(ringRight, topR + 1, c0, c1);
         LoadBackwards(ringRight, topR, d0, d1);
     } else {
+        const __m128i far = _mm_and_si128(_mm_and_si128(ReachesPastBatch(backL0), ReachesPastBatch(backL1)),
+                                          _mm_and_si128(ReachesPastBatch(backR0), ReachesPastBatch(backR1)));
+        if (_mm_movemask_ps(_mm_castsi128_ps(far)) != 0xF)
+            return false;
         const __m128i pos0 = _mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(st.pos)), _mm_setr_epi32(0, 1, 2, 3));
         const __m128i pos1 = _mm_sub_epi32(pos0, _mm_set1_epi32(4));
         const __m128i oneI = _mm_set1_epi32(1);
@@ -434,10 +443,9 @@ LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, const WideOscillator& os
     const int32_t firstL = st.offset + st.left0, firstR = st.offset + st.right0;
     const __m256i steady = _mm256_and_si256(_mm256_cmpeq_epi32(backL, _mm256_set1_epi32(firstL)),
                                             _mm256_cmpeq_epi32(backR, _mm256_set1_epi32(firstR)));
-    const uint32_t topL = (st.pos + static_cast<uint32_t>(firstL)) & kMask;
-    const uint32_t topR = (st.pos + static_cast<uint32_t>(firstR)) & kMask;
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(steady)) == 0xFF && ReachesPastBatch(firstL) &&
-        ReachesPastBatch(firstR) && topL >= kBatch - 1 && topL < kMask && topR >= kBatch - 1 && topR < kMask) {
+    uint32_t topL = 0, topR = 0;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(steady)) == 0xFF && SteadyRun(st.pos, firstL, topL) &&
+        SteadyRun(st.pos, firstR, topR)) {
         // Taps that stay put in the ring while the writes move on: runs of it.
         a = Reverse(_mm256_loadu_ps(ringLeft + topL - 7));
         b = Reverse(_mm256_loadu_ps(ringLeft + topL - 6));
@@ -447,8 +455,8 @@ LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, const WideOscillator& os
         const __m256i far = _mm256_and_si256(ReachesPastBatch(backL), ReachesPastBatch(backR));
         if (_mm256_movemask_ps(_mm256_castsi256_ps(far)) != 0xFF)
             return false;
-        const __m256i pos =
-            _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.pos)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i pos = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.pos)),
+                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i oneI = _mm256_set1_epi32(1);
         const __m256i atL = _mm256_add_epi32(pos, backL), atR = _mm256_add_epi32(pos, backR);
         a = Gather(ringLeft, atL);

@@ -235,7 +235,9 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
             }
             for (int n : blocks) {
                 std::vector<float> l = Noise(n, seed++), rr = Noise(n, seed++);
-                r.energy.push_back(plain ? ch.ProcessPlain(l.data(), rr.data(), n) : ch.Process(l.data(), rr.data(), n));
+                float* pl = l.data();
+                float* pr = rr.data();
+                r.energy.push_back(plain ? ch.ProcessPlain(pl, pr, n) : ch.Process(pl, pr, n));
                 r.out.insert(r.out.end(), l.begin(), l.end());
                 r.out.insert(r.out.end(), rr.begin(), rr.end());
             }
