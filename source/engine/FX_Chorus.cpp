@@ -402,7 +402,7 @@ struct WideOscillator {
     __m256 y;
     double y1, y2, ph;
 };
-LUMRA_AVX2 WideOscillator OscillateWide(const Settings& s, double y1, double y2, double ph)
+__attribute__((target("avx2"))) inline WideOscillator OscillateWide(const Settings& s, double y1, double y2, double ph)
 {
     const OscillatorRun r = Oscillate(s, y1, y2, ph);
     const double* v = r.v;
@@ -412,8 +412,9 @@ LUMRA_AVX2 WideOscillator OscillateWide(const Settings& s, double y1, double y2,
 }
 
 // BatchPair as one vector of eight samples.
-LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, const WideOscillator& osc, float* ringLeft,
-                          float* ringRight, float* left, float* right, float* sqL, float* sqR)
+__attribute__((target("avx2"))) inline bool BatchWide(const Settings& s, State& st, const WideOscillator& osc,
+                                                      float* ringLeft, float* ringRight, float* left, float* right,
+                                                      float* sqL, float* sqR)
 {
     const uint32_t top = st.pos & kMask;
     if (top < kBatch - 1)
@@ -502,19 +503,21 @@ LUMRA_AVX2 bool BatchWide(const Settings& s, State& st, const WideOscillator& os
 // Batches from the start of left and right on, while they qualify, up to
 // count samples (a multiple of a batch); returns the samples done. Each
 // batch's oscillator runs a batch ahead, and its squares join the energy a
-// batch behind, so that the two serial chains overlap the batch's work. The settings come by value:
-// the ring stores then cannot alias them.
-int PairBatches(const Settings s, State& state, float* ringLeft, float* ringRight, float* left, float* right,
-                int count)
+// batch behind, so that the two serial chains overlap the batch's work. The
+// settings come by value: the ring stores then cannot alias them.
+template <class Oscillator, Oscillator (*Ahead)(const Settings&, double, double, double),
+          bool (*Batch)(const Settings&, State&, const Oscillator&, float*, float*, float*, float*, float*, float*)>
+inline int Batches(const Settings s, State& state, float* ringLeft, float* ringRight, float* left, float* right,
+                   int count)
 {
     State st = state;
-    alignas(16) float sq[2][2][kBatch];
+    alignas(32) float sq[2][2][kBatch];
     const float* owed = nullptr;  // the last batch's squares, not yet added
-    PairOscillator osc = OscillatePair(s, st.y1, st.y2, st.ph);
+    Oscillator osc = Ahead(s, st.y1, st.y2, st.ph);
     int n = 0;
     for (int t = 0; n < count; n += kBatch, t ^= 1) {
-        const PairOscillator ahead = OscillatePair(s, osc.y1, osc.y2, osc.ph);
-        if (!BatchPair(s, st, osc, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
+        const Oscillator ahead = Ahead(s, osc.y1, osc.y2, osc.ph);
+        if (!Batch(s, st, osc, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
             break;
         if (owed)
             st.energy = AddEnergy(st.energy, owed, owed + kBatch);
@@ -527,28 +530,18 @@ int PairBatches(const Settings s, State& state, float* ringLeft, float* ringRigh
     return n;
 }
 
-// The same with BatchWide.
-__attribute__((target("avx2"))) int WideBatches(const Settings s, State& state, float* ringLeft, float* ringRight,
-                                                float* left, float* right, int count)
+// Batches with BatchPair, and with BatchWide: all of it inlined, the latter
+// built for AVX2.
+__attribute__((flatten)) int PairBatches(const Settings& s, State& state, float* ringLeft, float* ringRight,
+                                         float* left, float* right, int count)
 {
-    State st = state;
-    alignas(32) float sq[2][2][kBatch];
-    const float* owed = nullptr;
-    WideOscillator osc = OscillateWide(s, st.y1, st.y2, st.ph);
-    int n = 0;
-    for (int t = 0; n < count; n += kBatch, t ^= 1) {
-        const WideOscillator ahead = OscillateWide(s, osc.y1, osc.y2, osc.ph);
-        if (!BatchWide(s, st, osc, ringLeft, ringRight, left + n, right + n, sq[t][0], sq[t][1]))
-            break;
-        if (owed)
-            st.energy = AddEnergy(st.energy, owed, owed + kBatch);
-        owed = sq[t][0];
-        osc = ahead;
-    }
-    if (owed)
-        st.energy = AddEnergy(st.energy, owed, owed + kBatch);
-    state = st;
-    return n;
+    return Batches<PairOscillator, OscillatePair, BatchPair>(s, state, ringLeft, ringRight, left, right, count);
+}
+
+__attribute__((target("avx2"), flatten)) int WideBatches(const Settings& s, State& state, float* ringLeft,
+                                                         float* ringRight, float* left, float* right, int count)
+{
+    return Batches<WideOscillator, OscillateWide, BatchWide>(s, state, ringLeft, ringRight, left, right, count);
 }
 
 }  // namespace
