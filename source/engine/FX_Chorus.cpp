@@ -199,6 +199,13 @@ inline __m128i Delay(__m128i& lo, __m128i& hi, int32_t carry)
     return _mm_castps_si128(out);
 }
 
+// How far back a tap reaches: base delay plus tap offset, wrapping as the
+// ring indices do.
+inline int32_t Back(int32_t offset, int32_t tap)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(offset) + static_cast<uint32_t>(tap));
+}
+
 // Whether a tap k samples back (k taken modulo the ring) and the sample
 // before it were written before the batch: k is at least a batch and the
 // sample before does not come round to the newest slot.
@@ -287,7 +294,7 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
 
     // Left: a at the tap, b the sample before; right: c before, d at the tap.
     __m128 a0, a1, b0, b1, c0, c1, d0, d1;
-    const int32_t firstL = st.offset + st.left0, firstR = st.offset + st.right0;
+    const int32_t firstL = Back(st.offset, st.left0), firstR = Back(st.offset, st.right0);
     const __m128i fixedL = _mm_set1_epi32(firstL), fixedR = _mm_set1_epi32(firstR);
     const __m128i steady =
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(backL0, fixedL), _mm_cmpeq_epi32(backL1, fixedL)),
@@ -441,7 +448,7 @@ __attribute__((target("avx2"))) inline bool BatchWide(const Settings& s, State& 
     }
     const __m256i backL = _mm256_add_epi32(offset, leftTap), backR = _mm256_add_epi32(offset, rightTap);
     __m256 a, b, c, d;
-    const int32_t firstL = st.offset + st.left0, firstR = st.offset + st.right0;
+    const int32_t firstL = Back(st.offset, st.left0), firstR = Back(st.offset, st.right0);
     const __m256i steady = _mm256_and_si256(_mm256_cmpeq_epi32(backL, _mm256_set1_epi32(firstL)),
                                             _mm256_cmpeq_epi32(backR, _mm256_set1_epi32(firstR)));
     uint32_t topL = 0, topR = 0;
