@@ -49,20 +49,47 @@ std::unique_ptr<FX_Reverb> MakeReverb()
 
 // Each iteration processes one block; the input is refreshed from a noise
 // table so the effects never settle into silence or blow up.
-void BM_Chorus(benchmark::State& state)
+enum class ChorusLoop { kProcessorsOwn, kFourLanes, kPlain };
+
+void RunChorus(benchmark::State& state, ChorusLoop loop)
 {
     SetGlobalSampleRate(44100.0f);
     auto ch = MakeChorus();
+    if (loop == ChorusLoop::kFourLanes)
+        ch->wideBatches = false;
     const std::vector<float> srcL = Noise(kBlock, 1), srcR = Noise(kBlock, 2);
     std::vector<float> l(kBlock), r(kBlock);
     for (auto _ : state) {
         l = srcL;
         r = srcR;
-        benchmark::DoNotOptimize(ch->Process(l.data(), r.data(), kBlock));
+        if (loop == ChorusLoop::kPlain)
+            benchmark::DoNotOptimize(ch->ProcessPlain(l.data(), r.data(), kBlock));
+        else
+            benchmark::DoNotOptimize(ch->Process(l.data(), r.data(), kBlock));
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
+
+// The chorus as the engine runs it (eight-sample vectors on AVX2, else
+// four), in four-sample vectors whatever the processor, and one sample at a
+// time.
+void BM_Chorus(benchmark::State& state)
+{
+    RunChorus(state, ChorusLoop::kProcessorsOwn);
+}
 BENCHMARK(BM_Chorus);
+
+void BM_ChorusFourLanes(benchmark::State& state)
+{
+    RunChorus(state, ChorusLoop::kFourLanes);
+}
+BENCHMARK(BM_ChorusFourLanes);
+
+void BM_ChorusPlainLoop(benchmark::State& state)
+{
+    RunChorus(state, ChorusLoop::kPlain);
+}
+BENCHMARK(BM_ChorusPlainLoop);
 
 void BM_Reverb(benchmark::State& state)
 {

@@ -9,6 +9,9 @@ class FX_Chorus {
 public:
     static constexpr int kRingLength = 16384;
     static constexpr uint32_t kRingMask = kRingLength - 1;
+    // Samples a batch: where the taps reach back at least this far, Process
+    // reads, mixes and writes a batch as vectors along time.
+    static constexpr int kBatch = 8;
 
     int32_t active = 0;              // 0 until the first Set; Process does nothing while 0
     std::atomic<bool> pending{false}; // Set has prepared a new oscillator state
@@ -28,6 +31,8 @@ public:
     float ringLeft[kRingLength] = {};
     float ringRight[kRingLength] = {};
 
+    FX_Chorus();
+
     // mix 0..1 (wet share), time in ms, speed (the sweep runs at 1.25 * speed
     // Hz), depth in samples, feedback parameter 0..1 (0.5 is none).
     // Reads fGlobalSampleRate.
@@ -37,4 +42,15 @@ public:
     void Resume();
     // Processes in place; returns the sum of left^2 + right^2 of the output.
     float Process(float* left, float* right, int frames);
+    // The same, one sample at a time: the plain definition that Process
+    // reproduces bit for bit. Tests compare the two.
+    float ProcessPlain(float* left, float* right, int frames);
+
+    // Whether Process runs its batches as one vector of eight samples
+    // (AVX2) rather than two of four; set where the processor has it. Both
+    // ways give the same output.
+    bool wideBatches;
+
+private:
+    float Render(float* left, float* right, int frames, bool batches);
 };

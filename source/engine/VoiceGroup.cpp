@@ -27,7 +27,7 @@ void Voice::RunGroups(Voice* const* const* groups, int count, float* mix, int fr
     }
     // A group alone runs four lanes a vector: in the eight-lane loop half of
     // every vector would be empty and the packing would cost extra.
-    const auto run = wide && count > 1 ? RunWideLanes : RunLanes;
+    const auto run = !wide ? RunLanes : count > 1 ? RunWideLanes : RunLanesVEX;
     if (allLoaded && (wide || count <= 2)) {
         run(all, count, mix, frames);
         return;

@@ -73,6 +73,22 @@ inline __m128 FromEarlier(__m128 v)
     return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4 * n));
 }
 
+// The frame's optional parts. A span runs either with the group's flags read
+// as it goes (kRuntimeFeatures) or with the group's set of parts fixed at
+// compile time, so that no test of a flag stands in the frame.
+constexpr unsigned kNoise = 1, kStage2 = 2, kRing = 4, kDrive = 8, kRuntimeFeatures = 16;
+
+// Whether a frame compiled for features F runs `part`, which the group
+// needs where `flag` is set.
+template <unsigned F>
+inline bool Runs(unsigned part, bool flag)
+{
+    if constexpr (F == kRuntimeFeatures)
+        return flag;
+    else
+        return (F & part) != 0;
+}
+
 // A group's sample-rate state, held in registers while it runs.
 struct LaneState {
     __m128 x1, x2, y1, y2;      // filter stage 1 history
@@ -125,7 +141,14 @@ public:
     void StoreState(const voice_lanes::LaneState& s);
     __m128 Amplitude(voice_lanes::LaneState& s, unsigned ticked);
     void ControlUpdates(unsigned lanes, int frame);
+    // The parts of the frame the group needs (voice_lanes::kNoise ...).
+    unsigned Features() const;
+    // Whether the amplitude stays as it is through a span: no envelope ramps.
+    bool SteadyAmplitude() const { return voice_lanes::BitsOf(envRampMask) == 0; }
+    template <unsigned F>
     __m128 Frame(voice_lanes::LaneState& s, __m128 amp);
+    template <unsigned F>
+    void Oscillators(voice_lanes::LaneState& s, __m128* in);
 
 private:
     void LoadLane(int k);
@@ -146,6 +169,7 @@ private:
     void EndVoice(int k, int frame);
     void AdvanceSegments(unsigned lanes);
     __m128 RingInput(__m128 previous, __m128 current) const;
+    template <unsigned F>
     __m128 Filter(voice_lanes::LaneState& s, const __m128* in, __m128 ring) const;
 
     Voice* const* group = nullptr;
@@ -205,6 +229,12 @@ private:
     int ctlAt[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, envAt[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
     int32_t startCount[4] = {}, startAge[4] = {};
 };
+
+inline unsigned VoiceLanes::Features() const
+{
+    using namespace voice_lanes;
+    return (anyNoise ? kNoise : 0) | (any24 ? kStage2 : 0) | (anyRing ? kRing : 0) | (anyDrive ? kDrive : 0);
+}
 
 inline voice_lanes::LaneState VoiceLanes::LoadState() const
 {
@@ -279,6 +309,8 @@ void RunBetweenEvents(VoiceLanes* const* lanes, int count, int frames, const Spa
 // Runs `frames` frames of one or two loaded groups (in group order), four
 // lanes a vector (VoiceLoopSSE.cpp).
 void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames);
+// The same four-lane loop in AVX2's encoding; only where ProcessorHasAVX2.
+void RunLanesVEX(VoiceLanes* const* lanes, int count, float* mix, int frames);
 // Runs `frames` frames of one to four loaded groups (in group order), eight
 // lanes a vector (VoiceLoopAVX2.cpp); only where ProcessorHasAVX2.
 void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames);

@@ -1,4 +1,7 @@
 // The eight-lane voice loop (AVX2): two note groups a vector.
+#include <array>
+#include <utility>
+
 #include "engine/VoiceLanes.h"
 
 using namespace voice_lanes;
@@ -77,7 +80,9 @@ struct LanePair {
     LUMRA_WIDE void AdvanceSegments(PairState& s, unsigned lanes);
     LUMRA_WIDE_INLINE __m256 Amplitude(PairState& s) const;
     LUMRA_WIDE_INLINE __m256 RingInput(__m256 previous, __m256 current) const;
+    template <unsigned F>
     LUMRA_WIDE_INLINE __m256 Filter(PairState& s, const __m256* in, __m256 ring) const;
+    template <unsigned F>
     LUMRA_WIDE_INLINE __m256 Frame(PairState& s, __m256 a);
 };
 
@@ -188,12 +193,15 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::RingInput(__m256 previous, __m256 curr
     return r;
 }
 
+template <unsigned F>
 LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in, __m256 ring) const
 {
+    const bool ringOn = Runs<F>(kRing, anyRing), stage2 = Runs<F>(kStage2, any24);
     const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
     __m256 o = s.osc;
+#pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
-        const __m256 x = anyRing ? _mm256_mul_ps(in[sub], ring) : in[sub];
+        const __m256 x = ringOn ? _mm256_mul_ps(in[sub], ring) : in[sub];
         __m256 r = _mm256_add_ps(_mm256_mul_ps(s.x1, b1), _mm256_mul_ps(s.x2, b2));
         r = _mm256_add_ps(r, _mm256_set1_ps(1e-20f));
         r = _mm256_add_ps(r, _mm256_mul_ps(s.y1, a1));
@@ -203,7 +211,7 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in,
         s.y2 = s.y1;
         s.x1 = x;
         s.y1 = r;
-        if (any24) {
+        if (stage2) {
             __m256 z = _mm256_add_ps(_mm256_mul_ps(s.sx1, b1), _mm256_mul_ps(r, b0));
             z = _mm256_add_ps(z, _mm256_mul_ps(s.sx2, b2));
             z = _mm256_add_ps(z, _mm256_mul_ps(s.sy1, a1));
@@ -216,10 +224,10 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in,
         }
         r = _mm256_mul_ps(r, gain);
         o = _mm256_mul_ps(_mm256_add_ps(r, o), half);
-        if (anyRing)
+        if (ringOn)
             o = _mm256_min_ps(ringHigh, _mm256_max_ps(ringLow, o));
     }
-    if (anyDrive) {
+    if (Runs<F>(kDrive, anyDrive)) {
         const __m256 g = _mm256_mul_ps(driveGain, o);
         const __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.28f), g), g), one);
         const __m256 sat = _mm256_mul_ps(_mm256_div_ps(g, d), driveMakeup);
@@ -228,12 +236,15 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in,
     return o;
 }
 
+template <unsigned F>
 LUMRA_WIDE_INLINE inline __m256 LanePair::Frame(PairState& s, __m256 a)
 {
+    const bool noiseOn = Runs<F>(kNoise, anyNoise);
     const __m256 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f), half = _mm256_set1_ps(0.5f);
     __m256 in[2], v = _mm256_setzero_ps(), nz = _mm256_setzero_ps();
+#pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
-        if (anyNoise) {
+        if (noiseOn) {
             const __m256d qLo = _mm256_mul_pd(s.noiseLo, s.noiseLo), qHi = _mm256_mul_pd(s.noiseHi, s.noiseHi);
             const __m256d fLo = _mm256_sub_pd(qLo, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(qLo)));
             const __m256d fHi = _mm256_sub_pd(qHi, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(qHi)));
@@ -268,25 +279,27 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Frame(PairState& s, __m256 a)
         s.pos = _mm256_add_ps(s.pos, inc);
         v = _mm256_max_ps(minusOne, _mm256_min_ps(one, v));
         in[sub] = _mm256_add_ps(v, dc);
-        if (anyNoise) {
+        if (noiseOn) {
             const __m256 n = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(noiseLevel, nz), dc), v);
             in[sub] = Select8(noiseMask, n, in[sub]);
         }
     }
     s.value = v;
-    if (anyNoise)
+    if (noiseOn)
         s.noise = nz;
 
     __m256 o;
-    if (earlyPasses == 0) {
-        o = Filter(s, in, RingInput(s.osc, s.osc));
+    if (!Runs<F>(kRing, anyRing)) {
+        o = Filter<F>(s, in, _mm256_setzero_ps());
+    } else if (earlyPasses == 0) {
+        o = Filter<F>(s, in, RingInput(s.osc, s.osc));
     } else {
         const PairState before = s;
-        o = Filter(s, in, RingInput(s.osc, s.osc));
+        o = Filter<F>(s, in, RingInput(s.osc, s.osc));
         for (int pass = 0; pass < earlyPasses; ++pass) {
             const __m256 current = o;
             s = before;
-            o = Filter(s, in, RingInput(s.osc, current));
+            o = Filter<F>(s, in, RingInput(s.osc, current));
         }
     }
     s.osc = o;
@@ -299,8 +312,9 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Frame(PairState& s, __m256 a)
 
 namespace {
 
-// Frames [from, to) of n groups (n <= 4) side by side, two to a vector.
-template <int pairs>
+// Frames [from, to) of n groups (n <= 4) side by side, two to a vector,
+// compiled for the parts F that any of them needs.
+template <int pairs, unsigned F>
 LUMRA_WIDE void RunWideSpan(VoiceLanes* const* lanes, int n, VoiceLanes* none, float* mix, int from, int to, const unsigned* ticked,
                             const unsigned* due)
 {
@@ -324,7 +338,7 @@ LUMRA_WIDE void RunWideSpan(VoiceLanes* const* lanes, int n, VoiceLanes* none, f
     for (int i = from; i < to; ++i) {
         __m256 y[pairs];
         for (int q = 0; q < pairs; ++q)
-            y[q] = p[q].Frame(s[q], a[q]);
+            y[q] = p[q].template Frame<F>(s[q], a[q]);
         float* frame = mix + 4 * i;
         __m128 m = _mm_loadu_ps(frame);
         for (int q = 0; q < pairs; ++q) {
@@ -340,6 +354,19 @@ LUMRA_WIDE void RunWideSpan(VoiceLanes* const* lanes, int n, VoiceLanes* none, f
         p[q].End(s[q]);
 }
 
+using WideSpan = void (*)(VoiceLanes* const*, int, VoiceLanes*, float*, int, int, const unsigned*, const unsigned*);
+
+template <int pairs, unsigned... F>
+constexpr std::array<WideSpan, sizeof...(F)> WideSpansFor(std::integer_sequence<unsigned, F...>)
+{
+    return {RunWideSpan<pairs, F>...};
+}
+
+// By pairs of groups (one or two) and the parts the groups need.
+constexpr std::array<WideSpan, kRuntimeFeatures> kWideSpans[2] = {
+    WideSpansFor<1>(std::make_integer_sequence<unsigned, kRuntimeFeatures>()),
+    WideSpansFor<2>(std::make_integer_sequence<unsigned, kRuntimeFeatures>())};
+
 }  // namespace
 
 namespace voice_lanes {
@@ -351,10 +378,10 @@ void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
     RunBetweenEvents(lanes, count, frames,
                      [mix, &none](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
                                   const unsigned* due) {
-                         if (n > 2)
-                             RunWideSpan<2>(live, n, &none, mix, from, to, ticked, due);
-                         else
-                             RunWideSpan<1>(live, n, &none, mix, from, to, ticked, due);
+                         unsigned features = 0;
+                         for (int g = 0; g < n; ++g)
+                             features |= live[g]->Features();
+                         kWideSpans[n > 2][features](live, n, &none, mix, from, to, ticked, due);
                      });
 }
 

@@ -1,5 +1,8 @@
 // The four-lane voice loop: one note group's frame with its voices as the
 // lanes of SSE vectors, and spans of one or two groups side by side.
+#include <array>
+#include <utility>
+
 #include "engine/VoiceLanes.h"
 
 using namespace voice_lanes;
@@ -34,12 +37,15 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::RingInput(__m128 previous, __m128 current)
 // modulation, FilterBank::Process, averaging with the previous sub-sample,
 // then the saturation. Returns the oscillator output (s.osc is the
 // previous one, left as it is).
+template <unsigned F>
 LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m128 ring) const
 {
+    const bool ringOn = Runs<F>(kRing, anyRing), stage2 = Runs<F>(kStage2, any24);
     const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
     __m128 o = s.osc;
+#pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
-        const __m128 x = anyRing ? _mm_mul_ps(in[sub], ring) : in[sub];
+        const __m128 x = ringOn ? _mm_mul_ps(in[sub], ring) : in[sub];
         __m128 r = _mm_add_ps(_mm_mul_ps(s.x1, _mm_load_ps(b1)), _mm_mul_ps(s.x2, _mm_load_ps(b2)));
         r = _mm_add_ps(r, _mm_set1_ps(1e-20f));
         r = _mm_add_ps(r, _mm_mul_ps(s.y1, _mm_load_ps(a1)));
@@ -49,7 +55,7 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
         s.y2 = s.y1;
         s.x1 = x;
         s.y1 = r;
-        if (any24) {
+        if (stage2) {
             __m128 z = _mm_add_ps(_mm_mul_ps(s.sx1, _mm_load_ps(b1)), _mm_mul_ps(r, _mm_load_ps(b0)));
             z = _mm_add_ps(z, _mm_mul_ps(s.sx2, _mm_load_ps(b2)));
             z = _mm_add_ps(z, _mm_mul_ps(s.sy1, _mm_load_ps(a1)));
@@ -62,10 +68,10 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
         }
         r = _mm_mul_ps(r, _mm_load_ps(gain));
         o = _mm_mul_ps(_mm_add_ps(r, o), half);
-        if (anyRing)
+        if (ringOn)
             o = _mm_min_ps(_mm_load_ps(ringHigh), _mm_max_ps(_mm_load_ps(ringLow), o));
     }
-    if (anyDrive) {
+    if (Runs<F>(kDrive, anyDrive)) {
         const __m128 g = _mm_mul_ps(_mm_load_ps(driveGain), o);
         const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.28f), g), g), one);
         const __m128 sat = _mm_mul_ps(_mm_div_ps(g, d), _mm_load_ps(driveMakeup));
@@ -74,16 +80,17 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
     return o;
 }
 
-// One frame after its amplitude `a`; returns the lanes' contributions to the
-// mix (zero in free lanes).
-LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
+// The oscillators of a frame: Voice::StepNoise and TimeGraph::Step per
+// sub-sample, giving the filters' inputs `in`.
+template <unsigned F>
+LUMRA_LANES_INLINE void VoiceLanes::Oscillators(LaneState& s, __m128* in)
 {
+    const bool noiseOn = Runs<F>(kNoise, anyNoise);
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), half = _mm_set1_ps(0.5f);
-
-    // The oscillators: Voice::StepNoise and TimeGraph::Step per sub-sample.
-    __m128 in[2], v = _mm_setzero_ps(), nz = _mm_setzero_ps();
+    __m128 v = _mm_setzero_ps(), nz = _mm_setzero_ps();
+#pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
-        if (anyNoise) {
+        if (noiseOn) {
             // Two lanes a vector, in double precision.
             const __m128d q01 = _mm_mul_pd(s.noise01, s.noise01), q23 = _mm_mul_pd(s.noise23, s.noise23);
             const __m128d f01 = _mm_sub_pd(q01, _mm_cvtepi32_pd(_mm_cvttpd_epi32(q01)));
@@ -122,27 +129,39 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
         // v > 1 ? 1 : v < -1 ? -1 : v, a NaN passing as in the scalar code.
         v = _mm_max_ps(minusOne, _mm_min_ps(one, v));
         in[sub] = _mm_add_ps(v, _mm_load_ps(dc));
-        if (anyNoise) {
+        if (noiseOn) {
             const __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(noiseLevel), nz), _mm_load_ps(dc)), v);
             in[sub] = Select(MaskOf(noiseMask), n, in[sub]);
         }
     }
     _mm_store_ps(value, v);
-    if (anyNoise)
+    if (noiseOn)
         _mm_store_ps(noise, nz);
+}
+
+// One frame after its amplitude `a`; returns the lanes' contributions to the
+// mix (zero in free lanes).
+template <unsigned F>
+LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
+{
+    const bool ringOn = Runs<F>(kRing, anyRing);
+    __m128 in[2];
+    Oscillators<F>(s, in);
 
     // The filters, once more from the same state for each link to an
     // earlier voice.
     __m128 o;
-    if (earlyPasses == 0) {
-        o = Filter(s, in, RingInput(s.osc, s.osc));
+    if (!ringOn) {
+        o = Filter<F>(s, in, _mm_setzero_ps());
+    } else if (earlyPasses == 0) {
+        o = Filter<F>(s, in, RingInput(s.osc, s.osc));
     } else {
         const LaneState before = s;
-        o = Filter(s, in, RingInput(s.osc, s.osc));
+        o = Filter<F>(s, in, RingInput(s.osc, s.osc));
         for (int pass = 0; pass < earlyPasses; ++pass) {
             const __m128 current = o;
             s = before;
-            o = Filter(s, in, RingInput(s.osc, current));
+            o = Filter<F>(s, in, RingInput(s.osc, current));
         }
     }
     s.osc = o;
@@ -157,21 +176,24 @@ namespace {
 
 // Frames [from, to) of n groups side by side; no group has an event inside.
 // The first frame's events were taken by Events (ticked, due).
-template <int n>
-void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked, const unsigned* due)
+template <int n, unsigned F>
+LUMRA_LANES_INLINE void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked,
+                                const unsigned* due)
 {
     LaneState s[n];
     __m128 a[n];
+    bool steady = true;
     for (int g = 0; g < n; ++g) {
         s[g] = lanes[g]->LoadState();
         a[g] = lanes[g]->Amplitude(s[g], ticked[g]);
+        steady = steady && lanes[g]->SteadyAmplitude();
         // After the frame's amplitude, which sees the LFOs before the update.
         lanes[g]->ControlUpdates(due[g], from);
     }
     for (int i = from; i < to; ++i) {
         __m128 y[n];
         for (int g = 0; g < n; ++g)
-            y[g] = lanes[g]->Frame(s[g], a[g]);
+            y[g] = lanes[g]->Frame<F>(s[g], a[g]);
         // Group after group, as the plain loop adds them (free lanes add +0,
         // exact since the mix never holds -0).
         float* frame = mix + 4 * i;
@@ -179,7 +201,9 @@ void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsig
         for (int g = 0; g < n; ++g)
             m = _mm_add_ps(m, y[g]);
         _mm_storeu_ps(frame, m);
-        if (i + 1 < to)
+        // Without a ramp the amplitude holds after the first frame (whose
+        // amplitude saw the control values before the span's update).
+        if ((!steady || i == from) && i + 1 < to)
             for (int g = 0; g < n; ++g)
                 a[g] = lanes[g]->Amplitude(s[g], 0);
     }
@@ -187,20 +211,58 @@ void RunSpan(VoiceLanes* const* lanes, float* mix, int from, int to, const unsig
         lanes[g]->StoreState(s[g]);
 }
 
+// The same code in two encodings: plain SSE, and with AVX2 the VEX forms,
+// whose three operands spare the register copies of the two-operand forms.
+// The operations, and so the results, are the same.
+template <int n>
+void RunSpanSSE(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked,
+                const unsigned* due)
+{
+    RunSpan<n, kRuntimeFeatures>(lanes, mix, from, to, ticked, due);
+}
+
+// The AVX2 span of one group, for each set of parts the group can need.
+template <unsigned F>
+__attribute__((target("avx2"))) void RunSpanVEX(VoiceLanes* l, float* mix, int from, int to, unsigned ticked,
+                                                unsigned due)
+{
+    RunSpan<1, F>(&l, mix, from, to, &ticked, &due);
+}
+
+using SpanFunction = void (*)(VoiceLanes*, float*, int, int, unsigned, unsigned);
+
+template <unsigned... F>
+constexpr std::array<SpanFunction, sizeof...(F)> SpansFor(std::integer_sequence<unsigned, F...>)
+{
+    return {RunSpanVEX<F>...};
+}
+
+constexpr auto kSpansVEX = SpansFor(std::make_integer_sequence<unsigned, kRuntimeFeatures>());
+
 }  // namespace
 
 namespace voice_lanes {
 
-// Runs `frames` frames of one or two loaded groups (in group order).
 void RunLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
 {
     RunBetweenEvents(lanes, count, frames,
                      [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
                            const unsigned* due) {
                          if (n == 2)
-                             RunSpan<2>(live, mix, from, to, ticked, due);
+                             RunSpanSSE<2>(live, mix, from, to, ticked, due);
                          else
-                             RunSpan<1>(live, mix, from, to, ticked, due);
+                             RunSpanSSE<1>(live, mix, from, to, ticked, due);
+                     });
+}
+
+void RunLanesVEX(VoiceLanes* const* lanes, int count, float* mix, int frames)
+{
+    // Group after group: each mix sample still adds the groups in order.
+    RunBetweenEvents(lanes, count, frames,
+                     [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
+                           const unsigned* due) {
+                         for (int g = 0; g < n; ++g)
+                             kSpansVEX[live[g]->Features()](live[g], mix, from, to, ticked[g], due[g]);
                      });
 }
 

@@ -22,7 +22,8 @@ struct Take {
 };
 
 // The voice loops: the plain frame-by-frame definition, four lanes (SSE),
-// eight lanes (AVX2, where the processor has it).
+// eight lanes (AVX2, where the processor has it; a group sounding alone runs
+// four lanes in AVX2's encoding).
 enum class Loop { plain, fourLanes, eightLanes };
 
 // Renders a scripted performance on a fresh engine with the given voice
@@ -370,19 +371,30 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
         fast.push_back(Loop::eightLanes);
     else
         std::printf("no AVX2 here: the eight-lane loop is not tested\n");
-    for (const float rate : {44100.0f, 96000.0f}) {
-        for (const auto& s : scenarios) {
-            const Take plain = Perform(Loop::plain, rate, s.setup, s.during);
-            EXPECT_GT(test::Peak(plain.out), 0.0f) << s.name << " at " << rate;
-            for (const Loop loop : fast) {
-                const Take take = Perform(loop, rate, s.setup, s.during);
-                const char* lanes = loop == Loop::eightLanes ? "eight lanes" : "four lanes";
-                ASSERT_EQ(plain.buses.size(), take.buses.size());
-                ASSERT_EQ(plain.out.size(), take.out.size());
-                EXPECT_EQ(std::memcmp(plain.buses.data(), take.buses.data(), plain.buses.size() * sizeof(float)), 0)
-                    << s.name << " at " << rate << ", " << lanes;
-                EXPECT_EQ(std::memcmp(plain.out.data(), take.out.data(), plain.out.size() * sizeof(float)), 0)
-                    << s.name << " at " << rate << ", " << lanes;
+    // Each scenario also with its notes in one group: a group that sounds
+    // alone takes its own span code (with AVX2, one compiled per set of
+    // parts it needs).
+    for (const bool oneGroup : {false, true}) {
+        for (const float rate : {44100.0f, 96000.0f}) {
+            for (const auto& s : scenarios) {
+                const ::Setup setup = [&s, oneGroup](Program& p) {
+                    s.setup(p);
+                    if (oneGroup)
+                        p.parPolyphony = 0.0f;
+                };
+                const char* groups = oneGroup ? ", one group" : "";
+                const Take plain = Perform(Loop::plain, rate, setup, s.during);
+                EXPECT_GT(test::Peak(plain.out), 0.0f) << s.name << " at " << rate << groups;
+                for (const Loop loop : fast) {
+                    const Take take = Perform(loop, rate, setup, s.during);
+                    const char* lanes = loop == Loop::eightLanes ? "eight lanes" : "four lanes";
+                    ASSERT_EQ(plain.buses.size(), take.buses.size());
+                    ASSERT_EQ(plain.out.size(), take.out.size());
+                    EXPECT_EQ(std::memcmp(plain.buses.data(), take.buses.data(), plain.buses.size() * sizeof(float)), 0)
+                        << s.name << " at " << rate << groups << ", " << lanes;
+                    EXPECT_EQ(std::memcmp(plain.out.data(), take.out.data(), plain.out.size() * sizeof(float)), 0)
+                        << s.name << " at " << rate << groups << ", " << lanes;
+                }
             }
         }
     }

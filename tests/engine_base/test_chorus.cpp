@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "engine/FX_Chorus.h"
+#include "engine/Processor.h"
 #include "model/Globals.h"
 
 namespace {
@@ -170,6 +174,114 @@ TEST(FX_Chorus, WritePositionWrapsSafely)
     const std::vector<float> reference = run(0);
     for (uint32_t start : {0x80000000u + 1000u, 1000u})  // crosses INT32_MIN, then zero
         EXPECT_EQ(run(start), reference) << start;
+}
+
+// Process works a batch of samples as vectors where the taps reach back past
+// the batch, and one sample at a time elsewhere; either way it must give
+// what ProcessPlain gives, bit for bit: output, energy, rings and state.
+TEST(FX_Chorus, BatchesMatchThePlainLoop)
+{
+    struct Setting {
+        float mix, timeMs, speed, depth, feedback;
+    };
+    struct Case {
+        const char* name;
+        float rate;
+        Setting first, second;  // second is set halfway through, without a Resume
+    };
+    const Case cases[] = {
+        // Long delays: batches all the way, the taps sweeping fast or slowly.
+        {"feedback", 44100.0f, {0.5f, 11.8f, 2.16f, 30.0f, 0.3f}, {0.5f, 11.8f, 2.16f, 30.0f, 0.3f}},
+        {"no feedback", 44100.0f, {0.7f, 50.0f, 30.0f, 100.0f, 0.5f}, {0.7f, 50.0f, 30.0f, 100.0f, 0.5f}},
+        {"negative feedback", 48000.0f, {0.4f, 3.0f, 7.5f, 12.5f, 0.0f}, {0.4f, 3.0f, 7.5f, 12.5f, 0.0f}},
+        // The base delay glides over hundreds of samples, longer then shorter.
+        {"delay grows", 44100.0f, {0.5f, 5.0f, 1.0f, 20.0f, 0.8f}, {0.5f, 20.0f, 1.0f, 20.0f, 0.8f}},
+        {"delay shrinks", 44100.0f, {0.5f, 20.0f, 3.0f, 20.0f, 0.5f}, {0.5f, 2.0f, 3.0f, 20.0f, 0.2f}},
+        // Depth (and with it the spread of the taps) changes, fractional depths
+        // let the right tap land a sample ahead of the base delay.
+        {"depth changes", 44100.0f, {0.6f, 8.0f, 4.0f, 2.5f, 0.9f}, {0.6f, 8.0f, 9.0f, 60.7f, 0.1f}},
+        // Taps closer than a batch: one sample at a time throughout, or from
+        // the glide's end on.
+        {"short delay", 8000.0f, {0.5f, 0.25f, 2.0f, 1.5f, 0.7f}, {0.5f, 0.25f, 2.0f, 1.5f, 0.7f}},
+        {"into a short delay", 8000.0f, {0.5f, 10.0f, 5.0f, 3.0f, 0.7f}, {0.5f, 0.5f, 5.0f, 3.0f, 0.7f}},
+        // Delays longer than the ring come round to recent samples; near
+        // 16,384 samples round, the taps pass over the newest ones.
+        {"ring wraps", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 6.0f, 15.0f, 0.6f}},
+        // 16,383 samples back: the right tap's second sample is the newest.
+        {"a ring behind", 192000.0f, {0.5f, 85.328125f, 1.0f, 0.0f, 0.7f}, {0.5f, 85.328125f, 3.0f, 0.6f, 0.5f}},
+    };
+    // Block lengths that are not all a multiple of the batch.
+    const int blocks[] = {512, 100, 7, 1, 333, 64, 8, 1024, 13, 512};
+
+    struct Result {
+        std::vector<float> out;
+        std::vector<float> energy;
+        std::unique_ptr<FX_Chorus> chorus;
+    };
+    const auto run = [&](const Case& k, uint32_t start, bool plain, bool wide) {
+        RateScope rate(k.rate);
+        Result r{{}, {}, std::make_unique<FX_Chorus>()};
+        FX_Chorus& ch = *r.chorus;
+        ch.wideBatches = wide;
+        const Setting& a = k.first;
+        ch.Set(a.mix, a.timeMs, a.speed, a.depth, a.feedback);
+        ch.Resume();
+        ch.writePos = start;
+        uint32_t seed = 11;
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                const Setting& b = k.second;
+                ch.Set(b.mix, b.timeMs, b.speed, b.depth, b.feedback);
+            }
+            for (int n : blocks) {
+                std::vector<float> l = Noise(n, seed++), rr = Noise(n, seed++);
+                float* pl = l.data();
+                float* pr = rr.data();
+                r.energy.push_back(plain ? ch.ProcessPlain(pl, pr, n) : ch.Process(pl, pr, n));
+                r.out.insert(r.out.end(), l.begin(), l.end());
+                r.out.insert(r.out.end(), rr.begin(), rr.end());
+            }
+        }
+        return r;
+    };
+    const auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b(v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            b[i] = std::bit_cast<uint32_t>(v[i]);
+        return b;
+    };
+
+    std::vector<bool> widths = {false};
+    if (ProcessorHasAVX2())
+        widths.push_back(true);
+    // Every start of the writes against the batches: a batch's writes, or a
+    // run of its taps, then meets the end of the ring in each possible place.
+    for (const auto& k : cases) {
+        for (uint32_t start = 0; start < FX_Chorus::kBatch; ++start) {
+            const Result plain = run(k, start, true, false);
+            for (bool wide : widths) {
+                const Result fast = run(k, start, false, wide);
+                const FX_Chorus& p = *plain.chorus;
+                const FX_Chorus& f = *fast.chorus;
+                const std::string at =
+                    std::string(k.name) + (wide ? " (wide), start " : ", start ") + std::to_string(start);
+                EXPECT_EQ(bits(fast.out), bits(plain.out)) << at;
+                EXPECT_EQ(bits(fast.energy), bits(plain.energy)) << at;
+                EXPECT_EQ(std::memcmp(f.ringLeft, p.ringLeft, sizeof(p.ringLeft)), 0) << at;
+                EXPECT_EQ(std::memcmp(f.ringRight, p.ringRight, sizeof(p.ringRight)), 0) << at;
+                EXPECT_EQ(f.writePos, p.writePos) << at;
+                EXPECT_EQ(f.delayOffset, p.delayOffset) << at;
+                EXPECT_EQ(f.modLeft, p.modLeft) << at;
+                EXPECT_EQ(f.modRight, p.modRight) << at;
+                EXPECT_EQ(std::bit_cast<uint32_t>(f.modFrac), std::bit_cast<uint32_t>(p.modFrac)) << at;
+                EXPECT_EQ(std::bit_cast<uint32_t>(f.feedbackLeft), std::bit_cast<uint32_t>(p.feedbackLeft)) << at;
+                EXPECT_EQ(std::bit_cast<uint32_t>(f.feedbackRight), std::bit_cast<uint32_t>(p.feedbackRight)) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(f.oscY1), std::bit_cast<uint64_t>(p.oscY1)) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(f.oscY2), std::bit_cast<uint64_t>(p.oscY2)) << at;
+                EXPECT_EQ(std::bit_cast<uint64_t>(f.phase), std::bit_cast<uint64_t>(p.phase)) << at;
+            }
+        }
+    }
 }
 
 }  // namespace
