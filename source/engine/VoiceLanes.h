@@ -194,7 +194,7 @@ private:
     // The lanes' filter settings; their coefficients (b0 .. gain below)
     // are the filters' own while the lanes run and go back with the lane.
     FilterBank::Lanes4 filterLanes;
-    // Control rate: reloaded after each control update.
+    // Control rate: renewed by each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};
     // The playing waveform segment, with the cubic's constant terms.
