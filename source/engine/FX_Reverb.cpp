@@ -215,30 +215,6 @@ void FX_Reverb::StoreBlock(const Block& b, int frames)
 
 namespace {
 
-// Wet path: a one-pole low-pass, minus a one-pole high-pass of it, mixed
-// with the dry input. Writes one output frame and returns the energy so far
-// with the frame's added.
-struct WetStage {
-    float lpG, lpP, hpG, hpP, dry, wet;
-    float operator()(const float x[2], const float sum[2], float lp[2], float hp[2], float* outL, float* outR,
-                     float energy) const
-    {
-        lp[0] = lpG * sum[0] + lpP * lp[0] + 1e-20f;
-        hp[0] = hpG * lp[0] + hpP * hp[0];
-        lp[1] = lpG * sum[1] + lpP * lp[1] + 1e-20f;
-        hp[1] = hpG * lp[1] + hpP * hp[1];
-        const float yL = x[0] * dry + (lp[0] - hp[0]) * wet;
-        const float yR = x[1] * dry + (lp[1] - hp[1]) * wet;
-        *outL = yL;
-        *outR = yR;
-        return energy + yR * yR + yL * yL;
-    }
-};
-
-}  // namespace
-
-namespace {
-
 inline __m128 Reverse(__m128 x)
 {
     return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
@@ -302,7 +278,7 @@ inline void Hadamard8(float* v, int stride)
 
 }  // namespace
 
-bool FX_Reverb::BatchExact(const Block& b) const
+bool FX_Reverb::BatchExact(const Block& b, int count) const
 {
     // A batch reads every line's unmodulated outputs before any of its
     // writes, and its taps after all of them. That reads what the plain loop
@@ -311,10 +287,10 @@ bool FX_Reverb::BatchExact(const Block& b) const
     // slot written later in the batch.
     if (!(modDepth >= 0.0f && modDepth < 1e6f))
         return false;
-    const int64_t longest = ReverbLine::kLength - kBatch - (static_cast<int64_t>(2.0f * modDepth) + 2);
+    const int64_t longest = ReverbLine::kLength - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
     for (int k = 0; k < kLineCount; ++k) {
         const int64_t length = b.rp[k] - b.wp[k];
-        if (length < kBatch || length > longest)
+        if (length < count || length > longest)
             return false;
     }
     return true;
@@ -322,14 +298,11 @@ bool FX_Reverb::BatchExact(const Block& b) const
 
 float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy)
 {
-    alignas(32) WetBatch wet = {};
-    if (wideBatches && count % 8 == 0)
-        LinesBatchWide(b, in, n, count, wet);
-    else
-        LinesBatch(b, in, n, count, wet);
+    alignas(16) WetBatch wet = {};
+    LinesBatch(b, in, n, count, wet);
 
     // The filter states in locals, which the output stores cannot alias.
-    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+    const WetStage stage = Stage();
     float lp[2] = {b.lp[0], b.lp[1]}, hp[2] = {b.hp[0], b.hp[1]};
     for (int t = 0; t < count; ++t) {
         const float x[2] = {in[0][n + t], in[1][n + t]};
@@ -463,7 +436,7 @@ float FX_Reverb::Process(float** in, float** out, int frames)
     // additions of the negated operand, which IEEE arithmetic makes identical.
     Block b;
     LoadBlock(b);
-    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+    const WetStage stage = Stage();
 
     const __m128i maskV = _mm_set1_epi32(static_cast<int32_t>(ReverbLine::kMask));
     const __m128i oneI = _mm_set1_epi32(1);
@@ -507,7 +480,9 @@ float FX_Reverb::Process(float** in, float** out, int frames)
     };
 
     int n = 0;
-    if (frames >= 4 && BatchExact(b)) {
+    if (frames >= 4 && BatchExact(b, kBatch)) {
+        if (wideBatches && frames >= 8)
+            energy = BatchesWide(b, in, out, n, frames, BatchExact(b, kWideBatch) ? kWideBatch : kBatch, energy);
         while (frames - n >= 4) {
             const int count = std::min(kBatch, (frames - n) & ~3);
             energy = ProcessBatch(b, in, out, n, count, energy);
@@ -602,7 +577,7 @@ float FX_Reverb::ProcessPlain(float** in, float** out, int frames)
     Block b;
     LoadBlock(b);
     const float depth = modDepth;
-    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
+    const WetStage stage = Stage();
 
     for (int n = 0; n < frames; ++n) {
         const float x[2] = {in[0][n], in[1][n]};

@@ -81,6 +81,9 @@ public:
 private:
     // Samples a batch: the line work runs along time, a vector of samples at a time.
     static constexpr int kBatch = 32;
+    // The same eight samples a vector: longer where the lines allow, which
+    // spreads each line's setup over more samples.
+    static constexpr int kWideBatch = 64;
 
     // Block-local copies of the per-line state: the per-sample loop then
     // touches only the rings, not 16 more pages of line fields.
@@ -98,18 +101,42 @@ private:
     // The lines' wet sums of a batch, per channel.
     using WetBatch = float[2][kBatch];
 
+    // Wet path: a one-pole low-pass, minus a one-pole high-pass of it, mixed
+    // with the dry input. Writes one output frame and returns the energy so
+    // far with the frame's added.
+    struct WetStage {
+        float lpG, lpP, hpG, hpP, dry, wet;
+        float operator()(const float x[2], const float sum[2], float lp[2], float hp[2], float* outL, float* outR,
+                         float energy) const
+        {
+            lp[0] = lpG * sum[0] + lpP * lp[0] + 1e-20f;
+            hp[0] = hpG * lp[0] + hpP * hp[0];
+            lp[1] = lpG * sum[1] + lpP * lp[1] + 1e-20f;
+            hp[1] = hpG * lp[1] + hpP * hp[1];
+            const float yL = x[0] * dry + (lp[0] - hp[0]) * wet;
+            const float yR = x[1] * dry + (lp[1] - hp[1]) * wet;
+            *outL = yL;
+            *outR = yR;
+            return energy + yR * yR + yL * yL;
+        }
+    };
+    WetStage Stage() const { return {lpGain, lpPole, hpGain, hpPole, dryGain, wetGain}; }
+
     void LoadBlock(Block& b);
     void StoreBlock(const Block& b, int frames);
-    // Whether a batch of samples reads what one sample at a time would.
-    bool BatchExact(const Block& b) const;
+    // Whether batches of count samples read what one sample at a time would.
+    bool BatchExact(const Block& b, int count) const;
     // count samples from frame n on, count a multiple of four up to a batch;
     // returns energy with theirs added.
     float ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy);
     // The line work of a batch (unmodulated outputs, matrix, writes, taps)
     // into wet, four samples a vector; count a multiple of four.
     void LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet);
-    // The same, eight samples a vector (AVX2); count a multiple of eight.
-    void LinesBatchWide(Block& b, float** in, int n, int count, WetBatch& wet);
+    // Whole batches of up to `batch` samples (a multiple of eight, exact by
+    // BatchExact) from frame n on, eight samples a vector (AVX2), while eight
+    // frames are left before `frames`; advances n past them and returns
+    // energy with theirs added.
+    float BatchesWide(Block& b, float** in, float** out, int& n, int frames, int batch, float energy);
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);
