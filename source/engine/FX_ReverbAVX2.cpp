@@ -68,6 +68,14 @@ LUMRA_WIDE_INLINE inline void Hadamard8(float* v, int stride)
 }
 
 
+// The same on eight vectors in registers.
+LUMRA_WIDE_INLINE inline void Hadamard8(__m256 (&x)[8])
+{
+    Butterfly(x[0], x[1]), Butterfly(x[2], x[3]), Butterfly(x[4], x[5]), Butterfly(x[6], x[7]);
+    Butterfly(x[0], x[2]), Butterfly(x[1], x[3]), Butterfly(x[4], x[6]), Butterfly(x[5], x[7]);
+    Butterfly(x[0], x[4]), Butterfly(x[1], x[5]), Butterfly(x[2], x[6]), Butterfly(x[3], x[7]);
+}
+
 // The 8x8 block of rows r[0..7] transposed: c[i] holds element i of every row.
 LUMRA_WIDE_INLINE inline void Transpose8(const __m256 (&r)[8], __m256 (&c)[8])
 {
@@ -190,6 +198,9 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
 
     alignas(32) float v[kLineCount][kWideBatch];  // line outputs by matrix slot, then the matrix outputs
     alignas(32) float in8[2][kWideBatch];         // the input, ring order
+    __m256 gainV[kLineCount];
+    for (int k = 0; k < kLineCount; ++k)
+        gainV[k] = _mm256_set1_ps(b.gain[k]);
     alignas(32) float m[kWideBatch][kLineCount];  // tap offsets with fractions, by sample
     // The wet sums and the input of this batch and the one before, (left,
     // right) pairs in ring order: a batch's wet stage runs in the next
@@ -221,39 +232,77 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         const int count = std::min(batch, (frames - n) & ~7);
 
         // Unmodulated line outputs in matrix slots, then mixed: Hadamard per
-        // channel, the all-ones rows crossed between the channels and negated.
+        // channel, the all-ones rows crossed between the channels and
+        // negated; then each line writes its matrix output times its gain,
+        // plus the input.
+        const float* readAt[kLineCount];  // by matrix slot
+        float* writeAt[kLineCount];
+        bool inside = true;  // no read or write wraps round its ring
         for (int j = 0; j < kLineCount; ++j) {
             const int k = b.source[j];
-            LoadBackwards(b.ring[k], b.rp[k], v[j], count, tinyV);
+            const uint32_t readTop = b.rp[k] & kMask, writeTop = b.wp[j] & kMask;
+            inside &= readTop + 1 >= static_cast<uint32_t>(count) && writeTop + 1 >= static_cast<uint32_t>(count);
+            readAt[j] = b.ring[k] + readTop - 7;
+            writeAt[j] = b.ring[j] + writeTop - 7;
         }
-        for (int t = 0; t < count; t += 8) {
-            Hadamard8(v[0] + t, kWideBatch);
-            Hadamard8(v[kLinesPerChannel] + t, kWideBatch);
-            const __m256 firstLeft = _mm256_load_ps(v[0] + t);
-            _mm256_store_ps(v[0] + t, _mm256_xor_ps(_mm256_load_ps(v[kLinesPerChannel] + t), signV));
-            _mm256_store_ps(v[kLinesPerChannel] + t, _mm256_xor_ps(firstLeft, signV));
-            const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
-            _mm256_store_ps(in8[0] + t, xl);
-            _mm256_store_ps(in8[1] + t, xr);
-            StorePairs(dry[cur] + 2 * t, xl, xr);
-        }
-        // Each line writes its matrix output times its gain, plus the input.
-        for (int k = 0; k < kLineCount; ++k) {
-            const float* input = in8[k / kLinesPerChannel];
-            const __m256 g = _mm256_set1_ps(b.gain[k]);
-            float* ring = b.ring[k];
-            const uint32_t p = b.wp[k];
-            const uint32_t top = p & kMask;
-            if (top + 1 >= static_cast<uint32_t>(count)) {
-                for (int t = 0; t < count; t += 8)
-                    _mm256_storeu_ps(ring + top - 7 - t,
-                                     _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(v[k] + t), g), _mm256_load_ps(input + t)));
-            } else {
+        if (inside) {
+            // A block of eight samples at a time, all in registers.
+            for (int t = 0; t < count; t += 8) {
+                const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
+                StorePairs(dry[cur] + 2 * t, xl, xr);
+                __m256 x[8];
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i)
+                    x[i] = _mm256_add_ps(_mm256_loadu_ps(readAt[i] - t), tinyV);
+                Hadamard8(x);
+                const __m256 firstLeft = x[0];
+#pragma GCC unroll 8
+                for (int i = 1; i < 8; ++i)
+                    _mm256_storeu_ps(writeAt[i] - t, _mm256_add_ps(_mm256_mul_ps(x[i], gainV[i]), xl));
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i)
+                    x[i] = _mm256_add_ps(_mm256_loadu_ps(readAt[8 + i] - t), tinyV);
+                Hadamard8(x);
+                const __m256 cross = _mm256_xor_ps(x[0], signV);
+#pragma GCC unroll 8
+                for (int i = 1; i < 8; ++i)
+                    _mm256_storeu_ps(writeAt[8 + i] - t, _mm256_add_ps(_mm256_mul_ps(x[i], gainV[8 + i]), xr));
+                _mm256_storeu_ps(writeAt[0] - t, _mm256_add_ps(_mm256_mul_ps(cross, gainV[0]), xl));
+                _mm256_storeu_ps(writeAt[8] - t,
+                                 _mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(firstLeft, signV), gainV[8]), xr));
+            }
+        } else {
+            for (int j = 0; j < kLineCount; ++j) {
+                const int k = b.source[j];
+                LoadBackwards(b.ring[k], b.rp[k], v[j], count, tinyV);
+            }
+            for (int t = 0; t < count; t += 8) {
+                Hadamard8(v[0] + t, kWideBatch);
+                Hadamard8(v[kLinesPerChannel] + t, kWideBatch);
+                const __m256 firstLeft = _mm256_load_ps(v[0] + t);
+                _mm256_store_ps(v[0] + t, _mm256_xor_ps(_mm256_load_ps(v[kLinesPerChannel] + t), signV));
+                _mm256_store_ps(v[kLinesPerChannel] + t, _mm256_xor_ps(firstLeft, signV));
+                const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
+                _mm256_store_ps(in8[0] + t, xl);
+                _mm256_store_ps(in8[1] + t, xr);
+                StorePairs(dry[cur] + 2 * t, xl, xr);
+            }
+            for (int k = 0; k < kLineCount; ++k) {
+                const float* input = in8[k / kLinesPerChannel];
+                float* ring = b.ring[k];
+                const uint32_t p = b.wp[k];
+                const uint32_t top = p & kMask;
                 for (int t = 0; t < count; t += 8) {
-                    alignas(32) float a[8];
-                    _mm256_store_ps(a, _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(v[k] + t), g), _mm256_load_ps(input + t)));
-                    for (int i = 0; i < 8; ++i)
-                        ring[(p - static_cast<uint32_t>(t + 7 - i)) & kMask] = a[i];
+                    const __m256 w = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(v[k] + t), gainV[k]),
+                                                   _mm256_load_ps(input + t));
+                    if (top + 1 >= static_cast<uint32_t>(count)) {
+                        _mm256_storeu_ps(ring + top - 7 - t, w);
+                    } else {
+                        alignas(32) float a[8];
+                        _mm256_store_ps(a, w);
+                        for (int i = 0; i < 8; ++i)
+                            ring[(p - static_cast<uint32_t>(t + 7 - i)) & kMask] = a[i];
+                    }
                 }
             }
         }
@@ -331,10 +380,12 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         // One channel's sum over eight samples from t0 on (ring order).
         const auto channelTaps = [&](int t0, int h) LUMRA_WIDE_INLINE {
             __m256 rows[8], cols[8];
+#pragma GCC unroll 8
             for (int i = 0; i < 8; ++i)
                 rows[i] = _mm256_load_ps(m[t0 + 7 - i] + 8 * h);
             Transpose8(rows, cols);  // cols[i]: line 8h + i, ring order
             __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
                 const int k = 8 * h + i;
                 const __m256i o = _mm256_cvttps_epi32(cols[i]);
