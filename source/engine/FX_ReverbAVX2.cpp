@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
+#include <limits>
 
 #define LUMRA_WIDE __attribute__((target("avx2")))
 #define LUMRA_WIDE_INLINE __attribute__((target("avx2"), always_inline))
@@ -146,10 +147,10 @@ struct WetGains {
 // two lanes of a vector: sum and x point at the frame's wet sums and input
 // (left, right). Unless exact, the low-pass leaves out its tiny offset,
 // which shortens the chain of dependent steps from one frame to the next,
-// and marks in `changed` where the offset would have changed the sum.
+// and keeps in `smallest` the least magnitude of the sums it left it out of.
 template <bool exact>
 LUMRA_WIDE_INLINE inline void WetFrame(const WetGains& g, const float* sum, const float* x, float* outL, float* outR,
-                                       __m128& lp, __m128& hp, __m128& energy, __m128& changed)
+                                       __m128& lp, __m128& hp, __m128& energy, __m128& smallest)
 {
     const __m128 s = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum)));
     const __m128 in = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
@@ -158,8 +159,8 @@ LUMRA_WIDE_INLINE inline void WetFrame(const WetGains& g, const float* sum, cons
         lp = _mm_add_ps(pre, g.tiny);
     } else {
         lp = pre;
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), pre);
-        changed = _mm_or_ps(changed, _mm_cmplt_ps(magnitude, g.unchanged));  // NaN compares false: NaN + x is NaN
+        // A NaN keeps the last least (NaN plus the offset is the same NaN).
+        smallest = _mm_min_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), pre), smallest);
     }
     hp = _mm_add_ps(_mm_mul_ps(g.hpG, lp), _mm_mul_ps(g.hpP, hp));
     const __m128 y = _mm_add_ps(_mm_mul_ps(in, g.dry), _mm_mul_ps(_mm_sub_ps(lp, hp), g.wet));
@@ -169,13 +170,20 @@ LUMRA_WIDE_INLINE inline void WetFrame(const WetGains& g, const float* sum, cons
     energy = _mm_add_ss(_mm_add_ss(energy, _mm_movehdup_ps(yy)), yy);  // right, then left
 }
 
-// The eight (left, right) pairs of two channel vectors, stored at dst.
+// The four pairs of floats in x in reverse order.
+LUMRA_WIDE_INLINE inline __m256 ReversePairs(__m256 x)
+{
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(x), _MM_SHUFFLE(0, 1, 2, 3)));
+}
+
+// The eight (left, right) pairs of two channel vectors in ring order,
+// stored at dst in time order.
 LUMRA_WIDE_INLINE inline void StorePairs(float* dst, __m256 left, __m256 right)
 {
     // Pairs 0-1 and 4-5 in lo, 2-3 and 6-7 in hi.
     const __m256 lo = _mm256_unpacklo_ps(left, right), hi = _mm256_unpackhi_ps(left, right);
-    _mm256_store_ps(dst, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_store_ps(dst + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    _mm256_store_ps(dst, ReversePairs(_mm256_permute2f128_ps(lo, hi, 0x31)));
+    _mm256_store_ps(dst + 8, ReversePairs(_mm256_permute2f128_ps(lo, hi, 0x20)));
 }
 
 }  // namespace
@@ -203,29 +211,31 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         gainV[k] = _mm256_set1_ps(b.gain[k]);
     alignas(32) float m[kWideBatch][kLineCount];  // tap offsets with fractions, by sample
     // The wet sums and the input of this batch and the one before, (left,
-    // right) pairs in ring order: a batch's wet stage runs in the next
+    // right) pairs in time order: a batch's wet stage runs in the next
     // batch's oscillator loop, so that the two chains of dependent steps
     // overlap. The input is kept, as out may be in.
     alignas(32) float wet[2][2 * kWideBatch], dry[2][2 * kWideBatch];
     int cur = 0, lastN = n, lastCount = 0;
-    __m128 changed = _mm_setzero_ps(), lpStart = lp, hpStart = hp, energyStart = energyV;
+    const __m128 none = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 smallest = none, lpStart = lp, hpStart = hp, energyStart = energyV;
     const auto wetFrame = [&](int t) LUMRA_WIDE_INLINE {
-        const int f = lastN + t, i = 2 * (t ^ 7);
-        WetFrame<false>(gains, wet[cur ^ 1] + i, dry[cur ^ 1] + i, outL + f, outR + f, lp, hp, energyV, changed);
+        const int f = lastN + t;
+        WetFrame<false>(gains, wet[cur ^ 1] + 2 * t, dry[cur ^ 1] + 2 * t, outL + f, outR + f, lp, hp, energyV,
+                        smallest);
     };
     // Where the tiny offset would have changed a low-pass sum, the last
     // batch's wet stage again with it; then the state for the next.
     const auto checkWet = [&]() LUMRA_WIDE_INLINE {
-        if (_mm_movemask_ps(changed) != 0) {
+        if ((_mm_movemask_ps(_mm_cmplt_ps(smallest, gains.unchanged)) & 3) != 0) {
             lp = lpStart, hp = hpStart, energyV = energyStart;
             for (int t = 0; t < lastCount; ++t) {
-                const int f = lastN + t, i = 2 * (t ^ 7);
+                const int f = lastN + t, i = 2 * t;
                 WetFrame<true>(gains, wet[cur ^ 1] + i, dry[cur ^ 1] + i, outL + f, outR + f, lp, hp, energyV,
-                               changed);
+                               smallest);
             }
-            changed = _mm_setzero_ps();
         }
         lpStart = lp, hpStart = hp, energyStart = energyV;
+        smallest = none;
     };
 
     while (frames - n >= 8) {
