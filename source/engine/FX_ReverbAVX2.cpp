@@ -137,15 +137,15 @@ LUMRA_WIDE_INLINE inline void TapsAnyOffsets(const float* ring, uint32_t start, 
 // The wet stage's gains, each in the two lanes of a (left, right) pair; the
 // other two lanes stay zero, where nothing can fall to a denormal.
 struct WetGains {
-    __m128 lpG, lpP, hpG, hpP, dry, wet, tiny;
+    __m128 lpP, hpG, hpP, wet, tiny;
     // A low-pass sum at least this large is left unchanged by adding the
     // tiny offset: it is less than half a unit in its last place.
     __m128 unchanged;
 };
 
 // One frame of the wet stage (FX_Reverb::WetStage), left and right in the
-// two lanes of a vector: sum and x point at the frame's wet sums and input
-// (left, right). Unless exact, the low-pass leaves out its tiny offset,
+// two lanes of a vector: sum and x point at the frame's wet sums times the
+// low-pass gain and its input times the dry gain (left, right). Unless exact, the low-pass leaves out its tiny offset,
 // which shortens the chain of dependent steps from one frame to the next,
 // and keeps in `smallest` the least magnitude of the sums it left it out of.
 template <bool exact>
@@ -154,7 +154,7 @@ LUMRA_WIDE_INLINE inline void WetFrame(const WetGains& g, const float* sum, cons
 {
     const __m128 s = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum)));
     const __m128 in = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
-    const __m128 pre = _mm_add_ps(_mm_mul_ps(g.lpG, s), _mm_mul_ps(g.lpP, lp));
+    const __m128 pre = _mm_add_ps(s, _mm_mul_ps(g.lpP, lp));
     if (exact) {
         lp = _mm_add_ps(pre, g.tiny);
     } else {
@@ -163,7 +163,7 @@ LUMRA_WIDE_INLINE inline void WetFrame(const WetGains& g, const float* sum, cons
         smallest = _mm_min_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), pre), smallest);
     }
     hp = _mm_add_ps(_mm_mul_ps(g.hpG, lp), _mm_mul_ps(g.hpP, hp));
-    const __m128 y = _mm_add_ps(_mm_mul_ps(in, g.dry), _mm_mul_ps(_mm_sub_ps(lp, hp), g.wet));
+    const __m128 y = _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(lp, hp), g.wet));
     _mm_store_ss(outL, y);
     _mm_store_ss(outR, _mm_movehdup_ps(y));
     const __m128 yy = _mm_mul_ps(y, y);
@@ -195,8 +195,8 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
     const __m256 signV = _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MIN));
     const __m256 depthV = _mm256_set1_ps(modDepth);
     const auto pair = [](float x) LUMRA_WIDE_INLINE { return _mm_setr_ps(x, x, 0.0f, 0.0f); };
-    const WetGains gains{pair(lpGain), pair(lpPole), pair(hpGain), pair(hpPole), pair(dryGain),
-                         pair(wetGain), pair(1e-20f), pair(0x1p-36f)};
+    const WetGains gains{pair(lpPole), pair(hpGain), pair(hpPole), pair(wetGain), pair(1e-20f), pair(0x1p-36f)};
+    const __m256 lpGainV = _mm256_set1_ps(lpGain), dryGainV = _mm256_set1_ps(dryGain);
     const float* const inL = in[0];
     const float* const inR = in[1];
     float* const outL = out[0];
@@ -210,8 +210,8 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
     for (int k = 0; k < kLineCount; ++k)
         gainV[k] = _mm256_set1_ps(b.gain[k]);
     alignas(32) float m[kWideBatch][kLineCount];  // tap offsets with fractions, by sample
-    // The wet sums and the input of this batch and the one before, (left,
-    // right) pairs in time order: a batch's wet stage runs in the next
+    // The wet sums times the low-pass gain and the input times the dry gain
+    // of this batch and the one before, (left, right) pairs in time order: a batch's wet stage runs in the next
     // batch's oscillator loop, so that the two chains of dependent steps
     // overlap. The input is kept, as out may be in.
     alignas(32) float wet[2][2 * kWideBatch], dry[2][2 * kWideBatch];
@@ -259,7 +259,7 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
             // A block of eight samples at a time, all in registers.
             for (int t = 0; t < count; t += 8) {
                 const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
-                StorePairs(dry[cur] + 2 * t, xl, xr);
+                StorePairs(dry[cur] + 2 * t, _mm256_mul_ps(xl, dryGainV), _mm256_mul_ps(xr, dryGainV));
                 __m256 x[8];
 #pragma GCC unroll 8
                 for (int i = 0; i < 8; ++i)
@@ -295,7 +295,7 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
                 const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
                 _mm256_store_ps(in8[0] + t, xl);
                 _mm256_store_ps(in8[1] + t, xr);
-                StorePairs(dry[cur] + 2 * t, xl, xr);
+                StorePairs(dry[cur] + 2 * t, _mm256_mul_ps(xl, dryGainV), _mm256_mul_ps(xr, dryGainV));
             }
             for (int k = 0; k < kLineCount; ++k) {
                 const float* input = in8[k / kLinesPerChannel];
@@ -414,7 +414,7 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         float* const sums = wet[cur];
         for (int t0 = 0; t0 < count; t0 += 8) {
             const __m256 sum[2] = {channelTaps(t0, 0), channelTaps(t0, 1)};
-            StorePairs(sums + 2 * t0, sum[0], sum[1]);
+            StorePairs(sums + 2 * t0, _mm256_mul_ps(lpGainV, sum[0]), _mm256_mul_ps(lpGainV, sum[1]));
         }
         for (int k = 0; k < kLineCount; ++k) {
             b.rp[k] -= static_cast<uint32_t>(count);
