@@ -77,27 +77,26 @@ LUMRA_WIDE_INLINE inline void Hadamard8(__m256 (&x)[8])
     Butterfly(x[0], x[4]), Butterfly(x[1], x[5]), Butterfly(x[2], x[6]), Butterfly(x[3], x[7]);
 }
 
-// The 8x8 block of rows r[0..7] transposed: c[i] holds element i of every row.
-LUMRA_WIDE_INLINE inline void Transpose8(const __m256 (&r)[8], __m256 (&c)[8])
+// The columns of the 8x8 block whose row i is at row0 - i * pitch: c[j]
+// holds element j of rows 0-7. The rows are read as halves, so that the
+// transpose needs no shuffles across them.
+LUMRA_WIDE_INLINE inline void Columns8(const float* row0, int pitch, __m256 (&c)[8])
 {
-    // Pairs of rows interleaved, then quads: column j of rows 0-3 and 4-7
-    // in the low and high halves of a_j, b_j (columns j + 4 in the other half).
-    const __m256 u0 = _mm256_unpacklo_ps(r[0], r[1]), u1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 u2 = _mm256_unpacklo_ps(r[2], r[3]), u3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 u4 = _mm256_unpacklo_ps(r[4], r[5]), u5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 u6 = _mm256_unpacklo_ps(r[6], r[7]), u7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 a0 = _mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 a1 = _mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 a2 = _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 a3 = _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 b0 = _mm256_shuffle_ps(u4, u6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 b1 = _mm256_shuffle_ps(u4, u6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 b2 = _mm256_shuffle_ps(u5, u7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 b3 = _mm256_shuffle_ps(u5, u7, _MM_SHUFFLE(3, 2, 3, 2));
-    c[0] = _mm256_permute2f128_ps(a0, b0, 0x20), c[1] = _mm256_permute2f128_ps(a1, b1, 0x20);
-    c[2] = _mm256_permute2f128_ps(a2, b2, 0x20), c[3] = _mm256_permute2f128_ps(a3, b3, 0x20);
-    c[4] = _mm256_permute2f128_ps(a0, b0, 0x31), c[5] = _mm256_permute2f128_ps(a1, b1, 0x31);
-    c[6] = _mm256_permute2f128_ps(a2, b2, 0x31), c[7] = _mm256_permute2f128_ps(a3, b3, 0x31);
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        __m256 a[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const float* r = row0 - i * pitch + 4 * half;
+            a[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(r)), _mm_load_ps(r - 4 * pitch), 1);
+        }
+        const __m256 u0 = _mm256_unpacklo_ps(a[0], a[1]), u1 = _mm256_unpackhi_ps(a[0], a[1]);
+        const __m256 u2 = _mm256_unpacklo_ps(a[2], a[3]), u3 = _mm256_unpackhi_ps(a[2], a[3]);
+        c[4 * half] = _mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(1, 0, 1, 0));
+        c[4 * half + 1] = _mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(3, 2, 3, 2));
+        c[4 * half + 2] = _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(1, 0, 1, 0));
+        c[4 * half + 3] = _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
 }
 
 // Eight lines' tap offsets in samples, (y + 1) * depth, from the outputs of
@@ -389,11 +388,8 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         // interpolated and summed per channel in line order.
         // One channel's sum over eight samples from t0 on (ring order).
         const auto channelTaps = [&](int t0, int h) LUMRA_WIDE_INLINE {
-            __m256 rows[8], cols[8];
-#pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i)
-                rows[i] = _mm256_load_ps(m[t0 + 7 - i] + 8 * h);
-            Transpose8(rows, cols);  // cols[i]: line 8h + i, ring order
+            __m256 cols[8];
+            Columns8(m[t0 + 7] + 8 * h, kLineCount, cols);  // cols[i]: line 8h + i, ring order
             __m256 sum = _mm256_setzero_ps();
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
