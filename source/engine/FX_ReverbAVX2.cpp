@@ -23,24 +23,22 @@ LUMRA_WIDE_INLINE inline __m256 Reverse(__m256 x)
     return _mm256_permutevar8x32_ps(x, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-// dst[t ^ 7] = ring[p - t] + add for t < count (a multiple of eight), indices
-// masked: each vector of eight samples in ring order.
-LUMRA_WIDE_INLINE inline void LoadBackwards(const float* ring, uint32_t p, float* dst, int count, __m256 add)
+// ring[start .. start + 7] with the positions masked, for a read that wraps
+// round the ring.
+LUMRA_WIDE_INLINE inline __m256 Gather8(const float* ring, uint32_t start)
 {
-    const uint32_t top = p & kMask;
-    if (top + 1 >= static_cast<uint32_t>(count)) {
-        const float* s = ring + top - 7;
-        for (int t = 0; t < count; t += 8)
-            _mm256_store_ps(dst + t, _mm256_add_ps(_mm256_loadu_ps(s - t), add));
-        return;
-    }
-    for (int t = 0; t < count; t += 8) {
-        const uint32_t q = p - static_cast<uint32_t>(t);
-        const __m256 x = _mm256_setr_ps(ring[(q - 7) & kMask], ring[(q - 6) & kMask], ring[(q - 5) & kMask],
-                                        ring[(q - 4) & kMask], ring[(q - 3) & kMask], ring[(q - 2) & kMask],
-                                        ring[(q - 1) & kMask], ring[q & kMask]);
-        _mm256_store_ps(dst + t, _mm256_add_ps(x, add));
-    }
+    return _mm256_setr_ps(ring[start & kMask], ring[(start + 1) & kMask], ring[(start + 2) & kMask],
+                          ring[(start + 3) & kMask], ring[(start + 4) & kMask], ring[(start + 5) & kMask],
+                          ring[(start + 6) & kMask], ring[(start + 7) & kMask]);
+}
+
+// The same for a write.
+LUMRA_WIDE_INLINE inline void Scatter8(float* ring, uint32_t start, __m256 x)
+{
+    alignas(32) float a[8];
+    _mm256_store_ps(a, x);
+    for (int i = 0; i < 8; ++i)
+        ring[(start + static_cast<uint32_t>(i)) & kMask] = a[i];
 }
 
 LUMRA_WIDE_INLINE inline void Butterfly(__m256& a, __m256& b)
@@ -50,26 +48,8 @@ LUMRA_WIDE_INLINE inline void Butterfly(__m256& a, __m256& b)
     a = sum;
 }
 
-// In-place 8-point Walsh-Hadamard transform of eight time vectors at v, in
-// the plain loop's order (pairs, pairs of pairs, halves), written out so
-// that the vectors stay in registers.
-LUMRA_WIDE_INLINE inline void Hadamard8(float* v, int stride)
-{
-    __m256 x0 = _mm256_load_ps(v), x1 = _mm256_load_ps(v + stride);
-    __m256 x2 = _mm256_load_ps(v + 2 * stride), x3 = _mm256_load_ps(v + 3 * stride);
-    __m256 x4 = _mm256_load_ps(v + 4 * stride), x5 = _mm256_load_ps(v + 5 * stride);
-    __m256 x6 = _mm256_load_ps(v + 6 * stride), x7 = _mm256_load_ps(v + 7 * stride);
-    Butterfly(x0, x1), Butterfly(x2, x3), Butterfly(x4, x5), Butterfly(x6, x7);
-    Butterfly(x0, x2), Butterfly(x1, x3), Butterfly(x4, x6), Butterfly(x5, x7);
-    Butterfly(x0, x4), Butterfly(x1, x5), Butterfly(x2, x6), Butterfly(x3, x7);
-    _mm256_store_ps(v, x0), _mm256_store_ps(v + stride, x1);
-    _mm256_store_ps(v + 2 * stride, x2), _mm256_store_ps(v + 3 * stride, x3);
-    _mm256_store_ps(v + 4 * stride, x4), _mm256_store_ps(v + 5 * stride, x5);
-    _mm256_store_ps(v + 6 * stride, x6), _mm256_store_ps(v + 7 * stride, x7);
-}
-
-
-// The same on eight vectors in registers.
+// In-place 8-point Walsh-Hadamard transform of eight vectors, in the plain
+// loop's order (pairs, pairs of pairs, halves).
 LUMRA_WIDE_INLINE inline void Hadamard8(__m256 (&x)[8])
 {
     Butterfly(x[0], x[1]), Butterfly(x[2], x[3]), Butterfly(x[4], x[5]), Butterfly(x[6], x[7]);
@@ -203,8 +183,6 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
     __m128 lp = _mm_setr_ps(b.lp[0], b.lp[1], 0.0f, 0.0f), hp = _mm_setr_ps(b.hp[0], b.hp[1], 0.0f, 0.0f);
     __m128 energyV = _mm_set_ss(energy);
 
-    alignas(32) float v[kLineCount][kWideBatch];  // line outputs by matrix slot, then the matrix outputs
-    alignas(32) float in8[2][kWideBatch];         // the input, ring order
     __m256 gainV[kLineCount];
     for (int k = 0; k < kLineCount; ++k)
         gainV[k] = _mm256_set1_ps(b.gain[k]);
@@ -243,77 +221,62 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         // Unmodulated line outputs in matrix slots, then mixed: Hadamard per
         // channel, the all-ones rows crossed between the channels and
         // negated; then each line writes its matrix output times its gain,
-        // plus the input.
+        // plus the input. Eight samples at a time, all in registers; where a
+        // line's reads or writes wrap round its ring in this batch, they go
+        // a sample at a time (readAt or writeAt null).
         const float* readAt[kLineCount];  // by matrix slot
         float* writeAt[kLineCount];
-        bool inside = true;  // no read or write wraps round its ring
+        bool inside = true;
         for (int j = 0; j < kLineCount; ++j) {
             const int k = b.source[j];
             const uint32_t readTop = b.rp[k] & kMask, writeTop = b.wp[j] & kMask;
-            inside &= readTop + 1 >= static_cast<uint32_t>(count) && writeTop + 1 >= static_cast<uint32_t>(count);
-            readAt[j] = b.ring[k] + readTop - 7;
-            writeAt[j] = b.ring[j] + writeTop - 7;
+            const bool readInside = readTop + 1 >= static_cast<uint32_t>(count);
+            const bool writeInside = writeTop + 1 >= static_cast<uint32_t>(count);
+            readAt[j] = readInside ? b.ring[k] + readTop - 7 : nullptr;
+            writeAt[j] = writeInside ? b.ring[j] + writeTop - 7 : nullptr;
+            inside &= readInside && writeInside;
         }
+        const auto read = [&](int j, int t, bool wraps) LUMRA_WIDE_INLINE {
+            if (!wraps || readAt[j])
+                return _mm256_add_ps(_mm256_loadu_ps(readAt[j] - t), tinyV);
+            const int k = b.source[j];
+            return _mm256_add_ps(Gather8(b.ring[k], b.rp[k] - static_cast<uint32_t>(t + 7)), tinyV);
+        };
+        const auto write = [&](int k, int t, __m256 x, __m256 input, bool wraps) LUMRA_WIDE_INLINE {
+            const __m256 w = _mm256_add_ps(_mm256_mul_ps(x, gainV[k]), input);
+            if (!wraps || writeAt[k])
+                _mm256_storeu_ps(writeAt[k] - t, w);
+            else
+                Scatter8(b.ring[k], b.wp[k] - static_cast<uint32_t>(t + 7), w);
+        };
+        const auto lines = [&](int t, bool wraps) LUMRA_WIDE_INLINE {
+            const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
+            StorePairs(dry[cur] + 2 * t, _mm256_mul_ps(xl, dryGainV), _mm256_mul_ps(xr, dryGainV));
+            __m256 x[8];
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                x[i] = read(i, t, wraps);
+            Hadamard8(x);
+            const __m256 firstLeft = x[0];
+#pragma GCC unroll 8
+            for (int i = 1; i < 8; ++i)
+                write(i, t, x[i], xl, wraps);
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                x[i] = read(8 + i, t, wraps);
+            Hadamard8(x);
+#pragma GCC unroll 8
+            for (int i = 1; i < 8; ++i)
+                write(8 + i, t, x[i], xr, wraps);
+            write(0, t, _mm256_xor_ps(x[0], signV), xl, wraps);
+            write(8, t, _mm256_xor_ps(firstLeft, signV), xr, wraps);
+        };
         if (inside) {
-            // A block of eight samples at a time, all in registers.
-            for (int t = 0; t < count; t += 8) {
-                const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
-                StorePairs(dry[cur] + 2 * t, _mm256_mul_ps(xl, dryGainV), _mm256_mul_ps(xr, dryGainV));
-                __m256 x[8];
-#pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i)
-                    x[i] = _mm256_add_ps(_mm256_loadu_ps(readAt[i] - t), tinyV);
-                Hadamard8(x);
-                const __m256 firstLeft = x[0];
-#pragma GCC unroll 8
-                for (int i = 1; i < 8; ++i)
-                    _mm256_storeu_ps(writeAt[i] - t, _mm256_add_ps(_mm256_mul_ps(x[i], gainV[i]), xl));
-#pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i)
-                    x[i] = _mm256_add_ps(_mm256_loadu_ps(readAt[8 + i] - t), tinyV);
-                Hadamard8(x);
-                const __m256 cross = _mm256_xor_ps(x[0], signV);
-#pragma GCC unroll 8
-                for (int i = 1; i < 8; ++i)
-                    _mm256_storeu_ps(writeAt[8 + i] - t, _mm256_add_ps(_mm256_mul_ps(x[i], gainV[8 + i]), xr));
-                _mm256_storeu_ps(writeAt[0] - t, _mm256_add_ps(_mm256_mul_ps(cross, gainV[0]), xl));
-                _mm256_storeu_ps(writeAt[8] - t,
-                                 _mm256_add_ps(_mm256_mul_ps(_mm256_xor_ps(firstLeft, signV), gainV[8]), xr));
-            }
+            for (int t = 0; t < count; t += 8)
+                lines(t, false);
         } else {
-            for (int j = 0; j < kLineCount; ++j) {
-                const int k = b.source[j];
-                LoadBackwards(b.ring[k], b.rp[k], v[j], count, tinyV);
-            }
-            for (int t = 0; t < count; t += 8) {
-                Hadamard8(v[0] + t, kWideBatch);
-                Hadamard8(v[kLinesPerChannel] + t, kWideBatch);
-                const __m256 firstLeft = _mm256_load_ps(v[0] + t);
-                _mm256_store_ps(v[0] + t, _mm256_xor_ps(_mm256_load_ps(v[kLinesPerChannel] + t), signV));
-                _mm256_store_ps(v[kLinesPerChannel] + t, _mm256_xor_ps(firstLeft, signV));
-                const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
-                _mm256_store_ps(in8[0] + t, xl);
-                _mm256_store_ps(in8[1] + t, xr);
-                StorePairs(dry[cur] + 2 * t, _mm256_mul_ps(xl, dryGainV), _mm256_mul_ps(xr, dryGainV));
-            }
-            for (int k = 0; k < kLineCount; ++k) {
-                const float* input = in8[k / kLinesPerChannel];
-                float* ring = b.ring[k];
-                const uint32_t p = b.wp[k];
-                const uint32_t top = p & kMask;
-                for (int t = 0; t < count; t += 8) {
-                    const __m256 w = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(v[k] + t), gainV[k]),
-                                                   _mm256_load_ps(input + t));
-                    if (top + 1 >= static_cast<uint32_t>(count)) {
-                        _mm256_storeu_ps(ring + top - 7 - t, w);
-                    } else {
-                        alignas(32) float a[8];
-                        _mm256_store_ps(a, w);
-                        for (int i = 0; i < 8; ++i)
-                            ring[(p - static_cast<uint32_t>(t + 7 - i)) & kMask] = a[i];
-                    }
-                }
-            }
+            for (int t = 0; t < count; t += 8)
+                lines(t, true);
         }
 
         // The modulation: each sample's tap offset from the oscillators,
