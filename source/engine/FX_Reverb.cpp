@@ -215,6 +215,30 @@ void FX_Reverb::StoreBlock(const Block& b, int frames)
 
 namespace {
 
+// Wet path: a one-pole low-pass, minus a one-pole high-pass of it, mixed
+// with the dry input. Writes one output frame and returns the energy so far
+// with the frame's added.
+struct WetStage {
+    float lpG, lpP, hpG, hpP, dry, wet;
+    float operator()(const float x[2], const float sum[2], float lp[2], float hp[2], float* outL, float* outR,
+                     float energy) const
+    {
+        lp[0] = lpG * sum[0] + lpP * lp[0] + 1e-20f;
+        hp[0] = hpG * lp[0] + hpP * hp[0];
+        lp[1] = lpG * sum[1] + lpP * lp[1] + 1e-20f;
+        hp[1] = hpG * lp[1] + hpP * hp[1];
+        const float yL = x[0] * dry + (lp[0] - hp[0]) * wet;
+        const float yR = x[1] * dry + (lp[1] - hp[1]) * wet;
+        *outL = yL;
+        *outR = yR;
+        return energy + yR * yR + yL * yL;
+    }
+};
+
+}  // namespace
+
+namespace {
+
 inline __m128 Reverse(__m128 x)
 {
     return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
@@ -302,7 +326,7 @@ float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int coun
     LinesBatch(b, in, n, count, wet);
 
     // The filter states in locals, which the output stores cannot alias.
-    const WetStage stage = Stage();
+    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
     float lp[2] = {b.lp[0], b.lp[1]}, hp[2] = {b.hp[0], b.hp[1]};
     for (int t = 0; t < count; ++t) {
         const float x[2] = {in[0][n + t], in[1][n + t]};
@@ -436,7 +460,7 @@ float FX_Reverb::Process(float** in, float** out, int frames)
     // additions of the negated operand, which IEEE arithmetic makes identical.
     Block b;
     LoadBlock(b);
-    const WetStage stage = Stage();
+    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
 
     const __m128i maskV = _mm_set1_epi32(static_cast<int32_t>(ReverbLine::kMask));
     const __m128i oneI = _mm_set1_epi32(1);
@@ -577,7 +601,7 @@ float FX_Reverb::ProcessPlain(float** in, float** out, int frames)
     Block b;
     LoadBlock(b);
     const float depth = modDepth;
-    const WetStage stage = Stage();
+    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
 
     for (int n = 0; n < frames; ++n) {
         const float x[2] = {in[0][n], in[1][n]};

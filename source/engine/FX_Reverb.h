@@ -101,27 +101,6 @@ private:
     // The lines' wet sums of a batch, per channel.
     using WetBatch = float[2][kBatch];
 
-    // Wet path: a one-pole low-pass, minus a one-pole high-pass of it, mixed
-    // with the dry input. Writes one output frame and returns the energy so
-    // far with the frame's added.
-    struct WetStage {
-        float lpG, lpP, hpG, hpP, dry, wet;
-        float operator()(const float x[2], const float sum[2], float lp[2], float hp[2], float* outL, float* outR,
-                         float energy) const
-        {
-            lp[0] = lpG * sum[0] + lpP * lp[0] + 1e-20f;
-            hp[0] = hpG * lp[0] + hpP * hp[0];
-            lp[1] = lpG * sum[1] + lpP * lp[1] + 1e-20f;
-            hp[1] = hpG * lp[1] + hpP * hp[1];
-            const float yL = x[0] * dry + (lp[0] - hp[0]) * wet;
-            const float yR = x[1] * dry + (lp[1] - hp[1]) * wet;
-            *outL = yL;
-            *outR = yR;
-            return energy + yR * yR + yL * yL;
-        }
-    };
-    WetStage Stage() const { return {lpGain, lpPole, hpGain, hpPole, dryGain, wetGain}; }
-
     void LoadBlock(Block& b);
     void StoreBlock(const Block& b, int frames);
     // Whether batches of count samples read what one sample at a time would.

@@ -122,11 +122,12 @@ struct WetGains {
     __m128 unchanged;
 };
 
-// One frame of the wet stage (FX_Reverb::WetStage), left and right in the
-// two lanes of a vector: sum and x point at the frame's wet sums times the
-// low-pass gain and its input times the dry gain (left, right). Unless exact, the low-pass leaves out its tiny offset,
-// which shortens the chain of dependent steps from one frame to the next,
-// and keeps in `smallest` the least magnitude of the sums it left it out of.
+// One frame of the wet stage (WetStage in FX_Reverb.cpp), left and right in
+// the two lanes of a vector: sum and x point at the frame's wet sums times
+// the low-pass gain and its input times the dry gain (left, right). Unless
+// exact, the low-pass leaves out its tiny offset, which shortens the chain
+// of dependent steps from one frame to the next, and keeps in `smallest`
+// the least magnitude of the sums it left it out of.
 template <bool exact>
 LUMRA_WIDE_INLINE inline void WetFrame(const WetGains& g, const float* sum, const float* x, float* outL, float* outR,
                                        __m128& lp, __m128& hp, __m128& energy, __m128& smallest)
@@ -188,9 +189,10 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         gainV[k] = _mm256_set1_ps(b.gain[k]);
     alignas(32) float m[kWideBatch][kLineCount];  // tap offsets with fractions, by sample
     // The wet sums times the low-pass gain and the input times the dry gain
-    // of this batch and the one before, (left, right) pairs in time order: a batch's wet stage runs in the next
-    // batch's oscillator loop, so that the two chains of dependent steps
-    // overlap. The input is kept, as out may be in.
+    // of this batch and the one before, (left, right) pairs in time order:
+    // a batch's wet stage runs in the next batch's oscillator loop, so that
+    // the two chains of dependent steps overlap. The input is kept, as out
+    // may be in.
     alignas(32) float wet[2][2 * kWideBatch], dry[2][2 * kWideBatch];
     int cur = 0, lastN = n, lastCount = 0;
     const __m128 none = _mm_set1_ps(std::numeric_limits<float>::infinity());
@@ -348,8 +350,8 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         }
 
         // The taps, length + m samples back, whole and next sample, linearly
-        // interpolated and summed per channel in line order.
-        // One channel's sum over eight samples from t0 on (ring order).
+        // interpolated and summed per channel in line order: one channel's
+        // sum over eight samples from t0 on (ring order).
         const auto channelTaps = [&](int t0, int h) LUMRA_WIDE_INLINE {
             __m256 cols[8];
             Columns8(m[t0 + 7] + 8 * h, kLineCount, cols);  // cols[i]: line 8h + i, ring order
