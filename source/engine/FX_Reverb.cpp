@@ -302,7 +302,7 @@ inline void Hadamard8(float* v, int stride)
 
 }  // namespace
 
-bool FX_Reverb::BatchExact(const Block& b) const
+bool FX_Reverb::BatchExact(const Block& b, int count) const
 {
     // A batch reads every line's unmodulated outputs before any of its
     // writes, and its taps after all of them. That reads what the plain loop
@@ -311,10 +311,10 @@ bool FX_Reverb::BatchExact(const Block& b) const
     // slot written later in the batch.
     if (!(modDepth >= 0.0f && modDepth < 1e6f))
         return false;
-    const int64_t longest = ReverbLine::kLength - kBatch - (static_cast<int64_t>(2.0f * modDepth) + 2);
+    const int64_t longest = ReverbLine::kLength - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
     for (int k = 0; k < kLineCount; ++k) {
         const int64_t length = b.rp[k] - b.wp[k];
-        if (length < kBatch || length > longest)
+        if (length < count || length > longest)
             return false;
     }
     return true;
@@ -322,11 +322,8 @@ bool FX_Reverb::BatchExact(const Block& b) const
 
 float FX_Reverb::ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy)
 {
-    alignas(32) WetBatch wet = {};
-    if (wideBatches && count % 8 == 0)
-        LinesBatchWide(b, in, n, count, wet);
-    else
-        LinesBatch(b, in, n, count, wet);
+    alignas(16) WetBatch wet = {};
+    LinesBatch(b, in, n, count, wet);
 
     // The filter states in locals, which the output stores cannot alias.
     const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
@@ -507,7 +504,9 @@ float FX_Reverb::Process(float** in, float** out, int frames)
     };
 
     int n = 0;
-    if (frames >= 4 && BatchExact(b)) {
+    if (frames >= 4 && BatchExact(b, kBatch)) {
+        if (wideBatches && frames >= 8)
+            energy = BatchesWide(b, in, out, n, frames, BatchExact(b, kWideBatch) ? kWideBatch : kBatch, energy);
         while (frames - n >= 4) {
             const int count = std::min(kBatch, (frames - n) & ~3);
             energy = ProcessBatch(b, in, out, n, count, energy);

@@ -81,6 +81,9 @@ public:
 private:
     // Samples a batch: the line work runs along time, a vector of samples at a time.
     static constexpr int kBatch = 32;
+    // The same eight samples a vector: longer where the lines allow, which
+    // spreads each line's setup over more samples.
+    static constexpr int kWideBatch = 64;
 
     // Block-local copies of the per-line state: the per-sample loop then
     // touches only the rings, not 16 more pages of line fields.
@@ -100,16 +103,19 @@ private:
 
     void LoadBlock(Block& b);
     void StoreBlock(const Block& b, int frames);
-    // Whether a batch of samples reads what one sample at a time would.
-    bool BatchExact(const Block& b) const;
+    // Whether batches of count samples read what one sample at a time would.
+    bool BatchExact(const Block& b, int count) const;
     // count samples from frame n on, count a multiple of four up to a batch;
     // returns energy with theirs added.
     float ProcessBatch(Block& b, float** in, float** out, int n, int count, float energy);
     // The line work of a batch (unmodulated outputs, matrix, writes, taps)
     // into wet, four samples a vector; count a multiple of four.
     void LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet);
-    // The same, eight samples a vector (AVX2); count a multiple of eight.
-    void LinesBatchWide(Block& b, float** in, int n, int count, WetBatch& wet);
+    // Whole batches of up to `batch` samples (a multiple of eight, exact by
+    // BatchExact) from frame n on, eight samples a vector (AVX2), while eight
+    // frames are left before `frames`; advances n past them and returns
+    // energy with theirs added.
+    float BatchesWide(Block& b, float** in, float** out, int& n, int frames, int batch, float energy);
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);

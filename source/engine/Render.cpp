@@ -195,12 +195,58 @@ void LumraSorak::MixInstruments(float* left, float* right, int n)
     const __m128 guard = _mm_set1_ps(kDenormalGuard);
     __m128 bass = lanes(&Instrument::bassState), treble = lanes(&Instrument::trebleState);
     float* const z = pInstrumentOut;
-    for (int i = 0; i < n; ++i) {
-        const __m128 x = _mm_load_ps(pMixBuffer + 4 * i);
+    const float* const mix = pMixBuffer;
+    // One frame's EQ: the four instruments' outputs, also kept in z.
+    const auto eq = [&](int i) {
+        const __m128 x = _mm_load_ps(mix + 4 * i);
         bass = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, bassIn), _mm_mul_ps(bassCoef, bass)), guard);
         treble = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, trebleIn), _mm_mul_ps(trebleCoef, treble)), guard);
         const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(bassGain, bass), x), _mm_mul_ps(_mm_sub_ps(x, treble), trebleGain));
         _mm_store_ps(z + 4 * i, y);
+        return y;
+    };
+    // Pan: four frames' outputs f0..f3 (one frame a vector) added to out
+    // from frame i on, each instrument's share in order.
+    const auto addPanned = [](float* out, int i, __m128 f0, __m128 f1, __m128 f2, __m128 f3, const __m128(&gain)[4]) {
+        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);  // now one instrument a vector
+        __m128 o = _mm_loadu_ps(out + i);
+        o = _mm_add_ps(o, _mm_mul_ps(f0, gain[0]));
+        o = _mm_add_ps(o, _mm_mul_ps(f1, gain[1]));
+        o = _mm_add_ps(o, _mm_mul_ps(f2, gain[2]));
+        o = _mm_add_ps(o, _mm_mul_ps(f3, gain[3]));
+        _mm_storeu_ps(out + i, o);
+    };
+    __m128 gainLeft[4], gainRight[4];
+    bool delays = false;
+    for (int k = 0; k < kNumInstruments; ++k) {
+        const Instrument& inst = program.insts[k];
+        gainLeft[k] = _mm_set1_ps(inst.panGainLeft);
+        gainRight[k] = _mm_set1_ps(inst.panGainRight);
+        delays |= inst.parDelay > 0.0f && inst.parInstOnOff > 0.0f;
+    }
+    const auto addPannedFrame = [&](int i) {
+        for (int k = 0; k < kNumInstruments; ++k) {
+            const float y = z[4 * i + k];
+            left[i] += y * program.insts[k].panGainLeft;
+            right[i] += y * program.insts[k].panGainRight;
+        }
+    };
+    int i = 0;
+    if (!delays) {
+        // Without delays the EQ's outputs are the ones panned, so the pan
+        // runs in the EQ loop, alongside its chain of dependent steps.
+        for (; i + 4 <= n; i += 4) {
+            const __m128 f0 = eq(i), f1 = eq(i + 1), f2 = eq(i + 2), f3 = eq(i + 3);
+            addPanned(left, i, f0, f1, f2, f3, gainLeft);
+            addPanned(right, i, f0, f1, f2, f3, gainRight);
+        }
+        for (; i < n; ++i) {
+            eq(i);
+            addPannedFrame(i);
+        }
+    } else {
+        for (int j = 0; j < n; ++j)
+            eq(j);
     }
     alignas(16) float state[2][4];
     _mm_store_ps(state[0], bass);
@@ -233,34 +279,16 @@ void LumraSorak::MixInstruments(float* left, float* right, int n)
     }
     outputEnergy = energy;
 
-    // Pan: four frames at a time, each instrument's share added in order.
-    const auto addPanned = [z](float* out, int i, const __m128 (&gain)[4]) {
-        __m128 f0 = _mm_load_ps(z + 4 * i), f1 = _mm_load_ps(z + 4 * i + 4);
-        __m128 f2 = _mm_load_ps(z + 4 * i + 8), f3 = _mm_load_ps(z + 4 * i + 12);
-        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);  // now one instrument a vector
-        __m128 o = _mm_loadu_ps(out + i);
-        o = _mm_add_ps(o, _mm_mul_ps(f0, gain[0]));
-        o = _mm_add_ps(o, _mm_mul_ps(f1, gain[1]));
-        o = _mm_add_ps(o, _mm_mul_ps(f2, gain[2]));
-        o = _mm_add_ps(o, _mm_mul_ps(f3, gain[3]));
-        _mm_storeu_ps(out + i, o);
-    };
-    __m128 gainLeft[4], gainRight[4];
-    for (int k = 0; k < kNumInstruments; ++k) {
-        gainLeft[k] = _mm_set1_ps(program.insts[k].panGainLeft);
-        gainRight[k] = _mm_set1_ps(program.insts[k].panGainRight);
-    }
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        addPanned(left, i, gainLeft);
-        addPanned(right, i, gainRight);
-    }
-    for (; i < n; ++i) {
-        for (int k = 0; k < kNumInstruments; ++k) {
-            const float y = z[4 * i + k];
-            left[i] += y * program.insts[k].panGainLeft;
-            right[i] += y * program.insts[k].panGainRight;
+    if (delays) {
+        // Pan: four frames at a time, each instrument's share added in order.
+        for (; i + 4 <= n; i += 4) {
+            const __m128 f0 = _mm_load_ps(z + 4 * i), f1 = _mm_load_ps(z + 4 * i + 4);
+            const __m128 f2 = _mm_load_ps(z + 4 * i + 8), f3 = _mm_load_ps(z + 4 * i + 12);
+            addPanned(left, i, f0, f1, f2, f3, gainLeft);
+            addPanned(right, i, f0, f1, f2, f3, gainRight);
         }
+        for (; i < n; ++i)
+            addPannedFrame(i);
     }
     blockCounter.store(blockCounter.load(std::memory_order_relaxed) + static_cast<uint32_t>(kNumInstruments * n),
                        std::memory_order_relaxed);

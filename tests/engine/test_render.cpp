@@ -215,10 +215,14 @@ TEST_F(Render, LongCallsRenderInChunks)
 // loop bit for bit: outputs, the energy that decides silence, the EQ and
 // delay state, across block lengths that are and are not multiples of four,
 // with every instrument's EQ, delay and pan different, and through a pan
-// glide (which the plain loop times).
-TEST(MixInstruments, FourLanesEqualThePlainLoopExactly)
+// glide (which the plain loop times); with delays, and with none (where the
+// pan runs in the EQ loop).
+class MixInstruments : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MixInstruments, FourLanesEqualThePlainLoopExactly)
 {
-    const auto make = [](bool plain) {
+    const bool delays = GetParam();
+    const auto make = [delays](bool plain) {
         auto h = std::make_unique<test::Harness>(44100.0f, 4);
         (*h)->plainMixLoop = plain;
         Program& p = h->program();
@@ -231,7 +235,7 @@ TEST(MixInstruments, FourLanesEqualThePlainLoopExactly)
             inst.trebleCoef = 0.3f + 0.1f * k;
             inst.trebleInputCoef = 1.0f - inst.trebleCoef;
             inst.trebleGain = 1.5f - 0.5f * k;
-            inst.parDelay = k == 2 ? 0.0f : 0.2f + 0.2f * k;  // instrument 2 has none
+            inst.parDelay = k == 2 || !delays ? 0.0f : 0.2f + 0.2f * k;  // instrument 2 has none
             inst.parDelayFeedback = 0.3f + 0.1f * k;
             inst.parDelayTime = 0.9f - 0.1f * k;
             inst.parDelaySync = 0.0f;
@@ -281,5 +285,10 @@ TEST(MixInstruments, FourLanesEqualThePlainLoopExactly)
         EXPECT_EQ(std::memcmp((*fast)->delayLine[k], (*plain)->delayLine[k], sizeof(float) * 200000), 0) << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Render, MixInstruments, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithDelays" : "WithoutDelays");
+                         });
 
 }  // namespace

@@ -17,6 +17,7 @@ struct Settings {
     float rate = 44100.0f;
     float time = 0.5f, dry = 1.0f, wet = 0.5f;
     float lowPass = 0.8f, highPass = 0.1f;
+    float size = 0.5f;
 };
 
 // Set up the way the engine does: rate and fixed network first, then the
@@ -25,7 +26,7 @@ std::unique_ptr<FX_Reverb> MakeReverb(const Settings& s)
 {
     auto r = std::make_unique<FX_Reverb>();
     r->SampleRate(s.rate);
-    r->SetDelayLines(0.5f);
+    r->SetDelayLines(s.size);
     r->SetModulation(0.55f);
     r->SetModulationGain(0.5f);
     r->SetLenDryWet(s.time, s.dry, s.wet);
@@ -347,7 +348,10 @@ namespace {
 // returned energy, and the state left behind, over long runs (the
 // oscillators drift through many periods) at rates where lines are short,
 // and where they are longer than their rings; with its batches four samples
-// a vector and, where the processor has AVX2, eight.
+// a vector and, where the processor has AVX2, eight. The smallest network
+// has a line too short for the longest batches; the shortest decay lets the
+// wet filters fall to where their tiny offset counts; fast, deep modulation
+// moves the taps' offsets inside the batches.
 class ReverbBatches : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ReverbBatches, ProcessEqualsThePlainLoopExactly)
@@ -358,14 +362,17 @@ TEST_P(ReverbBatches, ProcessEqualsThePlainLoopExactly)
     struct Case {
         float rate, time, speed, modGain;
         int block, seconds;
+        float size = 0.5f;
     };
     for (const Case c : {Case{44100.0f, 0.7f, 0.55f, 0.5f, 512, 10}, Case{48000.0f, 1.0f, 1.0f, 1.0f, 100, 4},
                          Case{384000.0f, 0.3f, 0.2f, 0.7f, 4096, 2}, Case{8000.0f, 0.0f, 0.0f, 0.0f, 1, 3},
-                         Case{44100.0f, 0.5f, 0.8f, 0.9f, 44, 3}}) {
-        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.block);
+                         Case{44100.0f, 0.5f, 0.8f, 0.9f, 44, 3}, Case{44100.0f, 0.6f, 0.4f, 0.6f, 512, 3, 0.0f},
+                         Case{44100.0f, 0.0f, 0.3f, 0.5f, 256, 8, 0.2f}, Case{96000.0f, 0.5f, 1.0f, 1.0f, 1000, 2, 1.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.block << ", size " << c.size);
         Settings s;
         s.rate = c.rate;
         s.time = c.time;
+        s.size = c.size;
         const auto make = [&] {
             auto r = MakeReverb(s);
             r->SetModulation(c.speed);
