@@ -28,9 +28,9 @@ void FilterBank::SetType(int newType, float sampleRate)
 
 namespace {
 
-// The steps of a coefficient update up to the sine and cosine, which the
-// one-filter and the four-filter updates share: the cut-off's angle (the
-// cut-off held at the filter's floor) and the Q of the resonance.
+// The steps of a coefficient update up to the sine and cosine (Coefficients
+// takes them four lanes a vector): the cut-off's angle (the cut-off held at
+// the filter's floor) and the Q of the resonance.
 struct Angle {
     float sn, cs, q;
 };
@@ -86,30 +86,41 @@ void FilterBank::UpdateCoefficients(float cutoff, float resonance)
     a2 = -(1.0f - alpha) * k;
 }
 
-void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance)
+void FilterBank::ToLane(Lanes4& s, int k) const
 {
-    alignas(16) float sn[4] = {}, cs[4] = {}, q[4] = {};
-    alignas(16) int32_t bandMask[4] = {}, highMask[4] = {};
-    FilterBank* f[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        FilterBank* b = filters[k];
-        if (!b || b->type < 0)
-            continue;
-        f[k] = b;
-        const Angle a = AngleOf(*b, cutoff[k], resonance[k]);
-        sn[k] = a.sn;
-        cs[k] = a.cs;
-        q[k] = a.q;
-        bandMask[k] = b->type == kFilterBandPass12 || b->type == kFilterBandPass24 ? -1 : 0;
-        highMask[k] = b->type == kFilterHighPass12 || b->type == kFilterHighPass24 ? -1 : 0;
+    s.minCut[k] = minCut;
+    s.invRate4[k] = invRate4;
+    s.type[k] = type;
+    s.is24[k] = is24dB ? -1 : 0;
+}
+
+FilterBank::Coefficients4 FilterBank::Coefficients(const Lanes4& lane, const float* cutoff, const float* resonance,
+                                                   unsigned lanes)
+{
+    // AngleOf lane by lane up to the sine and cosine: maxps takes the
+    // floor for a NaN cut-off, as the comparison there does.
+    alignas(16) float w[4], sn[4] = {}, cs[4] = {};
+    _mm_store_ps(w, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_load_ps(lane.invRate4)),
+                               _mm_max_ps(_mm_loadu_ps(cutoff), _mm_load_ps(lane.minCut))));
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int k = __builtin_ctz(lanes);
+        sn[k] = std::sin(w[k]);
+        cs[k] = std::cos(w[k]);
     }
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(lane.type));
+    const auto typeIs = [t](int a, int b) {
+        return _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(t, _mm_set1_epi32(a)), _mm_cmpeq_epi32(t, _mm_set1_epi32(b))));
+    };
+    const __m128 band = typeIs(kFilterBandPass12, kFilterBandPass24);
+    const __m128 high = typeIs(kFilterHighPass12, kFilterHighPass24);
+    const __m128 is24Mask = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lane.is24)));
+    const __m128 qScale = _mm_or_ps(_mm_and_ps(is24Mask, _mm_set1_ps(6.0f)), _mm_andnot_ps(is24Mask, _mm_set1_ps(24.0f)));
+    const __m128 qv = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(resonance), qScale), _mm_set1_ps(0.7f));
     const auto select = [](__m128 mask, __m128 a, __m128 b) {
         return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
     };
     const auto set = [](float v) { return _mm_set1_ps(v); };
-    const __m128 band = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bandMask)));
-    const __m128 high = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(highMask)));
-    const __m128 s = _mm_load_ps(sn), c = _mm_load_ps(cs), qv = _mm_load_ps(q);
+    const __m128 s = _mm_load_ps(sn), c = _mm_load_ps(cs);
     const __m128 one = set(1.0f), tiny = set(1e-20f), two = set(2.0f);
     const __m128 sign = set(-0.0f);
 
@@ -123,22 +134,6 @@ void FilterBank::UpdateCoefficients4(FilterBank* const* filters, const float* cu
     const __m128 gain = select(band, _mm_add_ps(_mm_mul_ps(qv, set(0.5f)), set(0.65f)), one);
     const __m128 a0 = _mm_add_ps(one, alpha);
     const __m128 k = _mm_div_ps(one, _mm_add_ps(a0, tiny));
-
-    alignas(16) float out[6][4];
-    _mm_store_ps(out[0], _mm_mul_ps(n0, k));
-    _mm_store_ps(out[1], _mm_mul_ps(n1, k));
-    _mm_store_ps(out[2], _mm_mul_ps(n2, k));
-    _mm_store_ps(out[3], _mm_mul_ps(_mm_mul_ps(two, c), k));
-    _mm_store_ps(out[4], _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k));
-    _mm_store_ps(out[5], gain);
-    for (int i = 0; i < 4; ++i) {
-        if (!f[i])
-            continue;
-        f[i]->b0 = out[0][i];
-        f[i]->b1 = out[1][i];
-        f[i]->b2 = out[2][i];
-        f[i]->a1 = out[3][i];
-        f[i]->a2 = out[4][i];
-        f[i]->gain = out[5][i];
-    }
+    return {_mm_mul_ps(n0, k), _mm_mul_ps(n1, k), _mm_mul_ps(n2, k), _mm_mul_ps(_mm_mul_ps(two, c), k),
+            _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k), gain};
 }

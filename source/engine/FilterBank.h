@@ -3,6 +3,8 @@
 // the 12 dB types and twice in series for the 24 dB types. The voice runs it
 // on every oscillator sub-sample (twice the sample rate) and recomputes the
 // coefficients every 16 samples.
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 // Display names: pFilterNames (engine/ParameterText.h).
@@ -57,11 +59,21 @@ public:
     // the first SetType, so an untyped filter stays silent.
     void UpdateCoefficients(float cutoff, float resonance);
 
-    // UpdateCoefficients for up to four filters at once (null entries are
-    // skipped), each filter's coefficients bit for bit those of its own
-    // call: packed SSE operations round exactly like their scalar forms, so
-    // the divisions and products of four filters share instructions.
-    static void UpdateCoefficients4(FilterBank* const* filters, const float* cutoff, const float* resonance);
+    // What a coefficient update reads of four filters, side by side (lane k
+    // of a filter set by ToLane(s, k)), and the coefficients it gives.
+    struct Lanes4 {
+        alignas(16) float minCut[4] = {}, invRate4[4] = {};
+        alignas(16) int32_t type[4] = {-1, -1, -1, -1}, is24[4] = {};  // is24: -1 for the 24 dB types
+    };
+    struct Coefficients4 {
+        __m128 b0, b1, b2, a1, a2, gain;
+    };
+    void ToLane(Lanes4& s, int k) const;
+    // The coefficients UpdateCoefficients gives each typed filter of the
+    // lanes in `lanes` (bit k for lane k), bit for bit: packed SSE
+    // operations round like their scalar forms, so four filters share the
+    // divisions and products. The other lanes' are not defined.
+    static Coefficients4 Coefficients(const Lanes4& s, const float* cutoff, const float* resonance, unsigned lanes);
 
     // Filters one sub-sample.
     float Process(float x)

@@ -254,44 +254,10 @@ void Voice::ControlUpdate()
         filter.UpdateCoefficients(filterCutoff, filterResonance);
 }
 
-float Voice::PitchRatio(float exponent)
-{
-    return std::pow(1.0594631f, exponent);
-}
-
-void Voice::ApplyPitch()
-{
-    graph.increment = pitchRatio * currentInc * 0.5f * pInstrument->fineTuneRatio;
-    if (glideStep != 0.0f) {
-        currentInc += glideStep;
-        if ((glideStep > 0.0f && currentInc > targetInc) || (glideStep < 0.0f && currentInc < targetInc)) {
-            currentInc = targetInc;
-            glideStep = 0.0f;
-        }
-    }
-}
-
 void Voice::UpdateFilter(float cutoff, float resonance)
 {
     if (FilterInputsChanged(cutoff, resonance))
         filter.UpdateCoefficients(cutoff, resonance);
-}
-
-void Voice::ShaperUpdate()
-{
-    float offset[4];
-    for (int k = 0; k < 4; ++k)
-        offset[k] = shapers[k].Tick();
-    const int n = graph.numPoints;
-    for (int i = 0; i < n; ++i) {
-        TimePoint& p = graph.points[i];
-        const unsigned shaper = static_cast<unsigned>(p.type - kPointShaperA);
-        if (p.type == kPointPlain)
-            p.yNow = p.y;
-        else if (shaper < 4)
-            p.yNow = p.y + offset[shaper];
-    }
-    graph.CalcInternals();
 }
 
 inline __attribute__((always_inline)) float Voice::PlaySample(float ringIn)

@@ -123,10 +123,16 @@ private:
     // kPitchDue: pitchExponent changed).
     static constexpr unsigned kFilterDue = 1, kPitchDue = 2;
     unsigned ControlTick();
+    // ControlTick's two parts: the step of LFO k, and the filter and pitch
+    // inputs, which read the LFOs after their steps.
+    void LfoTick(int k, const Instrument& part, float speedScale);
+    unsigned FilterPitchTick(const Instrument& part);
     static float PitchRatio(float exponent);
     // The waveform's increment from pitchRatio, and a glide's step.
     void ApplyPitch();
     void ShaperUpdate();
+    // ShaperUpdate's levels of the waveform points from the shapers' outputs.
+    void ShaperLevels(const float* offset);
     void UpdateFilter(float cutoff, float resonance);
     // Records the filter's inputs; true when they differ from the last ones.
     bool FilterInputsChanged(float cutoff, float resonance);

@@ -1,7 +1,10 @@
 #pragma once
-// The control tick of a voice, inline: Voice::ControlUpdate and the lane
-// loop's control updates (VoiceLanes.cpp) run it for every voice every 16
-// samples, and a call per voice costs more than the tick's own branches.
+// The control tick of a voice and the steps after it, inline:
+// Voice::ControlUpdate and the lane loop's control updates (VoiceLanes.cpp)
+// run them for every voice every 16 samples, and a call per voice costs more
+// than the steps' own branches.
+#include <cmath>
+
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
 
@@ -19,18 +22,18 @@ inline bool Voice::FilterInputsChanged(float cutoff, float resonance)
     return true;
 }
 
-__attribute__((always_inline)) inline unsigned Voice::ControlTick()
+__attribute__((always_inline)) inline void Voice::LfoTick(int k, const Instrument& part, float speedScale)
 {
-    const Instrument& part = *pInstrument;
-    const float speedScale = pEngine->lfoSpeedScale;
-    for (int k = 0; k < kNumLfos; ++k) {
-        LfoState& l = lfoState[k];
-        const float speed = l.pSpeedEnv->Tick(keyHeld) * speedScale;
-        const float depth = l.pGainEnv->Tick(keyHeld) + *ctrlLfo[k] * part.lfoCtrlDepth[k];
-        l.pShaper->Volume(depth);
-        l.pShaper->Frequency(speed);
-        l.pShaper->Tick();
-    }
+    LfoState& l = lfoState[k];
+    const float speed = l.pSpeedEnv->Tick(keyHeld) * speedScale;
+    const float depth = l.pGainEnv->Tick(keyHeld) + *ctrlLfo[k] * part.lfoCtrlDepth[k];
+    l.pShaper->Volume(depth);
+    l.pShaper->Frequency(speed);
+    l.pShaper->Tick();
+}
+
+__attribute__((always_inline)) inline unsigned Voice::FilterPitchTick(const Instrument& part)
+{
     unsigned due = 0;
     if (filterEnv->on) {
         const float f = filterEnv->Tick(keyHeld);
@@ -46,4 +49,52 @@ __attribute__((always_inline)) inline unsigned Voice::ControlTick()
         due |= kPitchDue;
     }
     return due;
+}
+
+__attribute__((always_inline)) inline unsigned Voice::ControlTick()
+{
+    const Instrument& part = *pInstrument;
+    const float speedScale = pEngine->lfoSpeedScale;
+    for (int k = 0; k < kNumLfos; ++k)
+        LfoTick(k, part, speedScale);
+    return FilterPitchTick(part);
+}
+
+inline float Voice::PitchRatio(float exponent)
+{
+    return std::pow(1.0594631f, exponent);
+}
+
+inline void Voice::ApplyPitch()
+{
+    graph.increment = pitchRatio * currentInc * 0.5f * pInstrument->fineTuneRatio;
+    if (glideStep != 0.0f) {
+        currentInc += glideStep;
+        if ((glideStep > 0.0f && currentInc > targetInc) || (glideStep < 0.0f && currentInc < targetInc)) {
+            currentInc = targetInc;
+            glideStep = 0.0f;
+        }
+    }
+}
+
+__attribute__((always_inline)) inline void Voice::ShaperUpdate()
+{
+    float offset[4];
+    for (int k = 0; k < 4; ++k)
+        offset[k] = shapers[k].Tick();
+    ShaperLevels(offset);
+}
+
+__attribute__((always_inline)) inline void Voice::ShaperLevels(const float* offset)
+{
+    const int n = graph.numPoints;
+    for (int i = 0; i < n; ++i) {
+        TimePoint& p = graph.points[i];
+        const unsigned shaper = static_cast<unsigned>(p.type - kPointShaperA);
+        if (p.type == kPointPlain)
+            p.yNow = p.y;
+        else if (shaper < 4)
+            p.yNow = p.y + offset[shaper];
+    }
+    graph.CalcInternals();
 }

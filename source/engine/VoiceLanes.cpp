@@ -33,6 +33,7 @@ bool VoiceLanes::Load(Voice* const* g)
     for (int k = 0; k < 4; ++k)
         if (voice[k])
             LoadLane(k);
+    LoadVectorShapers();
     LinkRing();
     UpdateFlags();
     return true;
@@ -45,6 +46,7 @@ void VoiceLanes::LoadLane(int k)
     activeMask[k] = -1;
     LoadControl(k);
     LoadSegment(k);
+    LoadLfos(k);
     dc[k] = v.graph.dcOffset;
     noiseLevel[k] = part.noiseLevel;
     noiseMask[k] = part.noiseLevel != 0.0f ? -1 : 0;
@@ -52,6 +54,7 @@ void VoiceLanes::LoadLane(int k)
     driveGain[k] = part.driveGain;
     driveMakeup[k] = part.driveMakeup;
     is24Mask[k] = v.filter.is24dB ? -1 : 0;
+    v.filter.ToLane(filterLanes, k);
     const int32_t mode = v.graph.interpolation;
     cubicMask[k] = mode == kInterpCubic ? -1 : 0;
     cosineMask[k] = mode == kInterpCosine ? -1 : 0;
@@ -73,18 +76,23 @@ void VoiceLanes::LoadLane(int k)
     LoadEnvelope(k, 0);
 }
 
-void VoiceLanes::LoadControl(int k)
+inline void VoiceLanes::LoadModulation(int k)
 {
     const Voice& v = *voice[k];
     const Instrument& part = *v.pInstrument;
-    const FilterBank& f = v.filter;
-    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
     inc[k] = v.graph.increment;
     ampScale[k] = 1.0f + *v.lfoAmp * part.ampLfoDepth;
     ampOffset[k] = *v.ctrlVolume * part.volumeCtrlDepth;
 }
 
-void VoiceLanes::LoadSegment(int k)
+void VoiceLanes::LoadControl(int k)
+{
+    const FilterBank& f = voice[k]->filter;
+    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
+    LoadModulation(k);
+}
+
+inline void VoiceLanes::LoadSegment(int k)
 {
     const TimeGraph& t = voice[k]->graph;
     const TimePoint& pt = t.points[t.segment];
@@ -99,6 +107,193 @@ void VoiceLanes::LoadSegment(int k)
     cubicA[k] = t.cacheCoef;
     cubicB[k] = l0 - l1 - t.cacheCoef;
     cubicC[k] = l2 - l0;
+}
+
+// Finds the LFOs whose inputs stay fixed for the run: both envelopes hold
+// (nothing but a note event, never inside a run, moves them on) and the
+// speed they give is the shaper's already, so Voice::LfoTick reduces to
+// setting the same volume and ticking the shaper. The controller a depth
+// reads changes only between runs.
+void VoiceLanes::LoadLfos(int k)
+{
+    const Voice& v = *voice[k];
+    const Instrument& part = *v.pInstrument;
+    steadyLfos[k] = 0;
+    for (int j = 0; j < kNumLfos; ++j) {
+        const LfoState& l = v.lfoState[j];
+        if (!l.pSpeedEnv->Holds(v.keyHeld) || !l.pGainEnv->Holds(v.keyHeld))
+            continue;
+        // LfoTick's values from the held outputs, in its order.
+        const float speed = l.pSpeedEnv->out * v.pEngine->lfoSpeedScale;
+        if (!(speed == l.pShaper->frequency))
+            continue;
+        lfoDepth[j][k] = l.pGainEnv->out + *v.ctrlLfo[j] * part.lfoCtrlDepth[j];
+        steadyLfos[k] |= 1u << j;
+    }
+}
+
+void SineLanes::Clear()
+{
+    for (float* a : {y1, y2, k, phase, inc, raw, smoothed, volume})
+        _mm_store_ps(a, _mm_setzero_ps());
+}
+
+void SineLanes::Load(int lane, const WaveShaper& s, float v)
+{
+    y1[lane] = s.sineY1;
+    y2[lane] = s.sineY2;
+    k[lane] = s.sineK;
+    phase[lane] = s.phase;
+    inc[lane] = s.increment;
+    raw[lane] = s.raw;
+    smoothed[lane] = s.smoothed;
+    volume[lane] = v;
+}
+
+void SineLanes::Save(int lane, WaveShaper& s) const
+{
+    s.sineY1 = y1[lane];
+    s.sineY2 = y2[lane];
+    s.phase = phase[lane];
+    s.raw = raw[lane];
+    s.smoothed = smoothed[lane];
+}
+
+// A zero volume leaves all but raw alone, as in WaveShaper::Tick.
+__attribute__((always_inline)) inline bool SineLanes::Tick(__m128 due)
+{
+    const __m128 v = _mm_load_ps(volume);
+    const __m128 live = _mm_and_ps(due, _mm_cmpneq_ps(v, _mm_setzero_ps()));
+    const int stepping = _mm_movemask_ps(live);
+    if (stepping == 0) {
+        _mm_store_ps(raw, _mm_andnot_ps(due, _mm_load_ps(raw)));
+        return false;
+    }
+    const __m128 a = _mm_load_ps(y1), b = _mm_load_ps(y2);
+    const __m128 r = _mm_mul_ps(v, a);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(k), a), b);
+    const __m128 p = _mm_load_ps(phase), sm = _mm_load_ps(smoothed);
+    const __m128 stepped = _mm_add_ps(p, _mm_load_ps(inc));
+    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.02f), r), _mm_mul_ps(_mm_set1_ps(0.98f), sm));
+    if (stepping == 15) {
+        _mm_store_ps(y2, a);
+        _mm_store_ps(y1, y);
+        _mm_store_ps(phase, stepped);
+        _mm_store_ps(raw, r);
+        _mm_store_ps(smoothed, next);
+        return true;
+    }
+    _mm_store_ps(y2, Select(live, a, b));
+    _mm_store_ps(y1, Select(live, y, a));
+    _mm_store_ps(phase, Select(live, stepped, p));
+    _mm_store_ps(raw, Select(live, r, _mm_andnot_ps(due, _mm_load_ps(raw))));
+    _mm_store_ps(smoothed, Select(live, next, sm));
+    return false;
+}
+
+// Takes over the LFOs that are steady sines in every sounding lane and the
+// shapers A..D that are sines in every sounding lane.
+void VoiceLanes::LoadVectorShapers()
+{
+    vectorLfos = lfoTicked = vectorShapers = 0;
+    if (active == 0)
+        return;
+    const auto allSines = [this](unsigned steady, auto shaperOf) {
+        for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            const int k = Lowest(bits);
+            if (!(steady >> k & 1) || shaperOf(k).type != kLfoSine)
+                return false;
+        }
+        return true;
+    };
+    for (int j = 0; j < kNumLfos; ++j) {
+        unsigned steady = 0;
+        for (int k = 0; k < 4; ++k)
+            steady |= (steadyLfos[k] >> j & 1) << k;
+        const auto shaperOf = [this, j](int k) -> WaveShaper& { return *voice[k]->lfoState[j].pShaper; };
+        if (!allSines(steady, shaperOf))
+            continue;
+        vectorLfos |= 1u << j;
+        lfoLanes[j].Clear();
+        for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            const int k = Lowest(bits);
+            lfoOut[j][k] = &shaperOf(k).smoothed;
+            lfoLanes[j].Load(k, shaperOf(k), lfoDepth[j][k]);
+        }
+    }
+    for (int n = 0; n < 4; ++n) {
+        const auto shaperOf = [this, n](int k) -> WaveShaper& { return voice[k]->shapers[n]; };
+        if (!allSines(15u, shaperOf))
+            continue;
+        vectorShapers |= 1u << n;
+        shaperLanes[n].Clear();
+        for (unsigned bits = active; bits != 0; bits &= bits - 1) {
+            const int k = Lowest(bits);
+            shaperLanes[n].Load(k, shaperOf(k), shaperOf(k).volume);
+        }
+    }
+}
+
+// Hands lane k's vector shapers back; a lane without an update in the run
+// has not set its LFOs' volume yet.
+void VoiceLanes::SaveVectorShapers(int k)
+{
+    Voice& v = *voice[k];
+    for (unsigned bits = lfoTicked >> k & 1 ? vectorLfos : 0; bits != 0; bits &= bits - 1) {
+        const int j = Lowest(bits);
+        WaveShaper& s = *v.lfoState[j].pShaper;
+        s.volume = lfoDepth[j][k];
+        lfoLanes[j].Save(k, s);
+    }
+    for (unsigned bits = vectorShapers; bits != 0; bits &= bits - 1) {
+        const int n = Lowest(bits);
+        shaperLanes[n].Save(k, v.shapers[n]);
+    }
+}
+
+// The vector LFO j's step in the lanes of `due` (the lanes of `lanes`),
+// its outputs handed to their readers.
+__attribute__((always_inline)) inline void VoiceLanes::TickVectorLfo(int j, unsigned lanes, __m128 due)
+{
+    SineLanes& l = lfoLanes[j];
+    float* const* out = lfoOut[j];
+    if (l.Tick(due)) {
+        const __m128 next = _mm_load_ps(l.smoothed);
+        _mm_store_ss(out[0], next);
+        _mm_store_ss(out[1], _mm_shuffle_ps(next, next, 1));
+        _mm_store_ss(out[2], _mm_shuffle_ps(next, next, 2));
+        _mm_store_ss(out[3], _mm_shuffle_ps(next, next, 3));
+        return;
+    }
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int k = Lowest(lanes);
+        *out[k] = l.smoothed[k];
+    }
+}
+
+// Voice::ShaperUpdate for the lanes of `lanes`, the vector shapers stepped
+// together.
+void VoiceLanes::ShaperUpdates(unsigned lanes)
+{
+    if (vectorShapers != 0) {
+        const __m128 due = LanesOf(lanes);
+        for (unsigned bits = vectorShapers; bits != 0; bits &= bits - 1)
+            shaperLanes[Lowest(bits)].Tick(due);
+    }
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int k = Lowest(lanes);
+        Voice& v = *voice[k];
+        float offset[4];
+        if (vectorShapers == 15) {
+            for (int n = 0; n < 4; ++n)
+                offset[n] = shaperLanes[n].smoothed[k];
+        } else {
+            for (int n = 0; n < 4; ++n)
+                offset[n] = vectorShapers >> n & 1 ? shaperLanes[n].smoothed[k] : v.shapers[n].Tick();
+        }
+        v.ShaperLevels(offset);
+        LoadSegment(k);
+    }
 }
 
 // Classifies the amplitude envelope for the ticks from `frame` on: it either
@@ -193,6 +388,7 @@ void VoiceLanes::SaveLane(int k, int frame)
     Voice& v = *voice[k];
     FilterBank& f = v.filter;
     f.x1 = x1[k], f.x2 = x2[k], f.y1 = y1[k], f.y2 = y2[k];
+    f.b0 = b0[k], f.b1 = b1[k], f.b2 = b2[k], f.a1 = a1[k], f.a2 = a2[k], f.gain = gain[k];
     // A 12 dB filter's second stage ran in its lane but is not its state.
     if (f.is24dB)
         f.sx1 = sx1[k], f.sx2 = sx2[k], f.sy1 = sy1[k], f.sy2 = sy2[k];
@@ -200,6 +396,7 @@ void VoiceLanes::SaveLane(int k, int frame)
         v.noiseState = noiseState[k];
         v.noise = noise[k];
     }
+    SaveVectorShapers(k);
     v.lastOsc = osc[k];
     v.graph.position = pos[k];
     v.graph.value = value[k];
@@ -289,38 +486,68 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
     // Voice::ControlUpdate step by step across the group: the powers and
     // the filter coefficients (nothing else in an update reads them) are
     // computed together.
-    FilterBank* filters[4] = {};
-    float cutoff[4] = {}, resonance[4] = {};
-    unsigned due[4] = {}, anyDue = 0;
+    alignas(16) float cutoff[4] = {}, resonance[4] = {};
+    unsigned pitchDue = 0, filterDue = 0;
+    lfoTicked |= lanes;
+    if (vectorLfos != 0) {
+        const __m128 due = LanesOf(lanes);
+        for (unsigned bits = vectorLfos; bits != 0; bits &= bits - 1)
+            TickVectorLfo(Lowest(bits), lanes, due);
+    }
     for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
         const int k = Lowest(bits);
         Voice& v = *voice[k];
-        due[k] = v.ControlTick();
-        anyDue |= due[k];
-        if (due[k] & Voice::kFilterDue) {
-            filters[k] = &v.filter;
+        const Instrument& part = *v.pInstrument;
+        const float speedScale = v.pEngine->lfoSpeedScale;
+        for (int j = 0; j < kNumLfos; ++j) {
+            if (vectorLfos >> j & 1)
+                continue;
+            if (steadyLfos[k] >> j & 1) {
+                WaveShaper& shaper = *v.lfoState[j].pShaper;
+                shaper.Volume(lfoDepth[j][k]);
+                shaper.Tick();
+            } else {
+                v.LfoTick(j, part, speedScale);
+            }
+        }
+        const unsigned due = v.FilterPitchTick(part);
+        if (due & Voice::kPitchDue)
+            pitchDue |= 1u << k;
+        // An untyped filter keeps its coefficients, as its own update does.
+        if ((due & Voice::kFilterDue) && filterLanes.type[k] >= 0) {
+            filterDue |= 1u << k;
             cutoff[k] = v.filterCutoff;
             resonance[k] = v.filterResonance;
         }
     }
-    if (anyDue & Voice::kPitchDue)
-        for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
-            const int k = Lowest(bits);
-            if (due[k] & Voice::kPitchDue)
-                voice[k]->pitchRatio = Voice::PitchRatio(voice[k]->pitchExponent);
-        }
-    if (anyDue & Voice::kFilterDue)
-        FilterBank::UpdateCoefficients4(filters, cutoff, resonance);
+    for (unsigned bits = pitchDue; bits != 0; bits &= bits - 1) {
+        Voice& v = *voice[Lowest(bits)];
+        v.pitchRatio = Voice::PitchRatio(v.pitchExponent);
+    }
+    if (filterDue != 0) {
+        // Into the lanes' coefficients, which the voices' filters get back
+        // with the lanes.
+        const FilterBank::Coefficients4 c = FilterBank::Coefficients(filterLanes, cutoff, resonance, filterDue);
+        const __m128 m = LanesOf(filterDue);
+        _mm_store_ps(b0, Select(m, c.b0, _mm_load_ps(b0)));
+        _mm_store_ps(b1, Select(m, c.b1, _mm_load_ps(b1)));
+        _mm_store_ps(b2, Select(m, c.b2, _mm_load_ps(b2)));
+        _mm_store_ps(a1, Select(m, c.a1, _mm_load_ps(a1)));
+        _mm_store_ps(a2, Select(m, c.a2, _mm_load_ps(a2)));
+        _mm_store_ps(gain, Select(m, c.gain, _mm_load_ps(gain)));
+    }
+    // The shaper updates (every other control update) touch nothing the
+    // pitch and the modulation read.
+    unsigned shaperDue = 0;
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = Lowest(lanes);
-        Voice& v = *voice[k];
-        v.ApplyPitch();
-        if (((startCount[k] + frame) & 31) == 0) {
-            v.ShaperUpdate();
-            LoadSegment(k);
-        }
-        LoadControl(k);
+        voice[k]->ApplyPitch();
+        LoadModulation(k);
+        if (((startCount[k] + frame) & 31) == 0)
+            shaperDue |= 1u << k;
     }
+    if (shaperDue != 0)
+        ShaperUpdates(shaperDue);
 }
 
 void VoiceLanes::AdvanceSegments(unsigned lanes)

@@ -97,6 +97,21 @@ struct LaneState {
     __m128d noise01, noise23;  // the noise maps of lanes 0-1 and 2-3
 };
 
+// Sine shapers (WaveShaper of type kLfoSine at a fixed volume and
+// frequency) of four lanes, one a lane, stepped together: each lane performs
+// WaveShaper::Tick's float operations in its order.
+struct SineLanes {
+    alignas(16) float y1[4], y2[4], k[4], phase[4], inc[4], raw[4], smoothed[4], volume[4];
+
+    void Clear();
+    void Load(int lane, const WaveShaper& s, float volume);
+    // The state a tick changes (the volume stays the caller's).
+    void Save(int lane, WaveShaper& s) const;
+    // Ticks the lanes of `due`; true when every lane stepped (all due,
+    // none at a zero volume).
+    bool Tick(__m128 due);
+};
+
 }  // namespace voice_lanes
 
 // The sounding voices of one note group, voice k in lane k; free voices are
@@ -138,7 +153,15 @@ public:
 private:
     void LoadLane(int k);
     void LoadControl(int k);
+    // The part of LoadControl that each control update renews: the
+    // increment and the amplitude's modulation.
+    void LoadModulation(int k);
     void LoadSegment(int k);
+    void LoadLfos(int k);
+    void LoadVectorShapers();
+    void SaveVectorShapers(int k);
+    void TickVectorLfo(int j, unsigned lanes, __m128 due);
+    void ShaperUpdates(unsigned lanes);
     void LoadEnvelope(int k, int frame);
     void LinkRing();
     void UpdateFlags();
@@ -155,7 +178,23 @@ private:
     int partner[4] = {-1, -1, -1, -1};  // lane of each voice's ring partner
     int earlyPasses = 0;   // extra filter passes for partners earlier in the group
 
-    // Control rate: reloaded after each control update.
+    // The LFOs of each lane whose envelopes hold and whose speed is set
+    // (bit j for LFO j) for the whole run, and their depths: their step in
+    // a control update is the shaper's volume and tick alone.
+    unsigned steadyLfos[4] = {};
+    alignas(16) float lfoDepth[kNumLfos][4] = {};
+    // LFOs that are steady sines in every sounding lane step four lanes a
+    // vector (bit j for LFO j), their shapers' state held here for the run
+    // and handed back with the lane; only the smoothed output goes back at
+    // each update, for its readers. lfoTicked: lanes updated in this run.
+    // The waveform's sine shapers A..D likewise (bit s for shaper s).
+    unsigned vectorLfos = 0, lfoTicked = 0, vectorShapers = 0;
+    voice_lanes::SineLanes lfoLanes[kNumLfos], shaperLanes[4];
+    float* lfoOut[kNumLfos][4] = {};  // the shapers' smoothed outputs
+    // The lanes' filter settings; their coefficients (b0 .. gain below)
+    // are the filters' own while the lanes run and go back with the lane.
+    FilterBank::Lanes4 filterLanes;
+    // Control rate: renewed by each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};
     // The playing waveform segment, with the cubic's constant terms.

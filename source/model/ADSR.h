@@ -46,6 +46,16 @@ public:
     void ToReleasePoint();
     void Off();
 
+    // True when Tick(keyHeld) would return `out` and change nothing: a
+    // silent envelope (but for an amplitude envelope due to end), a held
+    // sustain or a finished envelope. It stays true until a note event.
+    bool Holds(bool keyHeld) const
+    {
+        if (!nonZero)
+            return !(endsWhenSilent && !keyHeld && stage == 3);
+        return (keyHeld && stage == 3) || stage >= 4;
+    }
+
     float Tick(bool keyHeld)
     {
         if (!nonZero) {

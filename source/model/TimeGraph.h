@@ -63,17 +63,22 @@ struct TimeGraph {
     // waveform segment change and every shaper update.
     void CalcInternals()
     {
-        if (numPoints <= 0)
+        // Read into locals first: the stores below are to ints and floats
+        // of this graph, which would make the compiler reload every field.
+        const int32_t n = numPoints;
+        if (n <= 0)
             return;
-        if (segment < 0 || segment >= numPoints)
-            segment = 0;
+        int32_t s = segment;
+        if (s < 0 || s >= n)
+            segment = s = 0;
         // Tables of a graph still being repaired may hold anything.
-        const auto valid = [this](int32_t i) { return i >= 0 && i < numPoints ? i : segment; };
-        curPrev = valid(prevIndex[segment]);
-        curNext = valid(nextIndex[segment]);
-        curNext2 = valid(next2Index[segment]);
-        const float y0 = points[curPrev].yNow, y1 = points[segment].yNow;
-        const float y2 = points[curNext].yNow, y3 = points[curNext2].yNow;
+        const auto valid = [n, s](int32_t i) { return static_cast<uint32_t>(i) < static_cast<uint32_t>(n) ? i : s; };
+        const int32_t prev = valid(prevIndex[s]), next = valid(nextIndex[s]), next2 = valid(next2Index[s]);
+        const float y0 = points[prev].yNow, y1 = points[s].yNow;
+        const float y2 = points[next].yNow, y3 = points[next2].yNow;
+        curPrev = prev;
+        curNext = next;
+        curNext2 = next2;
         cacheCoef = y3 - y2 - y0 + y1;
         cacheLevels[0] = y0;
         cacheLevels[1] = y1;

@@ -48,15 +48,28 @@ struct WaveShaper {
             raw = 0.0f;
             return smoothed;
         }
-        switch (type) {
-        case kLfoSine: {
+        // The sine, the usual type, before the jump table of the others.
+        if (type == kLfoSine) {
             raw = volume * sineY1;
             const float y = sineK * sineY1 - sineY2;
             sineY2 = sineY1;
             sineY1 = y;
             phase += increment;
-            break;
+        } else {
+            TickOther();
         }
+        smoothed = 0.02f * raw + 0.98f * smoothed;
+        return smoothed;
+    }
+
+private:
+    static constexpr float kHalfCycle = 3.14159265358979f;
+    static constexpr float kCycle = 6.28318530717959f;
+
+    // Tick's raw value for the types other than the sine.
+    __attribute__((always_inline)) void TickOther()
+    {
+        switch (type) {
         case kLfoTriangle: {
             AdvancePhase();
             const float t = phase * 0.159154937f;
@@ -79,13 +92,7 @@ struct WaveShaper {
         default:
             break;
         }
-        smoothed = 0.02f * raw + 0.98f * smoothed;
-        return smoothed;
     }
-
-private:
-    static constexpr float kHalfCycle = 3.14159265358979f;
-    static constexpr float kCycle = 6.28318530717959f;
 
     // Advances and wraps the phase; true when it wrapped on this tick.
     bool AdvancePhase()

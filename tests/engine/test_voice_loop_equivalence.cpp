@@ -151,7 +151,14 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
                  i.parWaveShaper1 = k < 2 ? 0.5f : 0.0f;
              }
          },
-         {}},
+         [](LumraSorak& e, int round) {
+             // A resonance change while the notes sound moves the band
+             // pass's makeup gain as well.
+             for (int k = 0; k < 4; ++k) {
+                 e.setParameter(93, static_cast<float>(k));
+                 e.setParameter(24, 0.1f * static_cast<float>((round + k) % 8));
+             }
+         }},
         {"ring partner later in the group", [](Program& p) { p.insts[0].parXby = 3.0f; p.insts[1].parXby = 4.0f; }, {}},
         {"ring partner earlier in the group", [](Program& p) { p.insts[3].parXby = 1.0f; }, {}},
         {"ring chain through earlier voices",
@@ -212,6 +219,21 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
          [](Program& p) {
              p.parPolyphony = 0.0f;
              p.parSoloOnOff = 1.0f;
+             // Sine LFOs and shapers that step lane by lane; the release
+             // moves the LFOs' speed on from their phases.
+             for (Instrument& i : p.insts) {
+                 i.parPitchLfoNumber = 1.0f;
+                 i.parPitchLfoGain = 0.2f;
+                 i.parFiltLfoNumber = 2.0f;
+                 i.parFiltLfoGain = 0.5f;
+                 i.parShaperGainA = 0.3f;
+                 i.parShaperFreqA = 0.6f;
+                 i.pWaveform.points[0].type = kPointShaperA;
+                 for (LFOblock& b : i.lfo) {
+                     b.speedADSR.Set(0, 16.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.1f, 0.5f);
+                     b.gainADSR.Set(0, 16.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.0f, 0.5f);
+                 }
+             }
          },
          [](LumraSorak& e, int round) {
              // Each note steals the one group for the selected voice only.
@@ -300,6 +322,48 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
              e.PitchBendCC(0.3f * static_cast<float>(round % 3) - 0.3f);
              e.ModulationCC(0.1f * static_cast<float>(round % 9));
              e.BreathCC(1.0f - 0.15f * static_cast<float>(round % 6));
+         }},
+        {"LFOs holding, from the start or after a few ticks",
+         [](Program& p) {
+             for (int k = 0; k < 4; ++k) {
+                 Instrument& i = p.insts[k];
+                 i.parFilterType = 0.0f;
+                 i.parFilterFreq = 0.5f;
+                 i.parPitchLfoNumber = 1.0f;
+                 i.parPitchLfoGain = 0.3f;
+                 i.parFiltLfoNumber = 2.0f;
+                 i.parFiltLfoGain = 0.6f;
+                 i.parAmpLfoNumber = 3.0f;
+                 i.parAmpLfoGain = 0.5f;
+                 // Sines in every voice; the flat envelopes hold after a
+                 // few ticks, and their release moves the speed on from
+                 // where the shaper's phase stands.
+                 for (LFOblock& b : i.lfo) {
+                     b.waveform = 0.0f;
+                     b.speedADSR.Set(0, 16.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.1f, 0.5f);
+                     b.gainADSR.Set(0, 16.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.8f, 0.0f, 0.0f, 0.5f);
+                     b.parModOptionsLfo = 0.5f;  // the modulation wheel
+                     b.parModGainLfo = 0.9f;
+                 }
+                 // LFO 1 holds from the note on at speed 0, which the first
+                 // update gives its shaper, and the wheel's depth; LFO 3
+                 // has the wheel's depth alone.
+                 ADSRgraph silent = {};
+                 silent.Set(0, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f);
+                 i.lfo[0].speedADSR = i.lfo[0].gainADSR = i.lfo[2].gainADSR = silent;
+             }
+         },
+         [](LumraSorak& e, int round) {
+             // The wheel takes LFOs 1 and 3 to zero depth and back; LFO 3
+             // turns random right after a silent stretch, from the raw value
+             // the silent sine left.
+             const float wheel[12] = {0.6f, 0.6f, 0.0f, 0.0f, 0.6f, 0.0f, 0.6f, 0.6f, 0.0f, 0.6f, 0.6f, 0.6f};
+             e.ModulationCC(wheel[round]);
+             if (round == 6)
+                 for (int k = 0; k < 4; ++k) {
+                     e.setParameter(93, static_cast<float>(k));
+                     e.setParameter(51, static_cast<float>(kLfoRandom));
+                 }
          }},
     };
     std::vector<Loop> fast = {Loop::fourLanes};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "engine/FilterBank.h"
@@ -272,44 +273,54 @@ TEST(FilterBank, NaNCutoffFallsToTheFloor)
         ASSERT_TRUE(std::isfinite(a.Process(1.0f)));
 }
 
-// Four filters at once give each filter bit for bit what its own update
-// gives: every type, cut-offs from the floor (and NaN) to the top, and
-// resonances from 0 to 1, with untyped filters and skipped entries mixed in.
+// Four filters at once: each lane asked for gets bit for bit what its
+// filter's own update gives, over every type, cut-offs from the floor (and
+// NaN) to the top and resonances from 0 to 1, with untyped filters and
+// lanes not asked for mixed in.
 TEST(FilterBank, FourAtOnceEqualOneByOne)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float cutoffs[] = {0.0f, nan, 17.0f, 440.0f, 2500.5f, 9000.0f, 31999.0f, 32000.0f};
     const float resonances[] = {0.0f, 0.13f, 0.5f, 0.97f, 1.0f};
-    const auto bits = [](const FilterBank& f) {
-        return std::vector<uint32_t>{std::bit_cast<uint32_t>(f.b0), std::bit_cast<uint32_t>(f.b1),
-                                     std::bit_cast<uint32_t>(f.b2), std::bit_cast<uint32_t>(f.a1),
-                                     std::bit_cast<uint32_t>(f.a2), std::bit_cast<uint32_t>(f.gain)};
+    const auto bits = [](float b0, float b1, float b2, float a1, float a2, float gain) {
+        return std::vector<uint32_t>{std::bit_cast<uint32_t>(b0), std::bit_cast<uint32_t>(b1),
+                                     std::bit_cast<uint32_t>(b2), std::bit_cast<uint32_t>(a1),
+                                     std::bit_cast<uint32_t>(a2), std::bit_cast<uint32_t>(gain)};
     };
     int n = 0;
     for (float rate : {44100.0f, 96000.0f}) {
         for (int round = 0; round < 40; ++round) {
-            FilterBank one[4], four[4];
-            FilterBank* due[4] = {};
-            float cutoff[4], resonance[4];
+            FilterBank one[4];
+            FilterBank::Lanes4 lanes;
+            unsigned asked = 0;
+            alignas(16) float cutoff[4], resonance[4];
             for (int k = 0; k < 4; ++k, ++n) {
-                // Types -1 (untyped) to 5; every seventh entry is skipped.
+                // Types -1 (untyped, never asked for) to 5; every eleventh
+                // lane is left out.
                 const int type = n % 7 - 1;
-                if (type >= 0) {
+                if (type >= 0)
                     one[k].SetType(type, rate);
-                    four[k].SetType(type, rate);
-                }
+                one[k].ToLane(lanes, k);
                 cutoff[k] = cutoffs[n % 8];
                 resonance[k] = resonances[n % 5];
-                if (n % 11 != 3)
-                    due[k] = &four[k];
-                if (due[k])
+                if (type >= 0 && n % 11 != 3) {
+                    asked |= 1u << k;
                     one[k].UpdateCoefficients(cutoff[k], resonance[k]);
+                }
             }
-            FilterBank::UpdateCoefficients4(due, cutoff, resonance);
-            for (int k = 0; k < 4; ++k)
-                EXPECT_EQ(bits(four[k]), bits(one[k]))
-                    << "rate " << rate << " type " << one[k].type << " cutoff " << cutoff[k] << " resonance "
-                    << resonance[k] << (due[k] ? "" : " (skipped)");
+            const FilterBank::Coefficients4 c = FilterBank::Coefficients(lanes, cutoff, resonance, asked);
+            alignas(16) float out[6][4];
+            for (const auto& [row, v] : {std::pair{0, c.b0}, {1, c.b1}, {2, c.b2}, {3, c.a1}, {4, c.a2}, {5, c.gain}})
+                _mm_store_ps(out[row], v);
+            for (int k = 0; k < 4; ++k) {
+                if (!(asked >> k & 1))
+                    continue;
+                const FilterBank& f = one[k];
+                EXPECT_EQ(bits(out[0][k], out[1][k], out[2][k], out[3][k], out[4][k], out[5][k]),
+                          bits(f.b0, f.b1, f.b2, f.a1, f.a2, f.gain))
+                    << "rate " << rate << " type " << f.type << " cutoff " << cutoff[k] << " resonance "
+                    << resonance[k];
+            }
         }
     }
 }

@@ -153,6 +153,40 @@ TEST(ADSR, SilentEnvelopeEndsAtReleaseOnlyWhereItFreesAVoice)
     }
 }
 
+// Holds names the states a tick leaves alone (callers skip the tick there):
+// in every one of them the tick gives back `out` and changes nothing, and in
+// every other it moves something on.
+TEST(ADSR, HoldsExactlyWhereATickChangesNothing)
+{
+    ADSRgraph g;
+    g.Set(0, 1.0f, 1.0f, 0.2f, 0.5f, 0.4f, 0.5f, 0.6f, 0.0f, 0.8f);
+    struct State {
+        int32_t stage, remaining;
+        bool on;
+        float cur, out;
+        bool operator==(const State&) const = default;
+    };
+    const auto state = [](const ADSRvoice& v) { return State{v.stage, v.remaining, v.on, v.cur, v.out}; };
+    for (const bool silent : {false, true})
+        for (const bool amplitude : {false, true})
+            for (const bool keyHeld : {false, true})
+                for (int stage = 0; stage <= 4; ++stage) {
+                    ADSRvoice v(&g);
+                    v.endsWhenSilent = amplitude;
+                    v.Reset();
+                    v.Tick(true);  // under way, off zero
+                    v.stage = stage;
+                    v.remaining = 5;
+                    v.nonZero = !silent;
+                    const State before = state(v);
+                    const bool holds = v.Holds(keyHeld);
+                    const float out = v.Tick(keyHeld);
+                    EXPECT_EQ(holds, state(v) == before && out == before.out)
+                        << "silent " << silent << " amplitude " << amplitude << " key " << keyHeld << " stage "
+                        << stage;
+                }
+}
+
 TEST(ADSR, LevelScaleAppliesToBreakpoints)
 {
     ADSRgraph g;
