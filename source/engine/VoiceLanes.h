@@ -133,7 +133,35 @@ public:
     template <unsigned F>
     __m128 Frame(voice_lanes::LaneState& s, __m128 amp);
     template <unsigned F>
-    void Oscillators(voice_lanes::LaneState& s, __m128* in);
+    void Oscillators(voice_lanes::LaneState& s, __m128* in, unsigned running);
+    // Skewed spans (RunSkewedSpan): where each voice modulated by another
+    // sounding voice of the group plays one frame behind the rest, so no
+    // chain of operations runs through two voices within a frame. Not where
+    // a modulating voice is modulated itself.
+    bool Skewed() const { return skewed; }
+    __m128 LagLanes() const { return voice_lanes::MaskOf(lagMask); }
+    unsigned LaggingLanes() const { return voice_lanes::BitsOf(lagMask); }
+    unsigned ActiveLanes() const { return active; }
+    template <unsigned F>
+    __m128 SkewedFrame(voice_lanes::LaneState& s, const __m128* in, __m128 a, __m128 o2);
+    // The frame's values kept for Save, to take back where a skewed span's
+    // last step leaves lanes alone.
+    struct FrameValues {
+        __m128 value, noise, amp, out;
+    };
+    FrameValues SaveFrameValues() const
+    {
+        using voice_lanes::MaskOf;
+        return {_mm_load_ps(value), _mm_load_ps(noise), _mm_load_ps(amp), _mm_load_ps(out)};
+    }
+    void RestoreFrameValues(const FrameValues& v, __m128 changed)
+    {
+        using voice_lanes::Select;
+        _mm_store_ps(value, Select(changed, _mm_load_ps(value), v.value));
+        _mm_store_ps(noise, Select(changed, _mm_load_ps(noise), v.noise));
+        _mm_store_ps(amp, Select(changed, _mm_load_ps(amp), v.amp));
+        _mm_store_ps(out, Select(changed, _mm_load_ps(out), v.out));
+    }
 
 private:
     void LoadLane(int k);
@@ -146,6 +174,7 @@ private:
     void EndVoice(int k, int frame);
     void AdvanceSegments(unsigned lanes);
     __m128 RingInput(__m128 previous, __m128 current) const;
+    __m128 SkewedRingInput(__m128 o1, __m128 o2) const;
     template <unsigned F>
     __m128 Filter(voice_lanes::LaneState& s, const __m128* in, __m128 ring) const;
 
@@ -171,6 +200,8 @@ private:
     alignas(16) float ringHeld[4] = {}, ringLow[4] = {}, ringHigh[4] = {};
     alignas(16) int32_t fromLater[4][4] = {}, fromEarlier[4][4] = {};
     unsigned laterDistances = 0, earlierDistances = 0;
+    alignas(16) int32_t lagMask[4] = {};  // the lanes a skewed span plays a frame behind
+    bool skewed = false;
     // The amplitude envelope: ramping lanes step, the others hold envOut.
     alignas(16) float envOut[4] = {}, envInc[4] = {};
     alignas(16) int32_t envRampMask[4] = {}, envSquareMask[4] = {};
