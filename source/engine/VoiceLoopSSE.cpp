@@ -7,6 +7,14 @@
 
 using namespace voice_lanes;
 
+namespace {
+
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Longs4 = int64_t __attribute__((vector_size(32)));
+
+}  // namespace
+
 // A frame's parts are inlined into the span loop, so the lanes' state stays
 // in registers from frame to frame.
 #define LUMRA_LANES_INLINE inline __attribute__((always_inline))
@@ -91,13 +99,12 @@ LUMRA_LANES_INLINE void VoiceLanes::Oscillators(LaneState& s, __m128* in, unsign
 #pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
         if (noiseOn) {
-            // Two lanes a vector, in double precision.
-            const __m128d q01 = _mm_mul_pd(s.noise01, s.noise01), q23 = _mm_mul_pd(s.noise23, s.noise23);
-            const __m128d f01 = _mm_sub_pd(q01, _mm_cvtepi32_pd(_mm_cvttpd_epi32(q01)));
-            const __m128d f23 = _mm_sub_pd(q23, _mm_cvtepi32_pd(_mm_cvttpd_epi32(q23)));
-            nz = _mm_sub_ps(_mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23)), half);
-            s.noise01 = _mm_add_pd(f01, _mm_set1_pd(19.0));
-            s.noise23 = _mm_add_pd(f23, _mm_set1_pd(19.0));
+            // The fraction of the square: truncation to int32 and back, as
+            // cvttpd2dq and cvtdq2pd do, then rounded to float.
+            const Doubles4 q = s.noise * s.noise;
+            const Doubles4 f = q - __builtin_convertvector(__builtin_convertvector(q, Ints4), Doubles4);
+            nz = _mm_sub_ps(__builtin_convertvector(f, Floats4), half);
+            s.noise = f + 19.0;
         }
         const unsigned ended = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(s.pos, _mm_load_ps(xEnd)))) & running;
         if (ended != 0) {
@@ -256,11 +263,10 @@ LUMRA_LANES_INLINE void KeepFrameState(__m128 lanes, const LaneState& from, Lane
     s.sx1 = Select(lanes, from.sx1, s.sx1), s.sx2 = Select(lanes, from.sx2, s.sx2);
     s.sy1 = Select(lanes, from.sy1, s.sy1), s.sy2 = Select(lanes, from.sy2, s.sy2);
     s.pos = Select(lanes, from.pos, s.pos), s.osc = Select(lanes, from.osc, s.osc);
-    // The noise maps hold two lanes a vector: each lane's mask twice.
-    const __m128d lanes01 = _mm_castps_pd(_mm_unpacklo_ps(lanes, lanes));
-    const __m128d lanes23 = _mm_castps_pd(_mm_unpackhi_ps(lanes, lanes));
-    s.noise01 = _mm_or_pd(_mm_and_pd(lanes01, from.noise01), _mm_andnot_pd(lanes01, s.noise01));
-    s.noise23 = _mm_or_pd(_mm_and_pd(lanes23, from.noise23), _mm_andnot_pd(lanes23, s.noise23));
+    // The noise maps are doubles: each lane's mask widened.
+    const Longs4 wide = __builtin_convertvector(reinterpret_cast<Ints4>(lanes), Longs4);
+    s.noise = reinterpret_cast<Doubles4>((wide & reinterpret_cast<Longs4>(from.noise)) |
+                                         (~wide & reinterpret_cast<Longs4>(s.noise)));
 }
 
 LUMRA_LANES_INLINE void AddToMix(float* frame, __m128 y)
