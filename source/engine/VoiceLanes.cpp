@@ -355,6 +355,17 @@ void VoiceLanes::LinkRing()
             earlyPasses = std::max(earlyPasses, depth[k]);
         }
     }
+    // Each voice that another sounding voice modulates lags in a skewed
+    // span, which needs every such partner to lead.
+    unsigned lagging = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int p = partner[k];
+        lagMask[k] = voice[k] && p >= 0 && p != k && voice[p] ? -1 : 0;
+        lagging |= lagMask[k] ? 1u << k : 0;
+    }
+    skewed = lagging != 0;
+    for (unsigned bits = lagging; bits != 0; bits &= bits - 1)
+        skewed = skewed && !(lagging >> partner[Lowest(bits)] & 1);
 }
 
 void VoiceLanes::UpdateFlags()

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/Voice.h"
 
@@ -89,12 +90,17 @@ inline bool Runs(unsigned part, bool flag)
         return (F & part) != 0;
 }
 
+// The four lanes' noise maps in double precision: one AVX vector where the
+// lane loop is compiled for AVX2, two SSE vectors elsewhere (GCC's generic
+// vectors), the same arithmetic lane for lane.
+using Doubles4 = double __attribute__((vector_size(32)));
+
 // A group's sample-rate state, held in registers while it runs.
 struct LaneState {
     __m128 x1, x2, y1, y2;      // filter stage 1 history
     __m128 sx1, sx2, sy1, sy2;  // stage 2 (24 dB types)
     __m128 pos, osc, envCur;
-    __m128d noise01, noise23;  // the noise maps of lanes 0-1 and 2-3
+    Doubles4 noise;
 };
 
 // Sine shapers (WaveShaper of type kLfoSine at a fixed volume and
@@ -148,7 +154,35 @@ public:
     template <unsigned F>
     __m128 Frame(voice_lanes::LaneState& s, __m128 amp);
     template <unsigned F>
-    void Oscillators(voice_lanes::LaneState& s, __m128* in);
+    void Oscillators(voice_lanes::LaneState& s, __m128* in, unsigned running);
+    // Skewed spans (RunSkewedSpan): where each voice modulated by another
+    // sounding voice of the group plays one frame behind the rest, so no
+    // chain of operations runs through two voices within a frame. Not where
+    // a modulating voice is modulated itself.
+    bool Skewed() const { return skewed; }
+    __m128 LagLanes() const { return voice_lanes::MaskOf(lagMask); }
+    unsigned LaggingLanes() const { return voice_lanes::BitsOf(lagMask); }
+    unsigned ActiveLanes() const { return active; }
+    template <unsigned F>
+    __m128 SkewedFrame(voice_lanes::LaneState& s, const __m128* in, __m128 a, __m128 o2);
+    // The frame's values kept for Save, to take back where a skewed span's
+    // last step leaves lanes alone.
+    struct FrameValues {
+        __m128 value, noise, amp, out;
+    };
+    FrameValues SaveFrameValues() const
+    {
+        using voice_lanes::MaskOf;
+        return {_mm_load_ps(value), _mm_load_ps(noise), _mm_load_ps(amp), _mm_load_ps(out)};
+    }
+    void RestoreFrameValues(const FrameValues& v, __m128 changed)
+    {
+        using voice_lanes::Select;
+        _mm_store_ps(value, Select(changed, _mm_load_ps(value), v.value));
+        _mm_store_ps(noise, Select(changed, _mm_load_ps(noise), v.noise));
+        _mm_store_ps(amp, Select(changed, _mm_load_ps(amp), v.amp));
+        _mm_store_ps(out, Select(changed, _mm_load_ps(out), v.out));
+    }
 
 private:
     void LoadLane(int k);
@@ -169,6 +203,7 @@ private:
     void EndVoice(int k, int frame);
     void AdvanceSegments(unsigned lanes);
     __m128 RingInput(__m128 previous, __m128 current) const;
+    __m128 SkewedRingInput(__m128 o1, __m128 o2) const;
     template <unsigned F>
     __m128 Filter(voice_lanes::LaneState& s, const __m128* in, __m128 ring) const;
 
@@ -210,6 +245,8 @@ private:
     alignas(16) float ringHeld[4] = {}, ringLow[4] = {}, ringHigh[4] = {};
     alignas(16) int32_t fromLater[4][4] = {}, fromEarlier[4][4] = {};
     unsigned laterDistances = 0, earlierDistances = 0;
+    alignas(16) int32_t lagMask[4] = {};  // the lanes a skewed span plays a frame behind
+    bool skewed = false;
     // The amplitude envelope: ramping lanes step, the others hold envOut.
     alignas(16) float envOut[4] = {}, envInc[4] = {};
     alignas(16) int32_t envRampMask[4] = {}, envSquareMask[4] = {};
@@ -217,7 +254,7 @@ private:
     alignas(16) float x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
     alignas(16) float sx1[4] = {}, sx2[4] = {}, sy1[4] = {}, sy2[4] = {};
     alignas(16) float pos[4] = {}, osc[4] = {}, envCur[4] = {};
-    alignas(16) double noiseState[4] = {};
+    alignas(32) double noiseState[4] = {};
     alignas(16) float value[4] = {}, noise[4] = {}, amp[4] = {}, out[4] = {};
 
     // Which code the lanes need, from the masks of the sounding lanes.
@@ -242,7 +279,7 @@ inline voice_lanes::LaneState VoiceLanes::LoadState() const
     s.x1 = _mm_load_ps(x1), s.x2 = _mm_load_ps(x2), s.y1 = _mm_load_ps(y1), s.y2 = _mm_load_ps(y2);
     s.sx1 = _mm_load_ps(sx1), s.sx2 = _mm_load_ps(sx2), s.sy1 = _mm_load_ps(sy1), s.sy2 = _mm_load_ps(sy2);
     s.pos = _mm_load_ps(pos), s.osc = _mm_load_ps(osc), s.envCur = _mm_load_ps(envCur);
-    s.noise01 = _mm_load_pd(noiseState), s.noise23 = _mm_load_pd(noiseState + 2);
+    std::memcpy(&s.noise, noiseState, sizeof s.noise);
     return s;
 }
 
@@ -251,7 +288,7 @@ inline void VoiceLanes::StoreState(const voice_lanes::LaneState& s)
     _mm_store_ps(x1, s.x1), _mm_store_ps(x2, s.x2), _mm_store_ps(y1, s.y1), _mm_store_ps(y2, s.y2);
     _mm_store_ps(sx1, s.sx1), _mm_store_ps(sx2, s.sx2), _mm_store_ps(sy1, s.sy1), _mm_store_ps(sy2, s.sy2);
     _mm_store_ps(pos, s.pos), _mm_store_ps(osc, s.osc), _mm_store_ps(envCur, s.envCur);
-    _mm_store_pd(noiseState, s.noise01), _mm_store_pd(noiseState + 2, s.noise23);
+    std::memcpy(noiseState, &s.noise, sizeof s.noise);
 }
 
 // The frame's amplitude: e * (1 + LFO * depth) + controller * depth, with

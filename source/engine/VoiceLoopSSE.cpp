@@ -7,6 +7,14 @@
 
 using namespace voice_lanes;
 
+namespace {
+
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Longs4 = int64_t __attribute__((vector_size(32)));
+
+}  // namespace
+
 // A frame's parts are inlined into the span loop, so the lanes' state stays
 // in registers from frame to frame.
 #define LUMRA_LANES_INLINE inline __attribute__((always_inline))
@@ -83,7 +91,7 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
 // The oscillators of a frame: Voice::StepNoise and TimeGraph::Step per
 // sub-sample, giving the filters' inputs `in`.
 template <unsigned F>
-LUMRA_LANES_INLINE void VoiceLanes::Oscillators(LaneState& s, __m128* in)
+LUMRA_LANES_INLINE void VoiceLanes::Oscillators(LaneState& s, __m128* in, unsigned running)
 {
     const bool noiseOn = Runs<F>(kNoise, anyNoise);
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), half = _mm_set1_ps(0.5f);
@@ -91,15 +99,14 @@ LUMRA_LANES_INLINE void VoiceLanes::Oscillators(LaneState& s, __m128* in)
 #pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
         if (noiseOn) {
-            // Two lanes a vector, in double precision.
-            const __m128d q01 = _mm_mul_pd(s.noise01, s.noise01), q23 = _mm_mul_pd(s.noise23, s.noise23);
-            const __m128d f01 = _mm_sub_pd(q01, _mm_cvtepi32_pd(_mm_cvttpd_epi32(q01)));
-            const __m128d f23 = _mm_sub_pd(q23, _mm_cvtepi32_pd(_mm_cvttpd_epi32(q23)));
-            nz = _mm_sub_ps(_mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23)), half);
-            s.noise01 = _mm_add_pd(f01, _mm_set1_pd(19.0));
-            s.noise23 = _mm_add_pd(f23, _mm_set1_pd(19.0));
+            // The fraction of the square: truncation to int32 and back, as
+            // cvttpd2dq and cvtdq2pd do, then rounded to float.
+            const Doubles4 q = s.noise * s.noise;
+            const Doubles4 f = q - __builtin_convertvector(__builtin_convertvector(q, Ints4), Doubles4);
+            nz = _mm_sub_ps(__builtin_convertvector(f, Floats4), half);
+            s.noise = f + 19.0;
         }
-        const unsigned ended = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(s.pos, _mm_load_ps(xEnd)))) & active;
+        const unsigned ended = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(s.pos, _mm_load_ps(xEnd)))) & running;
         if (ended != 0) {
             _mm_store_ps(pos, s.pos);
             AdvanceSegments(ended);
@@ -146,7 +153,7 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
 {
     const bool ringOn = Runs<F>(kRing, anyRing);
     __m128 in[2];
-    Oscillators<F>(s, in);
+    Oscillators<F>(s, in, active);
 
     // The filters, once more from the same state for each link to an
     // earlier voice.
@@ -166,6 +173,43 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
     }
     s.osc = o;
 
+    const __m128 y = _mm_mul_ps(o, a);
+    _mm_store_ps(amp, a);
+    _mm_store_ps(out, y);
+    return _mm_and_ps(y, MaskOf(activeMask));
+}
+
+// The ring input of each lane in a skewed span (RunSkewedSpan): a lagging
+// lane plays the frame before the leading lanes' one, so its later
+// partner's previous output is two steps back (o2) and its earlier partner's
+// output of the same frame one step back (o1, as a voice's own).
+LUMRA_LANES_INLINE __m128 VoiceLanes::SkewedRingInput(__m128 o1, __m128 o2) const
+{
+    __m128 r = _mm_load_ps(ringHeld);
+    if (laterDistances & 1)
+        r = _mm_or_ps(r, _mm_and_ps(o1, MaskOf(fromLater[0])));
+    if (laterDistances & 2)
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<1>(o2), MaskOf(fromLater[1])));
+    if (laterDistances & 4)
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<2>(o2), MaskOf(fromLater[2])));
+    if (laterDistances & 8)
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<3>(o2), MaskOf(fromLater[3])));
+    if (earlierDistances & 2)
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<1>(o1), MaskOf(fromEarlier[1])));
+    if (earlierDistances & 4)
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<2>(o1), MaskOf(fromEarlier[2])));
+    if (earlierDistances & 8)
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<3>(o1), MaskOf(fromEarlier[3])));
+    return r;
+}
+
+// The filters and output of a skewed step, from the oscillators' `in`;
+// o2 holds the outputs of the step before the last.
+template <unsigned F>
+LUMRA_LANES_INLINE __m128 VoiceLanes::SkewedFrame(LaneState& s, const __m128* in, __m128 a, __m128 o2)
+{
+    const __m128 o = Filter<F>(s, in, SkewedRingInput(s.osc, o2));
+    s.osc = o;
     const __m128 y = _mm_mul_ps(o, a);
     _mm_store_ps(amp, a);
     _mm_store_ps(out, y);
@@ -211,6 +255,83 @@ LUMRA_LANES_INLINE void RunSpan(VoiceLanes* const* lanes, float* mix, int from, 
         lanes[g]->StoreState(s[g]);
 }
 
+// Where `lanes` is set, s takes back a frame's state from `from`.
+LUMRA_LANES_INLINE void KeepFrameState(__m128 lanes, const LaneState& from, LaneState& s)
+{
+    s.x1 = Select(lanes, from.x1, s.x1), s.x2 = Select(lanes, from.x2, s.x2);
+    s.y1 = Select(lanes, from.y1, s.y1), s.y2 = Select(lanes, from.y2, s.y2);
+    s.sx1 = Select(lanes, from.sx1, s.sx1), s.sx2 = Select(lanes, from.sx2, s.sx2);
+    s.sy1 = Select(lanes, from.sy1, s.sy1), s.sy2 = Select(lanes, from.sy2, s.sy2);
+    s.pos = Select(lanes, from.pos, s.pos), s.osc = Select(lanes, from.osc, s.osc);
+    // The noise maps are doubles: each lane's mask widened.
+    const Longs4 wide = __builtin_convertvector(reinterpret_cast<Ints4>(lanes), Longs4);
+    s.noise = reinterpret_cast<Doubles4>((wide & reinterpret_cast<Longs4>(from.noise)) |
+                                         (~wide & reinterpret_cast<Longs4>(s.noise)));
+}
+
+LUMRA_LANES_INLINE void AddToMix(float* frame, __m128 y)
+{
+    _mm_storeu_ps(frame, _mm_add_ps(_mm_loadu_ps(frame), y));
+}
+
+// Frames [from, to) of one skewed group (VoiceLanes::Skewed): at step i the
+// leading lanes play frame i and the lagging ones frame i - 1, with the
+// amplitude of the step before. A first step plays the leading lanes alone
+// and an extra last step the lagging ones, so the span starts and ends with
+// every lane at the same frame. Each lane performs the operations of
+// RunSpan on the same values; only their order across lanes changes, and
+// each mix sample still receives one addition from the group. The lagging
+// lanes' ring inputs come from the outputs of earlier steps, so no chain of
+// operations runs from one voice into another within a step and a link to
+// an earlier voice needs no second pass.
+template <unsigned F>
+LUMRA_LANES_INLINE void RunSkewedSpan(VoiceLanes* l, float* mix, int from, int to, unsigned ticked, unsigned due)
+{
+    LaneState s = l->LoadState();
+    __m128 a = l->Amplitude(s, ticked);
+    const bool steady = l->SteadyAmplitude();
+    l->ControlUpdates(due, from);
+    const __m128 lag = l->LagLanes();
+    const unsigned active = l->ActiveLanes(), lagging = l->LaggingLanes();
+
+    __m128 in[2];
+    __m128 o2 = s.osc;
+    {
+        // The leading lanes' frame `from`.
+        const LaneState before = s;
+        l->Oscillators<F>(s, in, active & ~lagging);
+        const __m128 y = l->SkewedFrame<F>(s, in, a, o2);
+        KeepFrameState(lag, before, s);
+        AddToMix(mix + 4 * from, _mm_andnot_ps(lag, y));
+    }
+    __m128 last = a;
+    if (from + 1 < to)
+        a = l->Amplitude(s, 0);
+    for (int i = from + 1; i < to; ++i) {
+        l->Oscillators<F>(s, in, active);
+        const __m128 o1 = s.osc;
+        const __m128 y = l->SkewedFrame<F>(s, in, Select(lag, last, a), o2);
+        o2 = o1;
+        AddToMix(mix + 4 * i, _mm_andnot_ps(lag, y));
+        AddToMix(mix + 4 * (i - 1), _mm_and_ps(lag, y));
+        last = a;
+        if (!steady && i + 1 < to)
+            a = l->Amplitude(s, 0);
+    }
+    {
+        // The lagging lanes' frame to - 1; the leading lanes keep all of
+        // their frame's state and values.
+        const LaneState before = s;
+        const VoiceLanes::FrameValues kept = l->SaveFrameValues();
+        l->Oscillators<F>(s, in, active & lagging);
+        const __m128 y = l->SkewedFrame<F>(s, in, last, o2);
+        KeepFrameState(_mm_xor_ps(lag, _mm_castsi128_ps(_mm_set1_epi32(-1))), before, s);
+        l->RestoreFrameValues(kept, lag);
+        AddToMix(mix + 4 * (to - 1), _mm_and_ps(lag, y));
+    }
+    l->StoreState(s);
+}
+
 // The same code in two encodings: plain SSE, and with AVX2 the VEX forms,
 // whose three operands spare the register copies of the two-operand forms.
 // The operations, and so the results, are the same.
@@ -218,7 +339,10 @@ template <int n>
 void RunSpanSSE(VoiceLanes* const* lanes, float* mix, int from, int to, const unsigned* ticked,
                 const unsigned* due)
 {
-    RunSpan<n, kRuntimeFeatures>(lanes, mix, from, to, ticked, due);
+    if (n == 1 && lanes[0]->Skewed())
+        RunSkewedSpan<kRuntimeFeatures>(lanes[0], mix, from, to, ticked[0], due[0]);
+    else
+        RunSpan<n, kRuntimeFeatures>(lanes, mix, from, to, ticked, due);
 }
 
 // The AVX2 span of one group, for each set of parts the group can need.
@@ -226,6 +350,12 @@ template <unsigned F>
 __attribute__((target("avx2"))) void RunSpanVEX(VoiceLanes* l, float* mix, int from, int to, unsigned ticked,
                                                 unsigned due)
 {
+    if constexpr ((F & kRing) != 0) {
+        if (l->Skewed()) {
+            RunSkewedSpan<F>(l, mix, from, to, ticked, due);
+            return;
+        }
+    }
     RunSpan<1, F>(&l, mix, from, to, &ticked, &due);
 }
 
