@@ -12,10 +12,14 @@
 // reads that voice's output of the same frame, so when a group has such a
 // link the second part runs again, from the same state, with the outputs of
 // the pass before, until every link has seen its partner's final output.
+// A group alone whose modulating voices are not modulated themselves runs
+// skewed instead: its modulated voices play one frame behind the others, so
+// every link reads an output of an earlier step (VoiceLoopSSE.cpp).
 //
 // Two groups run side by side when they can: each group's frame is one long
 // chain of dependent operations (filter recursion, saturation division), and
-// two independent chains keep the processor busy.
+// two independent chains keep the processor busy. Each span is compiled for
+// the parts its groups need (noise, second filter stage, ring, saturation).
 //
 // The lane loop is spread over four files: this header (the lanes of a
 // group and their walk from event to event), VoiceLanes.cpp (taking the
@@ -202,8 +206,7 @@ private:
     void SaveLane(int k, int frames);
     void EndVoice(int k, int frame);
     void AdvanceSegments(unsigned lanes);
-    __m128 RingInput(__m128 previous, __m128 current) const;
-    __m128 SkewedRingInput(__m128 o1, __m128 o2) const;
+    __m128 RingInput(__m128 own, __m128 later, __m128 earlier) const;
     template <unsigned F>
     __m128 Filter(voice_lanes::LaneState& s, const __m128* in, __m128 ring) const;
 

@@ -19,25 +19,26 @@ using Longs4 = int64_t __attribute__((vector_size(32)));
 // in registers from frame to frame.
 #define LUMRA_LANES_INLINE inline __attribute__((always_inline))
 
-// The ring input of each lane: a later (or the same) voice's output of the
-// previous frame, an earlier one's of this frame, or the held value.
-LUMRA_LANES_INLINE __m128 VoiceLanes::RingInput(__m128 previous, __m128 current) const
+// The ring input of each lane, from the outputs a link reads: `own` for a
+// voice onto itself, `later` for a later voice, `earlier` for an earlier
+// one; the held value where the partner is silent or missing.
+LUMRA_LANES_INLINE __m128 VoiceLanes::RingInput(__m128 own, __m128 later, __m128 earlier) const
 {
     __m128 r = _mm_load_ps(ringHeld);
     if (laterDistances & 1)
-        r = _mm_or_ps(r, _mm_and_ps(previous, MaskOf(fromLater[0])));
+        r = _mm_or_ps(r, _mm_and_ps(own, MaskOf(fromLater[0])));
     if (laterDistances & 2)
-        r = _mm_or_ps(r, _mm_and_ps(FromLater<1>(previous), MaskOf(fromLater[1])));
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<1>(later), MaskOf(fromLater[1])));
     if (laterDistances & 4)
-        r = _mm_or_ps(r, _mm_and_ps(FromLater<2>(previous), MaskOf(fromLater[2])));
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<2>(later), MaskOf(fromLater[2])));
     if (laterDistances & 8)
-        r = _mm_or_ps(r, _mm_and_ps(FromLater<3>(previous), MaskOf(fromLater[3])));
+        r = _mm_or_ps(r, _mm_and_ps(FromLater<3>(later), MaskOf(fromLater[3])));
     if (earlierDistances & 2)
-        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<1>(current), MaskOf(fromEarlier[1])));
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<1>(earlier), MaskOf(fromEarlier[1])));
     if (earlierDistances & 4)
-        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<2>(current), MaskOf(fromEarlier[2])));
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<2>(earlier), MaskOf(fromEarlier[2])));
     if (earlierDistances & 8)
-        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<3>(current), MaskOf(fromEarlier[3])));
+        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<3>(earlier), MaskOf(fromEarlier[3])));
     return r;
 }
 
@@ -161,14 +162,14 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
     if (!ringOn) {
         o = Filter<F>(s, in, _mm_setzero_ps());
     } else if (earlyPasses == 0) {
-        o = Filter<F>(s, in, RingInput(s.osc, s.osc));
+        o = Filter<F>(s, in, RingInput(s.osc, s.osc, s.osc));
     } else {
         const LaneState before = s;
-        o = Filter<F>(s, in, RingInput(s.osc, s.osc));
+        o = Filter<F>(s, in, RingInput(s.osc, s.osc, s.osc));
         for (int pass = 0; pass < earlyPasses; ++pass) {
             const __m128 current = o;
             s = before;
-            o = Filter<F>(s, in, RingInput(s.osc, current));
+            o = Filter<F>(s, in, RingInput(s.osc, s.osc, current));
         }
     }
     s.osc = o;
@@ -179,36 +180,15 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
     return _mm_and_ps(y, MaskOf(activeMask));
 }
 
-// The ring input of each lane in a skewed span (RunSkewedSpan): a lagging
-// lane plays the frame before the leading lanes' one, so its later
-// partner's previous output is two steps back (o2) and its earlier partner's
-// output of the same frame one step back (o1, as a voice's own).
-LUMRA_LANES_INLINE __m128 VoiceLanes::SkewedRingInput(__m128 o1, __m128 o2) const
-{
-    __m128 r = _mm_load_ps(ringHeld);
-    if (laterDistances & 1)
-        r = _mm_or_ps(r, _mm_and_ps(o1, MaskOf(fromLater[0])));
-    if (laterDistances & 2)
-        r = _mm_or_ps(r, _mm_and_ps(FromLater<1>(o2), MaskOf(fromLater[1])));
-    if (laterDistances & 4)
-        r = _mm_or_ps(r, _mm_and_ps(FromLater<2>(o2), MaskOf(fromLater[2])));
-    if (laterDistances & 8)
-        r = _mm_or_ps(r, _mm_and_ps(FromLater<3>(o2), MaskOf(fromLater[3])));
-    if (earlierDistances & 2)
-        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<1>(o1), MaskOf(fromEarlier[1])));
-    if (earlierDistances & 4)
-        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<2>(o1), MaskOf(fromEarlier[2])));
-    if (earlierDistances & 8)
-        r = _mm_or_ps(r, _mm_and_ps(FromEarlier<3>(o1), MaskOf(fromEarlier[3])));
-    return r;
-}
-
 // The filters and output of a skewed step, from the oscillators' `in`;
-// o2 holds the outputs of the step before the last.
+// o2 holds the outputs of the step before the last. A lagging lane plays
+// the frame before the leading lanes' one, so its later partner's previous
+// output is two steps back and its earlier partner's output of the same
+// frame one step back, as a voice's own.
 template <unsigned F>
 LUMRA_LANES_INLINE __m128 VoiceLanes::SkewedFrame(LaneState& s, const __m128* in, __m128 a, __m128 o2)
 {
-    const __m128 o = Filter<F>(s, in, SkewedRingInput(s.osc, o2));
+    const __m128 o = Filter<F>(s, in, RingInput(s.osc, o2, s.osc));
     s.osc = o;
     const __m128 y = _mm_mul_ps(o, a);
     _mm_store_ps(amp, a);
