@@ -176,7 +176,6 @@ public:
     };
     FrameValues SaveFrameValues() const
     {
-        using voice_lanes::MaskOf;
         return {_mm_load_ps(value), _mm_load_ps(noise), _mm_load_ps(amp), _mm_load_ps(out)};
     }
     void RestoreFrameValues(const FrameValues& v, __m128 changed)
@@ -209,6 +208,7 @@ private:
     __m128 RingInput(__m128 own, __m128 later, __m128 earlier) const;
     template <unsigned F>
     __m128 Filter(voice_lanes::LaneState& s, const __m128* in, __m128 ring) const;
+    __m128 Output(voice_lanes::LaneState& s, __m128 o, __m128 a);
 
     Voice* const* group = nullptr;
     Voice* voice[4] = {};  // null for a free voice

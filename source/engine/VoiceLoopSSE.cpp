@@ -147,6 +147,18 @@ LUMRA_LANES_INLINE void VoiceLanes::Oscillators(LaneState& s, __m128* in, unsign
         _mm_store_ps(noise, nz);
 }
 
+// The end of a frame whose filters gave `o`, with its amplitude `a`: o
+// becomes the lanes' last output; returns their contributions to the mix
+// (zero in free lanes).
+LUMRA_LANES_INLINE __m128 VoiceLanes::Output(LaneState& s, __m128 o, __m128 a)
+{
+    s.osc = o;
+    const __m128 y = _mm_mul_ps(o, a);
+    _mm_store_ps(amp, a);
+    _mm_store_ps(out, y);
+    return _mm_and_ps(y, MaskOf(activeMask));
+}
+
 // One frame after its amplitude `a`; returns the lanes' contributions to the
 // mix (zero in free lanes).
 template <unsigned F>
@@ -172,12 +184,7 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
             o = Filter<F>(s, in, RingInput(s.osc, s.osc, current));
         }
     }
-    s.osc = o;
-
-    const __m128 y = _mm_mul_ps(o, a);
-    _mm_store_ps(amp, a);
-    _mm_store_ps(out, y);
-    return _mm_and_ps(y, MaskOf(activeMask));
+    return Output(s, o, a);
 }
 
 // The filters and output of a skewed step, from the oscillators' `in`;
@@ -188,12 +195,7 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Frame(LaneState& s, __m128 a)
 template <unsigned F>
 LUMRA_LANES_INLINE __m128 VoiceLanes::SkewedFrame(LaneState& s, const __m128* in, __m128 a, __m128 o2)
 {
-    const __m128 o = Filter<F>(s, in, RingInput(s.osc, o2, s.osc));
-    s.osc = o;
-    const __m128 y = _mm_mul_ps(o, a);
-    _mm_store_ps(amp, a);
-    _mm_store_ps(out, y);
-    return _mm_and_ps(y, MaskOf(activeMask));
+    return Output(s, Filter<F>(s, in, RingInput(s.osc, o2, s.osc)), a);
 }
 
 namespace {
