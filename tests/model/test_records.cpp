@@ -161,8 +161,9 @@ TEST(Records, NamesAreCutBeforeACharacterTheCutWouldSplit)
     for (const Case& c : cases) {
         const size_t kept = NameCut(c.text.data(), c.text.size(), c.limit);
         EXPECT_EQ(kept, c.cut) << c.text << " at " << c.limit;
-        if (IsUtf8(c.text.data(), c.text.size()))
+        if (IsUtf8(c.text.data(), c.text.size())) {
             EXPECT_TRUE(IsUtf8(c.text.data(), kept)) << c.text << " at " << c.limit;
+        }
     }
 
     // Through the program's own calls: forty Ü into the editor's 64-byte name
@@ -180,7 +181,8 @@ TEST(Records, NamesAreCutBeforeACharacterTheCutWouldSplit)
     p->SetName(full.c_str());
     EXPECT_EQ(std::string(p->name), Repeat("\xC3\x9C", (kNameField - 1) / 2));
     // A Latin-1 name is cut where it was.
-    const std::string latin = std::string(62, 'a') + "\xC3\xA9\xA9";
+    std::string latin(62, 'a');
+    latin += "\xC3\xA9\xA9";
     p->SetName(latin.c_str());
     p->GetName(field, sizeof field);
     EXPECT_EQ(std::string(field), latin.substr(0, 63));
