@@ -157,14 +157,25 @@ def write_state_texts():
                                       "<array>" * 40 + "<string>x</string>" + "</array>" * 40),
         "state_comment_cdata": STATE.replace("<string>D n B Rotator</string>",
                                              "<!-- <integer>x</integer> --><string><![CDATA[<data>]]></string>"),
+        "state_tag_space": STATE.replace("<integer>0</integer>", "<integer >0abc</integer >", 1),
+        "state_data_tag_space": STATE.replace("<data>", "<data >", 1).replace("ggAFAI/C", "@@@@!!!!", 1),
+        "state_attribute": STATE.replace("<integer>0</integer>", '<integer base="16">0</integer>', 1),
+        "state_unclosed_integer": STATE.replace("<integer>0</integer>", "<integer>0</integer x>", 1),
+        "state_text_after": STATE + "junk\n",
+        "state_two_plists": STATE + STATE,
+        "state_two_values": STATE.replace("</dict>\n</plist>", "</dict>\n<dict/>\n</plist>"),
+        "state_outer_dict": STATE.replace('<plist version="1.0">\n', "").replace("</plist>\n", ""),
+        "state_mismatched": STATE.replace("</dict>\n", "", 1),
     }
     for name, text in texts.items():
         s = Seed(1)
         s.data += text.encode()
         write(name, s, REPAIR_OUT)
-    for name, prefix in (("state_bom", b"\xef\xbb\xbf"), ("state_utf16", b"\xff\xfe")):
+    for name, prefix, encoding in (("state_bom", b"\xef\xbb\xbf", "utf-8"), ("state_utf16", b"\xff\xfe", "utf-16-le"),
+                                   ("state_utf32", b"\xff\xfe\x00\x00", "utf-32-le"),
+                                   ("state_utf32_no_bom", b"", "utf-32-be")):
         s = Seed(1)
-        s.data += prefix + (STATE.encode("utf-16-le") if name == "state_utf16" else STATE.encode())
+        s.data += prefix + STATE.encode(encoding)
         write(name, s, REPAIR_OUT)
 
 

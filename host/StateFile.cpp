@@ -141,57 +141,184 @@ private:
     std::string name_;
 };
 
-// --- the text of values, before the parser sees it ---
+// --- the markup and the text of values, before the parser sees it ---
 
 // The parser reads "12abc" as 12, an empty integer as 0, a number beyond
 // 64 bits as -1 and data that is not base64 as no bytes, all without a
-// word; the text of every integer and data value is checked here first.
-class ValueTexts {
+// word, and stops at the end of the first value, whatever follows. So the
+// file's tags are walked here first, as an XML reader sees them (white
+// space before '>', attributes, comments, character data), the text of
+// every integer and data value is checked, and the file must end with its
+// one property list.
+class Markup {
 public:
-    ValueTexts(const std::string& bytes, const Reader& reader) : bytes_(bytes), reader_(reader) {}
+    Markup(const std::string& bytes, const Reader& reader) : bytes_(bytes), reader_(reader) {}
 
     void Check()
     {
         size_t at = 0;
-        while ((at = bytes_.find('<', at)) != std::string::npos) {
-            if (Starts(at, "<!--"))
-                at = Past(at, "-->");
-            else if (Starts(at, "<![CDATA["))
-                at = Past(at, "]]>");
-            else if (Starts(at, "<key>"))
-                at = Element(at, "key", [this](const std::string& text, size_t) { key_ = text; });
-            else if (Starts(at, "<integer>"))
-                at = Element(at, "integer", [this](const std::string& text, size_t where) { Integer(text, where); });
-            else if (Starts(at, "<data>"))
-                at = Element(at, "data", [this](const std::string& text, size_t where) { Data(text, where); });
-            else if (Starts(at, "<integer/>"))
-                Fail(at, "an integer is empty");
-            else
+        while (at < bytes_.size()) {
+            if (bytes_[at] != '<') {
+                if (closed_ && !Space(bytes_[at]))
+                    Fail(at, "it goes on after its closing </plist>");
                 ++at;
+            } else if (Starts(at, "<!--")) {
+                at = Past(at, "-->");
+            } else if (closed_ && (Starts(at, "<plist") || Starts(at, "<?xml ") || Starts(at, "<!DOCTYPE"))) {
+                Fail(at, "a second property list follows the first");
+            } else if (Starts(at, "<?")) {
+                at = Past(at, "?>");
+            } else if (closed_) {
+                Fail(at, "it goes on after its closing </plist>");
+            } else if (Starts(at, "<![CDATA[")) {
+                at = Past(at, "]]>");
+            } else if (Starts(at, "<!")) {
+                at = Declaration(at);
+            } else if (Starts(at, "</")) {
+                at = EndTag(at);
+            } else {
+                at = StartTag(at);
+            }
         }
+        if (!closed_)
+            reader_.Fail("it is not an XML property list: it ends at line " + std::to_string(Line(bytes_.size())) +
+                         " without its closing </plist>");
     }
 
     // 1-based line of a byte offset.
     size_t Line(size_t at) const { return size_t(1) + size_t(std::count(bytes_.begin(), bytes_.begin() + long(at), '\n')); }
 
 private:
-    bool Starts(size_t at, const char* tag) const { return bytes_.compare(at, std::strlen(tag), tag) == 0; }
+    struct Open {
+        std::string name;
+        size_t at;
+    };
+
+    static bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    bool Starts(size_t at, const char* text) const { return bytes_.compare(at, std::strlen(text), text) == 0; }
     size_t Past(size_t at, const char* end) const
     {
         const size_t found = bytes_.find(end, at);
         return found == std::string::npos ? bytes_.size() : found + std::strlen(end);
     }
-    // Hands the text between <tag> and </tag> over; an element that is
-    // never closed is left to the parser to refuse.
-    template <class Take>
-    size_t Element(size_t at, const std::string& tag, Take take)
+    // A tag's name runs to white space, '/' or '>'.
+    size_t NameEnd(size_t at) const
     {
-        const size_t begin = at + tag.size() + 2;
-        const size_t end = bytes_.find("</" + tag + ">", begin);
+        while (at < bytes_.size() && !Space(bytes_[at]) && bytes_[at] != '/' && bytes_[at] != '>')
+            ++at;
+        return at;
+    }
+    // The '>' that ends the tag at `at`, past quoted attribute values.
+    size_t TagEnd(size_t at) const
+    {
+        char quote = 0;
+        for (; at < bytes_.size(); ++at) {
+            const char c = bytes_[at];
+            if (quote)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                return at;
+        }
+        return std::string::npos;
+    }
+
+    // <!DOCTYPE ...>, with any internal subset in brackets.
+    size_t Declaration(size_t at) const
+    {
+        const size_t end = bytes_.find('>', at);
+        const size_t bracket = bytes_.find('[', at);
+        if (bracket != std::string::npos && bracket < end) {
+            const size_t close = bytes_.find(']', bracket);
+            return close == std::string::npos ? bytes_.size() : Past(close, ">");
+        }
+        return end == std::string::npos ? bytes_.size() : end + 1;
+    }
+
+    size_t StartTag(size_t at)
+    {
+        const size_t nameEnd = NameEnd(at + 1);
+        const std::string name = bytes_.substr(at + 1, nameEnd - at - 1);
+        if (name.empty())
+            return at + 1;  // not a tag: the parser refuses a stray '<'
+        const size_t end = TagEnd(nameEnd);
         if (end == std::string::npos)
-            return bytes_.size();
-        take(bytes_.substr(begin, end - begin), at);
-        return end + tag.size() + 3;
+            return bytes_.size();  // cut off inside the tag
+        size_t last = end;  // one past the tag's last character that is not white space
+        while (last > nameEnd && Space(bytes_[last - 1]))
+            --last;
+        const bool empty = last > nameEnd && bytes_[last - 1] == '/';
+        if (empty)
+            --last;
+        const bool attributes = std::any_of(bytes_.begin() + long(nameEnd), bytes_.begin() + long(last),
+                                            [](char c) { return !Space(c); });
+        if (open_.empty() && name != "plist")
+            Fail(at, "its outermost element is <" + Shown(name) + ">, not <plist>");
+        if (attributes && name != "plist")
+            Fail(at, "the <" + Shown(name) + "> tag has attributes; in a property list only <plist> has any");
+        if (open_.size() == 1 && values_++ > 0)
+            Fail(at, "the property list holds a second value after its first");
+        if (empty) {
+            if (name == "integer")
+                Fail(at, "an integer is empty");
+            closed_ = open_.empty();
+            return end + 1;
+        }
+        open_.push_back({name, at});
+        const size_t text = end + 1;
+        if (name == "key") {
+            key_ = bytes_.substr(text, std::min(bytes_.find('<', text), bytes_.size()) - text);
+        } else if (name == "integer" || name == "data") {
+            const size_t close = Closing(text, name);
+            if (close == std::string::npos && bytes_.find("</plist>", text) == std::string::npos)
+                return bytes_.size();  // a file cut short, refused as such
+            if (close == std::string::npos)
+                Fail(at, "it is not an XML property list: <" + name + "> is never closed");
+            if (name == "integer")
+                Integer(bytes_.substr(text, close - text), at);
+            else
+                Data(bytes_.substr(text, close - text), at);
+            return close;
+        }
+        return text;
+    }
+
+    // Where "</name", white space and '>' begin after `at`.
+    size_t Closing(size_t at, const std::string& name) const
+    {
+        const std::string tag = "</" + name;
+        for (size_t found = bytes_.find(tag, at); found != std::string::npos; found = bytes_.find(tag, found + 1)) {
+            size_t i = found + tag.size();
+            while (i < bytes_.size() && Space(bytes_[i]))
+                ++i;
+            if (i < bytes_.size() && bytes_[i] == '>')
+                return found;
+        }
+        return std::string::npos;
+    }
+
+    size_t EndTag(size_t at)
+    {
+        const size_t nameEnd = NameEnd(at + 2);
+        const std::string name = bytes_.substr(at + 2, nameEnd - at - 2);
+        size_t end = nameEnd;
+        while (end < bytes_.size() && Space(bytes_[end]))
+            ++end;
+        if (end == bytes_.size())
+            return end;  // cut off inside the tag
+        if (bytes_[end] != '>')
+            Fail(at, "it is not an XML property list: the closing tag of <" + Shown(name) + "> holds more than its name");
+        if (open_.empty() || open_.back().name != name)
+            Fail(at, "it is not an XML property list: </" + Shown(name) + "> closes " +
+                         (open_.empty() ? std::string("nothing")
+                                        : "the <" + Shown(open_.back().name) + "> of line " +
+                                              std::to_string(Line(open_.back().at))));
+        open_.pop_back();
+        if (name == "dict")
+            key_.reset();  // what follows belongs to no key of it
+        closed_ = open_.empty();
+        return end + 1;
     }
 
     [[noreturn]] void Fail(size_t at, const std::string& why) const
@@ -253,6 +380,9 @@ private:
     const std::string& bytes_;
     const Reader& reader_;
     std::optional<std::string> key_;
+    std::vector<Open> open_;  // the elements open at the walk's place
+    int values_ = 0;          // values directly in the <plist>
+    bool closed_ = false;     // the <plist> is closed
 };
 
 // --- Core Foundation to file ---
@@ -342,19 +472,21 @@ CFHolder ParseStateFile(const std::string& bytes, const std::string& name)
         reader.Fail("it is a binary property list; state files are XML");
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
         reader.Fail("line 1: it starts with a UTF-8 byte-order mark, which a state file does not have");
+    // UTF-32's little-endian byte-order mark begins with UTF-16's.
+    if (bytes.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0 || bytes.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0)
+        reader.Fail("line 1: it is UTF-32 text (it starts with a byte-order mark); state files are UTF-8");
     if (bytes.compare(0, 2, "\xFE\xFF") == 0 || bytes.compare(0, 2, "\xFF\xFE") == 0)
         reader.Fail("line 1: it is UTF-16 text (it starts with a byte-order mark); state files are UTF-8");
-    ValueTexts texts(bytes, reader);
-    if (const size_t nul = bytes.find('\0'); nul != std::string::npos)
-        reader.Fail("line " + std::to_string(texts.Line(nul)) +
-                    ": it holds a NUL byte, which UTF-8 text does not (UTF-16 text?)");
+    Markup markup(bytes, reader);
+    if (const size_t nul = bytes.find('\0'); nul != std::string::npos) {
+        // Three NULs in the first four bytes: ASCII as UTF-32.
+        const bool utf32 = std::count(bytes.begin(), bytes.begin() + long(std::min<size_t>(bytes.size(), 4)), '\0') == 3;
+        reader.Fail("line " + std::to_string(markup.Line(nul)) + ": it holds a NUL byte, which UTF-8 text does not (" +
+                    (utf32 ? "UTF-32" : "UTF-16") + " text?)");
+    }
     if (size_t(std::count(bytes.begin(), bytes.end(), '<')) > kMaxElements)
         reader.Fail("it has more elements than any unit's state");
-    texts.Check();
-    // The parser takes a file cut off after its last value.
-    if (bytes.find("</plist>") == std::string::npos)
-        reader.Fail("it is not an XML property list: it ends at line " + std::to_string(texts.Line(bytes.size())) +
-                    " without its closing </plist>");
+    markup.Check();
     plist_t root = nullptr;
     plist_from_xml(bytes.data(), uint32_t(bytes.size()), &root);
     PlistHolder holder(root);

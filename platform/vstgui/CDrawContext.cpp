@@ -3,9 +3,35 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "vstgui/CBitmap.h"
 #include "vstgui/KitFont.h"
+
+bool IsUTF8Text(const char* text)
+{
+    const std::string_view in(text ? text : "");
+    for (size_t i = 0; i < in.size();) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > in.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80)
+                return false;
+        if (n > 1) {
+            // Overlong forms, surrogates and values past U+10FFFF.
+            uint32_t cp = c & (0x7F >> n);
+            for (size_t k = 1; k < n; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+            const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+            if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+        }
+        i += n;
+    }
+    return true;
+}
 
 namespace {
 
@@ -14,28 +40,7 @@ namespace {
 std::string ToUTF8(const char* text)
 {
     std::string in(text);
-    bool valid = true;
-    for (size_t i = 0; i < in.size() && valid;) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > in.size()) {
-            valid = false;
-            break;
-        }
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80)
-                valid = false;
-        if (valid && n > 1) {
-            // Overlong forms, surrogates and values past U+10FFFF.
-            uint32_t cp = c & (0x7F >> n);
-            for (size_t k = 1; k < n; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-            const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                valid = false;
-        }
-        i += n;
-    }
+    const bool valid = IsUTF8Text(text);
     std::string out;
     out.reserve(in.size() * 2);
     for (unsigned char c : in) {

@@ -19,6 +19,10 @@
 class CFrame;
 class CBitmap;
 
+// True when the text is valid UTF-8 (no overlong forms, surrogates or values
+// past U+10FFFF) and so is drawn as UTF-8 rather than as Latin-1.
+bool IsUTF8Text(const char* text);
+
 enum CDrawStyle { kDrawStroked = 0, kDrawFilled, kDrawFilledAndStroked };
 
 class CDrawContext : public CBaseObject {

@@ -228,11 +228,16 @@ public:
         c.drawRect(rect, kDrawStroked);
         c.setFont(kNormalFont, 0, kNormalFace);
         c.setFontColor(kListText);
-        // The end of a long text stays in view.
+        // The end of a long text stays in view; a UTF-8 text loses whole
+        // characters at the front, so what is shown stays UTF-8.
         const CCoord room = rect.width() - 8;
+        const bool utf8 = IsUTF8Text(text.c_str());
         size_t from = 0;
-        while (from < text.size() && c.getStringWidth(text.c_str() + from) > room)
+        while (from < text.size() && c.getStringWidth(text.c_str() + from) > room) {
             ++from;
+            while (utf8 && from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80)
+                ++from;
+        }
         const CRect inner(rect.left + 3, rect.top, rect.right - 3, rect.bottom);
         c.drawString(text.c_str() + from, inner, false, kLeftText);
         const CCoord caret = inner.left + c.getStringWidth(text.c_str() + from) + 1;
@@ -256,6 +261,10 @@ public:
         } else if (sym == XK_Escape) {
             done = true;
         } else if (sym == XK_BackSpace) {
+            // One character: all of a UTF-8 one, else one byte.
+            const bool utf8 = IsUTF8Text(text.c_str());
+            while (utf8 && !text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+                text.pop_back();
             if (!text.empty())
                 text.pop_back();
         } else {

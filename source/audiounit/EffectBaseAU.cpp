@@ -22,9 +22,11 @@ constexpr OSType kViewManufacturer = FourCharCode("Tmbk");
 constexpr CFIndex kBankBytes = sizeof(ProgramData);
 constexpr CFIndex kOldBankBytes = sizeof(ProgramData120);
 
+// Names are UTF-8; one that is not (an older Latin-1 name) is read as Latin-1.
 CFStringRef MakeName(const char* text)
 {
-    return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingISOLatin1);
+    CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+    return name ? name : CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingISOLatin1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/FileReader.h"
 #include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
+#include "model/NameCut.h"
 #include "model/Program120.h"
 #include "model/Repair.h"
 
@@ -106,9 +107,9 @@ void BuildHeader(const Program& program, uint8_t header[kHeaderSize])
     PutBigEndian(header + 20, 1);
     PutBigEndian(header + 24, 1);
     header[35] = header[39] = header[43] = 1;
-    // At most 27 characters and the terminator; the bytes behind it keep
-    // their values.
-    const size_t len = strnlen(program.name, kNameBytes - 1);
+    // At most 27 bytes and the terminator; the bytes behind it keep their
+    // values.
+    const size_t len = NameCut(program.name, strnlen(program.name, sizeof(program.name)), kNameBytes - 1);
     std::memcpy(header + 28, program.name, len);
     header[28 + len] = 0;
     PutBigEndian(header + 56, 0);

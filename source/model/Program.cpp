@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "ProgramData.h"
+#include "model/NameCut.h"
 #include "model/Program120.h"
 
 Instrument::Instrument()
@@ -99,14 +100,14 @@ void Program::GetName(char* out, size_t outSize) const
 {
     if (outSize == 0)
         return;
-    const size_t len = strnlen(name, std::min(sizeof(name), outSize - 1));
+    const size_t len = NameCut(name, strnlen(name, sizeof(name)), outSize - 1);
     std::memcpy(out, name, len);
     out[len] = '\0';
 }
 
 void Program::SetName(const char* text)
 {
-    const size_t len = strnlen(text, sizeof(name) - 1);
+    const size_t len = NameCut(text, std::strlen(text), sizeof(name) - 1);
     std::memcpy(name, text, len);
     name[len] = '\0';
 }
@@ -115,7 +116,7 @@ void Program::Upgrade(const Program120* old)
 {
     // The user's name comes along, cut to what the old field held and
     // terminated whatever the old bytes were.
-    const size_t length = strnlen(old->name, sizeof(old->name) - 1);
+    const size_t length = NameCut(old->name, strnlen(old->name, sizeof(old->name)), sizeof(old->name) - 1);
     std::memset(name, 0, sizeof(name));
     std::memcpy(name, old->name, length);
     parSoloOnOff = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "model/NameCut.h"
 #include "model/ProgramFields.h"
 
 namespace {
@@ -275,7 +276,7 @@ int RepairProgram(Program& program)
     r.Range(program.voiceLimit, 0, 64);  // derived; 0 until first selected
 
     if (!std::memchr(program.name, 0, sizeof(program.name))) {
-        program.name[sizeof(program.name) - 1] = '\0';
+        program.name[NameCut(program.name, sizeof(program.name), sizeof(program.name) - 1)] = '\0';
         ++r.fixes;
     }
     return r.fixes;

@@ -313,6 +313,22 @@ TEST_F(UnitParameters, MigrateVstProgramsRenamesThePresets)
     EXPECT_EQ(au->presets[3].presetNumber, 3);
     EXPECT_EQ(CFGetRetainCount(previous), held - 1);  // the unit let go of the name it replaced
     CFRelease(previous);
+
+    // A UTF-8 name is read as UTF-8; any other as Latin-1, one byte a character.
+    const struct {
+        const char* stored;
+        const char* shown;  // UTF-8
+    } cases[] = {
+        {"S\xC3\xA4gezahn", "S\xC3\xA4gezahn"},
+        {"S\xE4gezahn", "S\xC3\xA4gezahn"},
+        {"\xC3\x9C\xFF", "\xC3\x83\xC2\x9C\xC3\xBF"},
+    };
+    for (const auto& c : cases) {
+        engine->programData.programs[3].SetName(c.stored);
+        au->MigrateVstPrograms();
+        ASSERT_TRUE(CFStringGetCString(au->presets[3].presetName, name, sizeof(name), kCFStringEncodingUTF8));
+        EXPECT_STREQ(name, c.shown) << c.stored;
+    }
 }
 
 // Selections, state restores and parameter changes from one thread while

@@ -138,6 +138,28 @@ TEST_F(ProgramFiles, NameFieldTakesAtMost27Characters)
     pf::BuildHeader(p, h);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 28), 27), "012345678901234567890123456");
     EXPECT_EQ(h[55], 0);
+
+    // A UTF-8 name is cut before the character the 28th byte would split.
+    const auto times = [](const char* text, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += text;
+        return s;
+    };
+    const char* const u = "\xC3\x9C";         // Ü, 2 bytes
+    const char* const euro = "\xE2\x82\xAC";  // 3 bytes
+    const struct {
+        std::string name, header;
+    } utf8[] = {
+        {times(u, 20), times(u, 13)},
+        {"ab" + times(euro, 10), "ab" + times(euro, 8)},
+        {times(euro, 10), times(euro, 9)},
+    };
+    for (const auto& c : utf8) {
+        p.SetName(c.name.c_str());
+        pf::BuildHeader(p, h);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 28)), c.header) << c.name;
+    }
 }
 
 TEST_F(ProgramFiles, SavedAsFxpAndLoadedBackByteForByte)

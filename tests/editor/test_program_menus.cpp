@@ -262,6 +262,30 @@ TEST_F(ProgramMenus, SaveAndLoadThroughTheFileDialog)
     EXPECT_STREQ(Bank(3).name, saved.name);
 }
 
+// A name longer than the name field (63 bytes) and a menu entry (255 bytes)
+// is cut before the character a cut would split, so it stays UTF-8 and is
+// drawn as such, not byte by byte as Latin-1.
+TEST_F(ProgramMenus, ALongUtf8NameFromAFileIsCutBetweenCharacters)
+{
+    const auto u = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "\xC3\x9C";  // Ü
+        return s;
+    };
+    Program named = Bank(40);
+    named.SetName(u(200).c_str());
+    ASSERT_EQ(programfile::Save(In("long").c_str(), named), programfile::Status::ok);
+    Select(3);
+    CreateUI();
+    file.choosePath(In("long.fxp"));
+    FileMenu({0});
+    ASSERT_EQ(Editor()->lastFileStatus, 0);
+    EXPECT_EQ(std::string(Bank(3).name), u(200));
+    EXPECT_EQ(std::string(Editor()->programMenus[1]->getEntry(3)->getTitle()), u(127));
+    EXPECT_EQ(std::string(Editor()->nameField->getTextPointer()), u(31));
+}
+
 TEST_F(ProgramMenus, RefusedLoadChangesNothingAndSaysSo)
 {
     Select(3);

@@ -191,15 +191,80 @@ TEST(StateFile, ValueTextsAreReadStrictlyAndTheRefusalSaysWhere)
         {state("0", "AA=A"), "line 5, key 'data': a data value is not base64"},
         {state("0", "A==="), "line 5, key 'data': a data value is not base64 (it breaks off inside a group of four)"},
         {Plist("<dict><key>v</key><integer/></dict>"), "line 3, key 'v': an integer is empty"},
+        // White space inside a tag or an attribute does not get a value past the checks.
+        {Plist("<dict><key>v</key><integer >0abc</integer></dict>"),
+         "line 3, key 'v': the integer '0abc' is not a whole number"},
+        {Plist("<dict><key>v</key><integer\n\t>0abc</integer\r\n></dict>"),
+         "line 3, key 'v': the integer '0abc' is not a whole number"},
+        {Plist("<dict><key>v</key><integer>0abc</integer ></dict>"),
+         "line 3, key 'v': the integer '0abc' is not a whole number"},
+        {Plist("<dict><key>v</key><integer />\n</dict>"), "line 3, key 'v': an integer is empty"},
+        {Plist("<dict><key >v</key><data >@@@@!!!!</data></dict>"), "line 3, key 'v': a data value is not base64"},
+        {Plist("<dict><key>v</key><integer base=\"16\">10</integer></dict>"),
+         "line 3, key 'v': the <integer> tag has attributes; in a property list only <plist> has any"},
+        {Plist("<dict><key>v</key><data x='>'>AAAA</data></dict>"),
+         "line 3, key 'v': the <data> tag has attributes; in a property list only <plist> has any"},
+        {Plist("<dict a=\"1\"/>"), "line 3: the <dict> tag has attributes; in a property list only <plist> has any"},
+        {Plist("<dict>\n<key>v</key><integer>1</integer foo></dict>"), "line 4, key 'v': it is not an XML property list: <integer> is never closed"},
+        {"<plist><dict>\n<key>v</key><integer>1", "it is not an XML property list: it ends at line 2 without its closing </plist>"},
+        {Plist("<dict >\n<key\t>v</key\n>\n<integer\r\n>-5</integer >\n<key>d</key><data\n>AAAA</data\n></dict >"), ""},
+        {"<?xml version=\"1.0\"?>\n<plist version='1.0' note=\"a>b\"><dict/></plist>", ""},
         {Plist("<integer>1x</integer><dict/>"), "line 3: the integer '1x' is not a whole number"},
         // Comments and character data are not values.
         {Plist("<dict><!-- <integer>x</integer> --><key>s</key><string><![CDATA[<data>!</data>]]></string></dict>"),
          ""},
         {"\xEF\xBB\xBF" + valid, "line 1: it starts with a UTF-8 byte-order mark, which a state file does not have"},
         {"\xFF\xFE<\0?\0", "line 1: it is UTF-16 text (it starts with a byte-order mark); state files are UTF-8"},
+        {"\xFE\xFF\0<\0?", "line 1: it is UTF-16 text (it starts with a byte-order mark); state files are UTF-8"},
+        {std::string("\xFF\xFE\0\0<\0\0\0", 8),
+         "line 1: it is UTF-32 text (it starts with a byte-order mark); state files are UTF-8"},
+        {std::string("\0\0\xFE\xFF\0\0\0<", 8),
+         "line 1: it is UTF-32 text (it starts with a byte-order mark); state files are UTF-8"},
         {std::string("<\0?\0x\0m\0l\0", 10), "line 1: it holds a NUL byte, which UTF-8 text does not (UTF-16 text?)"},
+        {std::string("<\0\0\0?\0\0\0", 8), "line 1: it holds a NUL byte, which UTF-8 text does not (UTF-32 text?)"},
+        {std::string("\0\0\0<\0\0\0?", 8), "line 1: it holds a NUL byte, which UTF-8 text does not (UTF-32 text?)"},
         {valid.substr(0, valid.size() - 10),
          "it is not an XML property list: it ends at line 8 without its closing </plist>"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = Refusal(c.bytes);
+        if (c.reason.empty())
+            EXPECT_EQ(why, "") << c.bytes;
+        else
+            EXPECT_EQ(why, "'x.plist' is not a valid state file: " + c.reason) << c.bytes;
+    }
+}
+
+// The file is one property list and nothing after it: the parser stops at
+// the end of the first value and would drop the rest unread.
+TEST(StateFile, NothingButOnePropertyListIsTaken)
+{
+    const std::string valid = Plist("<dict>\n<key>version</key>\n<integer>0</integer>\n</dict>");  // 7 lines
+    struct Case {
+        std::string bytes;
+        std::string reason;  // empty: taken
+    };
+    const Case cases[] = {
+        {valid, ""},
+        {valid + "\n \t\r\n", ""},
+        {valid + "<!-- saved by hand -->\n<?note x?>\n", ""},
+        {valid + "junk", "line 8: it goes on after its closing </plist>"},
+        {valid + "\n\n<dict/>", "line 10: it goes on after its closing </plist>"},
+        {valid + "<!-- -->]]>", "line 8: it goes on after its closing </plist>"},
+        {valid + valid, "line 8: a second property list follows the first"},
+        {valid + "<plist><dict/></plist>", "line 8: a second property list follows the first"},
+        {Plist("<dict/>\n<dict/>"), "line 4: the property list holds a second value after its first"},
+        {Plist("<dict>\n<key>a</key><integer>1</integer>\n</dict><integer>2</integer>"),
+         "line 5: the property list holds a second value after its first"},
+        {"<?xml version=\"1.0\"?>\n<dict/>\n</plist>\n", "line 2: its outermost element is <dict>, not <plist>"},
+        {Plist("<dict>\n<key>a</key><integer>1</integer>"),
+         "line 5, key 'a': it is not an XML property list: </plist> closes the <dict> of line 3"},
+        {Plist("<dict/></dict>"), "line 3: it is not an XML property list: </dict> closes the <plist> of line 2"},
+        {Plist("<dict/>") + "</plist>", "line 5: it goes on after its closing </plist>"},
+        // A closing tag in a comment or character data closes nothing.
+        {"<plist><dict><key>s</key><string><![CDATA[</plist>]]></string>",
+         "it is not an XML property list: it ends at line 1 without its closing </plist>"},
+        {"<plist><dict/><!-- </plist> -->", "it is not an XML property list: it ends at line 1 without its closing </plist>"},
     };
     for (const Case& c : cases) {
         const std::string why = Refusal(c.bytes);

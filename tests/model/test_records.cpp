@@ -3,10 +3,12 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ProgramData.h"
 #include "model/Globals.h"
+#include "model/NameCut.h"
 
 namespace {
 
@@ -110,6 +112,80 @@ TEST(Records, NameFieldBounds)
     std::vector<char> big(2000);
     p->GetName(big.data(), big.size());
     EXPECT_EQ(std::strlen(big.data()), static_cast<size_t>(kNameField));
+}
+
+std::string Repeat(const char* text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// Every place a name is cut to a field cuts it here.
+TEST(Records, NamesAreCutBeforeACharacterTheCutWouldSplit)
+{
+    const std::string u = "\xC3\x9C";            // Ü, 2 bytes
+    const std::string euro = "\xE2\x82\xAC";    // 3 bytes
+    const std::string face = "\xF0\x9F\x98\x80";  // 4 bytes
+    struct Case {
+        std::string text;
+        size_t limit, cut;
+    };
+    const Case cases[] = {
+        {"abcdef", 10, 6},
+        {"abcdef", 6, 6},
+        {"abcdef", 4, 4},
+        {Repeat("\xC3\x9C", 40), 63, 62},  // the name field
+        {Repeat("\xC3\x9C", 40), 62, 62},
+        {"a" + Repeat("\xC3\x9C", 200), 255, 255},  // a menu entry: the cut falls between characters
+        {Repeat("\xC3\x9C", 200), 255, 254},
+        {"ab" + euro + "c", 3, 2},
+        {"ab" + euro + "c", 4, 2},
+        {"ab" + euro + "c", 5, 5},
+        {"a" + face + "b", 2, 1},
+        {"a" + face + "b", 4, 1},
+        {"a" + face + "b", 5, 5},
+        {"", 0, 0},
+        {u, 0, 0},
+        {u, 1, 0},
+        // A text that is not UTF-8 (Latin-1, one byte a character) is cut where the limit falls.
+        {"abc\xA9", 3, 3},          // '\xA9' is a continuation byte in UTF-8
+        {"S\xE4ge\xC3\x9C", 5, 5},    // invalid before the cut
+        {"x\xC3\x9C\xFF", 2, 2},      // invalid after it
+        {"ab\xE2\x82", 3, 3},         // the split character never completes
+        {"ab\xE0\x80\x80", 3, 3},     // an overlong form
+        {"ab\xED\xA0\x80", 3, 3},     // a surrogate
+        {"ab\xF4\x90\x80\x80", 3, 3},  // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        const size_t kept = NameCut(c.text.data(), c.text.size(), c.limit);
+        EXPECT_EQ(kept, c.cut) << c.text << " at " << c.limit;
+        if (IsUtf8(c.text.data(), c.text.size())) {
+            EXPECT_TRUE(IsUtf8(c.text.data(), kept)) << c.text << " at " << c.limit;
+        }
+    }
+
+    // Through the program's own calls: forty Ü into the editor's 64-byte name
+    // field, two hundred into a 256-byte menu entry, and a field full of them.
+    auto p = std::make_unique<Program>();
+    p->SetName(Repeat("\xC3\x9C", 40).c_str());
+    char field[64];
+    p->GetName(field, sizeof field);
+    EXPECT_EQ(std::string(field), Repeat("\xC3\x9C", 31));
+    p->SetName(Repeat("\xC3\x9C", 200).c_str());
+    char entry[256];
+    p->GetName(entry, sizeof entry);
+    EXPECT_EQ(std::string(entry), Repeat("\xC3\x9C", 127));
+    const std::string full = Repeat("\xC3\x9C", kNameField);  // twice the field
+    p->SetName(full.c_str());
+    EXPECT_EQ(std::string(p->name), Repeat("\xC3\x9C", (kNameField - 1) / 2));
+    // A Latin-1 name is cut where it was.
+    std::string latin(62, 'a');
+    latin += "\xC3\xA9\xA9";
+    p->SetName(latin.c_str());
+    p->GetName(field, sizeof field);
+    EXPECT_EQ(std::string(field), latin.substr(0, 63));
 }
 
 TEST(Records, BankBytesRoundTripExactly)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "ProgramData.h"
 #include "model/Repair.h"
@@ -232,6 +233,17 @@ TEST(Repair, CorruptFixtures)
         {"name without terminator", [](Program& p) { std::memset(p.name, 'x', sizeof(p.name)); },
          [](const Program& p) {
              EXPECT_EQ(std::strlen(p.name), sizeof(p.name) - 1);
+         }},
+        {"UTF-8 name without terminator",
+         [](Program& p) {
+             for (size_t i = 0; i < sizeof(p.name); i += 2)
+                 std::memcpy(p.name + i, "\xC3\x9C", 2);  // Ü
+         },
+         [](const Program& p) {
+             // Cut before the character the terminator would split.
+             EXPECT_EQ(std::strlen(p.name), sizeof(p.name) - 2);
+             EXPECT_EQ(std::string(p.name, 2), "\xC3\x9C");
+             EXPECT_EQ(std::string(p.name + sizeof(p.name) - 4, 2), "\xC3\x9C");
          }},
     };
     for (const auto& c : cases) {

@@ -159,6 +159,17 @@ TEST(Upgrade, NameIsCopiedBoundedAndTerminated)
         ASSERT_EQ(p->name[i], '\0') << i;
 }
 
+TEST(Upgrade, AUtf8NameIsCutBeforeACharacter)
+{
+    auto old = std::make_unique<Program120>();
+    for (size_t i = 0; i < sizeof(old->name); i += 2)
+        std::memcpy(old->name + i, "\xC3\x9C", 2);  // Ü, no terminator in the old field
+    auto p = std::make_unique<Program>();
+    p->Upgrade(old.get());
+    EXPECT_EQ(std::strlen(p->name), sizeof(old->name) - 2);
+    EXPECT_EQ(std::memcmp(p->name, old->name, sizeof(old->name) - 2), 0);
+}
+
 TEST(Upgrade, BankUpgradeTouchesFirstHalfOnly)
 {
     auto old = std::make_unique<ProgramData120>();

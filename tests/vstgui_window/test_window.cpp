@@ -256,6 +256,32 @@ TEST_F(Window, TextFieldEditedInTheWindow)
     expectScreenEqualsRender("typed");
 }
 
+TEST_F(Window, BackSpaceTakesAWholeCharacterOfAUtf8Text)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"Ini\xC3\x9C", "Ini"},             // Ü
+        {"Ini\xF0\x9F\x98\x80", "Ini"},     // four bytes
+        {"\xC3\x9C\xDC", "\xC3\x9C"},         // not UTF-8: one byte, as Latin-1
+    };
+    for (const auto& c : cases) {
+        field->setText(c.before);
+        to(60, 108);
+        button1(true);
+        button1(false);
+        key(XK_BackSpace);
+        key(XK_Return);
+        flush();
+        char text[256];
+        field->getText(text);
+        EXPECT_STREQ(text, c.after) << c.before;
+    }
+}
+
 TEST_F(Window, FileSelectorTakesATypedPathWhenNoDesktopDialogIsInstalled)
 {
     if (!haveXTest)
