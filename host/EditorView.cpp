@@ -77,10 +77,30 @@ cairo_surface_t* EditorView::Picture()
     return picture_;
 }
 
-void EditorView::WritePng(const std::string& path)
+void EditorView::WritePng(PendingFile& file)
 {
-    if (cairo_surface_write_to_png(Picture(), path.c_str()) != CAIRO_STATUS_SUCCESS)
-        throw HostError("cannot write the picture '" + path + "'");
+    // The first write error is kept: it cannot be thrown through the
+    // library, which then stops and reports a failure of its own.
+    struct Sink {
+        PendingFile& file;
+        std::string error;
+    } sink{file, {}};
+    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* s = static_cast<Sink*>(closure);
+        try {
+            s->file.WriteAll(reinterpret_cast<const char*>(data), length);
+        } catch (const HostError& e) {
+            s->error = e.what();
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        return CAIRO_STATUS_SUCCESS;
+    };
+    const cairo_status_t status = cairo_surface_write_to_png_stream(Picture(), write, &sink);
+    if (!sink.error.empty())
+        throw HostError(sink.error);
+    if (status != CAIRO_STATUS_SUCCESS)
+        file.Fail(cairo_status_to_string(status));
+    file.Finish();
 }
 
 void EditorView::Mouse(HIMouseEvent::Kind kind, double x, double y, long buttons)

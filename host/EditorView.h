@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include "carbon/AUCarbonViewBase.h"
+#include "host/PendingFile.h"
 #include "host/UnitHost.h"
 
 namespace host {
@@ -41,7 +42,9 @@ public:
     // Brings the kept picture up to date with what the editor asked to have
     // redrawn; returns it (owned by the view).
     cairo_surface_t* Picture();
-    void WritePng(const std::string& path);
+    // Writes the picture as PNG into `file` and finishes it (the caller
+    // commits it); throws HostError.
+    void WritePng(PendingFile& file);
 
     // Mouse events in pane coordinates.
     void Mouse(HIMouseEvent::Kind kind, double x, double y, long buttons);

@@ -1,6 +1,7 @@
 #include "host/PendingFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -11,23 +12,83 @@
 
 namespace host {
 
+bool FollowLinks(const std::string& path, std::string& target)
+{
+    // The system's own bound on the links one lookup follows.
+    constexpr int kMaxLinks = 40;
+    std::string at = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = at;
+            return true;
+        }
+        std::vector<char> link(PATH_MAX);
+        const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+        if (n <= 0 || size_t(n) >= link.size()) {
+            target = at;
+            return true;
+        }
+        std::string next(link.data(), size_t(n));
+        // A relative link is read from the link's own folder.
+        const size_t slash = at.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = at.substr(0, slash + 1) + next;
+        at = next;
+    }
+    target = path;
+    return false;
+}
+
 PendingFile::PendingFile(const std::string& path) : path_(path)
 {
+    if (!FollowLinks(path, target_))
+        Fail(std::strerror(ELOOP));
     struct stat target {};
-    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    const bool exists = stat(target_.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
         Fail(S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file");
-    std::vector<char> name(path.begin(), path.end());
+    // A file nobody may write is meant to stay as it is, even for a user
+    // the system would let write it.
+    if (exists && ((target.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0))
+        Fail("it is read-only");
+
     const char suffix[] = ".partial-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    const int fd = mkstemp(name.data());
+    auto makeTemp = [&](const std::string& stem) {
+        std::vector<char> name(stem.begin(), stem.end());
+        name.insert(name.end(), suffix, suffix + sizeof suffix);
+        const int fd = mkstemp(name.data());
+        if (fd >= 0)
+            tempPath_ = name.data();
+        return fd;
+    };
+    int fd = makeTemp(target_);
+    // A name near the file system's limit has no room for the suffix: the
+    // suffix alone, hidden, in the same folder. A name beyond the limit is
+    // refused here, not when the finished file is renamed.
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        const size_t slash = target_.find_last_of('/');
+        const std::string folder = target_.substr(0, slash + 1);
+        const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+        const size_t length = target_.size() - folder.size();
+        if (longest < 0 || length <= size_t(longest))
+            fd = makeTemp(folder);
+        else
+            errno = ENAMETOOLONG;
+    }
     if (fd < 0)
         Fail(std::strerror(errno));
-    tempPath_ = name.data();
     fd_ = fd;
-    // mkstemp makes the file private; give the result the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private: give the result the permissions of
+    // the file it replaces, else the usual ones. The set-id bits are not
+    // carried over, as writing new contents into the file would clear them.
+    mode_t mode = target.st_mode & 0777;
+    if (!exists) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
 }
 
 PendingFile::~PendingFile()
@@ -67,7 +128,7 @@ void PendingFile::Finish()
 void PendingFile::Commit()
 {
     Finish();
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0)
+    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0)
         Fail(std::strerror(errno));
     committed_ = true;
 }

@@ -7,11 +7,19 @@
 
 namespace host {
 
+// The file a write to `path` reaches: a symbolic link is followed to its
+// target (one that does not exist yet too), however many links lead there.
+// False, with `target` the path as given, when the links go round in a
+// circle.
+bool FollowLinks(const std::string& path, std::string& target);
+
 class PendingFile {
 public:
     // Throws HostError when the target exists but is not a regular file (a
-    // folder, a FIFO, a device: nothing a rename should replace) or when the
-    // temporary file cannot be made.
+    // folder, a FIFO, a device: nothing a rename should replace), when it is
+    // read-only, or when the temporary file cannot be made. A symbolic link
+    // is written through: its target is replaced, the link kept. A file
+    // that is replaced keeps its permissions.
     explicit PendingFile(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
     ~PendingFile();
@@ -35,7 +43,8 @@ public:
     [[noreturn]] void Fail(const std::string& why) const;
 
 private:
-    std::string path_;
+    std::string path_;    // as the user named it
+    std::string target_;  // the file replaced: path_ with its links followed
     std::string tempPath_;
     int fd_ = -1;
     bool committed_ = false;

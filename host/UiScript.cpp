@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <deque>
 #include <sstream>
 #include <vector>
 
 #include "host/HostError.h"
+#include "host/InputFile.h"
+#include "host/PendingFile.h"
+#include "source/editor/ProgramFileName.h"
 #include "testing/KitScript.h"
 
 namespace host {
@@ -111,14 +114,26 @@ private:
 
 }  // namespace
 
-void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPath, uint32_t rate, uint32_t block)
+std::string ReadUiScript(const std::string& path)
 {
-    std::ifstream in(scriptPath);
-    if (!in)
-        throw HostError("cannot read the script '" + scriptPath + "'");
+    return ReadInputFile<HostError>(path, kMaxUiScriptBytes,
+                                    "'" + path + "' is too large to be a script (more than " +
+                                        std::to_string(kMaxUiScriptBytes >> 20) + " MiB)");
+}
+
+void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uint32_t rate, uint32_t block)
+{
+    const std::string& scriptPath = script.path;
+    std::istringstream in(script.text);
     TagPopup popup;
     ScriptedText text;
     ScriptedFile file;
+    // Where each answer still waiting for a dialog was given.
+    struct Answer {
+        long number;
+        std::string line;
+    };
+    std::deque<Answer> answerLines;
     // The view's timers run on virtual time, which the caller started
     // before the view was made.
     constexpr double kTimerPeriod = 1.0 / 15.0;
@@ -142,6 +157,15 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
         auto bad = [&](const std::string& why) { throw HostError(at + why + ": '" + line + "'"); };
         const std::string& cmd = w[0];
         const size_t outcomes = file.outcomes.size();
+        const size_t dialogs = file.requests.size(), answers = file.answers.size();
+        // A file the script writes or reads may not be one the run reads or writes.
+        auto checkFile = [&](const char* role, const std::string& path) {
+            try {
+                CheckFileDiffers({role, path}, script.hostFiles);
+            } catch (const HostError& e) {
+                bad(e.what());
+            }
+        };
         long x = 0, y = 0;
         if (cmd == "click") {
             if (w.size() < 3 || !ToLong(w[1], 0, editor.Width() - 1, x) || !ToLong(w[2], 0, editor.Height() - 1, y))
@@ -212,8 +236,14 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
             } else {
                 std::string path = line.substr(line.find("file") + 4);
                 path.erase(0, path.find_first_not_of(" \t"));
+                // The editor reads or writes the path with its extension;
+                // one too long for that it refuses itself.
+                std::string programFile;
+                if (programfile::FilePath(path.c_str(), programFile))
+                    checkFile("the program file", programFile);
                 file.choosePath(path);
             }
+            answerLines.push_back({number, line});
         } else if (cmd == "idle") {
             long n = 0;
             if (w.size() != 2 || !ToLong(w[1], 0, 100000, n))
@@ -240,14 +270,23 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
                 bad("png takes a file name");
             std::string path = line.substr(line.find("png") + 3);
             path.erase(0, path.find_first_not_of(" \t"));
+            checkFile("the picture", path);
             try {
-                editor.WritePng(path);
+                PendingFile picture(path);
+                editor.WritePng(picture);
+                picture.Commit();
             } catch (const HostError& e) {
                 bad(e.what());
             }
         } else {
             bad("unknown action '" + cmd + "'");
         }
+        // A dialog with no answer waiting would be cancelled: the script
+        // meant something else.
+        const size_t taken = answers + (cmd == "file" ? 1 : 0) - file.answers.size();
+        if (file.requests.size() - dialogs > taken)
+            bad("a file dialog opened and no file line before it answers it");
+        answerLines.erase(answerLines.begin(), answerLines.begin() + long(taken));
         // A load or save the editor refused stops the script here.
         for (size_t i = outcomes; i < file.outcomes.size(); ++i) {
             const ScriptedFile::Outcome& o = file.outcomes[i];
@@ -259,6 +298,11 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPa
             bad(std::string(o.save ? "saving the program to '" : "loading the program from '") + path +
                 "' failed: " + o.refusal);
         }
+    }
+    if (!answerLines.empty()) {
+        const Answer& a = answerLines.front();
+        throw HostError(scriptPath + ":" + std::to_string(a.number) +
+                        ": no file dialog opened to take this answer: '" + a.line + "'");
     }
 }
 

@@ -3,14 +3,31 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/EditorView.h"
+#include "host/SameFile.h"
 
 namespace host {
 
+inline constexpr size_t kMaxUiScriptBytes = 4u << 20;
+
+// The text of a script file; HostError for one that cannot be read, is not
+// a regular file or holds more than kMaxUiScriptBytes.
+std::string ReadUiScript(const std::string& path);
+
+struct UiScript {
+    std::string path;  // named in the messages
+    std::string text;
+    // The files the run reads and writes: no picture or program file the
+    // script names may be one of them.
+    std::vector<NamedFile> hostFiles;
+};
+
 // Runs a UI script (one action per line; see the README) against the
 // editor on virtual time. HostError naming the line for a line that is not
-// understood or cannot be carried out.
-void RunUiScript(UnitHost& unit, EditorView& editor, const std::string& scriptPath, uint32_t rate, uint32_t block);
+// understood or cannot be carried out, a file dialog no `file` line answers,
+// and a `file` answer no dialog took.
+void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uint32_t rate, uint32_t block);
 
 }  // namespace host

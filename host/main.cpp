@@ -5,7 +5,6 @@
 
 #include <getopt.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,8 +22,10 @@
 #include "host/EditorWindow.h"
 #include "host/HostError.h"
 #include "host/MidiFile.h"
+#include "host/PendingFile.h"
 #include "host/Player.h"
 #include "host/ProgramList.h"
+#include "host/SameFile.h"
 #include "host/StateFile.h"
 #include "host/UiScript.h"
 #include "host/UnitHost.h"
@@ -315,75 +316,23 @@ int ParseOptions(int argc, char** argv, Options& o)
     return -1;
 }
 
-// Which file a path names: the file itself when it exists, and the folder
-// and name a rename onto the path would replace. Two paths name the same
-// file when either matches, however they are spelled.
-struct FileIdentity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool folderExists = false;
-    dev_t folderDevice = 0;
-    ino_t folderInode = 0;
-    std::string name;
-
-    explicit FileIdentity(const std::string& path)
-    {
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0) {
-            exists = true;
-            device = st.st_dev;
-            inode = st.st_ino;
-        }
-        const size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (!name.empty() && name != "." && name != ".." && stat(folder.c_str(), &st) == 0) {
-            folderExists = true;
-            folderDevice = st.st_dev;
-            folderInode = st.st_ino;
-        }
-    }
-
-    bool SameAs(const FileIdentity& other) const
-    {
-        if (exists && other.exists && device == other.device && inode == other.inode)
-            return true;
-        return folderExists && other.folderExists && folderDevice == other.folderDevice &&
-               folderInode == other.folderInode && name == other.name;
-    }
-};
-
-// The files a run reads and writes must all differ: reading a file and
-// writing it in one run, or writing two outputs onto one file, loses one of
-// them.
-void CheckFilesDiffer(const Options& o)
+// The files the run reads and writes, which must all differ.
+std::vector<host::NamedFile> HostFiles(const Options& o)
 {
-    struct Named {
-        const char* role;
-        const std::string* path;
-    };
-    std::vector<Named> files;
+    std::vector<host::NamedFile> files;
     if (!o.midiPath.empty())
-        files.push_back({"the MIDI file", &o.midiPath});
+        files.push_back({"the MIDI file", o.midiPath});
     if (!o.loadState.empty())
-        files.push_back({"--load-state", &o.loadState});
+        files.push_back({"--load-state", o.loadState});
     if (!o.uiScript.empty())
-        files.push_back({"--ui-script", &o.uiScript});
+        files.push_back({"--ui-script", o.uiScript});
     if (!o.noRender && !o.EditorMode())
-        files.push_back({"--output", &o.output});
+        files.push_back({"--output", o.output});
     if (!o.editorPng.empty())
-        files.push_back({"--editor-png", &o.editorPng});
+        files.push_back({"--editor-png", o.editorPng});
     if (!o.saveState.empty())
-        files.push_back({"--save-state", &o.saveState});
-    std::vector<FileIdentity> ids;
-    for (const Named& f : files)
-        ids.emplace_back(*f.path);
-    for (size_t i = 0; i < files.size(); ++i)
-        for (size_t j = i + 1; j < files.size(); ++j)
-            if (ids[i].SameAs(ids[j]))
-                throw host::HostError(std::string(files[i].role) + " '" + *files[i].path + "' and " + files[j].role +
-                                      " '" + *files[j].path + "' are the same file");
+        files.push_back({"--save-state", o.saveState});
+    return files;
 }
 
 class ProgressBar {
@@ -441,10 +390,14 @@ int Run(const Options& o)
     }
 
     // Everything that can be refused is checked before anything is written.
-    CheckFilesDiffer(o);
+    const std::vector<host::NamedFile> files = HostFiles(o);
+    host::CheckFilesDiffer(files);
     host::CFHolder loaded;
     if (!o.loadState.empty())
         loaded = host::ReadStateFile(o.loadState);
+    std::string script;
+    if (!o.uiScript.empty())
+        script = host::ReadUiScript(o.uiScript);
     host::Song song;
     uint64_t tailFrames = 0;
     if (!o.noRender && !o.EditorMode()) {
@@ -462,6 +415,9 @@ int Run(const Options& o)
     std::optional<host::StateFileWriter> stateOut;
     if (!o.saveState.empty())
         stateOut.emplace(o.saveState);
+    std::optional<host::PendingFile> pngOut;
+    if (!o.editorPng.empty())
+        pngOut.emplace(o.editorPng);
     std::optional<host::AudioFileWriter> out;
     if (!o.noRender && !o.EditorMode())
         out.emplace(o.output, int(o.rate), 2, song.endSample + tailFrames);
@@ -484,16 +440,21 @@ int Run(const Options& o)
                 virtualTime.emplace();
             host::EditorView view(unit);
             if (!o.uiScript.empty())
-                host::RunUiScript(unit, view, o.uiScript, o.rate, o.block);
-            if (!o.editorPng.empty())
-                view.WritePng(o.editorPng);
+                host::RunUiScript(unit, view, {o.uiScript, script, files}, o.rate, o.block);
+            if (pngOut)
+                view.WritePng(*pngOut);
             if (o.editor)
                 host::RunEditorWindow(unit, view, {o.rate, o.block, o.midiPath, o.quiet}, &gWindowStop);
         }
-        if (stateOut) {
+        if (stateOut)
             stateOut->Write(unit.SaveState().get());
+        // Both complete before either replaces its target.
+        if (stateOut)
+            stateOut->Finish();
+        if (pngOut)
+            pngOut->Commit();
+        if (stateOut)
             stateOut->Commit();
-        }
         return 0;
     }
     if (!o.noRender) {

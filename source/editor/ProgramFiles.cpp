@@ -83,19 +83,6 @@ const char* StatusText(Status status)
     return "unknown";
 }
 
-bool FilePath(const char* chosen, std::string& out)
-{
-    std::string path = chosen ? chosen : "";
-    const size_t n = path.size();
-    if (n > 4 && path[n - 4] == '.')
-        path.resize(n - 4);
-    path += ".fxp";
-    if (path.size() + 1 > kMaxPath)
-        return false;
-    out = std::move(path);
-    return true;
-}
-
 void BuildHeader(const Program& program, uint8_t header[kHeaderSize])
 {
     std::memset(header, 0, kHeaderSize);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProgramData.h"
+#include "ProgramFileName.h"
 
 class LumraSorak;
 
@@ -17,7 +18,6 @@ namespace programfile {
 constexpr size_t kHeaderSize = 60;
 constexpr size_t kFileSize = kHeaderSize + sizeof(Program);                 // 11,716
 constexpr size_t kPreviousFileSize = kHeaderSize + 11444;                   // a Program120 record
-constexpr size_t kMaxPath = 1024;  // the dialog's path buffer, terminator included
 constexpr size_t kNameBytes = 28;
 
 enum class Status {
@@ -37,11 +37,6 @@ enum class Status {
     outOfMemory,
 };
 const char* StatusText(Status status);
-
-// The name rule: a three-letter extension is replaced by ".fxp", any other
-// path gets ".fxp" appended (a.txt -> a.fxp, a -> a.fxp, a.fxp -> a.fxp,
-// a.json -> a.json.fxp). False when the result does not fit kMaxPath.
-bool FilePath(const char* chosen, std::string& out);
 
 // The 60 header bytes for a program of this name.
 void BuildHeader(const Program& program, uint8_t header[kHeaderSize]);

@@ -85,6 +85,10 @@ TEST(ProgramFileName, ThreeLetterExtensionsAreReplacedOthersKept)
     } cases[] = {
         {"a.txt", "a.fxp"}, {"a", "a.fxp"}, {"a.fxp", "a.fxp"}, {"a.json", "a.json.fxp"},
         {"/x/bass.txt", "/x/bass.fxp"}, {".fxp", ".fxp.fxp"}, {"ab.c", "ab.c.fxp"}, {"", ".fxp"},
+        // Only the file's own name has an extension: a dot in a folder name
+        // is none.
+        {"v1.0/a", "v1.0/a.fxp"}, {"../../a", "../../a.fxp"}, {"sub/../a", "sub/../a.fxp"},
+        {"d/.abc", "d/.abc.fxp"}, {"v1.0/b.txt", "v1.0/b.fxp"}, {"x.y/", "x.y/.fxp"},
     };
     for (const auto& c : cases) {
         std::string out;

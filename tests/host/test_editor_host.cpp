@@ -1,7 +1,13 @@
 // The host shows the synthesizer's editor: a picture of the window, and
 // scripts that drive it.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -273,6 +279,168 @@ TEST_F(EditorHost, AFaultyScriptLineStopsWithItsNumber)
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_FALSE(Files().count("never.png")) << row.line;
     }
+}
+
+// Every file of the folder and below with its bytes.
+std::map<std::string, std::vector<uint8_t>> Contents(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::vector<uint8_t>> all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        all[e.path().lexically_relative(dir).string()] = e.is_regular_file() ? FileBytes(e.path()) : std::vector<uint8_t>{};
+    return all;
+}
+
+bool IsPng(const std::vector<uint8_t>& bytes)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return bytes.size() > 1000 && std::equal(signature, signature + 8, bytes.begin());
+}
+
+TEST_F(EditorHost, PicturesAreWrittenLikeEveryOtherOutput)
+{
+    std::filesystem::create_directory(dir / "sub");
+    {
+        std::ofstream(dir / "sub" / "t.png") << "old";
+        std::ofstream(dir / "old.png") << "old";
+        std::ofstream(dir / "ro.png") << "old";
+    }
+    ASSERT_EQ(chmod((dir / "sub" / "t.png").c_str(), 0640), 0);
+    ASSERT_EQ(chmod((dir / "ro.png").c_str(), 0444), 0);
+    std::filesystem::create_symlink("sub/t.png", dir / "link.png");
+    const std::string longName = std::string(250, 'e') + ".png";
+
+    // Through a link, keeping the target's permissions; a name of 254 bytes.
+    {
+        std::ofstream s(dir / "s.txt");
+        s << "png link.png\n";
+    }
+    auto r = RunReal({"--ui-script", "s.txt", "--editor-png", longName});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+    EXPECT_TRUE(IsPng(FileBytes(dir / "sub" / "t.png")));
+    EXPECT_TRUE(IsPng(FileBytes(dir / longName)));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "sub" / "t.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::filesystem::remove(dir / longName);
+
+    // A picture that cannot be written whole (here a file size limit) or may
+    // not be written leaves the file there as it was, and nothing else.
+    const struct {
+        const char* script;
+        const char* picture;
+        bool limited;
+        const char* says;
+    } rows[] = {
+        {"idle 1\n", "old.png", true, "cannot write 'old.png': File too large"},
+        {"png old.png\n", nullptr, true, "s.txt:1: cannot write 'old.png': File too large"},
+        {"idle 1\n", "ro.png", false, "cannot write 'ro.png': it is read-only"},
+        {"png ro.png\n", nullptr, false, "s.txt:1: cannot write 'ro.png': it is read-only"},
+    };
+    for (const auto& row : rows) {
+        {
+            std::ofstream s(dir / "s.txt");
+            s << row.script;
+        }
+        const auto before = Contents(dir);
+        std::vector<std::string> args = {"--ui-script", "s.txt", "-S", "never.plist"};
+        if (row.picture)
+            args.insert(args.end(), {"--editor-png", row.picture});
+        rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        if (row.limited) {
+            // The host inherits both; a write past the limit then fails
+            // instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = saved;
+            limit.rlim_cur = 16 << 10;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        r = RunReal(args);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_DFL);
+        EXPECT_EQ(r.exitCode, 1) << row.says;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(dir), before) << row.says;
+    }
+}
+
+TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
+{
+    ASSERT_EQ(RunReal({"-n", "-S", "in.plist"}).exitCode, 0);
+    ASSERT_EQ(RunReal({"-n", "-S", "st.fxp"}).exitCode, 0);
+    std::filesystem::create_directory(dir / "sub");
+    const struct {
+        const char* lines;
+        std::vector<std::string> args;
+        const char* says;
+    } rows[] = {
+        {"png in.plist\n", {"-s", "in.plist"}, "s.txt:3: --load-state 'in.plist' and the picture 'in.plist' are the same file"},
+        {"png sub/../out.plist\n", {"-S", "out.plist"},
+         "s.txt:3: --save-state 'out.plist' and the picture 'sub/../out.plist' are the same file"},
+        {"png s.txt\n", {}, "s.txt:3: --ui-script 's.txt' and the picture 's.txt' are the same file"},
+        {"png ./e.png\n", {"--editor-png", "e.png"}, "s.txt:3: --editor-png 'e.png' and the picture './e.png' are"},
+        // A program file is the path with its extension.
+        {"file st\nmenu 138 0\n", {"-s", "st.fxp"}, "s.txt:3: --load-state 'st.fxp' and the program file 'st.fxp' are"},
+        {"file new.txt\nmenu 138 1\n", {"-S", "new.fxp"},
+         "s.txt:3: --save-state 'new.fxp' and the program file 'new.fxp' are the same file"},
+    };
+    for (const auto& row : rows) {
+        {
+            std::ofstream s(dir / "s.txt");
+            s << "# a file of the run\nidle 1\n" << row.lines << "png never.png\n";
+        }
+        const auto before = Contents(dir);
+        std::vector<std::string> args = {"--ui-script", "s.txt"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const auto r = RunReal(args);
+        EXPECT_EQ(r.exitCode, 1) << row.says;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(dir), before) << row.says;
+    }
+}
+
+TEST_F(EditorHost, AFileDialogAndItsAnswerComeInPairs)
+{
+    const struct {
+        const char* lines;
+        const char* says;
+    } rows[] = {
+        {"menu 138 1\n", "s.txt:2: a file dialog opened and no file line before it answers it: 'menu 138 1'"},
+        {"menu 138 0\n", "s.txt:2: a file dialog opened and no file line before it answers it: 'menu 138 0'"},
+        {"file a\nidle 1\n", "s.txt:2: no file dialog opened to take this answer: 'file a'"},
+        {"file cancel\n", "s.txt:2: no file dialog opened to take this answer: 'file cancel'"},
+        {"file cancel\nfile b\nmenu 138 1\n", "s.txt:3: no file dialog opened to take this answer: 'file b'"},
+    };
+    for (const auto& row : rows) {
+        {
+            std::ofstream s(dir / "s.txt");
+            s << "# a dialog and its answer\n" << row.lines;
+        }
+        const auto r = RunReal({"--ui-script", "s.txt", "-S", "never.plist"});
+        EXPECT_EQ(r.exitCode, 1) << row.says;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        EXPECT_EQ(Files(), (std::set<std::string>{"s.txt"})) << row.says;
+    }
+}
+
+TEST_F(EditorHost, AProgramFileTakesItsExtensionFromItsOwnName)
+{
+    std::filesystem::create_directory(dir / "v1.0");
+    std::filesystem::create_directory(dir / "sub");
+    {
+        std::ofstream s(dir / "s.txt");
+        s << "file v1.0/a\nmenu 138 1\nfile sub/../b\nmenu 138 1\nfile v1.0/a\nmenu 138 0\n";
+    }
+    const auto r = RunReal({"--ui-script", "s.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto all = Contents(dir);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : all)
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"s.txt", "v1.0", "v1.0/a.fxp", "sub", "b.fxp"}));
+    EXPECT_EQ(all.at("v1.0/a.fxp").size(), 11716u);
+    EXPECT_EQ(all.at("b.fxp"), all.at("v1.0/a.fxp"));
 }
 
 TEST_F(EditorHost, EditorOptionsWriteNoAudio)

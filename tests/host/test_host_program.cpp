@@ -196,12 +196,23 @@ TEST_F(HostProgram, EmptyValuesAndNonRegularInputsAreRefused)
     WriteBytes(dir / "song.mid", TimingSong());
     ASSERT_EQ(mkfifo((dir / "fifo.mid").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.plist").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    // A script one byte over the bound (sparse: nothing is stored).
+    WriteBytes(dir / "big.txt", {'#'});
+    fs::resize_file(dir / "big.txt", (4u << 20) + 1);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
         const char* message;
     };
     const Case cases[] = {
+        // A script is read whole, and checked, before the unit opens.
+        {{"--ui-script", "folder", "-S", "s.plist"}, 1, "cannot read 'folder': not a regular file"},
+        {{"--ui-script", "/dev/zero", "-S", "s.plist"}, 1, "cannot read '/dev/zero': not a regular file"},
+        {{"--ui-script", "fifo.txt", "-S", "s.plist"}, 1, "cannot read 'fifo.txt': not a regular file"},
+        {{"--ui-script", "missing.txt", "-S", "s.plist"}, 1, "cannot open 'missing.txt': No such file"},
+        {{"--ui-script", "big.txt", "-S", "s.plist"}, 1, "'big.txt' is too large to be a script (more than 4 MiB)"},
         {{"song.mid", "-o", ""}, 2, "--output needs a value, not an empty one"},
         {{"song.mid", "-p", ""}, 2, "--program needs a value, not an empty one"},
         {{"song.mid", "-s", ""}, 2, "--load-state needs a value, not an empty one"},
@@ -296,6 +307,121 @@ TEST_F(HostProgram, AnOutputThatCannotBeCompletedLeavesTheOthersAsTheyWere)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadAudio("out.wav").Frames(), 20000u);
     EXPECT_EQ(ReadText(dir / "s.plist").rfind("<?xml", 0), 0u);
+}
+
+// Mode bits of a file, or -1 when it is missing.
+int ModeOf(const fs::path& p)
+{
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+TEST_F(HostProgram, AnOutputIsWrittenThroughItsLinksAndKeepsItsPermissions)
+{
+    fs::create_directory(dir / "sub");
+    for (const std::vector<std::string>& output : {std::vector<std::string>{"-o", ".wav"}, {"-S", ".plist"}}) {
+        const std::string& ext = output[1];
+        SCOPED_TRACE(output[0]);
+        auto run = [&](const std::string& name) {
+            return output[0] == "-o" ? Run({"-o", name, "-r", "8000", "-t", "0"}) : Run({"-n", "-S", name});
+        };
+        auto written = [&](const std::string& name) {
+            return output[0] == "-o" ? ReadAudio(name).rate == 8000 : ReadText(dir / name).rfind("<?xml", 0) == 0;
+        };
+        const struct {
+            std::vector<std::pair<std::string, std::string>> links;  // name, target
+            std::string target;                                     // the file the output reaches
+            bool exists;
+        } rows[] = {
+            {{{"a", "sub/a"}}, "sub/a", true},
+            {{{"b", "sub/b"}}, "sub/b", false},               // a link to a file not there yet
+            {{{"c", "c2"}, {"c2", "sub/c"}}, "sub/c", true},  // a chain of links
+            {{{"sub/d", "../d"}}, "d", true},                 // relative to the link's folder
+        };
+        for (const auto& row : rows) {
+            for (const auto& [name, target] : row.links)
+                fs::create_symlink(target + ext, dir / (name + ext));
+            const std::string target = row.target + ext;
+            if (row.exists) {
+                WriteBytes(dir / target, {'o', 'l', 'd'});
+                ASSERT_EQ(chmod((dir / target).c_str(), 0640), 0);
+            }
+            const std::string link = row.links.front().first + ext;
+            const Result r = run(link);
+            ASSERT_EQ(r.exitCode, 0) << link << "\n" << r.err;
+            EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+            EXPECT_TRUE(written(target)) << target;
+            if (row.exists) {
+                EXPECT_EQ(ModeOf(dir / target), 0640) << target;
+            }
+        }
+        // A plain file keeps its permissions too.
+        WriteBytes(dir / ("plain" + ext), {'o', 'l', 'd'});
+        ASSERT_EQ(chmod((dir / ("plain" + ext)).c_str(), 0604), 0);
+        ASSERT_EQ(run("plain" + ext).exitCode, 0);
+        EXPECT_TRUE(written("plain" + ext));
+        EXPECT_EQ(ModeOf(dir / ("plain" + ext)), 0604);
+    }
+}
+
+TEST_F(HostProgram, AReadOnlyOutputOrALinkLoopIsRefusedBeforeAnythingIsWritten)
+{
+    WriteBytes(dir / "song.mid", TimingSong());
+    for (const char* name : {"ro.wav", "ro.plist"}) {
+        WriteBytes(dir / name, {'o', 'l', 'd'});
+        ASSERT_EQ(chmod((dir / name).c_str(), 0444), 0);
+    }
+    fs::create_symlink("ro.wav", dir / "to-ro.wav");
+    // In a folder of their own, where listing the folder does not follow them.
+    fs::create_directory(dir / "loops");
+    fs::create_symlink("loop2.wav", dir / "loops" / "loop1.wav");
+    fs::create_symlink("loop1.wav", dir / "loops" / "loop2.wav");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"song.mid", "-o", "ro.wav"}, "cannot write 'ro.wav': it is read-only"},
+        {{"song.mid", "-o", "to-ro.wav"}, "cannot write 'to-ro.wav': it is read-only"},
+        {{"song.mid", "-o", "out.wav", "-S", "ro.plist"}, "cannot write 'ro.plist': it is read-only"},
+        {{"-n", "-S", "ro.plist"}, "cannot write 'ro.plist': it is read-only"},
+        {{"song.mid", "-o", "loops/loop1.wav"}, "cannot write 'loops/loop1.wav': Too many levels of symbolic links"},
+    };
+    const auto before = Contents(dir);
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(dir), before) << c.message;
+    }
+    EXPECT_EQ(ModeOf(dir / "ro.wav"), 0444);
+    EXPECT_EQ(ModeOf(dir / "ro.plist"), 0444);
+}
+
+// The temporary name of an output adds to its name; a name near the file
+// system's limit still gets written, one beyond it is refused up front.
+TEST_F(HostProgram, OutputNamesUpToTheFileSystemsLimitAreWritten)
+{
+    const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GE(longest, 255);
+    for (const size_t length : {size_t(241), size_t(250), size_t(longest)}) {
+        const std::string wav = std::string(length - 4, 'w') + ".wav";
+        const std::string plist = std::string(length - 6, 'p') + ".plist";
+        const Result r = Run({"-o", wav, "-S", plist, "-r", "8000", "-t", "0"});
+        ASSERT_EQ(r.exitCode, 0) << length << "\n" << r.err;
+        EXPECT_EQ(Files(), (std::set<std::string>{wav, plist})) << length;
+        EXPECT_EQ(ReadAudio(wav).rate, 8000);
+        // Replacing it works the same.
+        ASSERT_EQ(Run({"-o", wav, "-S", plist, "-r", "8000", "-t", "0"}).exitCode, 0) << length;
+        EXPECT_EQ(Files(), (std::set<std::string>{wav, plist})) << length;
+        fs::remove(dir / wav);
+        fs::remove(dir / plist);
+    }
+    const std::string tooLong = std::string(size_t(longest) - 3, 'x') + ".wav";
+    const Result r = Run({"-o", "out.wav", "-S", tooLong, "-r", "8000", "-t", "0"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+    EXPECT_TRUE(Files().empty());
 }
 
 #ifdef LUMRA_REAL_UNIT
