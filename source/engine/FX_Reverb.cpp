@@ -306,15 +306,17 @@ bool FX_Reverb::BatchExact(const Block& b, int count) const
 {
     // A batch reads every line's unmodulated outputs before any of its
     // writes, and its taps after all of them. That reads what the plain loop
-    // reads when no line is shorter than a batch and no tap (length plus up
-    // to twice the depth, and the next sample) reaches round its ring to a
-    // slot written later in the batch.
+    // reads when, on the ring, no line's output slot lies less than a batch
+    // behind its input slot (a batch's later writes) and no tap (that slot
+    // plus up to twice the depth, and the next sample) reaches round to a
+    // slot written later in the batch. Only the distance on the ring counts:
+    // a line longer than its ring reads as one of that distance.
     if (!(modDepth >= 0.0f && modDepth < 1e6f))
         return false;
-    const int64_t longest = ReverbLine::kLength - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
+    const int64_t farthest = ReverbLine::kLength - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
     for (int k = 0; k < kLineCount; ++k) {
-        const int64_t length = b.rp[k] - b.wp[k];
-        if (length < count || length > longest)
+        const int64_t distance = (b.rp[k] - b.wp[k]) & ReverbLine::kMask;
+        if ((distance != 0 && distance < count) || distance > farthest)
             return false;
     }
     return true;
