@@ -2,6 +2,7 @@
 // as the block renderer runs them) and of the voice filter per sub-sample.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,10 +35,10 @@ std::unique_ptr<FX_Chorus> MakeChorus()
     return ch;
 }
 
-std::unique_ptr<FX_Reverb> MakeReverb()
+std::unique_ptr<FX_Reverb> MakeReverb(float rate = 44100.0f)
 {
     auto r = std::make_unique<FX_Reverb>();
-    r->SampleRate(44100.0f);
+    r->SampleRate(rate);
     r->SetDelayLines(0.5f);
     r->SetModulation(0.55f);
     r->SetModulationGain(0.5f);
@@ -91,20 +92,65 @@ void BM_ChorusPlainLoop(benchmark::State& state)
 }
 BENCHMARK(BM_ChorusPlainLoop);
 
-void BM_Reverb(benchmark::State& state)
+enum class ReverbLoop { kProcessorsOwn, kFourLanes, kPlain };
+
+// Each iteration processes 512 frames in calls of `call` frames.
+void RunReverb(benchmark::State& state, ReverbLoop loop, float rate = 44100.0f, int call = kBlock)
 {
-    auto rv = MakeReverb();
+    auto rv = MakeReverb(rate);
+    if (loop == ReverbLoop::kFourLanes)
+        rv->wideBatches = false;
     const std::vector<float> srcL = Noise(kBlock, 3), srcR = Noise(kBlock, 4);
     std::vector<float> l(kBlock), r(kBlock);
     for (auto _ : state) {
         l = srcL;
         r = srcR;
-        float* io[2] = {l.data(), r.data()};
-        benchmark::DoNotOptimize(rv->Process(io, io, kBlock));
+        float energy = 0.0f;
+        for (int n = 0; n < kBlock; n += call) {
+            float* io[2] = {l.data() + n, r.data() + n};
+            const int frames = std::min(call, kBlock - n);
+            energy += loop == ReverbLoop::kPlain ? rv->ProcessPlain(io, io, frames) : rv->Process(io, io, frames);
+        }
+        benchmark::DoNotOptimize(energy);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
+
+// The reverb as the engine runs it (eight-sample vectors on AVX2, else
+// four), in four-sample vectors whatever the processor, and one sample at a
+// time.
+void BM_Reverb(benchmark::State& state)
+{
+    RunReverb(state, ReverbLoop::kProcessorsOwn);
+}
 BENCHMARK(BM_Reverb);
+
+void BM_ReverbFourLanes(benchmark::State& state)
+{
+    RunReverb(state, ReverbLoop::kFourLanes);
+}
+BENCHMARK(BM_ReverbFourLanes);
+
+void BM_ReverbPlainLoop(benchmark::State& state)
+{
+    RunReverb(state, ReverbLoop::kPlain);
+}
+BENCHMARK(BM_ReverbPlainLoop);
+
+// Where the batches do not apply: calls of three frames (what a host's
+// event-cut calls leave after the batches), and 384 kHz, where lines
+// outgrow their rings.
+void BM_ReverbThreeFrameCalls(benchmark::State& state)
+{
+    RunReverb(state, ReverbLoop::kProcessorsOwn, 44100.0f, 3);
+}
+BENCHMARK(BM_ReverbThreeFrameCalls);
+
+void BM_Reverb384kHz(benchmark::State& state)
+{
+    RunReverb(state, ReverbLoop::kProcessorsOwn, 384000.0f);
+}
+BENCHMARK(BM_Reverb384kHz);
 
 void BM_ChorusThenReverb(benchmark::State& state)
 {

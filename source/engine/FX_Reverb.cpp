@@ -306,15 +306,17 @@ bool FX_Reverb::BatchExact(const Block& b, int count) const
 {
     // A batch reads every line's unmodulated outputs before any of its
     // writes, and its taps after all of them. That reads what the plain loop
-    // reads when no line is shorter than a batch and no tap (length plus up
-    // to twice the depth, and the next sample) reaches round its ring to a
-    // slot written later in the batch.
+    // reads when, on the ring, no line's output slot lies less than a batch
+    // behind its input slot (a batch's later writes) and no tap (that slot
+    // plus up to twice the depth, and the next sample) reaches round to a
+    // slot written later in the batch. Only the distance on the ring counts:
+    // a line longer than its ring reads as one of that distance.
     if (!(modDepth >= 0.0f && modDepth < 1e6f))
         return false;
-    const int64_t longest = ReverbLine::kLength - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
+    const int64_t farthest = ReverbLine::kLength - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
     for (int k = 0; k < kLineCount; ++k) {
-        const int64_t length = b.rp[k] - b.wp[k];
-        if (length < count || length > longest)
+        const int64_t distance = (b.rp[k] - b.wp[k]) & ReverbLine::kMask;
+        if ((distance != 0 && distance < count) || distance > farthest)
             return false;
     }
     return true;
@@ -451,58 +453,15 @@ float FX_Reverb::Process(float** in, float** out, int frames)
 {
     if (frames < 1)
         return 0.0f;
-    float energy = 0.0f;
 
-    // The same arithmetic as ProcessPlain, element for element, with the
-    // work done in batches of samples along time where the line lengths
-    // allow (ProcessBatch), else one sample at a time with the per-line work
-    // four lines (or two oscillators) at a time, as below. Subtractions are
-    // additions of the negated operand, which IEEE arithmetic makes identical.
+    // The same arithmetic as ProcessPlain, element for element, in batches
+    // of samples along time where the line lengths allow (eight samples a
+    // vector on AVX2, else four); what the batches leave (under four
+    // samples, or a whole block whose lines do not allow them) runs through
+    // the plain loop.
     Block b;
     LoadBlock(b);
-    const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
-
-    const __m128i maskV = _mm_set1_epi32(static_cast<int32_t>(ReverbLine::kMask));
-    const __m128i oneI = _mm_set1_epi32(1);
-    const __m128 depthV = _mm_set1_ps(modDepth);
-    const __m128 tinyV = _mm_set1_ps(1e-20f);
-    const __m128 negOdd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-    const __m128 negHigh = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
-    // One channel's Hadamard8 on lo = v[0..3], hi = v[4..7], in the plain
-    // loop's order: pairs, then pairs of pairs, then halves.
-    const auto hadamard = [negOdd, negHigh](__m128& lo, __m128& hi) {
-        for (__m128* h : {&lo, &hi}) {
-            const __m128 x = *h;
-            const __m128 p1 = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 0, 0));
-            const __m128 q1 = _mm_xor_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 1, 1)), negOdd);
-            const __m128 y = _mm_add_ps(p1, q1);
-            const __m128 p2 = _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m128 q2 = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 2, 3, 2)), negHigh);
-            *h = _mm_add_ps(p2, q2);
-        }
-        const __m128 sum = _mm_add_ps(lo, hi);
-        hi = _mm_sub_ps(lo, hi);
-        lo = sum;
-    };
-    // Each oscillator's tap offset and fraction for this sample into off
-    // and frac; then the oscillators step on.
-    const auto oscillators = [&b, depthV](int32_t* off, float* frac) {
-        for (int k = 0; k < kLineCount; k += 4) {
-            __m128d ya = _mm_load_pd(b.y1 + k), yb = _mm_load_pd(b.y1 + k + 2);
-            __m128d za = _mm_load_pd(b.y2 + k), zb = _mm_load_pd(b.y2 + k + 2);
-            const __m128 m = TapOffsets(ya, yb, depthV);
-            const __m128i o = _mm_cvttps_epi32(m);
-            _mm_store_si128(reinterpret_cast<__m128i*>(off + k), o);
-            _mm_store_ps(frac + k, _mm_sub_ps(m, _mm_cvtepi32_ps(o)));
-            StepOscillators(_mm_load_pd(b.coef + k), ya, za);
-            StepOscillators(_mm_load_pd(b.coef + k + 2), yb, zb);
-            _mm_store_pd(b.y1 + k, ya);
-            _mm_store_pd(b.y1 + k + 2, yb);
-            _mm_store_pd(b.y2 + k, za);
-            _mm_store_pd(b.y2 + k + 2, zb);
-        }
-    };
-
+    float energy = 0.0f;
     int n = 0;
     if (frames >= 4 && BatchExact(b, kBatch)) {
         if (wideBatches && frames >= 8)
@@ -513,81 +472,7 @@ float FX_Reverb::Process(float** in, float** out, int frames)
             n += count;
         }
     }
-
-    for (; n < frames; ++n) {
-        const float x[2] = {in[0][n], in[1][n]};
-        // Ring indices of this sample: the unmodulated output, the input.
-        alignas(16) uint32_t readAt[kLineCount], writeAt[kLineCount];
-        for (int k = 0; k < kLineCount; k += 4) {
-            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(b.rp + k));
-            const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(b.wp + k));
-            _mm_store_si128(reinterpret_cast<__m128i*>(readAt + k), _mm_and_si128(r, maskV));
-            _mm_store_si128(reinterpret_cast<__m128i*>(writeAt + k), _mm_and_si128(w, maskV));
-        }
-        alignas(16) float v[kLineCount];
-        for (int j = 0; j < kLineCount; ++j) {
-            const int k = b.source[j];
-            v[j] = b.ring[k][readAt[k]];
-        }
-        __m128 l0 = _mm_add_ps(_mm_load_ps(v), tinyV), l1 = _mm_add_ps(_mm_load_ps(v + 4), tinyV);
-        __m128 r0 = _mm_add_ps(_mm_load_ps(v + 8), tinyV), r1 = _mm_add_ps(_mm_load_ps(v + 12), tinyV);
-        hadamard(l0, l1);
-        hadamard(r0, r1);
-        // The all-ones rows (element 0 of each channel) crossed and negated.
-        const float crossL = -_mm_cvtss_f32(r0);
-        const float crossR = -_mm_cvtss_f32(l0);
-        l0 = _mm_move_ss(l0, _mm_set_ss(crossL));
-        r0 = _mm_move_ss(r0, _mm_set_ss(crossR));
-
-        // What each line writes: its matrix output times its gain, plus the input.
-        alignas(16) float w[kLineCount];
-        const __m128 xl = _mm_set1_ps(x[0]), xr = _mm_set1_ps(x[1]);
-        _mm_store_ps(w, _mm_add_ps(_mm_mul_ps(l0, _mm_load_ps(b.gain)), xl));
-        _mm_store_ps(w + 4, _mm_add_ps(_mm_mul_ps(l1, _mm_load_ps(b.gain + 4)), xl));
-        _mm_store_ps(w + 8, _mm_add_ps(_mm_mul_ps(r0, _mm_load_ps(b.gain + 8)), xr));
-        _mm_store_ps(w + 12, _mm_add_ps(_mm_mul_ps(r1, _mm_load_ps(b.gain + 12)), xr));
-
-        // The modulation: tap offsets from the oscillators, which then step on.
-        // The taps, length + m samples back: whole and next sample.
-        oscillators(b.off, b.frac);
-        alignas(16) uint32_t tapAt[kLineCount], nextAt[kLineCount];
-        for (int k = 0; k < kLineCount; k += 4) {
-            const __m128i o = _mm_load_si128(reinterpret_cast<const __m128i*>(b.off + k));
-            __m128i* rk = reinterpret_cast<__m128i*>(b.rp + k);
-            __m128i* wk = reinterpret_cast<__m128i*>(b.wp + k);
-            const __m128i t = _mm_add_epi32(_mm_load_si128(rk), o);
-            _mm_store_si128(reinterpret_cast<__m128i*>(tapAt + k), _mm_and_si128(t, maskV));
-            _mm_store_si128(reinterpret_cast<__m128i*>(nextAt + k), _mm_and_si128(_mm_add_epi32(t, oneI), maskV));
-            _mm_store_si128(rk, _mm_sub_epi32(_mm_load_si128(rk), oneI));
-            _mm_store_si128(wk, _mm_sub_epi32(_mm_load_si128(wk), oneI));
-        }
-
-        // Write each line, then read its modulated tap: the tap may fall on
-        // the sample just written when a line is longer than its ring.
-        alignas(16) float s0[kLineCount], s1[kLineCount];
-        for (int k = 0; k < kLineCount; ++k) {
-            float* s = b.ring[k];
-            s[writeAt[k]] = w[k];
-            s0[k] = s[tapAt[k]];
-            s1[k] = s[nextAt[k]];
-        }
-        alignas(16) float term[kLineCount];
-        for (int k = 0; k < kLineCount; k += 4) {
-            const __m128 a = _mm_load_ps(s0 + k);
-            _mm_store_ps(term + k,
-                         _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(s1 + k), a), _mm_load_ps(b.frac + k))));
-        }
-        float wet[2];
-        for (int c = 0; c < 2; ++c) {
-            const float* t = term + c * kLinesPerChannel;
-            float sum = 0.0f;
-            for (int i = 0; i < kLinesPerChannel; ++i)
-                sum += t[i];
-            wet[c] = sum;
-        }
-
-        energy = stage(x, wet, b.lp, b.hp, out[0] + n, out[1] + n, energy);
-    }
+    energy = PlainFrames(b, in, out, n, frames, energy);
     StoreBlock(b, frames);
     return energy;
 }
@@ -596,14 +481,19 @@ float FX_Reverb::ProcessPlain(float** in, float** out, int frames)
 {
     if (frames < 1)
         return 0.0f;
-    float energy = 0.0f;
-
     Block b;
     LoadBlock(b);
+    const float energy = PlainFrames(b, in, out, 0, frames, 0.0f);
+    StoreBlock(b, frames);
+    return energy;
+}
+
+float FX_Reverb::PlainFrames(Block& b, float** in, float** out, int n, int frames, float energy) const
+{
     const float depth = modDepth;
     const WetStage stage{lpGain, lpPole, hpGain, hpPole, dryGain, wetGain};
 
-    for (int n = 0; n < frames; ++n) {
+    for (; n < frames; ++n) {
         const float x[2] = {in[0][n], in[1][n]};
         // Unmodulated line outputs, `length` samples old, in matrix order;
         // mixed in place: Hadamard per channel, the all-ones row crossed
@@ -647,6 +537,5 @@ float FX_Reverb::ProcessPlain(float** in, float** out, int frames)
 
         energy = stage(x, wet, b.lp, b.hp, out[0] + n, out[1] + n, energy);
     }
-    StoreBlock(b, frames);
     return energy;
 }

@@ -65,7 +65,8 @@ public:
     // Returns the sum of out0^2 + out1^2.
     float Process(float** in, float** out, int frames);
     // The same, one line and one sample at a time: the plain definition that
-    // Process reproduces bit for bit. Tests compare the two.
+    // Process reproduces bit for bit, and what it runs where its batches do
+    // not apply. Tests compare the two.
     float ProcessPlain(float** in, float** out, int frames);
 
     // Kept for completeness of the toolkit; the engine does not use them.
@@ -85,8 +86,8 @@ private:
     // spreads each line's setup over more samples.
     static constexpr int kWideBatch = 64;
 
-    // Block-local copies of the per-line state: the per-sample loop then
-    // touches only the rings, not 16 more pages of line fields.
+    // Block-local copies of the per-line state: the sample loops then touch
+    // only the rings, not 16 more pages of line fields.
     struct Block {
         float* ring[kLineCount];
         alignas(32) uint32_t wp[kLineCount], rp[kLineCount];
@@ -103,6 +104,8 @@ private:
 
     void LoadBlock(Block& b);
     void StoreBlock(const Block& b, int frames);
+    // The plain loop over frames n .. frames-1; returns energy with theirs added.
+    float PlainFrames(Block& b, float** in, float** out, int n, int frames, float energy) const;
     // Whether batches of count samples read what one sample at a time would.
     bool BatchExact(const Block& b, int count) const;
     // count samples from frame n on, count a multiple of four up to a batch;

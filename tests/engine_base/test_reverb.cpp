@@ -349,7 +349,9 @@ namespace {
 // oscillators drift through many periods) at rates where lines are short,
 // and where they are longer than their rings; with its batches four samples
 // a vector and, where the processor has AVX2, eight. The smallest network
-// has a line too short for the longest batches; the shortest decay lets the
+// has a line too short for the longest batches; at 204.2 and 204.5 kHz a
+// line one ring and 23 or 47 samples long reads as one of that length
+// (shorter than a batch, or than a long one); the shortest decay lets the
 // wet filters fall to where their tiny offset counts; fast, deep modulation
 // moves the taps' offsets inside the batches.
 class ReverbBatches : public ::testing::TestWithParam<bool> {};
@@ -367,7 +369,8 @@ TEST_P(ReverbBatches, ProcessEqualsThePlainLoopExactly)
     for (const Case c : {Case{44100.0f, 0.7f, 0.55f, 0.5f, 512, 10}, Case{48000.0f, 1.0f, 1.0f, 1.0f, 100, 4},
                          Case{384000.0f, 0.3f, 0.2f, 0.7f, 4096, 2}, Case{8000.0f, 0.0f, 0.0f, 0.0f, 1, 3},
                          Case{44100.0f, 0.5f, 0.8f, 0.9f, 44, 3}, Case{44100.0f, 0.6f, 0.4f, 0.6f, 512, 3, 0.0f},
-                         Case{44100.0f, 0.0f, 0.3f, 0.5f, 256, 8, 0.2f}, Case{96000.0f, 0.5f, 1.0f, 1.0f, 1000, 2, 1.0f}}) {
+                         Case{44100.0f, 0.0f, 0.3f, 0.5f, 256, 8, 0.2f}, Case{96000.0f, 0.5f, 1.0f, 1.0f, 1000, 2, 1.0f},
+                         Case{204200.0f, 0.8f, 0.5f, 0.5f, 512, 1}, Case{204500.0f, 0.8f, 0.5f, 0.5f, 512, 1}}) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.block << ", size " << c.size);
         Settings s;
         s.rate = c.rate;
