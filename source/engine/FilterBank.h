@@ -30,7 +30,7 @@ public:
     float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     float gain = 1.0f;      // 1, or the band-pass makeup
     float minCut = 0;       // lowest cut-off used, 4 * rate * 0.0001
-    float maxCut = 0;       // highest cut-off used, 0.8 * rate (see SetType)
+    float maxCut = 0;       // highest cut-off used, 4 * rate * 0.375 (see SetType)
     float rate4 = 44100.0f; // 4 * the rate of the last SetType
     float invRate4 = 1.0f / 44100.0f;
     int32_t type = -1;      // FilterType; -1 until the first SetType

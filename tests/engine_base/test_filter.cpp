@@ -75,17 +75,17 @@ TEST(FilterBank, SetTypeState)
         float minCut, maxCut;
     };
     const Case cases[] = {
-        {0, 44100.0f, 0, false, 17.64f, 35280.0f},
-        {1, 44100.0f, 1, false, 17.64f, 35280.0f},
-        {2, 48000.0f, 2, false, 19.2f, 38400.0f},
-        {3, 44100.0f, 3, true, 17.64f, 35280.0f},
-        {4, 96000.0f, 4, true, 38.4f, 76800.0f},
-        {5, 44100.0f, 5, true, 17.64f, 35280.0f},
-        {0, 8000.0f, 0, false, 3.2f, 6400.0f},
-        {4, 11025.0f, 4, true, 4.41f, 8820.0f},
+        {0, 44100.0f, 0, false, 17.64f, 66150.0f},
+        {1, 44100.0f, 1, false, 17.64f, 66150.0f},
+        {2, 48000.0f, 2, false, 19.2f, 72000.0f},
+        {3, 44100.0f, 3, true, 17.64f, 66150.0f},
+        {4, 96000.0f, 4, true, 38.4f, 144000.0f},
+        {5, 44100.0f, 5, true, 17.64f, 66150.0f},
+        {0, 8000.0f, 0, false, 3.2f, 12000.0f},
+        {4, 11025.0f, 4, true, 4.41f, 16537.5f},
         // Out-of-range types from stored data become the nearest valid type.
-        {9, 44100.0f, 5, true, 17.64f, 35280.0f},
-        {-3, 44100.0f, 0, false, 17.64f, 35280.0f},
+        {9, 44100.0f, 5, true, 17.64f, 66150.0f},
+        {-3, 44100.0f, 0, false, 17.64f, 66150.0f},
     };
     for (const auto& k : cases) {
         FilterBank f;
@@ -263,12 +263,13 @@ TEST(FilterBank, CutoffFloorIsRateIndependent)
 }
 
 // The top of the cut-off range is a real 16 kHz, at or past the sub-sample
-// Nyquist at rates of 16 kHz and below. The ceiling holds it at 0.4 x the
-// rate there, so every type stays stable up to the top with full resonance;
-// from 40 kHz up the ceiling is above the range and nothing is held.
+// Nyquist at rates of 16 kHz and below. The ceiling holds the angle at
+// 3/4 pi there, so every type stays stable up to the top with full
+// resonance; from 21.4 kHz up the ceiling is above the range and nothing is
+// held.
 TEST(FilterBank, CeilingKeepsLowRatesStable)
 {
-    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f}) {
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 20000.0f}) {
         for (int type = kFilterLowPass12; type <= kFilterHighPass24; ++type) {
             FilterBank f;
             f.SetType(type, rate);
@@ -282,7 +283,7 @@ TEST(FilterBank, CeilingKeepsLowRatesStable)
             }
         }
     }
-    for (float rate : {40000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    for (float rate : {21334.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f}) {
         FilterBank held, open;
         held.SetType(kFilterLowPass12, rate);
         open.SetType(kFilterLowPass12, rate);
@@ -294,12 +295,12 @@ TEST(FilterBank, CeilingKeepsLowRatesStable)
         EXPECT_EQ(held.a2, open.a2) << rate;
     }
     // At 8 kHz the top is held at the ceiling: the coefficients are those
-    // of a cut-off of 6400.
+    // of a cut-off of 12000.
     FilterBank top, ceiling;
     top.SetType(kFilterBandPass24, 8000.0f);
     ceiling.SetType(kFilterBandPass24, 8000.0f);
     top.UpdateCoefficients(FilterBank::kCutoffScale, 0.3f);
-    ceiling.UpdateCoefficients(6400.0f, 0.3f);
+    ceiling.UpdateCoefficients(12000.0f, 0.3f);
     EXPECT_EQ(top.b0, ceiling.b0);
     EXPECT_EQ(top.a1, ceiling.a1);
     EXPECT_EQ(top.a2, ceiling.a2);
