@@ -26,8 +26,8 @@ void FilterBank::SetType(int newType, float sampleRate)
     // The top of the cut-off range (32000, a real 16 kHz) meets the
     // sub-sample Nyquist at a 16 kHz rate; below it the angle passes pi and
     // the coefficients turn unstable. Hold the angle at 3/4 pi (a real
-    // cut-off of 1.5 x the rate), well inside; from 21.4 kHz up the ceiling
-    // lies above the range and changes nothing.
+    // cut-off of 0.75 x the rate), well inside; from 21.4 kHz up the
+    // ceiling lies above the range and changes nothing.
     maxCut = r * 0.375f;
     is24dB = newType >= kFilterLowPass24;
 }
