@@ -23,14 +23,20 @@ void FilterBank::SetType(int newType, float sampleRate)
     rate4 = r;
     invRate4 = 1.0f / r;
     minCut = r * 0.0001f;
+    // The top of the cut-off range (32000, a real 16 kHz) meets the
+    // sub-sample Nyquist at a 16 kHz rate; below it the angle passes pi and
+    // the coefficients turn unstable. Hold the angle at 3/4 pi (a real
+    // cut-off of 0.75 x the rate), well inside; from 21.4 kHz up the
+    // ceiling lies above the range and changes nothing.
+    maxCut = r * 0.375f;
     is24dB = newType >= kFilterLowPass24;
 }
 
 namespace {
 
 // The steps of a coefficient update up to the sine and cosine (Coefficients
-// takes them four lanes a vector): the cut-off's angle (the cut-off held at
-// the filter's floor) and the Q of the resonance.
+// takes them four lanes a vector): the cut-off's angle (the cut-off held
+// between the filter's floor and ceiling) and the Q of the resonance.
 struct Angle {
     float sn, cs, q;
 };
@@ -38,7 +44,8 @@ struct Angle {
 Angle AngleOf(const FilterBank& b, float cutoff, float resonance)
 {
     // Written so that a NaN cut-off falls to the floor as well.
-    const float f = cutoff > b.minCut ? cutoff : b.minCut;
+    const float floored = cutoff > b.minCut ? cutoff : b.minCut;
+    const float f = floored < b.maxCut ? floored : b.maxCut;
     const float w = kTwoPi * b.invRate4 * f;
     return {std::sin(w), std::cos(w), b.is24dB ? resonance * 6.0f + 0.7f : resonance * 24.0f + 0.7f};
 }
@@ -89,6 +96,7 @@ void FilterBank::UpdateCoefficients(float cutoff, float resonance)
 void FilterBank::ToLane(Lanes4& s, int k) const
 {
     s.minCut[k] = minCut;
+    s.maxCut[k] = maxCut;
     s.invRate4[k] = invRate4;
     s.type[k] = type;
     s.is24[k] = is24dB ? -1 : 0;
@@ -100,8 +108,8 @@ FilterBank::Coefficients4 FilterBank::Coefficients(const Lanes4& lane, const flo
     // AngleOf lane by lane up to the sine and cosine: maxps takes the
     // floor for a NaN cut-off, as the comparison there does.
     alignas(16) float w[4], sn[4] = {}, cs[4] = {};
-    _mm_store_ps(w, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_load_ps(lane.invRate4)),
-                               _mm_max_ps(_mm_loadu_ps(cutoff), _mm_load_ps(lane.minCut))));
+    const __m128 f = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(cutoff), _mm_load_ps(lane.minCut)), _mm_load_ps(lane.maxCut));
+    _mm_store_ps(w, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_load_ps(lane.invRate4)), f));
     for (; lanes != 0; lanes &= lanes - 1) {
         const int k = __builtin_ctz(lanes);
         sn[k] = std::sin(w[k]);

@@ -30,6 +30,7 @@ public:
     float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     float gain = 1.0f;      // 1, or the band-pass makeup
     float minCut = 0;       // lowest cut-off used, 4 * rate * 0.0001
+    float maxCut = 0;       // highest cut-off used, 4 * rate * 0.375 (see SetType)
     float rate4 = 44100.0f; // 4 * the rate of the last SetType
     float invRate4 = 1.0f / 44100.0f;
     int32_t type = -1;      // FilterType; -1 until the first SetType
@@ -55,14 +56,15 @@ public:
     }
 
     // Recomputes the coefficients for cut-off control value `cutoff` (the
-    // real cut-off is cutoff / 2 Hz) and resonance 0..1. Does nothing until
-    // the first SetType, so an untyped filter stays silent.
+    // real cut-off is cutoff / 2 Hz, held between the floor and the ceiling)
+    // and resonance 0..1. Does nothing until the first SetType, so an untyped
+    // filter stays silent.
     void UpdateCoefficients(float cutoff, float resonance);
 
     // What a coefficient update reads of four filters, side by side (lane k
     // of a filter set by ToLane(s, k)), and the coefficients it gives.
     struct Lanes4 {
-        alignas(16) float minCut[4] = {}, invRate4[4] = {};
+        alignas(16) float minCut[4] = {}, maxCut[4] = {}, invRate4[4] = {};
         alignas(16) int32_t type[4] = {-1, -1, -1, -1}, is24[4] = {};  // is24: -1 for the 24 dB types
     };
     struct Coefficients4 {

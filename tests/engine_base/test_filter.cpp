@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -71,18 +72,20 @@ TEST(FilterBank, SetTypeState)
         float rate;
         int storedType;
         bool is24dB;
-        float minCut;
+        float minCut, maxCut;
     };
     const Case cases[] = {
-        {0, 44100.0f, 0, false, 17.64f},
-        {1, 44100.0f, 1, false, 17.64f},
-        {2, 48000.0f, 2, false, 19.2f},
-        {3, 44100.0f, 3, true, 17.64f},
-        {4, 96000.0f, 4, true, 38.4f},
-        {5, 44100.0f, 5, true, 17.64f},
+        {0, 44100.0f, 0, false, 17.64f, 66150.0f},
+        {1, 44100.0f, 1, false, 17.64f, 66150.0f},
+        {2, 48000.0f, 2, false, 19.2f, 72000.0f},
+        {3, 44100.0f, 3, true, 17.64f, 66150.0f},
+        {4, 96000.0f, 4, true, 38.4f, 144000.0f},
+        {5, 44100.0f, 5, true, 17.64f, 66150.0f},
+        {0, 8000.0f, 0, false, 3.2f, 12000.0f},
+        {4, 11025.0f, 4, true, 4.41f, 16537.5f},
         // Out-of-range types from stored data become the nearest valid type.
-        {9, 44100.0f, 5, true, 17.64f},
-        {-3, 44100.0f, 0, false, 17.64f},
+        {9, 44100.0f, 5, true, 17.64f, 66150.0f},
+        {-3, 44100.0f, 0, false, 17.64f, 66150.0f},
     };
     for (const auto& k : cases) {
         FilterBank f;
@@ -90,6 +93,7 @@ TEST(FilterBank, SetTypeState)
         EXPECT_EQ(f.type, k.storedType) << k.type;
         EXPECT_EQ(f.is24dB, k.is24dB) << k.type;
         EXPECT_FLOAT_EQ(f.minCut, k.minCut) << k.type;
+        EXPECT_FLOAT_EQ(f.maxCut, k.maxCut) << k.type;
         EXPECT_FLOAT_EQ(f.rate4, 4.0f * k.rate);
         EXPECT_FLOAT_EQ(f.invRate4 * f.rate4, 1.0f);
         f.UpdateCoefficients(4000.0f, 0.5f);
@@ -258,6 +262,50 @@ TEST(FilterBank, CutoffFloorIsRateIndependent)
     }
 }
 
+// The top of the cut-off range is a real 16 kHz, at or past the sub-sample
+// Nyquist at rates of 16 kHz and below. The ceiling holds the angle at
+// 3/4 pi there, so every type stays stable up to the top with full
+// resonance; from 21.4 kHz up the ceiling is above the range and nothing is
+// held.
+TEST(FilterBank, CeilingKeepsLowRatesStable)
+{
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 20000.0f}) {
+        for (int type = kFilterLowPass12; type <= kFilterHighPass24; ++type) {
+            FilterBank f;
+            f.SetType(type, rate);
+            for (float cutoff : {12000.0f, FilterBank::kCutoffScaleNoteOn, 24000.0f, FilterBank::kCutoffScale}) {
+                f.ResetHistory();
+                f.UpdateCoefficients(cutoff, 1.0f);
+                float peak = 0;
+                for (int n = 0; n < 20000; ++n)
+                    peak = std::max(peak, std::fabs(f.Process(n % 7 == 0 ? 1.0f : -0.25f)));
+                EXPECT_LT(peak, 1000.0f) << "rate " << rate << " type " << type << " cutoff " << cutoff;
+            }
+        }
+    }
+    for (float rate : {21334.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f}) {
+        FilterBank held, open;
+        held.SetType(kFilterLowPass12, rate);
+        open.SetType(kFilterLowPass12, rate);
+        open.maxCut = std::numeric_limits<float>::infinity();
+        held.UpdateCoefficients(FilterBank::kCutoffScale, 0.5f);
+        open.UpdateCoefficients(FilterBank::kCutoffScale, 0.5f);
+        EXPECT_EQ(held.b0, open.b0) << rate;
+        EXPECT_EQ(held.a1, open.a1) << rate;
+        EXPECT_EQ(held.a2, open.a2) << rate;
+    }
+    // At 8 kHz the top is held at the ceiling: the coefficients are those
+    // of a cut-off of 12000.
+    FilterBank top, ceiling;
+    top.SetType(kFilterBandPass24, 8000.0f);
+    ceiling.SetType(kFilterBandPass24, 8000.0f);
+    top.UpdateCoefficients(FilterBank::kCutoffScale, 0.3f);
+    ceiling.UpdateCoefficients(12000.0f, 0.3f);
+    EXPECT_EQ(top.b0, ceiling.b0);
+    EXPECT_EQ(top.a1, ceiling.a1);
+    EXPECT_EQ(top.a2, ceiling.a2);
+}
+
 TEST(FilterBank, NaNCutoffFallsToTheFloor)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -288,7 +336,7 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
                                      std::bit_cast<uint32_t>(a2), std::bit_cast<uint32_t>(gain)};
     };
     int n = 0;
-    for (float rate : {44100.0f, 96000.0f}) {
+    for (float rate : {44100.0f, 96000.0f, 8000.0f}) {  // at 8 kHz the top two cut-offs are held
         for (int round = 0; round < 40; ++round) {
             FilterBank one[4];
             FilterBank::Lanes4 lanes;
