@@ -135,16 +135,19 @@ void EffectEditor::idle()
     }
 
     const bool helpShown = panel && panel->screenMode == LumraPanel::kShowHelp;
-    if (engine->silenceCount != 1 || helpShown) {
+    if (engine->silenceCount.load(std::memory_order_relaxed) != 1 || helpShown) {
         ReadEngine();
         const UInt32 now = getTicks();
         if (UInt32(now - meterTicks) > 39) {
             meterTicks = now;
-            if (engine->silenceCount != 0)
-                engine->silenceCount--;
+            // Lowered only from the value read: a 0 or a fresh 20 that the
+            // renderer stores meanwhile stands.
+            int32_t count = engine->silenceCount.load(std::memory_order_relaxed);
+            if (count != 0)
+                engine->silenceCount.compare_exchange_strong(count, count - 1, std::memory_order_relaxed);
             if (opened) {
-                const float left = engine->peakLeft;
-                const float right = engine->peakRight;
+                const float left = engine->peakLeft.load(std::memory_order_relaxed);
+                const float right = engine->peakRight.load(std::memory_order_relaxed);
                 if (left + right > 0) {
                     // The meters show 0..1 and take a silent side (-inf) as 0.
                     if (meters[0])
@@ -152,7 +155,7 @@ void EffectEditor::idle()
                     if (meters[1])
                         meters[1]->setValue(std::log10(right) + 1.f);
                 }
-                if (engine->clipFlag != 0 && clipLamp)
+                if (engine->clipFlag.load(std::memory_order_relaxed) != 0 && clipLamp)
                     clipLamp->setValue(1.f);
                 engine->ResetMetersFollow();
                 if (panel)

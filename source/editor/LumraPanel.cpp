@@ -382,7 +382,7 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
 {
     const int k = CurrentInstrumentIndex();
     const Instrument& inst = engine->pCurrentProgram->insts[k];
-    const int voiceIndex = engine->lastGroup + k;
+    const int voiceIndex = engine->lastGroup.load(std::memory_order_relaxed) + k;
     const Voice* voice = voiceIndex >= 0 && voiceIndex < kNumVoices ? engine->voices[voiceIndex] : nullptr;
 
     TimeGraph copy = inst.pWaveform;
@@ -414,7 +414,7 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
         if (pt.type == 0)
             pt.yNow = pt.y;
         else if (pt.type >= 1 && pt.type <= 4 && voice && voice->pShaper[pt.type - 1])
-            pt.yNow = pt.y + voice->pShaper[pt.type - 1]->smoothed;
+            pt.yNow = pt.y + voice->ShownShaper(pt.type - 1);
     }
 
     float values[kCurveSamples];
@@ -482,7 +482,7 @@ void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
         const Instrument& inst = program.insts[k];
         if (inst.parInstOnOff == 0.0f)
             continue;
-        const int voiceIndex = engine->lastGroup + k;
+        const int voiceIndex = engine->lastGroup.load(std::memory_order_relaxed) + k;
         const Voice* voice = voiceIndex >= 0 && voiceIndex < kNumVoices ? engine->voices[voiceIndex] : nullptr;
         TimeGraph copy = inst.pWaveform;
         const int n = ValidWaveform(copy) ? copy.numPoints : 0;
@@ -491,7 +491,7 @@ void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
             if (pt.type == 0)
                 pt.yNow = pt.y;
             else if (pt.type >= 1 && pt.type <= 4 && voice && voice->pShaper[pt.type - 1])
-                pt.yNow = pt.y + voice->pShaper[pt.type - 1]->smoothed;
+                pt.yNow = pt.y + voice->ShownShaper(pt.type - 1);
         }
         offscreen->setFrameColor(k == current ? kSelectedCurveColour : kOtherCurveColour);
         offscreen->setLineWidth(2);
@@ -529,13 +529,13 @@ void LumraPanel::DrawOscilloscope(CDrawContext* context)
     for (int row = 0; row < 2; ++row) {
         const float centre = row == 0 ? 52.0f : 128.0f;
         for (int i = 0; i < kCurveSamples; ++i) {
-            const float s = engine->scopeBuffer[row][i];
+            const float s = engine->scopeBuffer[row][i].load(std::memory_order_relaxed);
             const CCoord y = std::fabs(s) >= 0.00001f ? Whole(centre - 38.7f * s) : CCoord(centre);
             points[i] = CPoint(2 * i, y);
         }
         drawOptLines(offscreen, points, kCurveSamples);
     }
     offscreen->copyFrom(context, whole, CPoint(0, 0));
-    if (engine->scopeIndex > kCurveSamples - 1)
-        engine->scopeIndex = 0;
+    if (engine->scopeIndex.load(std::memory_order_relaxed) > kCurveSamples - 1)
+        engine->scopeIndex.store(0, std::memory_order_relaxed);
 }

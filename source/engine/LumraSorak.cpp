@@ -280,7 +280,7 @@ void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
     for (int k = 0; k < 4; ++k)
         voices[chosen + k]->returnNote = stolen ? voices[chosen + k]->note : -1;
     keyVelocity[note] = velocity + 1;
-    lastGroup = chosen;
+    lastGroup.store(chosen, std::memory_order_relaxed);
 
     if (program.parSoloOnOff == 0.0f) {
         for (int k = 0; k < 4; ++k) {

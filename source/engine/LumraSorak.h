@@ -19,6 +19,9 @@ constexpr int kNumKeys = 128;
 constexpr int kNumControlTags = 152;
 constexpr int kDelayLineLength = 1048576;
 constexpr int kScopeLength = 157;
+// The words the audio thread shares with other threads are atomics, never
+// a lock: the audio thread must not wait.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 
 // processState values of the stop handshake.
 enum ProcessState : int32_t { kProcessRendering = 0, kProcessStopRequested = 1, kProcessStopped = 2 };
@@ -45,7 +48,7 @@ public:
     Program* pCurrentProgram = nullptr;
     std::atomic<int32_t> processState{kProcessRendering};
     std::atomic<int32_t> killCount{0};
-    // Written by the editor and the renderer, read by both.
+    // Written by the editor and the renderer, read by both and by the unit.
     std::atomic<int32_t> silenceCount{0};
     // The block's instrument energy and its effects' energy; a block is
     // silent when neither is above its threshold. MixInstruments stops adding
@@ -59,17 +62,23 @@ public:
     float* delayLine[kNumInstruments] = {};  // kDelayLineLength samples each
     int32_t delayLength[kNumInstruments] = {};
     int32_t delayPos[kNumInstruments] = {};
-    int32_t lastGroup = 0;
+    // The group of the latest note (the editor draws its voices' shapers).
+    std::atomic<int32_t> lastGroup{0};
     float* pMixBuffer = nullptr;
     // LFO rates are set so that a speed-envelope value gives the same rate in
     // Hz at every sample rate: the LFO tick already runs at a fixed fraction
     // of the rate, so the scale is the one 44.1 kHz gives.
     float lfoSpeedScale = 26460000.0f / 44100.0f;
-    float peakLeft = 0;
-    float peakRight = 0;
-    float clipFlag = 0;
-    int32_t scopeIndex = 0;
-    float scopeBuffer[2][kScopeLength] = {};
+    // Meters and scope: the renderer writes them while the editor reads
+    // them and resets the meters and the capture. Each is a word of its own
+    // that needs no order with the others, so every access is relaxed (a
+    // drawn frame may mix two captures; a peak that comes between the
+    // editor's read and its reset is lost for one meter pass).
+    std::atomic<float> peakLeft{0};
+    std::atomic<float> peakRight{0};
+    std::atomic<float> clipFlag{0};
+    std::atomic<int32_t> scopeIndex{0};
+    std::atomic<float> scopeBuffer[2][kScopeLength] = {};
     char textBuffer[68] = {};
 
     LumraSorak();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -61,7 +62,9 @@ void LumraSorak::UpdateDelayTimes()
 
 void LumraSorak::ResetMetersFollow()
 {
-    peakLeft = peakRight = clipFlag = 0.0f;
+    peakLeft.store(0.0f, std::memory_order_relaxed);
+    peakRight.store(0.0f, std::memory_order_relaxed);
+    clipFlag.store(0.0f, std::memory_order_relaxed);
 }
 
 void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
@@ -127,8 +130,8 @@ void LumraSorak::FinishBlock(float* left, float* right, int n)
 
     const Program& program = *pCurrentProgram;
     if (outputEnergy <= kSilentOutputEnergy && effectEnergy <= kSilentEffectEnergy) {
-        if (silenceCount == 0)
-            silenceCount = 20;
+        if (silenceCount.load(std::memory_order_relaxed) == 0)
+            silenceCount.store(20, std::memory_order_relaxed);
     } else {
         effectEnergy = 0.0f;
         float* io[2] = {left, right};
@@ -136,7 +139,7 @@ void LumraSorak::FinishBlock(float* left, float* right, int n)
             effectEnergy = pChorus->Process(left, right, n);
         if (program.parReverbWet > 0.0f)
             effectEnergy += pReverb->Process(io, io, n);
-        silenceCount = 0;
+        silenceCount.store(0, std::memory_order_relaxed);
     }
     OutputStage(left, right, n);
 }
@@ -150,10 +153,12 @@ void LumraSorak::RunVoices(int n)
     const int batchSize = wide ? 4 : 2;
     Voice* const* batch[4];
     int count = 0;
+    uint32_t sounded = 0;  // bit g / 4 for group g
     for (int g = 0; g < kNumVoices; g += 4) {
         Voice* const* group = &voices[g];
         if ((group[0]->age | group[1]->age | group[2]->age | group[3]->age) == 0)
             continue;
+        sounded |= 1u << (g / 4);
         if (plainVoiceLoop) {
             for (int i = 0; i < n; ++i)
                 Voice::PlayGroupFrame(group, pMixBuffer + 4 * i);
@@ -167,6 +172,11 @@ void LumraSorak::RunVoices(int n)
     }
     if (count > 0)
         Voice::RunGroups(batch, count, pMixBuffer, n, wide);
+    for (; sounded != 0; sounded &= sounded - 1) {
+        Voice* const* group = &voices[4 * std::countr_zero(sounded)];
+        for (int k = 0; k < 4; ++k)
+            group[k]->PublishShapers();
+    }
 }
 
 void LumraSorak::MixInstruments(float* left, float* right, int n)
@@ -371,7 +381,12 @@ void LumraSorak::OutputStage(float* left, float* right, int n)
         const __m128 cube = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, x), x), x);
         _mm_storeu_ps(io, _mm_sub_ps(_mm_mul_ps(oneAndHalf, x), cube));
     };
-    __m128 peakL = _mm_set1_ps(peakLeft), peakR = _mm_set1_ps(peakRight);
+    // The peaks are kept in locals and stored back only when they grew, so a
+    // reset by the editor during the block is not undone by an older peak.
+    const float peakLeftBefore = peakLeft.load(std::memory_order_relaxed);
+    const float peakRightBefore = peakRight.load(std::memory_order_relaxed);
+    float peakLeftNow = peakLeftBefore, peakRightNow = peakRightBefore;
+    __m128 peakL = _mm_set1_ps(peakLeftNow), peakR = _mm_set1_ps(peakRightNow);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         stage4(left + i, peakL);
@@ -381,18 +396,28 @@ void LumraSorak::OutputStage(float* left, float* right, int n)
     _mm_store_ps(peaks[0], peakL);
     _mm_store_ps(peaks[1], peakR);
     for (int k = 0; k < 4; ++k) {
-        peakLeft = std::max(peakLeft, peaks[0][k]);
-        peakRight = std::max(peakRight, peaks[1][k]);
+        peakLeftNow = std::max(peakLeftNow, peaks[0][k]);
+        peakRightNow = std::max(peakRightNow, peaks[1][k]);
     }
     for (; i < n; ++i) {
-        left[i] = stage(left[i], peakLeft);
-        right[i] = stage(right[i], peakRight);
+        left[i] = stage(left[i], peakLeftNow);
+        right[i] = stage(right[i], peakRightNow);
     }
-    if (peakLeft >= 1.0f || peakRight >= 1.0f)
-        clipFlag = 1.0f;
-    for (int i = 0; i < n && scopeIndex <= kScopeLength - 1; i += 4) {
-        scopeBuffer[0][scopeIndex] = left[i];
-        scopeBuffer[1][scopeIndex] = right[i];
-        ++scopeIndex;
+    if (peakLeftNow > peakLeftBefore)
+        peakLeft.store(peakLeftNow, std::memory_order_relaxed);
+    if (peakRightNow > peakRightBefore)
+        peakRight.store(peakRightNow, std::memory_order_relaxed);
+    if (peakLeftNow >= 1.0f || peakRightNow >= 1.0f)
+        clipFlag.store(1.0f, std::memory_order_relaxed);
+    // The editor sets the index back to 0 only once a capture is complete,
+    // and the capture writes only while it is not: one writer at a time.
+    int32_t scope = scopeIndex.load(std::memory_order_relaxed);
+    if (scope > kScopeLength - 1)
+        return;
+    for (int i = 0; i < n && scope <= kScopeLength - 1; i += 4) {
+        scopeBuffer[0][scope].store(left[i], std::memory_order_relaxed);
+        scopeBuffer[1][scope].store(right[i], std::memory_order_relaxed);
+        ++scope;
     }
+    scopeIndex.store(scope, std::memory_order_relaxed);
 }

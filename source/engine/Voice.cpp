@@ -75,6 +75,7 @@ void Voice::SetToInstrument(Instrument* part)
     graph.JumpTo(part->parPhase);
     for (int k = 0; k < 4; ++k)
         shapers[k] = part->shaper[k];
+    PublishShapers();
     hasPlayed = false;
 }
 

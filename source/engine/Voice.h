@@ -2,6 +2,7 @@
 // One sounding instrument layer of one note. Voice j of the engine always
 // plays instrument j mod 4 of the current program; voices 4g..4g+3 form
 // note group g.
+#include <atomic>
 #include <cstdint>
 #include <limits>
 
@@ -31,6 +32,17 @@ public:
     LfoState lfoState[kNumLfos];
     TimeGraph* pGraph;
     WaveShaper* pShaper[4];
+    // The outputs of shapers A..D as the editor draws them from its own
+    // thread: copies of pShaper[k]->smoothed, published by the thread that
+    // owns the voice after each block it sounds in and when it takes an
+    // instrument over.
+    std::atomic<float> shownShaper[4] = {};
+    void PublishShapers()
+    {
+        for (int k = 0; k < 4; ++k)
+            shownShaper[k].store(pShaper[k]->smoothed, std::memory_order_relaxed);
+    }
+    float ShownShaper(int k) const { return shownShaper[k].load(std::memory_order_relaxed); }
     ADSRvoice* ampEnv;
     ADSRvoice* filterEnv;
     ADSRvoice* pitchEnv;

@@ -495,6 +495,7 @@ protected:
         engine->lastGroup = 0;
         engine->voices[0]->pShaper[0]->smoothed = -0.3f;
         engine->voices[0]->pShaper[2]->smoothed = 0.25f;
+        engine->voices[0]->PublishShapers();
         Inst().pitchADSR.Set(0, 1, 0.6f, 0.8f, -0.4f, 2.5f, 0.2f, 4.0f, 0.0f, 6.0f);
         Inst().ampADSR.Set(0, 1, 1.0f, 0.5f, 0.7f, 1.8f, 0.7f, 3.5f, 0.0f, 5.5f);
         Inst().filterADSR.Set(0, 1, 0.3f, 1.2f, 0.9f, 2.2f, 0.5f, 4.2f, 0.1f, 7.0f);
