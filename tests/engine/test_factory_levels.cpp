@@ -34,7 +34,11 @@ const Category kCategories[] = {
 // step; a point that follows a shaper moves the wave's mean, while the
 // waveform's DC correction cancels the mean of the stored levels only; the
 // output stage's clamp cuts the peaks of a lopsided wave past full scale
-// unevenly.
+// unevenly. Where designed values bring the chords under full scale only by
+// putting a held C4 beyond 6 dB of the category's reference in the render
+// tests, the reason gives both. "open: ..." marks an offset designed values
+// are expected to remove (the saturated waveform is designed) that is not
+// mended yet.
 struct Waiver {
     int program;
     bool clips, dc, loudness;
@@ -49,71 +53,77 @@ const Waiver kWaivers[] = {
     {25, false, true, false, "offset: stated saturation (layer 0 at 0.66)"},  // Squidgy Black
     {31, false, true, false, "offset: stated saturation (0.44 and 0.28)"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
-    {34, false, true, false, "offset: stated saturation (0.315 and 0.28)"},  // Baroque Electro
     {44, false, true, false, "offset: stated saturation (0.38 and 0.365)"},  // Film Piano Light
     {47, false, true, false, "offset: stated saturation (1 on both layers)"},  // Harpsichord
     {52, false, true, false, "offset: stated saturation (0.41, 0.32)"},  // Organ Haze
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
+    {69, true, false, false, "every sounding value stated"},  // Bed in Deep
+    {70, true, false, false, "stated shapers at gain 1 move every point of its sounding layers: with the designed velocity sensitivity at 0.4 every playing stays at or below 0.86, but a held C4 falls 8.1 dB under the pads' reference"},  // Bomber Propellor
+    {75, false, true, false, "open: stated saturation (0.535, 0.325) of designed waveforms not yet made half-wave symmetric"},  // Dream Pad
+    {77, true, false, false, "stated noise (0.625), chorus feedback (0.84) and ring-modulation chain build up over a held chord: with the designed waveforms at 0.7 of their height, or the designed bass shelves off, every playing stays at or below 0.93, but a held C4 falls 7.0 to 7.3 dB under the pads' reference"},  // Electric Energy
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
-    {86, false, false, true, "stated amplitude envelopes rising from 0.25 to 1 over 3 s, heard only through the stated reverb (wet 1, dry 0): with the designed waveforms at full height, +12 dB low shelves and a level that ignores velocity the held C3 chord sits 4.3 dB under the median, but a C4 chord held 2 s peaks at 1.4; with the designed filter LFOs off too at 1.9, with filter envelopes that start open and then close at 2.5 to 2.8; with the velocity response as designed but amplitude key follow 0 (high notes softer) 4.8 dB under and 1.01 (0.89 as the program stands, 10.6 dB under)"},  // Orion's shoulder
+    {89, true, false, false, "every sounding value stated"},  // Planes of Venus
+    {117, false, false, true, "stated band-pass noise layers and envelopes: with the designed volume gains at 1 the held C3 chord stays 8.9 dB under the median; with the designed bass shelves at full gain too 7.0 dB under, while a C2 note reaches 1.12; designed velocity sensitivities from 0.2 to 0.9 leave it quieter still"},  // Robot Strings
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
-    {141, true, true, true, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
+    {141, true, true, false, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
     {146, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Mad Space Scooter
-    {150, false, false, true, "stated amplitude envelopes: layers 0 to 2 rise to 0.49 over 1.35 s and layer 3 to 1 over 3 s, longer than the chord is held"},  // Spaceship Rising
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
+    {162, false, true, false, "open: stated saturation (0.3, 0.335) of designed waveforms not yet made half-wave symmetric"},  // Fast Player
     {164, false, true, false, "offset: stated saturation (layer 2 at 0.315)"},  // Funky Screamer
+    {170, true, false, false, "stated band-passed noisy layers at volume gains 1 under the stated output level: the demo phrase reaches 1.71; the designed waveforms at half height with the bass shelves at 0.332145 give 0.93, but a held C4 falls 7.1 dB under the solo reference; velocity sensitivities under 0.495, which would bring it down, are outside the solo programs' designed range"},  // Many Talk
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
-    {177, false, true, false, "offset: stated corner levels past full scale (1.012, -1.044) under stated shaper depths up to 0.485"},  // Square Away
+    {174, false, true, false, "open: stated saturation (0.41, 0.415) of designed waveforms not yet made half-wave symmetric"},  // Porta play
     {179, false, true, false, "offset: stated saturation (0.315)"},  // Tangerine Skies
     {186, false, true, false, "offset: stated saturation (layer 3 at 0.44)"},  // And Woodwind
     {187, false, true, false, "offset: stated saturation (1 on every layer)"},  // Apparitions
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
-    {206, true, false, false, "stated amplitude levels (attack 0.997, held 0.38 and 0.47) and volume gains 0.82 and 1: with the designed waveforms at half height the C2 chord peaks at 0.97 but a held C4 note falls 9.8 dB under the strings' reference; opening the designed filter envelopes or slowing the designed decays leaves a chord at 1.05 to 1.22"},  // Like a Sitar
+    {200, false, true, false, "open: stated saturation (0.235 to 0.61) of designed waveforms not yet made half-wave symmetric"},  // Guitar VS Banjo
+    {202, true, false, false, "stated volume gains and amplitude envelopes: the C4 chord reaches 1.04, and a held C4 already sits 5.6 dB under the strings' reference; the designed waveforms at 0.95 of their height give 0.997 and 6.0 dB under, at 0.85 0.90 and 6.9 dB under"},  // Hi-pass Sing
+    {205, true, false, false, "stated volume gains 1 and slow-swelling amplitude envelopes: the C2 chord reaches 1.18, and a held C4 already sits 5.4 dB under the strings' reference; the designed waveforms at 0.75 of their height give 0.89 but 7.9 dB under; the designed bass shelves at 0.15 0.74 but 9.3 dB under"},  // Light and High
+    {206, true, false, false, "stated amplitude levels (attack 0.997, held 0.38 and 0.47) and volume gains 0.82 and 1: the C2 chord reaches 1.84; the designed bass shelves off and velocity sensitivity 1 keep every playing at or below 0.92, but a held C4 falls 9.7 dB under the strings' reference; with the shelves off alone the chord still reaches 1.31, with velocity sensitivity 0.8 too 1.13"},  // Like a Sitar
     {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
     {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
     {213, true, true, false, "stated layer 0 alone (volume gain 0.895, saturation and echo stated) reaches 1.21 on the C3 chord; offset: stated saturation (0.33) and shaper depths (up to 0.29)"},  // San Xian Cousin
     {214, true, true, false, "every sounding value stated; offset: stated shaper depths (0.185 and 0.17)"},  // Soft Saw
-    {215, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelope; offset: stated shaper depths (up to 0.485) and saturation (0.19 to 0.33)"},  // Symphonic Moods
+    {215, true, false, false, "waveforms, filters and levels stated; designed only: LFO blocks, filter envelopes of layers 2 and 3: with those filter envelopes shut the C2 chord still reaches 1.25"},  // Symphonic Moods
     {216, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.295)"},  // Violin Analogue
     {218, true, false, false, "every sounding value stated"},  // Wire Hammer
-    {219, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated shaper depths (up to 0.135)"},  // Ambient Asia
     {220, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.445)"},  // Bass Brass
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
-    {222, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
+    {222, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
     {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
     {224, true, true, false, "every sounding value stated; offset: the output stage's clamp of the stated over-full-scale chords (C3 chord 1.40 before it) with stated shaper depths (0.125 to 0.22): the C2, C3 and C4 chords show 2.2, 1.5 and 1.9 %, with the volume gains halved 1.0, 0.3 and 0.7 %, with the shapers off 1.6, 1.0 and 0.7 %, with both under 0.03 %"},  // Breathy Flute
-    {225, true, false, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord"},  // Clarinet
+    {225, true, true, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord; offset: the output stage's clamp of the stated over-full-scale playings (a C2 note reaches 3.3 before it), not traced further"},  // Clarinet
     {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
     {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
-    {228, false, true, false, "every sounding value stated; offset: stated saturation (0.315)"},  // Earthy pipes
-    {229, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope, shaper rates and phases; offset: stated shaper depths (0.11 to 0.135)"},  // Fanfare Section
+    {228, true, true, false, "every sounding value stated; offset: stated saturation (0.315)"},  // Earthy pipes
+    {230, true, false, false, "stated volume gains and filters; designed only: layer 1's filter and pitch LFO gains: with both unrouted the C4 chord still reaches 2.55"},  // Feedback Oboe
     {231, false, true, true, "every sounding value stated; offset: stated saturation (0.635) and ring modulation of layer 1 by layer 0 an octave below"},  // Fierce Digeri
     {232, true, true, false, "stated volume gains 0.855 and resonant filters: with the designed filter LFOs off the C4 chord still reaches 1.56; offset: stated saturation (0.245 to 0.29)"},  // Flappy Quack
     {233, true, true, false, "stated volume gains 0.855: at any LFO speed the C3 chord reaches 1.10 to 1.14; offset: stated saturation (0.33, 0.37) and shaper depths (up to 0.17)"},  // Flute of the Room
+    {234, true, false, false, "every sounding value stated"},  // French Horn
     {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
     {236, true, false, false, "stated volume gains 1 and low shelves: at any LFO speed the C4 chord reaches 1.61"},  // Harmonium
-    {237, false, false, true, "stated waveforms, filters, amplitude envelopes and volume gains (0.615 to 0.815); designed only: how layers 1 and 3 differ slightly from layers 0 and 2: with their filter envelopes' third level 0.045 over or under and layer 3's LFO speed envelope 0.03 over or under, the held C3 chord stays 6.2 to 6.3 dB under the median"},  // Hollow Lands
     {238, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.46)"},  // Horn of Flange
     {239, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.255)"},  // Low sections
     {240, false, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Medieval Banquet
     {242, false, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below and saturation (0.4)"},  // Muted Brass
-    {243, false, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 two octaves below, with stated bass shelves"},  // Oboe Murder
+    {243, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 two octaves below, with stated bass shelves"},  // Oboe Murder
     {245, true, true, false, "stated layer 0 alone (volume gain 0.795, low shelf 0.825) reaches 1.19 on the C2 chord; offset: stated shaper depths (up to 0.295)"},  // Pair of Tenor Saxes
     {246, true, true, false, "stated volume gains 1: with layer 1's filter envelope shut the C3 chord still reaches 1.75; offset: stated shaper depths (0.31)"},  // Phased Sax
     {247, true, true, false, "stated volume gains and low shelves: at any LFO speed the C2 chord reaches 1.71; offset: stated full-depth shapers and saturation (0.31)"},  // Punk Brass
-    {248, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated vibrato on layer 1"},  // Red Carpet Treatment
+    {248, true, true, false, "stated filter envelope of layer 0 and volume gains; the filler form lets layer 1's differ from it only slightly: 0.054 under every level still gives 1.10 on the C4 chord; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated vibrato on layer 1"},  // Red Carpet Treatment
     {249, true, true, false, "every sounding value stated; offset: stated saturation (0.245) and ring modulation of two layers tuned alike"},  // Reed
-    {250, false, true, false, "waveforms, filters and levels stated; designed only: LFO blocks, amplitude envelope, filter envelope; offset: stated shaper depths (up to 0.16)"},  // Reeded Padding
-    {251, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.135)"},  // Sleepy Trombone
+    {250, true, false, false, "stated layers 0 and 1 alone (volume gains 1, amplitude envelopes rising to 1) reach 1.29 on the C2 chord"},  // Reeded Padding
+    {251, true, false, false, "every sounding value stated"},  // Sleepy Trombone
     {252, true, true, false, "stated volume gains 1: the echo's feedback and sync leave the C2 chord at 1.23; offset: stated shaper depths (up to 0.135)"},  // Street Pipes
     {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
-    {254, false, false, true, "every sounding value stated"},  // Tube Sculpture
 };
 
 const Waiver* FindWaiver(int program)
@@ -124,22 +134,38 @@ const Waiver* FindWaiver(int program)
     return nullptr;
 }
 
-// What a new user plays first: chords in three octaves (the middle one, which
-// the loudness is taken from, held long enough for slow attacks to open),
-// single notes at full velocity over three octaves, and the host program's
-// demo phrase. Tails are short: the peaks come while keys are held.
+// What a new user plays first, each held two seconds (long enough for slow
+// swells, echoes and resonances to build up) with a three-second tail: chords
+// in three octaves (the middle one, which the loudness is taken from, first),
+// single notes at full velocity over four octaves, and the host program's demo
+// phrase.
 std::vector<Playing> Playings()
 {
-    constexpr int kTail = kPlayRate / 4;
+    constexpr int kHold = 2 * kPlayRate, kTail = 3 * kPlayRate;
     std::vector<Playing> all;
-    all.push_back(test::Chord(48, kPlayRate, kTail));
-    for (int root : {36, 60})
-        all.push_back(test::Chord(root, kPlayRate / 2, kTail));
-    for (int key = 36; key <= 72; key += 6)
-        all.push_back(test::Note(key, 127, kPlayRate / 5, kPlayRate / 5));
+    for (int root : {48, 36, 60})
+        all.push_back(test::Chord(root, kHold, kTail));
+    for (int key : {36, 48, 60, 72})
+        all.push_back(test::Note(key, 127, kHold, kTail));
     all.push_back(test::DemoPhrase(kTail));
     return all;
 }
+
+// About 45 s of audio per program: a few seconds a category in an optimised
+// build, but many minutes under the sanitizers, whose runs this test
+// therefore leaves to the plain build (it exercises no code the other engine
+// tests do not).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizers = true;
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
 
 class FactoryLevels : public ::testing::TestWithParam<Category> {};
 
@@ -150,6 +176,8 @@ class FactoryLevels : public ::testing::TestWithParam<Category> {};
 // take, so a noisy hit's level differs between takes but every run repeats.
 TEST_P(FactoryLevels, HeadroomDcAndEvenLoudness)
 {
+    if (kUnderSanitizers)
+        GTEST_SKIP() << "too slow under the sanitizers; the optimised build runs it";
     const Category c = GetParam();
     const std::vector<Playing> playings = Playings();
     std::vector<double> loudness;
