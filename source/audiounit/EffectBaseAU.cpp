@@ -344,10 +344,10 @@ private:
 
 }  // namespace
 
-void EffectBaseAU::SetRange1Params(int program)
+void EffectBaseAU::SetRange1Params(int program, LumraSorak::SelectorOne one)
 {
     if (program >= 0 && program < kNumPrograms)
-        LumraSorak::SetRange1Params(engine->programData.programs[program]);
+        LumraSorak::SetRange1Params(engine->programData.programs[program], one);
 }
 
 void EffectBaseAU::setProgram(int program)
@@ -551,8 +551,9 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
             const bool same = std::memcmp(&p, record, sizeof(Program)) == 0;
             if (!same)
                 std::memcpy(static_cast<void*>(&p), record, sizeof(Program));
+            // A selector at 1.0 is what the setter stored: the state keeps it.
             if (i == saved)
-                SetRange1Params(i);
+                SetRange1Params(i, LumraSorak::SelectorOne::kFraction);
             if (!same || i == saved)
                 RepairProgram(p);
         }
@@ -565,7 +566,7 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
                         sizeof(Program120));
             Program& p = data.programs[i];
             p.Upgrade(reinterpret_cast<const Program120*>(old.get()));
-            SetRange1Params(i);
+            SetRange1Params(i, LumraSorak::SelectorOne::kRawIndex);
             RepairProgram(p);
         }
     }

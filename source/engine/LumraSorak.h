@@ -118,7 +118,9 @@ public:
     void CopyBank(ProgramData* out);
 
     // The value a parameter stores for a finite value: brought into its
-    // range (whole-number selectors 0..their last member, the rest 0..1).
+    // range (whole-number selectors 0..their last member, the rest 0..1),
+    // and a whole-number selector truncated as every reader truncates it, so
+    // that what is stored (and saved) is what plays.
     static float ClampParameter(int index, float value);
 
     // Program selection. Every value of the chosen program is pushed through
@@ -139,7 +141,13 @@ public:
     void SelectProgram(int program, float sampleRate, ParameterSink& sink);
     void SelectProgram(int program, float sampleRate);
     void SetupInstrument(Instrument* instrument, ParameterSink& sink);
-    static void SetRange1Params(Program& program);
+    // What the range fix takes a fraction-coded selector of exactly 1.0 for:
+    // the raw index 1 a factory filler writes (a program just refilled, or a
+    // record of the previous layout), or the fraction 1.0 itself, one past
+    // the last member, which the setter stores and a saved state keeps.
+    // Larger values are raw indices either way.
+    enum class SelectorOne : bool { kRawIndex, kFraction };
+    static void SetRange1Params(Program& program, SelectorOne one);
     // The ring-modulation source actually used when the selected instrument
     // is given `value` (an instrument never modulates itself).
     float RingSourceFor(float value);
