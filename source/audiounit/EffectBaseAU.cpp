@@ -22,6 +22,17 @@ constexpr OSType kViewManufacturer = FourCharCode("Tmbk");
 constexpr CFIndex kBankBytes = sizeof(ProgramData);
 constexpr CFIndex kOldBankBytes = sizeof(ProgramData120);
 
+// Routes the engine's pushes through the unit, so the host's store and the
+// listeners follow every value.
+class UnitSink final : public LumraSorak::ParameterSink {
+public:
+    explicit UnitSink(EffectBaseAU& unit) : unit_(unit) {}
+    void SetAndNotify(int id, float value) override { unit_.setParameter(id, value); }
+
+private:
+    EffectBaseAU& unit_;
+};
+
 CFStringRef MakeName(const char* text)
 {
     return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingISOLatin1);
@@ -267,19 +278,10 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     engine->setParameter(static_cast<int>(id), value);
 
     switch (id) {
-    case kTagRingSource: {
-        // An instrument never ring-modulates itself.
-        const float moved = engine->RingSourceFor(value);
-        if (moved != value) {
-            setParameter(kTagRingSource, moved);
-            value = moved;
-        }
-        break;
-    }
+    case kTagRingSource:
     case kTagInstrumentRefresh: {
-        engine->SyncParameters();
-        Program& p = *engine->pCurrentProgram;
-        SetupInstrument(&p.insts[engine->SelectedInstrument()]);
+        UnitSink sink(*this);
+        value = engine->FollowParameter(static_cast<int>(id), value, sink);
         break;
     }
     case kTagProgramReload:
@@ -328,21 +330,6 @@ void EffectBaseAU::setParameter(int id, float value)
 
 // ---------------------------------------------------------------------------
 // Program selection
-
-namespace {
-
-// Routes the selection's pushes through the unit, so the host's store and
-// the listeners follow every value.
-class UnitSink final : public LumraSorak::ParameterSink {
-public:
-    explicit UnitSink(EffectBaseAU& unit) : unit_(unit) {}
-    void SetAndNotify(int id, float value) override { unit_.setParameter(id, value); }
-
-private:
-    EffectBaseAU& unit_;
-};
-
-}  // namespace
 
 void EffectBaseAU::SetRange1Params(int program, LumraSorak::SelectorOne one)
 {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ProgramData.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "engine/StringInfo.h"
 
 class Voice;
@@ -16,7 +16,6 @@ class FX_Reverb;
 
 constexpr int kNumVoices = 64;
 constexpr int kNumKeys = 128;
-constexpr int kNumControlTags = 152;
 constexpr int kDelayLineLength = 1048576;
 constexpr int kScopeLength = 157;
 
@@ -151,6 +150,11 @@ public:
     // The ring-modulation source actually used when the selected instrument
     // is given `value` (an instrument never modulates itself).
     float RingSourceFor(float value);
+    // What follows a parameter once it is set, for the engine's sink and the
+    // unit's alike: a ring source that points at its own instrument moves on,
+    // an instrument refresh pushes the selected instrument's values. Returns
+    // the value that stands.
+    float FollowParameter(int id, float value, ParameterSink& sink);
 
     // Parameter names and value texts (buffers of 64 bytes).
     void GetParameterName(int tag, char* text);

@@ -9,7 +9,7 @@
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
 #include "engine/LumraSorak.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
 
@@ -222,7 +222,7 @@ void LumraSorak::SetParameterNow(int index, float v)
         I.driveMakeup = 1.0f / std::atan(I.driveGain);
         break;
     case kParamShaperType: {
-        const int m = static_cast<int>(3.0f * v);
+        const int m = FractionIndex(kParamShaperType, v);
         I.pWaveform.interpolation = m;
         forPartVoices([m](Voice& voice) { voice.pGraph->interpolation = m; });
         // The DC correction follows the interpolation, as a program load
@@ -250,7 +250,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     case kParamGlobalPortaSpeed: P.portaLength = v * v * sr * 0.03125f; break;
     case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
     case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
-        const int source = static_cast<int>(4.0f * v);
+        const int source = FractionIndex(static_cast<ParamId>(index), v);
         forPartVoices([index, source](Voice& voice) { voice.SetModPointer(index, source); });
         break;
     }
@@ -480,20 +480,28 @@ float LumraSorak::RingSourceFor(float value)
     return own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
 }
 
-void LumraSorak::EngineSink::SetAndNotify(int id, float value)
+float LumraSorak::FollowParameter(int id, float value, ParameterSink& sink)
 {
-    engine.setParameter(id, value);
     if (id == kParamRingSource) {
-        const float moved = engine.RingSourceFor(value);
-        if (moved != value)
-            SetAndNotify(kParamRingSource, moved);
+        const float moved = RingSourceFor(value);
+        if (moved != value) {
+            sink.SetAndNotify(kParamRingSource, moved);
+            return moved;
+        }
     } else if (id == kParamInstrumentRefresh) {
         // The refresh is of the instrument selected once the queued changes
         // (a new selection among them) have been applied.
-        engine.SyncParameters();
-        Program& P = *engine.pCurrentProgram;
-        engine.SetupInstrument(&P.insts[engine.SelectedInstrument()], *this);
+        SyncParameters();
+        Program& P = *pCurrentProgram;
+        SetupInstrument(&P.insts[SelectedInstrument()], sink);
     }
+    return value;
+}
+
+void LumraSorak::EngineSink::SetAndNotify(int id, float value)
+{
+    engine.setParameter(id, value);
+    engine.FollowParameter(id, value, *this);
 }
 
 void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "model/ProgramFields.h"
 
 namespace {
