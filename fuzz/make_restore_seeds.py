@@ -106,6 +106,15 @@ def raw_selectors(s, base):
         s.i32(inst + 320, 1000)  # waveform points
 
 
+def selectors_at_one(s, base):
+    """The fraction 1.0, one past the last member, which a load keeps."""
+    s.f32(base + PROGRAM_FIELD["Category"], 1.0)
+    for k in range(4):
+        inst = base + k * INSTRUMENT
+        s.f32(inst + PAR["ModOptionsPitch"], 1.0)
+        s.f32(inst + PAR["ShaperType"], 1.0)
+
+
 def unterminated_name(s, base, field):
     s.raw(base, b"N" * field)
 
@@ -183,7 +192,8 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     os.makedirs(REPAIR_OUT, exist_ok=True)
     for name, fill in (("int_limits", int_limits), ("shaper_state", huge_shaper_state),
-                       ("chorus", huge_chorus), ("raw_selectors", raw_selectors)):
+                       ("chorus", huge_chorus), ("raw_selectors", raw_selectors),
+                       ("selectors_at_one", selectors_at_one)):
         s = Seed(0)
         fill(s, 0)
         write("saved_program_" + name, s)

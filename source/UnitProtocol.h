@@ -2,8 +2,9 @@
 // What the unit and its editor agree on besides the Audio Unit calls: the
 // unit's custom properties and the parameter ids it acts on besides the
 // engine's 0..93. The editor reads these without seeing the unit's class.
+#include "ControlTags.h"
 #include "aubase/AudioUnitTypes.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 
 // Custom properties of the unit (global scope, element 0).
 enum : AudioUnitPropertyID {
@@ -14,14 +15,14 @@ enum : AudioUnitPropertyID {
     kProgramNameProperty = 64002,
 };
 
-// Parameter ids the unit acts on besides the engine's 0..93.
+// Parameter ids the unit acts on besides the engine's 0..93 (and the
+// editor's auto-panel switch, kTagAutoPanel, which it drops).
 enum : AudioUnitParameterID {
     kTagRingSource = kParamRingSource,
     kTagPanelRefresh = kParamPanelRefresh,
     kTagInstrumentRefresh = kParamInstrumentRefresh,
     kTagProgramReload = kParamProgramReload,
     kTagCurrentInstrument = kParamCurrentInstrument,
-    kTagAutoPanel = 94,
     kTagProgramChange = 138,
     kTagCategorySort = 148,
 };

@@ -22,6 +22,17 @@ constexpr OSType kViewManufacturer = FourCharCode("Tmbk");
 constexpr CFIndex kBankBytes = sizeof(ProgramData);
 constexpr CFIndex kOldBankBytes = sizeof(ProgramData120);
 
+// Routes the engine's pushes through the unit, so the host's store and the
+// listeners follow every value.
+class UnitSink final : public LumraSorak::ParameterSink {
+public:
+    explicit UnitSink(EffectBaseAU& unit) : unit_(unit) {}
+    void SetAndNotify(int id, float value) override { unit_.setParameter(id, value); }
+
+private:
+    EffectBaseAU& unit_;
+};
+
 // Names are UTF-8; one that is not (an older Latin-1 name) is read as Latin-1.
 CFStringRef MakeName(const char* text)
 {
@@ -269,19 +280,10 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     engine->setParameter(static_cast<int>(id), value);
 
     switch (id) {
-    case kTagRingSource: {
-        // An instrument never ring-modulates itself.
-        const float moved = engine->RingSourceFor(value);
-        if (moved != value) {
-            setParameter(kTagRingSource, moved);
-            value = moved;
-        }
-        break;
-    }
+    case kTagRingSource:
     case kTagInstrumentRefresh: {
-        engine->SyncParameters();
-        Program& p = *engine->pCurrentProgram;
-        SetupInstrument(&p.insts[engine->SelectedInstrument()]);
+        UnitSink sink(*this);
+        value = engine->FollowParameter(static_cast<int>(id), value, sink);
         break;
     }
     case kTagProgramReload:
@@ -331,25 +333,10 @@ void EffectBaseAU::setParameter(int id, float value)
 // ---------------------------------------------------------------------------
 // Program selection
 
-namespace {
-
-// Routes the selection's pushes through the unit, so the host's store and
-// the listeners follow every value.
-class UnitSink final : public LumraSorak::ParameterSink {
-public:
-    explicit UnitSink(EffectBaseAU& unit) : unit_(unit) {}
-    void SetAndNotify(int id, float value) override { unit_.setParameter(id, value); }
-
-private:
-    EffectBaseAU& unit_;
-};
-
-}  // namespace
-
-void EffectBaseAU::SetRange1Params(int program)
+void EffectBaseAU::SetRange1Params(int program, LumraSorak::SelectorOne one)
 {
     if (program >= 0 && program < kNumPrograms)
-        LumraSorak::SetRange1Params(engine->programData.programs[program]);
+        LumraSorak::SetRange1Params(engine->programData.programs[program], one);
 }
 
 void EffectBaseAU::setProgram(int program)
@@ -553,8 +540,9 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
             const bool same = std::memcmp(&p, record, sizeof(Program)) == 0;
             if (!same)
                 std::memcpy(static_cast<void*>(&p), record, sizeof(Program));
+            // A selector at 1.0 is what the setter stored: the state keeps it.
             if (i == saved)
-                SetRange1Params(i);
+                SetRange1Params(i, LumraSorak::SelectorOne::kFraction);
             if (!same || i == saved)
                 RepairProgram(p);
         }
@@ -567,7 +555,7 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
                         sizeof(Program120));
             Program& p = data.programs[i];
             p.Upgrade(reinterpret_cast<const Program120*>(old.get()));
-            SetRange1Params(i);
+            SetRange1Params(i, LumraSorak::SelectorOne::kRawIndex);
             RepairProgram(p);
         }
     }

@@ -67,7 +67,7 @@ public:
     // listeners; an index outside 0..255 does nothing.
     void setProgram(int program);
     void SetupInstrument(Instrument* instrument);
-    void SetRange1Params(int program);
+    void SetRange1Params(int program, LumraSorak::SelectorOne one);
     // Order of the category sort: category bucket, then name without case.
     static int compare(const void* a, const void* b);
 

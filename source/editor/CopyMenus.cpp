@@ -87,9 +87,9 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
         switch (ActionOf(title)) {
         case CopyAction::kCopyPanel:
             // One LFO page can be pasted into any of the three.
-            if (section >= 123 && section <= 125) {
-                for (int lfo = 4; lfo <= 6; ++lfo)
-                    AddPasteEntry(lfo, kPastePanel, &CPopupButton::pastePanelListed);
+            if (section >= kPageLfo1 && section <= kPageLfo3) {
+                for (int lfoPage = kPageLfo1; lfoPage <= kPageLfo3; ++lfoPage)
+                    AddPasteEntry(lfoPage - kTagPanelSelect, kPastePanel, &CPopupButton::pastePanelListed);
             } else {
                 AddPasteEntry(k, kPastePanel, &CPopupButton::pastePanelListed);
             }

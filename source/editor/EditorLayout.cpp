@@ -6,13 +6,9 @@
 #include "editor/EffectEditor.h"
 #include "editor/KnobControls.h"
 #include "editor/LumraPanel.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 
 namespace {
-
-// The table of places is free of the unit's header; its switch tag is the
-// unit's own id.
-static_assert(int(kTagAutoPanelSwitch) == int(kTagAutoPanel));
 
 constexpr CColor kMenuTextColour{189, 210, 191, 255};
 constexpr CColor kClear{0, 0, 0, 0};
@@ -49,9 +45,9 @@ struct Image {
 void EffectEditor::Place(CFrame* f, CControl* control, int page, float value, bool listed)
 {
     const long tag = control->getTag();
-    if (listed && tag >= 0 && tag < kNumEditorTags)
+    if (listed && tag >= 0 && tag < kNumControlTags)
         tagControls[tag] = control;
-    if (page >= 0 && tag >= 0 && tag < kNumEditorTags)
+    if (page >= 0 && tag >= 0 && tag < kNumControlTags)
         tagPanel[tag] = page;
     control->setValue(value);
     f->addView(control);
@@ -102,7 +98,7 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
             delaySyncSwitch = b;
         else if (at.tag == kParamDelayFree)
             delayFreeSwitch = b;
-        else if (at.tag == kTagAutoPanelSwitch)
+        else if (at.tag == kTagAutoPanel)
             autoPanelSwitch = b;
         else if (at.tag == kTagHelpSwitch)
             helpSwitch = b;
@@ -222,7 +218,7 @@ bool EffectEditor::open(void* parentWindow)
     if (instrument >= 0.f && instrument < 4.f)
         instrumentButtons[int(instrument)]->setValue(1.f);
 
-    SetPanel(editorplaces::kPageVoice, true);
+    SetPanel(kPageVoice, true);
     frame = f;
     opened = true;
     return true;

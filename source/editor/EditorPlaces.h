@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ParameterTable.h"
+#include "ControlTags.h"
+#include "model/ParameterTable.h"
 
 // Image resource ids.
 enum EditorBitmapId : long {
@@ -51,26 +52,10 @@ enum EditorBitmapId : long {
     kBitmapHelpDown = 251,
 };
 
-// Editor control tags; below 88 a tag is the parameter the control shows.
-enum ControlTag : int {
-    kTagPanel = 88,
-    kTagAutoPanelSwitch = 94,
-    kTagHelpSwitch = 95,
-    kTagLfoEnvDisplay = 96,    // 96..101: gain/speed display per LFO
-    kTagNewPointType = 109,    // 109 none, 110..113 shaper A..D
-    kTagInfoLine = 114,
-    kTagInstrumentSelect = 115,  // 115..118
-    kTagPanelSelect = 119,     // 119..127 page tabs
-    kTagCopyMenu = 128,        // 128..136
-    kTagProgramName = 137,
-    kTagProgramFile = 138,
-    kTagCategoryMenu = 139,    // 139..147
-    kTagPrevProgram = 149,
-    kTagNextProgram = 150,
-    kTagFilterTypeMenu = 151,
-    kNumEditorTags = 152,
-    // The meters and the clip lamp carry no tag in the window; the table
-    // tells them apart by these.
+// Editor control tags (ControlTags.h); below 88 a tag is the parameter the
+// control shows. The meters and the clip lamp carry no tag in the window; the
+// table tells them apart by these.
+enum PlaceTag : int {
     kPlaceMeterLeft = 1001,
     kPlaceMeterRight = 1002,
     kPlaceClipLamp = 1003,
@@ -78,18 +63,10 @@ enum ControlTag : int {
 
 namespace editorplaces {
 
-// Pages (the tag of the page's tab); kAllPages: shown whatever the page.
+// A page is the tag of its tab (PageTag, ControlTags.h); kAllPages: shown
+// whatever the page.
 enum Page : int {
     kAllPages = -1,
-    kPageWave = 119,
-    kPagePitch = 120,
-    kPageGain = 121,
-    kPageFilter = 122,
-    kPageLfo1 = 123,
-    kPageLfo2 = 124,
-    kPageLfo3 = 125,
-    kPageVoice = 126,
-    kPageGlobal = 127,
 };
 
 enum class Kind : uint8_t {
@@ -243,7 +220,7 @@ constexpr Place kPlaces[] = {
     Knob(kParamGlobalVolume, 587, 37, kPageGlobal, kBitmapGlobalKnob),
     Image(kParamPolyphony, Kind::kStepKnob, 635, 37, kBitmapGlobalKnob, 65, kPageGlobal, Start::kParameter, -1, 15.f),
     Knob(kParamGlobalPortaSpeed, 683, 37, kPageGlobal, kBitmapGlobalKnob),
-    Switch(kTagAutoPanelSwitch, 583, 90, kBitmapAutoPanel, kAllPages, Start::kOn, 1),
+    Switch(kTagAutoPanel, 583, 90, kBitmapAutoPanel, kAllPages, Start::kOn, 1),
     Rect(kParamGlobalCategory, Kind::kValueMenu, 151, 347, 188, 361),
     Switch(kParamGlobalEnvTrigger, 633, 90, kBitmapLegato, kPageGlobal),
     Switch(kTagHelpSwitch, 683, 90, kBitmapHelp, kAllPages, Start::kOff, 0),

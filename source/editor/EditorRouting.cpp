@@ -4,7 +4,7 @@
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
 #include "editor/LumraPanel.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "engine/LumraSorak.h"
 
 namespace {
@@ -24,7 +24,7 @@ void EffectEditor::setParameter(int id, float value)
         return;
     // Controls show what the unit now holds, read back, not the value given.
     auto readBack = [this](int tag) {
-        if (tag >= 0 && tag < kNumEditorTags && tagControls[tag]) {
+        if (tag >= 0 && tag < kNumControlTags && tagControls[tag]) {
             tagControls[tag]->setValue(GetEffectParam(tag));
             tagControls[tag]->setDirty(true);
         }
@@ -93,9 +93,9 @@ void EffectEditor::setParameter(int id, float value)
         }
         return;
     }
-    case 94:
+    case kTagAutoPanel:
         return;
-    case 137:
+    case kTagProgramName:
         if (nameField) {
             CurrentProgramName(name, sizeof name);
             nameField->setText(name);
@@ -104,8 +104,8 @@ void EffectEditor::setParameter(int id, float value)
     default:
         break;
     }
-    if (InRange(id, 139, 146)) {
-        if (COptionMenu* m = programMenus[id - 138])
+    if (InRange(id, kTagCategoryMenu, kTagCategoryMenu + 7)) {
+        if (COptionMenu* m = programMenus[id - kTagProgramFile])
             m->setValue(value);
         if (nameField) {
             CurrentProgramName(name, sizeof name);
@@ -124,7 +124,7 @@ void EffectEditor::valueChanged(CControl* control)
     if (!control)
         return;
     long tag = control->getTag();
-    if (tag < 0 || tag >= kNumEditorTags)
+    if (tag < 0 || tag >= kNumControlTags)
         return;
     const float v = control->getValue();
 
@@ -193,34 +193,30 @@ void EffectEditor::valueChanged(CControl* control)
         break;
     }
     default:
-        if (InRange(tag, kParamVolumeGain, kParamShaperPhaseD) || InRange(tag, kParamFineTune, kParamTuneKeyFollow) ||
-            InRange(tag, kParamFilterFreq, kParamPitchLfoGain) || tag == kParamSoloOnOff ||
-            InRange(tag, kParamDelay, kParamWaveShaper1) || InRange(tag, kParamReverbWet, kParamGlobalPortaSpeed) ||
-            InRange(tag, kParamModOptionsPitch, kParamGlobalEnvTrigger) || tag == kParamRingSource ||
-            tag == kParamProgramReload) {
+        if (EditorAutomates(int(tag))) {
             SetEffectParameterAutomated(int(tag), v);
-        } else if (InRange(tag, 96, 101)) {
+        } else if (InRange(tag, kTagLfoEnvDisplay, kTagLfoEnvDisplay + 5)) {
             // Each LFO page shows either its gain or its speed envelope.
-            const long partner = (tag - 96) % 2 == 0 ? tag + 1 : tag - 1;
-            if (COnOffButton* other = lfoDisplaySwitches[partner - 96]) {
+            const long partner = (tag - kTagLfoEnvDisplay) % 2 == 0 ? tag + 1 : tag - 1;
+            if (COnOffButton* other = lfoDisplaySwitches[partner - kTagLfoEnvDisplay]) {
                 other->setValue(1.f - v);
                 other->invalid();
             }
             if (panel)
                 panel->invalid();
-        } else if (InRange(tag, 109, 113)) {
+        } else if (InRange(tag, kTagNewPointType, kTagNewPointType + 4)) {
             if (panel)
-                panel->newPointType = int(tag - 109);
+                panel->newPointType = int(tag - kTagNewPointType);
             for (COnOffButton* b : newPointButtons) {
                 if (!b)
                     continue;
                 b->setValue(b->getTag() == tag ? 1.f : 0.f);
                 b->invalid();
             }
-        } else if (InRange(tag, 115, 118)) {
-            SetEffectParameter(kParamCurrentInstrument, float(tag - 115));
+        } else if (InRange(tag, kTagInstrumentSelect, kTagInstrumentSelect + 3)) {
+            SetEffectParameter(kParamCurrentInstrument, float(tag - kTagInstrumentSelect));
             SetEffectParameter(kParamInstrumentRefresh, 1.f);
-        } else if (InRange(tag, 119, 127)) {
+        } else if (InRange(tag, kPageWave, kPageGlobal)) {
             if (panel)
                 panel->page = -1;
             SetPanel(int(tag), true);
@@ -254,10 +250,10 @@ void EffectEditor::SetPanel(int pageTag, bool force)
         return;
     panel->page = pageTag;
     engine->silenceCount = 20;
-    if (InRange(pageTag, 119, 127)) {
+    if (InRange(pageTag, kPageWave, kPageGlobal)) {
         for (int i = 0; i < 9; ++i)
             if (pageTabs[i])
-                pageTabs[i]->setValue(119 + i == pageTag ? 1.f : 0.f);
+                pageTabs[i]->setValue(kTagPanelSelect + i == pageTag ? 1.f : 0.f);
     }
     for (CPopupButton* tab : pageTabs)
         if (tab)

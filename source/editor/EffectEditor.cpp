@@ -37,7 +37,7 @@ EffectEditor::EffectEditor(void* audioUnit, void* view)
     // brings defined values.
     if (engine)
         clipboard = new CopyPaste(engine);
-    for (int i = 0; i < kNumEditorTags; ++i) {
+    for (int i = 0; i < kNumControlTags; ++i) {
         tagControls[i] = nullptr;
         tagPanel[i] = -1;
     }

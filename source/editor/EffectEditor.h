@@ -57,8 +57,8 @@ public:
     AUCarbonViewBase* view;
     CopyPaste* clipboard = nullptr;
     CFileSelector* fileSelector = nullptr;
-    CControl* tagControls[kNumEditorTags];
-    int32_t tagPanel[kNumEditorTags];
+    CControl* tagControls[kNumControlTags];
+    int32_t tagPanel[kNumControlTags];
     LumraPanel* panel = nullptr;
     COnOffButton* instrumentButtons[4] = {};
     CPopupButton* pageTabs[9] = {};
@@ -91,7 +91,7 @@ public:
     CBitmap* Bitmap(long id) const override;
     const CControl* ControlAt(long tag) const override
     {
-        return tag >= 0 && tag < kNumEditorTags ? tagControls[tag] : nullptr;
+        return tag >= 0 && tag < kNumControlTags ? tagControls[tag] : nullptr;
     }
     bool IsOpen() const override { return opened; }
 

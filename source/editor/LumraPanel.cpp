@@ -98,19 +98,19 @@ ADSRgraph* LumraPanel::PageEnvelope(int pageTag, float& offset, float& scale, AD
     offset = -1.0f;
     scale = 2.0f;
     switch (pageTag) {
-    case 120:
+    case kPagePitch:
         offset = 0.0f;
         scale = 1.0f;
         return &inst->pitchADSR;
-    case 121:
+    case kPageGain:
         return &inst->ampADSR;
-    case 122:
+    case kPageFilter:
         return &inst->filterADSR;
-    case 123:
-    case 124:
-    case 125: {
-        LFOblock& lfo = inst->lfo[pageTag - 123];
-        const bool gain = LfoShowsGain(pageTag - 123);
+    case kPageLfo1:
+    case kPageLfo2:
+    case kPageLfo3: {
+        LFOblock& lfo = inst->lfo[pageTag - kPageLfo1];
+        const bool gain = LfoShowsGain(pageTag - kPageLfo1);
         if (shadow)
             *shadow = gain ? &lfo.speedADSR : &lfo.gainADSR;
         return gain ? &lfo.gainADSR : &lfo.speedADSR;
@@ -161,26 +161,26 @@ void LumraPanel::draw(CDrawContext* context)
     } else {
         Instrument* inst = CurrentInstrument();
         switch (page) {
-        case 119:
+        case kPageWave:
             title("Wave Design");
             DrawWaveShapers(context);
             break;
-        case 120:
+        case kPagePitch:
             title("Pitch Envelope");
             DrawADSREnvelope(context, &inst->pitchADSR, nullptr, 0.0f, 1.0f);
             break;
-        case 121:
+        case kPageGain:
             title("Gain Envelope");
             DrawADSREnvelope(context, &inst->ampADSR, nullptr, -1.0f, 2.0f);
             break;
-        case 122:
+        case kPageFilter:
             title("Filter Envelope");
             DrawADSREnvelope(context, &inst->filterADSR, nullptr, -1.0f, 2.0f);
             break;
-        case 123:
-        case 124:
-        case 125: {
-            const int n = page - 123;
+        case kPageLfo1:
+        case kPageLfo2:
+        case kPageLfo3: {
+            const int n = page - kPageLfo1;
             LFOblock& lfo = inst->lfo[n];
             char text[32];
             if (LfoShowsGain(n)) {
@@ -194,11 +194,11 @@ void LumraPanel::draw(CDrawContext* context)
             }
             break;
         }
-        case 126:
+        case kPageVoice:
             DrawLiveWaveforms(context);
             title("Voice");
             break;
-        case 127:
+        case kPageGlobal:
             DrawOscilloscope(context);
             title("Global");
             break;

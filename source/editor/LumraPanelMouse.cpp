@@ -47,10 +47,10 @@ CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
     dragProgram = engine->pCurrentProgram;
     dragInstrument = CurrentInstrumentIndex();
     CMouseEventResult result = kMouseEventNotHandled;
-    if (page == 119) {
+    if (page == kPageWave) {
         dragging = true;
         result = MouseDownWaveShapers(where, buttons);
-    } else if (page >= 120 && page <= 125) {
+    } else if (page >= kPagePitch && page <= kPageLfo3) {
         float offset = 0, scale = 1;
         ADSRgraph* graph = PageEnvelope(page, offset, scale);
         dragging = true;
@@ -70,10 +70,11 @@ CMouseEventResult LumraPanel::onMouseMoved(CPoint& where, const long& buttons)
     // program or instrument the index means nothing in the shape shown.
     if (!dragging || page != dragPage || engine->pCurrentProgram != dragProgram ||
         CurrentInstrumentIndex() != dragInstrument)
-        return page >= 119 && page <= 125 ? kMouseEventHandled : kMouseEventNotHandled;
-    if (page == 119)
+        return page >= kPageWave && page <= kPageLfo3 ? kMouseEventHandled
+                                                                                 : kMouseEventNotHandled;
+    if (page == kPageWave)
         return MouseMovedWaveShapers(where, buttons);
-    if (page >= 120 && page <= 125) {
+    if (page >= kPagePitch && page <= kPageLfo3) {
         float offset = 0, scale = 1;
         ADSRgraph* graph = PageEnvelope(page, offset, scale);
         return MouseMovedADSREnvelope(where, buttons, graph, offset, scale);

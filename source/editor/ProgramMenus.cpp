@@ -139,11 +139,14 @@ void EffectEditor::ProgramFileChosen(CControl* control)
         break;
     case 2:
         if (engine) {
-            // Refilled from the factory program of this index; the unit then
-            // brings it into range and shows it.
+            // Refilled from the factory program of this index, whose
+            // selectors hold raw indices (a 1 among them): the range fix
+            // takes them as such here, and the unit then shows the program.
             {
                 const RenderHold hold(*engine);
                 PresetOneProgram(&engine->programData, engine->currentProgram);
+                LumraSorak::SetRange1Params(engine->programData.programs[engine->currentProgram],
+                                            LumraSorak::SelectorOne::kRawIndex);
             }
             SetEffectParameter(kTagProgramReload, 0.f);
         }

@@ -68,29 +68,29 @@ void CopyPaste::CopySwap(int flags, int section, int part)
     const Instrument& from = copy ? ours : theirs;
 
     switch (section) {
-    case 119:
+    case kPageWave:
         Move(to.shaper, from.shaper);
         Move(to.pWaveform, from.pWaveform);
         MoveSection(to, from, InstrumentSection::Wave);
         break;
-    case 120:
+    case kPagePitch:
         Move(to.pitchADSR, from.pitchADSR);
         MoveSection(to, from, InstrumentSection::Pitch);
         break;
-    case 121:
+    case kPageGain:
         Move(to.ampADSR, from.ampADSR);
         MoveSection(to, from, InstrumentSection::Gain);
         break;
-    case 122:
+    case kPageFilter:
         Move(to.filterADSR, from.filterADSR);
         MoveSection(to, from, InstrumentSection::Filter);
         break;
-    case 123:
-    case 124:
-    case 125: {
+    case kPageLfo1:
+    case kPageLfo2:
+    case kPageLfo3: {
         // A single page keeps its LFO in slot 0 of the clipboard, ready for
         // any of the three; voice and instrument copies keep the slots.
-        const int n = section - 123;
+        const int n = section - kPageLfo1;
         const int slot = (flags & kKeepLfoSlot) ? n : 0;
         if (copy)
             Move(theirs.lfo[slot], ours.lfo[n]);
@@ -98,12 +98,12 @@ void CopyPaste::CopySwap(int flags, int section, int part)
             Move(ours.lfo[n], theirs.lfo[slot]);
         break;
     }
-    case 126:
+    case kPageVoice:
         MoveSection(to, from, InstrumentSection::Voice);
         break;
     }
 
-    if (section == 119) {
+    if (section == kPageWave) {
         // Voices playing the pasted instrument hold their own copy of the
         // waveform; the clipboard is played by none.
         for (loopIndex = 0; loopIndex < kNumVoices; ++loopIndex) {

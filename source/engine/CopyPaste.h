@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ControlTags.h"
 #include "ProgramData.h"
 
 class LumraSorak;
@@ -20,9 +21,9 @@ public:
     static constexpr int kPaste = 2;     // clipboard -> current program
     static constexpr int kKeepLfoSlot = 4;  // the clipboard keeps each LFO in its own slot
     // Sections are the editor's page tags.
-    static constexpr int kFirstSection = 119;  // wave design
-    static constexpr int kVoiceSection = 126;
-    static constexpr int kGlobalSection = 127;
+    static constexpr int kFirstSection = kPageWave;
+    static constexpr int kVoiceSection = kPageVoice;
+    static constexpr int kGlobalSection = kPageGlobal;
 
     explicit CopyPaste(LumraSorak* engine);
     ~CopyPaste();

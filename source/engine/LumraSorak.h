@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ProgramData.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "engine/StringInfo.h"
 
 class Voice;
@@ -16,7 +16,6 @@ class FX_Reverb;
 
 constexpr int kNumVoices = 64;
 constexpr int kNumKeys = 128;
-constexpr int kNumControlTags = 152;
 constexpr int kDelayLineLength = 1048576;
 constexpr int kScopeLength = 157;
 // The words the audio thread shares with other threads are atomics, never
@@ -127,7 +126,9 @@ public:
     void CopyBank(ProgramData* out);
 
     // The value a parameter stores for a finite value: brought into its
-    // range (whole-number selectors 0..their last member, the rest 0..1).
+    // range (whole-number selectors 0..their last member, the rest 0..1),
+    // and a whole-number selector truncated as every reader truncates it, so
+    // that what is stored (and saved) is what plays.
     static float ClampParameter(int index, float value);
 
     // Program selection. Every value of the chosen program is pushed through
@@ -148,10 +149,21 @@ public:
     void SelectProgram(int program, float sampleRate, ParameterSink& sink);
     void SelectProgram(int program, float sampleRate);
     void SetupInstrument(Instrument* instrument, ParameterSink& sink);
-    static void SetRange1Params(Program& program);
+    // What the range fix takes a fraction-coded selector of exactly 1.0 for:
+    // the raw index 1 a factory filler writes (a program just refilled, or a
+    // record of the previous layout), or the fraction 1.0 itself, one past
+    // the last member, which the setter stores and a saved state keeps.
+    // Larger values are raw indices either way.
+    enum class SelectorOne : bool { kRawIndex, kFraction };
+    static void SetRange1Params(Program& program, SelectorOne one);
     // The ring-modulation source actually used when the selected instrument
     // is given `value` (an instrument never modulates itself).
     float RingSourceFor(float value);
+    // What follows a parameter once it is set, for the engine's sink and the
+    // unit's alike: a ring source that points at its own instrument moves on,
+    // an instrument refresh pushes the selected instrument's values. Returns
+    // the value that stands.
+    float FollowParameter(int id, float value, ParameterSink& sink);
 
     // Parameter names and value texts (buffers of 64 bytes).
     void GetParameterName(int tag, char* text);

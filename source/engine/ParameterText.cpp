@@ -2,9 +2,10 @@
 
 #include <iterator>
 
+#include "ControlTags.h"
 #include "ProgramData.h"
 #include "engine/LumraSorak.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "engine/StringInfo.h"
 
 const char* const pFilterNames[kFilterNameCount] = {"Low pass 12DB", "Band pass 12DB", "High pass 12DB",

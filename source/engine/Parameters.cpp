@@ -9,7 +9,7 @@
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
 #include "engine/LumraSorak.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
 
@@ -78,7 +78,9 @@ static_assert(PushOrderComplete());
 
 float LumraSorak::ClampParameter(int index, float value)
 {
-    return std::clamp(value, 0.0f, ParamMax(index));
+    const float v = std::clamp(value, 0.0f, ParamMax(index));
+    const bool whole = static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams) && kParamTable[index].whole;
+    return whole ? std::trunc(v) : v;
 }
 
 int LumraSorak::SelectedInstrument() const
@@ -94,7 +96,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     // brought into the parameter's range.
     if (!std::isfinite(v))
         return;
-    v = std::clamp(v, 0.0f, kParamTable[index].max);
+    v = ClampParameter(index, v);
 
     Program& P = *pCurrentProgram;
     const int k = P.SelectedInstrument();
@@ -220,9 +222,13 @@ void LumraSorak::SetParameterNow(int index, float v)
         I.driveMakeup = 1.0f / std::atan(I.driveGain);
         break;
     case kParamShaperType: {
-        const int m = static_cast<int>(3.0f * v);
+        const int m = FractionIndex(kParamShaperType, v);
         I.pWaveform.interpolation = m;
         forPartVoices([m](Voice& voice) { voice.pGraph->interpolation = m; });
+        // The DC correction follows the interpolation, as a program load
+        // computes it: once for the part, whose voices share the waveform.
+        voices[k]->pGraph->RunEvalDC();
+        forPartVoices([this, k](Voice& voice) { voice.pGraph->dcOffset = voices[k]->pGraph->dcOffset; });
         break;
     }
     case kParamReverbWet: case kParamReverbDry: case kParamReverbTime:
@@ -244,7 +250,7 @@ void LumraSorak::SetParameterNow(int index, float v)
     case kParamGlobalPortaSpeed: P.portaLength = v * v * sr * 0.03125f; break;
     case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
     case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
-        const int source = static_cast<int>(4.0f * v);
+        const int source = FractionIndex(static_cast<ParamId>(index), v);
         forPartVoices([index, source](Voice& voice) { voice.SetModPointer(index, source); });
         break;
     }
@@ -441,24 +447,26 @@ float LumraSorak::getParameter(int index)
 // ---------------------------------------------------------------------------
 // Program selection
 
-void LumraSorak::SetRange1Params(Program& p)
+void LumraSorak::SetRange1Params(Program& p, SelectorOne one)
 {
-    if (p.parGlobalCategory >= 1.0f)
+    // Each field on its own: a raw index is divided until it is a fraction
+    // (four times at the most); the fraction 1.0 is left as it is.
+    const auto raw = [one](float v) { return v >= 1.0f && !(one == SelectorOne::kFraction && v == 1.0f); };
+    const auto divide = [](float& v, float factor) {
+        for (int pass = 0; pass < 4 && v >= 1.0f; ++pass)
+            v *= factor;
+    };
+    if (raw(p.parGlobalCategory)) {
         p.parGlobalCategory = (p.parGlobalCategory + 0.5f) * 0.11111111f;
-    for (int pass = 0; pass < 4; ++pass) {
-        if (p.parGlobalCategory >= 1.0f)
-            p.parGlobalCategory *= 0.11111111f;
-        for (Instrument& inst : p.insts) {
-            float* options[6] = {&inst.parModOptionsPitch, &inst.parModOptionsFilter, &inst.parModOptionsVolume,
-                                 &inst.lfo[0].parModOptionsLfo, &inst.lfo[1].parModOptionsLfo,
-                                 &inst.lfo[2].parModOptionsLfo};
-            for (float* o : options) {
-                if (*o >= 1.0f)
-                    *o *= 0.25f;
-            }
-            if (inst.parShaperType >= 1.0f)
-                inst.parShaperType *= 0.33333334f;
-        }
+        divide(p.parGlobalCategory, 0.11111111f);
+    }
+    for (Instrument& inst : p.insts) {
+        for (float* o : {&inst.parModOptionsPitch, &inst.parModOptionsFilter, &inst.parModOptionsVolume,
+                         &inst.lfo[0].parModOptionsLfo, &inst.lfo[1].parModOptionsLfo, &inst.lfo[2].parModOptionsLfo})
+            if (raw(*o))
+                divide(*o, 0.25f);
+        if (raw(inst.parShaperType))
+            divide(inst.parShaperType, 0.33333334f);
     }
 }
 
@@ -472,20 +480,28 @@ float LumraSorak::RingSourceFor(float value)
     return own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
 }
 
-void LumraSorak::EngineSink::SetAndNotify(int id, float value)
+float LumraSorak::FollowParameter(int id, float value, ParameterSink& sink)
 {
-    engine.setParameter(id, value);
     if (id == kParamRingSource) {
-        const float moved = engine.RingSourceFor(value);
-        if (moved != value)
-            SetAndNotify(kParamRingSource, moved);
+        const float moved = RingSourceFor(value);
+        if (moved != value) {
+            sink.SetAndNotify(kParamRingSource, moved);
+            return moved;
+        }
     } else if (id == kParamInstrumentRefresh) {
         // The refresh is of the instrument selected once the queued changes
         // (a new selection among them) have been applied.
-        engine.SyncParameters();
-        Program& P = *engine.pCurrentProgram;
-        engine.SetupInstrument(&P.insts[engine.SelectedInstrument()], *this);
+        SyncParameters();
+        Program& P = *pCurrentProgram;
+        SetupInstrument(&P.insts[SelectedInstrument()], sink);
     }
+    return value;
+}
+
+void LumraSorak::EngineSink::SetAndNotify(int id, float value)
+{
+    engine.setParameter(id, value);
+    engine.FollowParameter(id, value, *this);
 }
 
 void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)
@@ -513,7 +529,7 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     Program& P = programData.programs[program];
     // The range fix writes the program: only once rendering is held.
     BeginSetProgram();
-    SetRange1Params(P);
+    SetRange1Params(P, SelectorOne::kFraction);
     SetProgramData(program, sampleRate);
     setProgram(program);
     pReverb->Resume();

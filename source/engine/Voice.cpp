@@ -8,6 +8,7 @@
 #include "engine/LumraSorak.h"
 #include "engine/VoiceControl.h"
 #include "model/Globals.h"
+#include "model/ParameterTable.h"
 
 namespace {
 
@@ -138,19 +139,19 @@ void Voice::SetModPointer(int tag, int source)
     else if (source == 3)
         value = &pEngine->breath;
     switch (tag) {
-    case 75:
+    case kParamModOptionsPitch:
         ctrlPitch = value;
         break;
-    case 76:
+    case kParamModOptionsFilter:
         ctrlFilter = value;
         break;
-    case 77:
+    case kParamModOptionsVolume:
         ctrlVolume = value;
         break;
-    case 78:
-    case 79:
-    case 80:
-        ctrlLfo[tag - 78] = value;
+    case kParamLfo1ModOptions:
+    case kParamLfo2ModOptions:
+    case kParamLfo3ModOptions:
+        ctrlLfo[tag - kParamLfo1ModOptions] = value;
         break;
     default:
         break;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "model/NameCut.h"
+#include "model/ParameterTable.h"
 #include "model/ProgramFields.h"
 
 namespace {
@@ -159,30 +160,7 @@ public:
     }
 };
 
-// The instrument parameters that select rather than scale. Whole-number
-// selectors hold an index; the others are fraction-coded, and older programs
-// store them as an index the range fix on selection scales down (so 0..3 or
-// 0..2 is kept here).
-struct Selector {
-    float Instrument::*member;
-    float max;
-    bool whole;
-};
-constexpr Selector kSelectors[] = {
-    {&Instrument::parShaperType, 2, false},      {&Instrument::parFilterType, 5, true},
-    {&Instrument::parFiltLfoNumber, 3, true},    {&Instrument::parAmpLfoNumber, 3, true},
-    {&Instrument::parPitchLfoNumber, 3, true},   {&Instrument::parXby, 4, true},
-    {&Instrument::parModOptionsPitch, 3, false}, {&Instrument::parModOptionsFilter, 3, false},
-    {&Instrument::parModOptionsVolume, 3, false},
-};
 constexpr float kNoLimit = 1e30f;
-bool IsSelector(float Instrument::*member)
-{
-    for (const Selector& s : kSelectors)
-        if (s.member == member)
-            return true;
-    return false;
-}
 
 // The values the parameter setter derives, which the renderer also keeps pan
 // and EQ state in: they are only made finite. The two note offsets among
@@ -221,6 +199,7 @@ int RepairProgram(Program& program)
         return p;
     }();
     const Instrument& defInst = defaults.insts[0];
+    Program& defs = const_cast<Program&>(defaults);
 
     Repairer r;
     for (Instrument& inst : program.insts) {
@@ -233,11 +212,9 @@ int RepairProgram(Program& program)
         for (int j = 0; j < kNumLfos; ++j) {
             LFOblock& b = inst.lfo[j];
             const LFOblock& d = defInst.lfo[j];
-            r.Whole(b.waveform, 0, kLfoTypeCount - 1, 0);
             r.Shaper(b.LFO, d.LFO);
             r.Envelope(b.gainADSR, d.gainADSR);
             r.Envelope(b.speedADSR, d.speedADSR);
-            r.Range(b.parModOptionsLfo, 0, 3, d.parModOptionsLfo);
             r.Range(b.parModGainLfo, 0, 1, d.parModGainLfo);
             r.Range(b.parTrigger, 0, 1, d.parTrigger);
         }
@@ -246,13 +223,28 @@ int RepairProgram(Program& program)
         // 0 or more, then to its own range. Programs are pushed through the
         // setter one value at a time, and a value not pushed yet feeds the
         // derived values of the others (delay sync, chorus time, ...).
+        // Whole-number selectors hold an index, truncated as every reader
+        // truncates it; fraction-coded ones keep 0..count - 1, the raw index
+        // of older programs that the range fix on selection scales down.
+        float* selectors[kNumParams];
+        size_t count = 0;
+        for (const ParamInfo& row : kParamTable)
+            if (row.scope == ParamScope::kInstrument && IsSelector(row))
+                selectors[count++] = row.field(program, inst);
+        const auto isSelector = [&](const float* v) {
+            return std::find(selectors, selectors + count, v) != selectors + count;
+        };
         for (const InstrumentField& f : kInstrumentFields)
-            r.Range(inst.*f.member, 0, IsSelector(f.member) ? kNoLimit : 1, defInst.*f.member);
-        for (const Selector& s : kSelectors) {
-            if (s.whole)
-                r.Whole(inst.*s.member, 0, s.max, 0);
+            r.Range(inst.*f.member, 0, isSelector(&(inst.*f.member)) ? kNoLimit : 1, defInst.*f.member);
+        for (const ParamInfo& row : kParamTable) {
+            if (row.scope != ParamScope::kInstrument || !IsSelector(row))
+                continue;
+            // The field functions only locate a field: the defaults stay as they are.
+            const float fallback = *row.field(defs, const_cast<Instrument&>(defInst));
+            if (row.whole)
+                r.Whole(*row.field(program, inst), 0, SelectorMax(row), fallback);
             else
-                r.Range(inst.*s.member, 0, s.max, 0);
+                r.Range(*row.field(program, inst), 0, SelectorMax(row), fallback);
         }
 
         for (float Instrument::*m : kDerivedFloats)
@@ -264,12 +256,17 @@ int RepairProgram(Program& program)
         r.Range(inst.coarseOffset, -12, 12);
     }
 
-    r.Whole(program.parCurrentInstrument, 0, 3, 0);
+    const ParamInfo& current = ParamRow(kParamCurrentInstrument);
+    r.Whole(*current.field(program, program.insts[0]), 0, SelectorMax(current), 0);
     // The program's parameters, solo among them, are held to 0..1 but for
     // the category, which holds an index.
     for (const ProgramField& f : kProgramFields) {
-        const float max = f.member == &Program::parGlobalCategory ? kCategoryCount - 1 : 1;
-        r.Range(program.*f.member, 0, max, defaults.*f.member);
+        float& v = program.*f.member;
+        float max = 1;
+        for (const ParamInfo& row : kParamTable)
+            if (row.scope == ParamScope::kProgram && IsSelector(row) && row.field(program, program.insts[0]) == &v)
+                max = SelectorMax(row);
+        r.Range(v, 0, max, defaults.*f.member);
     }
     for (float Program::*m : kProgramDerivedFloats)
         r.Finite(program.*m, defaults.*m);

@@ -28,14 +28,16 @@ TEST_F(UnitParameters, RangeFixOfRawSelectors)
         {"mod option 3", 3.0f, 0.75f, nullptr, &Instrument::parModOptionsPitch},
         {"mod option 4", 4.0f, 0.25f, nullptr, &Instrument::parModOptionsVolume},
         {"shaper type 2", 2.0f, 0.6666667f, nullptr, &Instrument::parShaperType},
+        {"shaper type 1", 1.0f, 0.33333334f, nullptr, &Instrument::parShaperType},
+        {"category 1", 1.0f, 0.16666667f, &Program::parGlobalCategory, nullptr},
     };
     for (const auto& c : cases) {
         Program& p = engine->programData.programs[40];
         float& field = c.programField ? p.*c.programField : p.insts[1].*c.instrumentField;
         field = c.raw;
-        au->SetRange1Params(40);
+        au->SetRange1Params(40, LumraSorak::SelectorOne::kRawIndex);
         EXPECT_FLOAT_EQ(field, c.fixed) << c.what;
-        au->SetRange1Params(40);  // idempotent on normalised values
+        au->SetRange1Params(40, LumraSorak::SelectorOne::kRawIndex);  // idempotent on normalised values
         EXPECT_FLOAT_EQ(field, c.fixed) << c.what;
     }
 }

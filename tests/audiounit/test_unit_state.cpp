@@ -189,6 +189,77 @@ TEST_F(UnitState, RestoredWholeNumberSelectorsLoseTheirFractions)
     CFRelease(again);
 }
 
+// Every selector set through the unit, saved and loaded into another unit:
+// the same values, the same bank saved again, the same sound. The fraction-
+// coded ones at exactly 1.0 (one past their last member) and fractions of the
+// whole-number ones are the cases a load used to change.
+TEST_F(UnitState, SelectorsPlayTheSameAfterSaveAndLoad)
+{
+    // Two units side by side: one saves, the other loads.
+    struct Unit : UnitFixture {
+        using UnitFixture::Get, UnitFixture::Initialize, UnitFixture::left, UnitFixture::Midi,
+            UnitFixture::Render, UnitFixture::right, UnitFixture::Set, UnitFixture::SetUp, UnitFixture::Stored,
+            UnitFixture::TearDown, UnitFixture::unit;
+        void TestBody() override {}
+    };
+    struct Case {
+        AudioUnitParameterID id;
+        float value;
+    };
+    const Case cases[] = {
+        {60, 1.0f},  {60, 0.5f},  {74, 1.0f},  {74, 0.4f},  {75, 1.0f},  {76, 1.0f}, {77, 1.0f},  {78, 1.0f},
+        {79, 1.0f},  {80, 0.6f},  {22, 2.5f},  {22, 5.0f},  {29, 1.75f}, {33, 2.9f}, {38, 0.5f},  {47, 3.5f},
+        {49, 1.0f},  {51, 4.0f},  {89, 2.5f},  {89, 0.5f},  {93, 2.7f},
+    };
+    constexpr int kProgram = 5;
+    const auto render = [](Unit& u) {
+        u.Midi(0x90, 60, 100);
+        u.Midi(0x90, 67, 90);
+        std::vector<float> out;
+        for (int b = 0; b < 24; ++b) {
+            EXPECT_EQ(u.Render(512), noErr);
+            out.insert(out.end(), u.left.begin(), u.left.end());
+            out.insert(out.end(), u.right.begin(), u.right.end());
+        }
+        return out;
+    };
+    const auto bankOf = [](CFPropertyListRef state) {
+        CFStringRef key = BankKey();
+        auto data = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key));
+        CFRelease(key);
+        const UInt8* bytes = data ? CFDataGetBytePtr(data) : nullptr;
+        return bytes ? std::vector<uint8_t>(bytes, bytes + CFDataGetLength(data)) : std::vector<uint8_t>{};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "parameter " << c.id << " = " << c.value);
+        Unit a, b;
+        a.SetUp();
+        b.SetUp();
+        a.Initialize();
+        b.Initialize();
+        uint32_t select = kProgram;
+        ASSERT_EQ(AudioUnitSetProperty(a.unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
+        ASSERT_EQ(a.Set(c.id, c.value), noErr);
+        if (c.id == kParamCurrentInstrument) {
+            ASSERT_EQ(a.Set(kParamInstrumentRefresh, 1.0f), noErr);  // as the editor follows a selection
+        }
+        CFPropertyListRef state = SaveState(a.unit);
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(RestoreState(b.unit, state), noErr);
+        for (AudioUnitParameterID id = 0; id < kNumParams; ++id) {
+            EXPECT_EQ(b.Get(id), a.Get(id)) << id;
+            EXPECT_EQ(b.Stored(id), a.Stored(id)) << id;
+        }
+        CFPropertyListRef again = SaveState(b.unit);
+        EXPECT_TRUE(bankOf(again) == bankOf(state)) << "the bank saved again differs";
+        EXPECT_TRUE(render(b) == render(a)) << "the sound differs";
+        CFRelease(again);
+        CFRelease(state);
+        a.TearDown();
+        b.TearDown();
+    }
+}
+
 // Stored values that feed integer conversions and indices, far outside what
 // the engine ever stores: the restore bounds them, and the selected program
 // plays (the sanitizer build reports any undefined conversion or overflow).

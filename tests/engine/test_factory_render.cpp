@@ -126,7 +126,7 @@ TEST(FactoryRender, SelectionStoresFactoryValuesUnchanged)
         if (!FactoryFiller(program))
             continue;
         Program expected = engine->programData.programs[program];
-        LumraSorak::SetRange1Params(expected);
+        LumraSorak::SetRange1Params(expected, LumraSorak::SelectorOne::kFraction);
         engine->SelectProgram(program, 44100.0f);
         const Program& got = engine->programData.programs[program];
         for (int k = 0; k < kNumInstruments; ++k) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
-#include "engine/ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "model/ProgramFields.h"
 
 namespace {
@@ -326,18 +326,24 @@ TEST_F(Parameters, RingSourceStaysInTheGroup)
         EXPECT_EQ(h->voices[g]->ringPartner, nullptr);
 }
 
-TEST_F(Parameters, InterpolationChangeRecomputesNothingElse)
+// The voices' DC correction follows the interpolation at once, as a program
+// load would compute it, so that a change plays as the program saved with it
+// plays when loaded. The stored waveform keeps its bytes.
+TEST_F(Parameters, InterpolationChangeRecomputesTheVoicesDC)
 {
     h->setParameter(60, 0.0f);
     h->NoteOn(60, 100, 0);
     const float instrumentDC = I().pWaveform.dcOffset;
     const float voiceDC = h->voices[0]->pGraph->dcOffset;
     h->setParameter(60, 1.0f);  // the ramp mode, whose mean is another
+    TimeGraph expected = *h->voices[0]->pGraph;
+    expected.RunEvalDC();
+    ASSERT_NE(expected.dcOffset, voiceDC);
     EXPECT_EQ(I().pWaveform.interpolation, 3);
     EXPECT_EQ(I().pWaveform.dcOffset, instrumentDC);
     for (int j = 0; j < kNumVoices; j += 4) {
         EXPECT_EQ(h->voices[j]->pGraph->interpolation, 3) << j;
-        EXPECT_EQ(h->voices[j]->pGraph->dcOffset, voiceDC) << j;
+        EXPECT_EQ(h->voices[j]->pGraph->dcOffset, expected.dcOffset) << j;
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The host-visible parameters 0..93, each described once: the field it
 // stores into, its scope, its range, whether it holds a whole number and its
-// display name. The engine's setter, the name texts, the unit and the editor
-// all read this table; the numbers are those saved states and hosts use, so
-// they never change.
+// display name. The engine's setter, the name texts, the unit, the editor and
+// the repair of stored programs all read this table; the numbers are those
+// saved states and hosts use, so they never change.
 #include <cstddef>
 
 #include "ProgramData.h"
@@ -127,6 +127,11 @@ struct ParamInfo {
     // The stored field, given the program and its selected instrument; null
     // for fieldless ids.
     float* (*field)(Program& program, Instrument& instrument);
+    // A fraction-coded selector holds index / count and is read as
+    // int(count × value) (FractionIndex); 0 for the others. Programs of older
+    // layouts store such a selector as the index itself, 0..count - 1, which
+    // the range fix on selection scales down.
+    int count = 0;
 };
 
 inline constexpr ParamInfo kParamTable[kNumParams] = {
@@ -247,7 +252,7 @@ inline constexpr ParamInfo kParamTable[kNumParams] = {
     {kParamEditMode, "Edit mode select", "Edit mode select", ParamScope::kNone, false, 1.0f, nullptr},
     {kParamPaintMode, "Paint mode select", "Paint mode select", ParamScope::kNone, false, 1.0f, nullptr},
     {kParamShaperType, "Shaper interpolation type", "Shaper interpolation type", ParamScope::kInstrument, false, 1.0f,
-     [](Program&, Instrument& i) { return &i.parShaperType; }},
+     [](Program&, Instrument& i) { return &i.parShaperType; }, 3},
     {kParamReverbWet, "Reverb Wet gain", "Reverb wet gain: ", ParamScope::kProgram, false, 1.0f,
      [](Program& p, Instrument&) { return &p.parReverbWet; }},
     {kParamReverbDry, "Reverb Dry gain", "Reverb dry gain: ", ParamScope::kProgram, false, 1.0f,
@@ -275,19 +280,19 @@ inline constexpr ParamInfo kParamTable[kNumParams] = {
     {kParamGlobalPortaSpeed, "Portamento speed", "Portamento speed: ", ParamScope::kProgram, false, 1.0f,
      [](Program& p, Instrument&) { return &p.parGlobalPortaSpeed; }},
     {kParamGlobalCategory, "Instrument catagory", "Instrument catagory", ParamScope::kProgram, false, 1.0f,
-     [](Program& p, Instrument&) { return &p.parGlobalCategory; }},
+     [](Program& p, Instrument&) { return &p.parGlobalCategory; }, 9},
     {kParamModOptionsPitch, "Pitch controller", "Pitch controller: ", ParamScope::kInstrument, false, 1.0f,
-     [](Program&, Instrument& i) { return &i.parModOptionsPitch; }},
+     [](Program&, Instrument& i) { return &i.parModOptionsPitch; }, 4},
     {kParamModOptionsFilter, "Filter controller", "Filter controller: ", ParamScope::kInstrument, false, 1.0f,
-     [](Program&, Instrument& i) { return &i.parModOptionsFilter; }},
+     [](Program&, Instrument& i) { return &i.parModOptionsFilter; }, 4},
     {kParamModOptionsVolume, "Volume controller", "Volume controller: ", ParamScope::kInstrument, false, 1.0f,
-     [](Program&, Instrument& i) { return &i.parModOptionsVolume; }},
+     [](Program&, Instrument& i) { return &i.parModOptionsVolume; }, 4},
     {kParamLfo1ModOptions, "Lfo 1 controller", "Lfo 1 controller: ", ParamScope::kInstrument, false, 1.0f,
-     [](Program&, Instrument& i) { return &i.lfo[0].parModOptionsLfo; }},
+     [](Program&, Instrument& i) { return &i.lfo[0].parModOptionsLfo; }, 4},
     {kParamLfo2ModOptions, "Lfo 2 controller", "Lfo 2 controller: ", ParamScope::kInstrument, false, 1.0f,
-     [](Program&, Instrument& i) { return &i.lfo[1].parModOptionsLfo; }},
+     [](Program&, Instrument& i) { return &i.lfo[1].parModOptionsLfo; }, 4},
     {kParamLfo3ModOptions, "Lfo 3 controller", "Lfo 3 controller: ", ParamScope::kInstrument, false, 1.0f,
-     [](Program&, Instrument& i) { return &i.lfo[2].parModOptionsLfo; }},
+     [](Program&, Instrument& i) { return &i.lfo[2].parModOptionsLfo; }, 4},
     {kParamModGainPitch, "Pitch bend amount", "Pitch bend amount: ", ParamScope::kInstrument, false, 1.0f,
      [](Program&, Instrument& i) { return &i.parModGainPitch; }},
     {kParamModGainFilter, "Filter controller gain", "Filter controller gain: ", ParamScope::kInstrument, false, 1.0f,
@@ -322,6 +327,8 @@ consteval bool ParamTableInOrder()
             return false;
         if (row.whole ? row.max < 1.0f : row.max != 1.0f)
             return false;
+        if (row.count < 0 || (row.count > 0 && row.whole))
+            return false;
     }
     return true;
 }
@@ -330,4 +337,32 @@ static_assert(ParamTableInOrder());
 constexpr const ParamInfo& ParamRow(ParamId id)
 {
     return kParamTable[id];
+}
+
+// The member a fraction-coded selector's value stands for.
+constexpr int FractionIndex(ParamId id, float value)
+{
+    return static_cast<int>(static_cast<float>(kParamTable[id].count) * value);
+}
+
+// A selector holds an index rather than a level: a whole number, or a
+// fraction-coded one. Its largest stored index, which older programs may hold
+// raw for the fraction-coded ones.
+constexpr bool IsSelector(const ParamInfo& row)
+{
+    return row.whole || row.count > 0;
+}
+constexpr float SelectorMax(const ParamInfo& row)
+{
+    return row.whole ? row.max : static_cast<float>(row.count - 1);
+}
+
+// The parameters the editor hands the unit as a host's automation: those
+// stored in the program, but the choice of instrument, which only says whose
+// values the others are; and the program reload.
+constexpr bool EditorAutomates(int id)
+{
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kNumParams))
+        return false;
+    return (kParamTable[id].scope != ParamScope::kNone && id != kParamCurrentInstrument) || id == kParamProgramReload;
 }
