@@ -80,20 +80,14 @@ struct Measure {
     double dc = 0;         // the larger channel mean over the render
 };
 
-// `engine` plays one program through `playing` into `left` and `right`
-// (resized to the render); every event falls on the first frame of a render
-// call, as the host program cuts its calls. A program change releases what
-// still sounds; once those voices have ended a second change clears the
-// delays and effects, so nothing earlier is heard (building a fresh engine
-// for each playing takes longer than playing it).
-inline void Render(LumraSorak& engine, int program, const Playing& playing, std::vector<float>& left,
-                   std::vector<float>& right)
+// Selects a program with nothing earlier left to hear: the change releases
+// what still sounds; once those voices have ended a second change clears the
+// delays and effects. Renders into the two scratch buffers (512 frames each).
+inline void SelectFromSilence(LumraSorak& engine, int program, int rate, float* scratchLeft, float* scratchRight)
 {
-    left.assign(size_t(playing.frames) + 512, 0.0f);
-    right.assign(size_t(playing.frames) + 512, 0.0f);
-    float* scratch[2] = {left.data(), right.data()};
-    engine.SelectProgram(program, float(kPlayRate));
-    for (int b = 0; b < 60 * kPlayRate / 512; ++b) {
+    float* scratch[2] = {scratchLeft, scratchRight};
+    engine.SelectProgram(program, float(rate));
+    for (int b = 0; b < 60 * rate / 512; ++b) {
         bool sounding = false;
         for (const Voice* v : engine.voices)
             sounding = sounding || v->age != 0;
@@ -101,8 +95,20 @@ inline void Render(LumraSorak& engine, int program, const Playing& playing, std:
             break;
         engine.DoProcessReplacing(scratch, scratch, 512);
     }
-    engine.SelectProgram(program, float(kPlayRate));
+    engine.SelectProgram(program, float(rate));
     engine.ResetMetersFollow();
+}
+
+// `engine` plays one program through `playing` into `left` and `right`
+// (resized to the render); every event falls on the first frame of a render
+// call, as the host program cuts its calls. It starts from silence
+// (building a fresh engine for each playing takes longer than playing it).
+inline void Render(LumraSorak& engine, int program, const Playing& playing, std::vector<float>& left,
+                   std::vector<float>& right)
+{
+    left.assign(size_t(playing.frames) + 512, 0.0f);
+    right.assign(size_t(playing.frames) + 512, 0.0f);
+    SelectFromSilence(engine, program, kPlayRate, left.data(), right.data());
     size_t next = 0;
     for (int done = 0; done < playing.frames;) {
         while (next < playing.events.size() && playing.events[next].frame <= done) {

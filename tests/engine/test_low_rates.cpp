@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "FactoryPlaying.h"
 #include "engine/LumraSorak.h"
-#include "engine/Voice.h"
 
 namespace {
 
@@ -23,20 +23,7 @@ Take PlayChord(LumraSorak& engine, int program, int rate)
 {
     const int hold = rate * 3 / 10, frames = rate * 4 / 10;
     std::vector<float> left(size_t(frames) + 512), right(size_t(frames) + 512);
-    float* scratch[2] = {left.data(), right.data()};
-    // Let what the last program left sound out, then select again so the
-    // delays and effects start from silence.
-    engine.SelectProgram(program, float(rate));
-    for (int b = 0; b < 60 * rate / 512; ++b) {
-        bool sounding = false;
-        for (const Voice* v : engine.voices)
-            sounding = sounding || v->age != 0;
-        if (!sounding)
-            break;
-        engine.DoProcessReplacing(scratch, scratch, 512);
-    }
-    engine.SelectProgram(program, float(rate));
-    engine.ResetMetersFollow();
+    test::SelectFromSilence(engine, program, rate, left.data(), right.data());
     for (int key : {48, 52, 55, 60})
         engine.NoteOn(key, 100, 0);
     for (int done = 0; done < frames;) {
