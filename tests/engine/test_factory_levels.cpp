@@ -50,11 +50,9 @@ const Waiver kWaivers[] = {
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
-    {25, false, true, false, "offset: stated saturation (layer 0 at 0.66)"},  // Squidgy Black
     {31, false, true, false, "offset: stated saturation (0.44 and 0.28)"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
     {44, false, true, false, "offset: stated saturation (0.38 and 0.365)"},  // Film Piano Light
-    {47, false, true, false, "offset: stated saturation (1 on both layers)"},  // Harpsichord
     {52, false, true, false, "offset: stated saturation (0.41, 0.32)"},  // Organ Haze
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
@@ -79,7 +77,6 @@ const Waiver kWaivers[] = {
     {174, false, true, false, "open: stated saturation (0.41, 0.415) of designed waveforms not yet made half-wave symmetric"},  // Porta play
     {179, false, true, false, "offset: stated saturation (0.315)"},  // Tangerine Skies
     {186, false, true, false, "offset: stated saturation (layer 3 at 0.44)"},  // And Woodwind
-    {187, false, true, false, "offset: stated saturation (1 on every layer)"},  // Apparitions
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
     {200, false, true, false, "open: stated saturation (0.235 to 0.61) of designed waveforms not yet made half-wave symmetric"},  // Guitar VS Banjo
