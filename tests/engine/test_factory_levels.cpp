@@ -50,10 +50,8 @@ const Waiver kWaivers[] = {
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
-    {31, false, true, false, "offset: stated saturation (0.44 and 0.28)"},  // Wuab
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
     {44, false, true, false, "offset: stated saturation (0.38 and 0.365)"},  // Film Piano Light
-    {52, false, true, false, "offset: stated saturation (0.41, 0.32)"},  // Organ Haze
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
@@ -67,15 +65,12 @@ const Waiver kWaivers[] = {
     {117, false, false, true, "stated band-pass noise layers and envelopes: with the designed volume gains at 1 the held C3 chord stays 8.9 dB under the median; with the designed bass shelves at full gain too 7.0 dB under, while a C2 note reaches 1.12; designed velocity sensitivities from 0.2 to 0.9 leave it quieter still"},  // Robot Strings
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, false, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
-    {146, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Mad Space Scooter
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
     {162, false, true, false, "open: stated saturation (0.3, 0.335) of designed waveforms not yet made half-wave symmetric"},  // Fast Player
-    {164, false, true, false, "offset: stated saturation (layer 2 at 0.315)"},  // Funky Screamer
     {170, true, false, false, "stated band-passed noisy layers at volume gains 1 under the stated output level: the demo phrase reaches 1.71; the designed waveforms at half height with the bass shelves at 0.332145 give 0.93, but a held C4 falls 7.1 dB under the solo reference; velocity sensitivities under 0.495, which would bring it down, are outside the solo programs' designed range"},  // Many Talk
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
     {174, false, true, false, "open: stated saturation (0.41, 0.415) of designed waveforms not yet made half-wave symmetric"},  // Porta play
-    {179, false, true, false, "offset: stated saturation (0.315)"},  // Tangerine Skies
     {186, false, true, false, "offset: stated saturation (layer 3 at 0.44)"},  // And Woodwind
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
