@@ -71,7 +71,6 @@ const Waiver kWaivers[] = {
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
     {174, false, true, false, "open: stated saturation (0.41, 0.415) of designed waveforms not yet made half-wave symmetric"},  // Porta play
-    {186, false, true, false, "offset: stated saturation (layer 3 at 0.44)"},  // And Woodwind
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
     {200, false, true, false, "open: stated saturation (0.235 to 0.61) of designed waveforms not yet made half-wave symmetric"},  // Guitar VS Banjo
