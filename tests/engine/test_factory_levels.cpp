@@ -51,13 +51,10 @@ const Waiver kWaivers[] = {
     {217, true, false, false, "every value stated"},  // Water pluck
     {0, false, false, true, "stated output level 0.435"},  // Acid Talk
     {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
-    {44, false, true, false, "offset: stated saturation (0.38 and 0.365)"},  // Film Piano Light
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
-    {55, false, true, false, "offset: stated ring modulation of layer 1 by layer 0 an octave below"},  // Piano Saw
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
     {69, true, false, false, "every sounding value stated"},  // Bed in Deep
     {70, true, false, false, "stated shapers at gain 1 move every point of its sounding layers: with the designed velocity sensitivity at 0.4 every playing stays at or below 0.86, but a held C4 falls 8.1 dB under the pads' reference"},  // Bomber Propellor
-    {75, false, true, false, "open: stated saturation (0.535, 0.325) of designed waveforms not yet made half-wave symmetric"},  // Dream Pad
     {77, true, false, false, "stated noise (0.625), chorus feedback (0.84) and ring-modulation chain build up over a held chord: with the designed waveforms at 0.7 of their height, or the designed bass shelves off, every playing stays at or below 0.93, but a held C4 falls 7.0 to 7.3 dB under the pads' reference"},  // Electric Energy
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, false, "offset: stated saturation (layer 0 at 0.31)"},  // Minotaur's Labyrinth
@@ -66,7 +63,7 @@ const Waiver kWaivers[] = {
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, false, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
-    {162, false, true, false, "open: stated saturation (0.3, 0.335) of designed waveforms not yet made half-wave symmetric"},  // Fast Player
+    {162, false, true, false, "offset: stated saturation (0.3, 0.335) of a wave whose stated second point (x 0.730769) leaves one segment from 0 to 0.730769, which no half-wave symmetric wave has"},  // Fast Player
     {170, true, false, false, "stated band-passed noisy layers at volume gains 1 under the stated output level: the demo phrase reaches 1.71; the designed waveforms at half height with the bass shelves at 0.332145 give 0.93, but a held C4 falls 7.1 dB under the solo reference; velocity sensitivities under 0.495, which would bring it down, are outside the solo programs' designed range"},  // Many Talk
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
