@@ -67,7 +67,7 @@ const Waiver kWaivers[] = {
     {170, true, false, false, "stated band-passed noisy layers at volume gains 1 under the stated output level: the demo phrase reaches 1.71; the designed waveforms at half height with the bass shelves at 0.332145 give 0.93, but a held C4 falls 7.1 dB under the solo reference; velocity sensitivities under 0.495, which would bring it down, are outside the solo programs' designed range"},  // Many Talk
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
-    {174, false, true, false, "open: stated saturation (0.41, 0.415) of designed waveforms not yet made half-wave symmetric"},  // Porta play
+    {174, false, true, false, "offset: stated saturation (0.41, 0.415) of a wave whose stated fourth point (x 0.25641) and last point (0.647436 at -0.01292) leave a half-wave symmetric wave no louder than 0.02"},  // Porta play
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
     {200, false, true, false, "open: stated saturation (0.235 to 0.61) of designed waveforms not yet made half-wave symmetric"},  // Guitar VS Banjo
