@@ -63,7 +63,6 @@ const Waiver kWaivers[] = {
     {141, true, true, false, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
     {162, false, true, false, "offset: stated saturation (0.3, 0.335) of a wave whose stated second point (x 0.730769) leaves one segment from 0 to 0.730769, which no half-wave symmetric wave has"},  // Fast Player
-    {170, true, false, false, "stated band-passed noisy layers at volume gains 1 under the stated output level: the demo phrase reaches 1.71; the designed waveforms at half height with the bass shelves at 0.332145 give 0.93, but a held C4 falls 7.1 dB under the solo reference; velocity sensitivities under 0.495, which would bring it down, are outside the solo programs' designed range"},  // Many Talk
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
     {174, false, true, false, "offset: stated saturation (0.41, 0.415) of a wave whose stated fourth point (x 0.25641) and last point (0.647436 at -0.01292) leave a half-wave symmetric wave no louder than 0.02"},  // Porta play
