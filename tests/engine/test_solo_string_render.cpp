@@ -92,6 +92,11 @@ bool StatedClipOnChord(int program)
 //       depth on level; with its designed points at 0.45 of their height
 //       every playing stays at or below 0.88 and its held chord near the
 //       solo programs' median, but a lone C4 sits 7.6 dB under.
+//  205: the stated volume gains 1 and slow-swelling amplitude envelopes
+//       take a C2 chord past the clip level unless the designed bass
+//       shelves sit at 0.22; then every playing stays at or below 0.89 and
+//       its held chord near the strings' median, but a lone C4 sits 8.0 dB
+//       under.
 //  206: the stated attack levels (0.997) and volume gains (0.82, 1) put a C2
 //       chord at 1.82; with the bass shelves off and full velocity
 //       sensitivity every playing stays at or below 0.92 and its held chord
@@ -104,6 +109,7 @@ double AllowedDistance(int program)
     case 173: return 18.0;
     case 179: case 199: case 204: case 198: return 9.0;
     case 170: return 8.5;
+    case 205: return 9.0;
     case 206: return 10.5;
     default: return 6.0;
     }
