@@ -92,6 +92,10 @@ bool StatedClipOnChord(int program)
 //       depth on level; with its designed points at 0.45 of their height
 //       every playing stays at or below 0.88 and its held chord near the
 //       solo programs' median, but a lone C4 sits 7.6 dB under.
+//  202: the stated volume gains 1 and amplitude envelopes take a C4 chord
+//       past the clip level unless the designed points sit at 0.88 of
+//       their height; then every playing stays at or below 0.93, but a
+//       lone C4 sits 6.6 dB under.
 //  205: the stated volume gains 1 and slow-swelling amplitude envelopes
 //       take a C2 chord past the clip level unless the designed bass
 //       shelves sit at 0.22; then every playing stays at or below 0.89 and
@@ -109,6 +113,7 @@ double AllowedDistance(int program)
     case 173: return 18.0;
     case 179: case 199: case 204: case 198: return 9.0;
     case 170: return 8.5;
+    case 202: return 7.5;
     case 205: return 9.0;
     case 206: return 10.5;
     default: return 6.0;
