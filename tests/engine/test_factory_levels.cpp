@@ -54,7 +54,6 @@ const Waiver kWaivers[] = {
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
     {69, true, false, false, "every sounding value stated"},  // Bed in Deep
-    {70, true, false, false, "stated shapers at gain 1 move every point of its sounding layers: with the designed velocity sensitivity at 0.4 every playing stays at or below 0.86, but a held C4 falls 8.1 dB under the pads' reference"},  // Bomber Propellor
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, false, "offset: stated saturation (layer 0 at 0.31) of the stated first points (0.852713, 0.891473): designed points that give them a negative twin at mid-cycle take the offset to 0.19 % but the C4 chord to 1.06, with the designed velocity sensitivities already at 1"},  // Minotaur's Labyrinth
     {89, true, false, false, "every sounding value stated"},  // Planes of Venus
