@@ -54,8 +54,6 @@ const Waiver kWaivers[] = {
     {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
     {69, true, false, false, "every sounding value stated"},  // Bed in Deep
-    {70, true, false, false, "stated shapers at gain 1 move every point of its sounding layers: with the designed velocity sensitivity at 0.4 every playing stays at or below 0.86, but a held C4 falls 8.1 dB under the pads' reference"},  // Bomber Propellor
-    {77, true, false, false, "stated noise (0.625), chorus feedback (0.84) and ring-modulation chain build up over a held chord: with the designed waveforms at 0.7 of their height, or the designed bass shelves off, every playing stays at or below 0.93, but a held C4 falls 7.0 to 7.3 dB under the pads' reference"},  // Electric Energy
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, false, "offset: stated saturation (layer 0 at 0.31) of the stated first points (0.852713, 0.891473): designed points that give them a negative twin at mid-cycle take the offset to 0.19 % but the C4 chord to 1.06, with the designed velocity sensitivities already at 1"},  // Minotaur's Labyrinth
     {89, true, false, false, "every sounding value stated"},  // Planes of Venus
@@ -64,16 +62,12 @@ const Waiver kWaivers[] = {
     {141, true, true, false, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
     {162, false, true, false, "offset: stated saturation (0.3, 0.335) of a wave whose stated second point (x 0.730769) leaves one segment from 0 to 0.730769, which no half-wave symmetric wave has"},  // Fast Player
-    {170, true, false, false, "stated band-passed noisy layers at volume gains 1 under the stated output level: the demo phrase reaches 1.71; the designed waveforms at half height with the bass shelves at 0.332145 give 0.93, but a held C4 falls 7.1 dB under the solo reference; velocity sensitivities under 0.495, which would bring it down, are outside the solo programs' designed range"},  // Many Talk
     {171, false, true, false, "offset: stated saturation (0.795 on layers 2 and 3)"},  // Nasal Sorak
     {172, false, true, false, "offset: stated saturation (0.33)"},  // Piiiiooown
     {174, false, true, false, "offset: stated saturation (0.41, 0.415) of a wave whose stated fourth point (x 0.25641) and last point (0.647436 at -0.01292) leave a half-wave symmetric wave no louder than 0.02"},  // Porta play
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
     {200, false, true, false, "open: stated saturation (0.235 to 0.61); half-wave symmetric seven-point waves take the offset to 0.08 to 0.3 % but leave a held C4 6.3 to 7.3 dB under the strings' reference and a later String program over full scale in the levels run, not traced further"},  // Guitar VS Banjo
-    {202, true, false, false, "stated volume gains and amplitude envelopes: the C4 chord reaches 1.04, and a held C4 already sits 5.6 dB under the strings' reference; the designed waveforms at 0.95 of their height give 0.997 and 6.0 dB under, at 0.85 0.90 and 6.9 dB under"},  // Hi-pass Sing
-    {205, true, false, false, "stated volume gains 1 and slow-swelling amplitude envelopes: the C2 chord reaches 1.18, and a held C4 already sits 5.4 dB under the strings' reference; the designed waveforms at 0.75 of their height give 0.89 but 7.9 dB under; the designed bass shelves at 0.15 0.74 but 9.3 dB under"},  // Light and High
-    {206, true, false, false, "stated amplitude levels (attack 0.997, held 0.38 and 0.47) and volume gains 0.82 and 1: the C2 chord reaches 1.84; the designed bass shelves off and velocity sensitivity 1 keep every playing at or below 0.92, but a held C4 falls 9.7 dB under the strings' reference; with the shelves off alone the chord still reaches 1.31, with velocity sensitivity 0.8 too 1.13"},  // Like a Sitar
     {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
     {212, true, false, false, "every sounding value stated"},  // Sad Sad Story

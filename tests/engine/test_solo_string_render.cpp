@@ -88,12 +88,34 @@ bool StatedClipOnChord(int program)
 //       0.106, 0.048 and 0 over 4.1 to 7.7 s; with the designed bass shelves
 //       and velocity response raised until the held note is 6.2 dB under,
 //       a C4 chord already passes the clip level. It sits 8.4 dB under.
+//  170: four band-passed layers at volume gains 1 with random LFOs at full
+//       depth on level; with its designed points at 0.45 of their height
+//       every playing stays at or below 0.88 and its held chord near the
+//       solo programs' median, but a lone C4 sits 7.6 dB under.
+//  202: the stated volume gains 1 and amplitude envelopes take a C4 chord
+//       past the clip level unless the designed points sit at 0.88 of
+//       their height; then every playing stays at or below 0.93, but a
+//       lone C4 sits 6.6 dB under.
+//  205: the stated volume gains 1 and slow-swelling amplitude envelopes
+//       take a C2 chord past the clip level unless the designed bass
+//       shelves sit at 0.22; then every playing stays at or below 0.89 and
+//       its held chord near the strings' median, but a lone C4 sits 8.0 dB
+//       under.
+//  206: the stated attack levels (0.997) and volume gains (0.82, 1) put a C2
+//       chord at 1.82; with the bass shelves off and full velocity
+//       sensitivity every playing stays at or below 0.92 and its held chord
+//       at the strings' median, but a lone C4 at velocity 100 sits 9.7 dB
+//       under.
 double AllowedDistance(int program)
 {
     switch (program) {
     case 165: return 9.0;
     case 173: return 18.0;
     case 179: case 199: case 204: case 198: return 9.0;
+    case 170: return 8.5;
+    case 202: return 7.5;
+    case 205: return 9.0;
+    case 206: return 10.5;
     default: return 6.0;
     }
 }
