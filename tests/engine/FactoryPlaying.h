@@ -80,9 +80,11 @@ struct Measure {
     double dc = 0;         // the larger channel mean over the render
 };
 
-// Selects a program with nothing earlier left to hear: the change releases
-// what still sounds; once those voices have ended a second change clears the
-// delays and effects. Renders into the two scratch buffers (512 frames each).
+// Selects a program with nothing earlier left to hear: a selection frees every
+// voice and clears the delays and effects; should a voice still sound, it is
+// rendered out into the two scratch buffers (512 frames each) and the program
+// selected again. The noise, the LFO copies and the chorus and reverb
+// oscillators run on, as they do in a host.
 inline void SelectFromSilence(LumraSorak& engine, int program, int rate, float* scratchLeft, float* scratchRight)
 {
     float* scratch[2] = {scratchLeft, scratchRight};
