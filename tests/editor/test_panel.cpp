@@ -487,6 +487,9 @@ protected:
     {
         Panel::SetUp();
         panel->fadeCount = 0;
+        // The voice page draws the waveform through the saturation, so its
+        // amount is fixed here rather than taken from the factory program.
+        engine->setParameter(kParamWaveShaper1, 0.6f);
         Waveform({{0.0f, 0.0f}, {0.2f, 0.9f}, {0.55f, -0.6f}, {0.8f, 0.3f}});
         TimeGraph& g = Inst().pWaveform;
         g.points[1].type = 1;
