@@ -79,13 +79,13 @@ const Waiver kWaivers[] = {
     {221, false, true, false, "waveforms, filters and levels stated; designed only: filter envelope; offset: stated ring modulation of layers tuned alike (layers 1 and 2 by layer 0)"},  // Bassoonish
     {222, true, true, false, "every sounding value stated; offset: stated shaper depths (up to 0.28)"},  // Brass Parp
     {223, true, true, false, "stated filter envelope of layer 0 (peak 0.997) and volume gains 0.855; the filler form lets layers 1 to 3 differ from it only slightly: 0.045 under every level still gives 1.26 on the C2 chord; offset: stated shaper depths (up to 0.135)"},  // Brass Stab
-    {224, true, true, false, "every sounding value stated; offset: the output stage's clamp of the stated over-full-scale chords (C3 chord 1.40 before it) with stated shaper depths (0.125 to 0.22): the C2, C3 and C4 chords show 2.2, 1.5 and 1.9 %, with the volume gains halved 1.0, 0.3 and 0.7 %, with the shapers off 1.6, 1.0 and 0.7 %, with both under 0.03 %"},  // Breathy Flute
+    {224, true, false, false, "every sounding value stated"},  // Breathy Flute
     {225, true, true, false, "stated layer 0 alone (volume gain 1) reaches 1.54 on the C3 chord; offset: the output stage's clamp of the stated over-full-scale playings (a C2 note reaches 3.3 before it), not traced further"},  // Clarinet
     {226, true, false, false, "stated shaper gains, low shelves and volume gains 0.855: every shaper rate and phase tried leaves the C2 and C4 chords at 1.01 to 1.05"},  // Cyber Steampipe
     {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
     {228, true, true, false, "every sounding value stated; offset: stated saturation (0.315)"},  // Earthy pipes
     {230, true, false, false, "stated volume gains and filters; designed only: layer 1's filter and pitch LFO gains: with both unrouted the C4 chord still reaches 2.55"},  // Feedback Oboe
-    {231, false, true, true, "every sounding value stated; offset: stated saturation (0.635) and ring modulation of layer 1 by layer 0 an octave below"},  // Fierce Digeri
+    {231, false, false, true, "every sounding value stated"},  // Fierce Digeri
     {232, true, true, false, "stated volume gains 0.855 and resonant filters: with the designed filter LFOs off the C4 chord still reaches 1.56; offset: stated saturation (0.245 to 0.29)"},  // Flappy Quack
     {233, true, true, false, "stated volume gains 0.855: at any LFO speed the C3 chord reaches 1.10 to 1.14; offset: stated saturation (0.33, 0.37) and shaper depths (up to 0.17)"},  // Flute of the Room
     {234, true, false, false, "every sounding value stated"},  // French Horn
@@ -103,7 +103,7 @@ const Waiver kWaivers[] = {
     {249, true, true, false, "every sounding value stated; offset: stated saturation (0.245) and ring modulation of two layers tuned alike"},  // Reed
     {250, true, false, false, "stated layers 0 and 1 alone (volume gains 1, amplitude envelopes rising to 1) reach 1.29 on the C2 chord"},  // Reeded Padding
     {251, true, false, false, "every sounding value stated"},  // Sleepy Trombone
-    {252, true, true, false, "stated volume gains 1: the echo's feedback and sync leave the C2 chord at 1.23; offset: stated shaper depths (up to 0.135)"},  // Street Pipes
+    {252, true, false, false, "stated volume gains 1: the echo's feedback and sync leave the C2 chord at 1.23"},  // Street Pipes
     {253, true, false, false, "every sounding value stated"},  // Trumpet Echos
 };
 
