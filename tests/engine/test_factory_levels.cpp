@@ -54,7 +54,6 @@ const Waiver kWaivers[] = {
     {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
     {69, true, false, false, "every sounding value stated"},  // Bed in Deep
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
-    {84, false, true, false, "offset: stated saturation (layer 0 at 0.31) of the stated first points (0.852713, 0.891473): designed points that give them a negative twin at mid-cycle take the offset to 0.19 % but the C4 chord to 1.06, with the designed velocity sensitivities already at 1"},  // Minotaur's Labyrinth
     {89, true, false, false, "every sounding value stated"},  // Planes of Venus
     {117, false, false, true, "stated band-pass noise layers and envelopes: with the designed volume gains at 1 the held C3 chord stays 8.9 dB under the median; with the designed bass shelves at full gain too 7.0 dB under, while a C2 note reaches 1.12; designed velocity sensitivities from 0.2 to 0.9 leave it quieter still"},  // Robot Strings
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam

@@ -69,9 +69,8 @@ struct Category {
 
 // Programs whose stated values alone drive a held chord past the clip level:
 // 69 is listed in full; 83's waveform is its two points moved by shapers at
-// gain 1; 84 plays three octaves down with ring modulation, stated levels
-// near full scale, saturation and noise.
-const std::set<int> kChordClips = {69, 83, 84};
+// gain 1.
+const std::set<int> kChordClips = {69, 83};
 // 83 clips at full velocity on one note too.
 const std::set<int> kNoteClips = {83};
 // Programs whose stated values decide the held level: the stated amplitude
