@@ -65,7 +65,6 @@ const Waiver kWaivers[] = {
     {174, false, true, false, "offset: stated saturation (0.41, 0.415) of a wave whose stated fourth point (x 0.25641) and last point (0.647436 at -0.01292) leave a half-wave symmetric wave no louder than 0.02"},  // Porta play
     {192, true, false, false, "every sounding value stated"},  // Close and Noisy
     {193, false, true, false, "offset: stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Echo Harp
-    {200, false, true, false, "open: stated saturation (0.235 to 0.61); half-wave symmetric seven-point waves take the offset to 0.08 to 0.3 % but leave a held C4 6.3 to 7.3 dB under the strings' reference and a later String program over full scale in the levels run, not traced further"},  // Guitar VS Banjo
     {209, true, true, false, "every sounding value stated; offset: stated ring modulation of layer 1 by layer 0 an octave below, with stated bass shelves"},  // Pluck Nylon
     {211, false, true, false, "every sounding value stated; offset: stated saturation (0.23)"},  // Raspy Wire
     {212, true, false, false, "every sounding value stated"},  // Sad Sad Story
