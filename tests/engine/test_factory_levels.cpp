@@ -36,9 +36,7 @@ const Category kCategories[] = {
 // output stage's clamp cuts the peaks of a lopsided wave past full scale
 // unevenly. Where designed values bring the chords under full scale only by
 // putting a held C4 beyond 6 dB of the category's reference in the render
-// tests, the reason gives both. "open: ..." marks an offset designed values
-// are expected to remove (the saturated waveform is designed) that is not
-// mended yet.
+// tests, the reason gives both.
 struct Waiver {
     int program;
     bool clips, dc, loudness;
