@@ -49,7 +49,6 @@ const Waiver kWaivers[] = {
     {2, true, false, true, "every value stated"},  // Blow Torch
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
-    {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
     {69, true, false, false, "every sounding value stated"},  // Bed in Deep
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {84, false, true, false, "offset: stated saturation (layer 0 at 0.31) of the stated first points (0.852713, 0.891473): designed points that give them a negative twin at mid-cycle take the offset to 0.19 % but the C4 chord to 1.06, with the designed velocity sensitivities already at 1"},  // Minotaur's Labyrinth
