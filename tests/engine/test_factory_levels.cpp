@@ -47,9 +47,6 @@ const Waiver kWaivers[] = {
     {2, true, false, true, "every value stated"},  // Blow Torch
     {109, true, false, true, "every value stated"},  // Kick Drum 1
     {217, true, false, false, "every value stated"},  // Water pluck
-    {32, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Xmod hard
-    {54, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano Dreamer
-    {57, false, true, false, "stated ring modulation of two layers tuned alike (layer 1 parXby 1)"},  // Piano-organ-ichord
     {69, true, false, false, "every sounding value stated"},  // Bed in Deep
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {89, true, false, false, "every sounding value stated"},  // Planes of Venus
