@@ -10,6 +10,7 @@
 #include "audiounit/EffectBaseAU.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
+#include "support/UnitRender.h"
 
 extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage);
 
@@ -82,14 +83,7 @@ protected:
     {
         left.assign(frames, 0.0f);
         right.assign(frames, 0.0f);
-        AudioBufferList list{};
-        list.mNumberBuffers = 2;
-        list.mBuffers[0] = {1, frames * 4, left.data()};
-        list.mBuffers[1] = {1, frames * 4, right.data()};
-        AudioTimeStamp ts{sampleTime, 0, kAudioTimeStampSampleTimeValid, 0};
-        sampleTime += frames;
-        AudioUnitRenderActionFlags local = 0;
-        return AudioUnitRender(unit, flags ? flags : &local, &ts, 0, frames, &list);
+        return RenderBlock(unit, left.data(), right.data(), frames, sampleTime, flags);
     }
     OSStatus Midi(UInt32 status, UInt32 d1, UInt32 d2) { return MusicDeviceMIDIEvent(unit, status, d1, d2, 0); }
     bool AllVoicesFree() const

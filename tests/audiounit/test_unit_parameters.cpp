@@ -353,14 +353,7 @@ TEST_F(UnitParameters, ThreadedSelectionsRestoresAndParameters)
                 MusicDeviceMIDIEvent(unit, 0x90, 40 + n % 40, 100, 0);
             if (n % 8 == 4)
                 MusicDeviceMIDIEvent(unit, 0x80, 40 + (n - 4) % 40, 0, 0);
-            AudioBufferList list{};
-            list.mNumberBuffers = 2;
-            list.mBuffers[0] = {1, 256 * 4, l.data()};
-            list.mBuffers[1] = {1, 256 * 4, r.data()};
-            AudioTimeStamp ts{time, 0, kAudioTimeStampSampleTimeValid, 0};
-            time += 256;
-            AudioUnitRenderActionFlags flags = 0;
-            if (AudioUnitRender(unit, &flags, &ts, 0, 256, &list) == noErr) {
+            if (RenderBlock(unit, l.data(), r.data(), 256, time) == noErr) {
                 for (int i = 0; i < 256; ++i)
                     if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
                         finite = false;

@@ -4,6 +4,7 @@
 // ThreadSanitizer (label "threaded") this shows every engine value the two
 // threads share is handed over without a data race.
 #include "editor/PanelFixture.h"
+#include "support/UnitRender.h"
 
 #include <atomic>
 #include <thread>
@@ -31,14 +32,7 @@ protected:
                 }
                 if (n % 16 == 12)
                     MusicDeviceMIDIEvent(unit, 0x80, 48 + (n / 16 * 5) % 30, 0, 0);
-                AudioBufferList list{};
-                list.mNumberBuffers = 2;
-                list.mBuffers[0] = {1, 256 * 4, l.data()};
-                list.mBuffers[1] = {1, 256 * 4, r.data()};
-                AudioTimeStamp ts{t, 0, kAudioTimeStampSampleTimeValid, 0};
-                t += 256;
-                AudioUnitRenderActionFlags flags = 0;
-                AudioUnitRender(unit, &flags, &ts, 0, 256, &list);
+                unit_test::RenderBlock(unit, l.data(), r.data(), 256, t);
                 blocks.fetch_add(1);
             }
         });

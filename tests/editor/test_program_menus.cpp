@@ -17,6 +17,7 @@
 #include "editor/ProgramFiles.h"
 #include "engine/LumraSorak.h"
 #include "engine/CopyPaste.h"
+#include "support/UnitRender.h"
 
 namespace fs = std::filesystem;
 
@@ -395,14 +396,7 @@ TEST_F(ProgramMenus, CopyMenusAndLoadWhileRenderingKeepTheHandshake)
         for (unsigned n = 0; !stop.load(); ++n) {
             if (n % 8 == 0)
                 MusicDeviceMIDIEvent(unit, 0x90, 40 + n % 30, 100, 0);
-            AudioBufferList list{};
-            list.mNumberBuffers = 2;
-            list.mBuffers[0] = {1, 128 * 4, l.data()};
-            list.mBuffers[1] = {1, 128 * 4, r.data()};
-            AudioTimeStamp ts{t, 0, kAudioTimeStampSampleTimeValid, 0};
-            t += 128;
-            AudioUnitRenderActionFlags flags = 0;
-            AudioUnitRender(unit, &flags, &ts, 0, 128, &list);
+            unit_test::RenderBlock(unit, l.data(), r.data(), 128, t);
         }
     });
     CopyMenu(128, 2);  // copy instrument
