@@ -11,8 +11,34 @@ namespace hostrun {
 namespace {
 
 using smf::Track;
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::directory_iterator(dir))
+        all[e.path().filename().string()] = e.is_regular_file() ? ReadText(e.path()) : "(not a file)";
+    return all;
+}
+
 class HostProgram : public HostRunTest {
 protected:
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    // Each run fails with its message and leaves every file of the folder as
+    // it was.
+    void ExpectRefusedLeavingTheFolder(std::initializer_list<Refusal> cases)
+    {
+        const auto before = Contents(dir);
+        for (const Refusal& c : cases) {
+            const Result r = Run(c.args);
+            EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(Contents(dir), before) << c.message;
+        }
+    }
 #ifdef LUMRA_REAL_UNIT
     Audio RenderWithSynthesizer(const char* song, const char* program, const char* block)
     {
@@ -234,15 +260,6 @@ TEST_F(HostProgram, EmptyValuesAndNonRegularInputsAreRefused)
     }
 }
 
-// Every file of the folder with its bytes.
-std::map<std::string, std::string> Contents(const fs::path& dir)
-{
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(dir))
-        all[e.path().filename().string()] = e.is_regular_file() ? ReadText(e.path()) : "(not a file)";
-    return all;
-}
-
 TEST_F(HostProgram, OneFileNamedTwiceIsRefusedBeforeAnythingIsWritten)
 {
     WriteBytes(dir / "song.mid", TimingSong());
@@ -251,11 +268,7 @@ TEST_F(HostProgram, OneFileNamedTwiceIsRefusedBeforeAnythingIsWritten)
     fs::create_directory(dir / "sub");
     fs::create_symlink("song.mid", dir / "link.mid");
     fs::create_symlink(".", dir / "here");
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Case cases[] = {
+    ExpectRefusedLeavingTheFolder({
         {{"song.mid", "-S", "song.mid"}, "the MIDI file 'song.mid' and --save-state 'song.mid' are the same file"},
         {{"song.mid", "-S", "./sub/../song.mid"}, "and --save-state './sub/../song.mid' are the same file"},
         {{"song.mid", "-S", "here/song.mid"}, "and --save-state 'here/song.mid' are the same file"},
@@ -266,14 +279,7 @@ TEST_F(HostProgram, OneFileNamedTwiceIsRefusedBeforeAnythingIsWritten)
         // Not there yet, but one name all the same.
         {{"song.mid", "-o", "new.wav", "-S", "sub/../new.wav"}, "--output 'new.wav' and --save-state 'sub/../new.wav'"},
         {{"-n", "-s", "s.plist", "-S", "here/s.plist"}, "--load-state 's.plist' and --save-state 'here/s.plist'"},
-    };
-    const auto before = Contents(dir);
-    for (const Case& c : cases) {
-        const Result r = Run(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(Contents(dir), before) << c.message;
-    }
+    });
 }
 
 TEST_F(HostProgram, AnOutputThatCannotBeCompletedLeavesTheOthersAsTheyWere)
@@ -284,24 +290,13 @@ TEST_F(HostProgram, AnOutputThatCannotBeCompletedLeavesTheOthersAsTheyWere)
     fs::create_directory(dir / "folder.plist");
     fs::create_directory(dir / "folder.wav");
     ASSERT_EQ(mkfifo((dir / "fifo.plist").c_str(), 0600), 0);
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Case cases[] = {
+    ExpectRefusedLeavingTheFolder({
         {{"song.mid", "-o", "out.wav", "-S", "folder.plist"}, "cannot write 'folder.plist': it is a folder"},
         {{"song.mid", "-o", "folder.wav", "-S", "s.plist"}, "cannot write 'folder.wav': it is a folder"},
         {{"song.mid", "-o", "out.wav", "-S", "fifo.plist"}, "cannot write 'fifo.plist': it is not a regular file"},
         {{"song.mid", "-o", "out.wav", "-S", "missing/s.plist"}, "cannot write 'missing/s.plist'"},
         {{"song.mid", "-o", "out.wav", "-S", "s.plist", "-p", "3", "-r", "8000"}, "the unit failed to render"},
-    };
-    const auto before = Contents(dir);
-    for (const Case& c : cases) {
-        const Result r = Run(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(Contents(dir), before) << c.message;
-    }
+    });
     // Both replaced together when the run succeeds.
     const Result r = Run({"song.mid", "-o", "out.wav", "-S", "s.plist", "-r", "8000", "-t", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -376,24 +371,13 @@ TEST_F(HostProgram, AReadOnlyOutputOrALinkLoopIsRefusedBeforeAnythingIsWritten)
     fs::create_directory(dir / "loops");
     fs::create_symlink("loop2.wav", dir / "loops" / "loop1.wav");
     fs::create_symlink("loop1.wav", dir / "loops" / "loop2.wav");
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Case cases[] = {
+    ExpectRefusedLeavingTheFolder({
         {{"song.mid", "-o", "ro.wav"}, "cannot write 'ro.wav': it is read-only"},
         {{"song.mid", "-o", "to-ro.wav"}, "cannot write 'to-ro.wav': it is read-only"},
         {{"song.mid", "-o", "out.wav", "-S", "ro.plist"}, "cannot write 'ro.plist': it is read-only"},
         {{"-n", "-S", "ro.plist"}, "cannot write 'ro.plist': it is read-only"},
         {{"song.mid", "-o", "loops/loop1.wav"}, "cannot write 'loops/loop1.wav': Too many levels of symbolic links"},
-    };
-    const auto before = Contents(dir);
-    for (const Case& c : cases) {
-        const Result r = Run(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(Contents(dir), before) << c.message;
-    }
+    });
     EXPECT_EQ(ModeOf(dir / "ro.wav"), 0444);
     EXPECT_EQ(ModeOf(dir / "ro.plist"), 0444);
 }
