@@ -1,7 +1,8 @@
 #pragma once
 // What the unit and its editor agree on besides the Audio Unit calls: the
-// unit's custom properties and the parameter ids it acts on besides the
-// engine's 0..93. The editor reads these without seeing the unit's class.
+// unit's custom properties, and the parameter ids it acts on besides the
+// engine's setter (ParamId and ControlTag). The editor reads these without
+// seeing the unit's class.
 #include "ControlTags.h"
 #include "aubase/AudioUnitTypes.h"
 #include "model/ParameterTable.h"
@@ -13,16 +14,4 @@ enum : AudioUnitPropertyID {
     // char[sizeof(Program::name)]: a new name for the current program, up to
     // its first zero byte (write only)
     kProgramNameProperty = 64002,
-};
-
-// Parameter ids the unit acts on besides the engine's 0..93 (and the
-// editor's auto-panel switch, kTagAutoPanel, which it drops).
-enum : AudioUnitParameterID {
-    kTagRingSource = kParamRingSource,
-    kTagPanelRefresh = kParamPanelRefresh,
-    kTagInstrumentRefresh = kParamInstrumentRefresh,
-    kTagProgramReload = kParamProgramReload,
-    kTagCurrentInstrument = kParamCurrentInstrument,
-    kTagProgramChange = 138,
-    kTagCategorySort = 148,
 };

@@ -69,21 +69,51 @@ const Control& Find(int tag)
 const std::vector<Section>& Sections()
 {
     static const std::vector<Section> sections = {
-        {{2, 2, 331, 231}, 0, "", {88, 114, 137}},
-        {{333, 2, 452, 231}, 119, "Wave Design",
-         {119, 128, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 110, 111, 112, 113, 109, 59, 60}},
-        {{454, 2, 573, 231}, 126, "Voice",
-         {126, 135, 115, 116, 117, 118, 40, 41, 2, 17, 57, 89, 53, 54, 55, 56, 44, 45, 46, 42, 43}},
-        {{575, 2, 722, 231}, 127, "Global",
-         {127, 136, 71, 72, 73, 94, 87, 95, 66, 67, 68, 69, 70, 61, 62, 63, 64, 65}},
-        {{2, 233, 109, 331}, 123, "LFO 1", {123, 132, 96, 97, 47, 48, 84, 78}},
-        {{113, 233, 220, 331}, 124, "LFO 2", {124, 133, 98, 99, 49, 50, 85, 79}},
-        {{224, 233, 331, 331}, 125, "LFO 3", {125, 134, 100, 101, 51, 52, 86, 80}},
-        {{333, 233, 452, 378}, 120, "Pitch", {120, 129, 35, 36, 37, 21, 20, 19, 18, 38, 39, 81, 75}},
-        {{454, 233, 573, 378}, 122, "Filter", {122, 131, 25, 26, 27, 28, 23, 24, 22, 151, 29, 30, 82, 76}},
-        {{575, 233, 694, 378}, 121, "Gain", {121, 130, 1, 31, 32, 3, 4, 33, 34, 83, 77}},
-        {{696, 233, 722, 378}, 0, "", {1001, 1002, 1003}},
-        {{2, 335, 331, 378}, 0, "", {138, 149, 150, 74}},
+        {{2, 2, 331, 231}, 0, "", {kParamPanel, kTagInfoLine, kTagProgramName}},
+        {{333, 2, 452, 231}, kPageWave, "Wave Design",
+         {kPageWave, CopyMenuOf(kPageWave),
+          kParamShaperGainA, kParamShaperFreqA, kParamShaperPhaseA, kParamShaperGainB, kParamShaperFreqB,
+          kParamShaperPhaseB, kParamShaperGainC, kParamShaperFreqC, kParamShaperPhaseC, kParamShaperGainD,
+          kParamShaperFreqD, kParamShaperPhaseD,
+          kNewPointShaperA, kNewPointShaperB, kNewPointShaperC, kNewPointShaperD, kNewPointNoShaper,
+          kParamPaintMode, kParamShaperType}},
+        {{454, 2, 573, 231}, kPageVoice, "Voice",
+         {kPageVoice, CopyMenuOf(kPageVoice),
+          kSelectInstrument1, kSelectInstrument2, kSelectInstrument3, kSelectInstrument4,
+          kParamInstOnOff, kParamSoloOnOff, kParamPan, kParamPhase, kParamWaveShaper1, kParamRingSource,
+          kParamEQbass, kParamEQbassGain, kParamEQtreb, kParamEQtrebGain,
+          kParamDelay, kParamDelayTime, kParamDelayFeedback, kParamDelaySync, kParamDelayFree}},
+        {{575, 2, 722, 231}, kPageGlobal, "Global",
+         {kPageGlobal, CopyMenuOf(kPageGlobal),
+          kParamGlobalVolume, kParamPolyphony, kParamGlobalPortaSpeed, kTagAutoPanel, kParamGlobalEnvTrigger,
+          kTagHelpSwitch,
+          kParamChorusGain, kParamChorusTime, kParamChorusSpeed, kParamChorusDepth, kParamChorusFeedback,
+          kParamReverbWet, kParamReverbDry, kParamReverbTime, kParamReverbLowPass, kParamReverbHighPass}},
+        {{2, 233, 109, 331}, kPageLfo1, "LFO 1",
+         {kPageLfo1, CopyMenuOf(kPageLfo1), kLfo1GainDisplay, kLfo1SpeedDisplay, kParamLfo1Waveform,
+          kParamLfo1Trigger, kParamLfo1ModGain, kParamLfo1ModOptions}},
+        {{113, 233, 220, 331}, kPageLfo2, "LFO 2",
+         {kPageLfo2, CopyMenuOf(kPageLfo2), kLfo2GainDisplay, kLfo2SpeedDisplay, kParamLfo2Waveform,
+          kParamLfo2Trigger, kParamLfo2ModGain, kParamLfo2ModOptions}},
+        {{224, 233, 331, 331}, kPageLfo3, "LFO 3",
+         {kPageLfo3, CopyMenuOf(kPageLfo3), kLfo3GainDisplay, kLfo3SpeedDisplay, kParamLfo3Waveform,
+          kParamLfo3Trigger, kParamLfo3ModGain, kParamLfo3ModOptions}},
+        {{333, 233, 452, 378}, kPagePitch, "Pitch",
+         {kPagePitch, CopyMenuOf(kPagePitch),
+          kParamPitchEnvGain, kParamPitchEnvVolSens, kParamPitchEnvSpeedSens, kParamTuneKeyFollow,
+          kParamOctaveTune, kParamCoarseTune, kParamFineTune,
+          kParamPitchLfoNumber, kParamPitchLfoGain, kParamModGainPitch, kParamModOptionsPitch}},
+        {{454, 233, 573, 378}, kPageFilter, "Filter",
+         {kPageFilter, CopyMenuOf(kPageFilter),
+          kParamFiltEnvGain, kParamFiltVolSens, kParamFiltSpeedSens, kParamFiltKeyFollow,
+          kParamFilterFreq, kParamFilterReso, kParamFilterType, kTagFilterTypeMenu,
+          kParamFiltLfoNumber, kParamFiltLfoGain, kParamModGainFilter, kParamModOptionsFilter}},
+        {{575, 233, 694, 378}, kPageGain, "Gain",
+         {kPageGain, CopyMenuOf(kPageGain),
+          kParamVolumeGain, kParamAmpVolSens, kParamAmpSpeedSens, kParamAmpKeyFollow, kParamNoiseGain,
+          kParamAmpLfoNumber, kParamAmpLfoGain, kParamModGainVolume, kParamModOptionsVolume}},
+        {{696, 233, 722, 378}, 0, "", {kPlaceMeterLeft, kPlaceMeterRight, kPlaceClipLamp}},
+        {{2, 335, 331, 378}, 0, "", {kTagPresetFileMenu, kTagPrevProgram, kTagNextProgram, kParamGlobalCategory}},
     };
     return sections;
 }
@@ -126,85 +156,90 @@ std::vector<Label> BuildLabels()
     // Wave design: four shaper rows, each gain, frequency and phase.
     const char* rows = "ABCD";
     for (int s = 0; s < 4; ++s) {
-        const Rect r = Find(5 + 3 * s).Bounds();
+        const Rect r = Find(kParamShaperGainA + 3 * s).Bounds();
         labels.push_back({std::string(1, rows[s]), 351, std::round((r.top + r.bottom) / 2.0 + CapHeight(12) / 2), 12,
                           true, kCentre, kPointColours[s + 1], 0});
-        below(5 + 3 * s, "Gain");
-        below(6 + 3 * s, "Freq");
-        below(7 + 3 * s, "Phase");
+        below(kParamShaperGainA + 3 * s, "Gain");
+        below(kParamShaperFreqA + 3 * s, "Freq");
+        below(kParamShaperPhaseA + 3 * s, "Phase");
     }
 
     // Voice.
     {
-        const Rect a = Find(115).Bounds(), d = Find(118).Bounds();
+        const Rect a = Find(kSelectInstrument1).Bounds(), d = Find(kSelectInstrument4).Bounds();
         labels.push_back({"Instrument", (a.left + d.right) / 2.0, a.top - 3.0, 8, true, kCentre, kLabel, 0});
     }
-    below(2, "Pan");
-    below(17, "Phase");
-    below(57, "Drive");
-    below(89, "Ring");
-    below(53, "Bass");
-    below(54, "Gain");
-    below(55, "Treble");
-    below(56, "Gain");
+    below(kParamPan, "Pan");
+    below(kParamPhase, "Phase");
+    below(kParamWaveShaper1, "Drive");
+    below(kParamRingSource, "Ring");
+    below(kParamEQbass, "Bass");
+    below(kParamEQbassGain, "Gain");
+    below(kParamEQtreb, "Treble");
+    below(kParamEQtrebGain, "Gain");
     heading("Delay", 461, 185);
-    below(44, "Gain");
-    below(45, "Time");
-    below(46, "Fdbk");
+    below(kParamDelay, "Gain");
+    below(kParamDelayTime, "Time");
+    below(kParamDelayFeedback, "Fdbk");
 
     // Global.
-    below(71, "Volume");
-    below(72, "Polyphony");
-    below(73, "Porta");
+    below(kParamGlobalVolume, "Volume");
+    below(kParamPolyphony, "Polyphony");
+    below(kParamGlobalPortaSpeed, "Porta");
     heading("Chorus", 581, 127);
-    below(66, "Mix");
-    below(67, "Time");
-    below(68, "Rate");
-    below(69, "Depth");
-    below(70, "Fdbk");
+    below(kParamChorusGain, "Mix");
+    below(kParamChorusTime, "Time");
+    below(kParamChorusSpeed, "Rate");
+    below(kParamChorusDepth, "Depth");
+    below(kParamChorusFeedback, "Fdbk");
     heading("Reverb", 581, 187);
-    below(61, "Wet");
-    below(62, "Dry");
-    below(63, "Length");
-    below(64, "LPF");
-    below(65, "HPF");
+    below(kParamReverbWet, "Wet");
+    below(kParamReverbDry, "Dry");
+    below(kParamReverbTime, "Length");
+    below(kParamReverbLowPass, "LPF");
+    below(kParamReverbHighPass, "HPF");
 
     // LFO columns.
     for (int n = 0; n < 3; ++n) {
-        below(47 + 2 * n, "Wave");
-        leftOf(78 + n, "Ctrl");
+        below(kParamLfo1Waveform + 2 * n, "Wave");
+        leftOf(kParamLfo1ModOptions + n, "Ctrl");
     }
 
     // Pitch, filter and gain: envelope row, tuning or filter row, controller
     // and LFO row.
-    const int envTags[3][4] = {{35, 36, 37, 21}, {25, 26, 27, 28}, {1, 31, 32, 3}};
+    const int envTags[3][4] = {
+        {kParamPitchEnvGain, kParamPitchEnvVolSens, kParamPitchEnvSpeedSens, kParamTuneKeyFollow},
+        {kParamFiltEnvGain, kParamFiltVolSens, kParamFiltSpeedSens, kParamFiltKeyFollow},
+        {kParamVolumeGain, kParamAmpVolSens, kParamAmpSpeedSens, kParamAmpKeyFollow},
+    };
     for (const auto& row : envTags) {
         below(row[0], "Env");
         below(row[1], "Vel");
         below(row[2], "Speed");
         below(row[3], "Key");
     }
-    below(20, "Octave");
-    below(19, "Semi");
-    below(18, "Fine");
-    below(22, "Type");
-    below(23, "Cutoff");
-    below(24, "Reso");
-    below(4, "Noise");
-    rightOf(81, "Ctrl");
-    rightOf(82, "Ctrl");
-    rightOf(83, "Ctrl");
-    belowPair(38, 39, "LFO");
-    belowPair(29, 30, "LFO");
-    belowPair(33, 34, "LFO");
+    below(kParamOctaveTune, "Octave");
+    below(kParamCoarseTune, "Semi");
+    below(kParamFineTune, "Fine");
+    below(kParamFilterType, "Type");
+    below(kParamFilterFreq, "Cutoff");
+    below(kParamFilterReso, "Reso");
+    below(kParamNoiseGain, "Noise");
+    rightOf(kParamModGainPitch, "Ctrl");
+    rightOf(kParamModGainFilter, "Ctrl");
+    rightOf(kParamModGainVolume, "Ctrl");
+    belowPair(kParamPitchLfoNumber, kParamPitchLfoGain, "LFO");
+    belowPair(kParamFiltLfoNumber, kParamFiltLfoGain, "LFO");
+    belowPair(kParamAmpLfoNumber, kParamAmpLfoGain, "LFO");
 
     // Program row.
     {
-        const Rect r = Find(74).Bounds();
+        const Rect r = Find(kParamGlobalCategory).Bounds();
         labels.push_back({"Category", (r.left + r.right) / 2.0, r.top - 3.0, 8, true, kCentre, kLabel, 0});
-        const Rect m = Find(138).Bounds();
+        const Rect m = Find(kTagPresetFileMenu).Bounds();
         labels.push_back({"Presets", (m.left + 3 + m.right - 13) / 2.0,
-                          std::round((m.top + m.bottom) / 2.0 + CapHeight(10) / 2), 10, true, kCentre, kTitle, 138});
+                          std::round((m.top + m.bottom) / 2.0 + CapHeight(10) / 2), 10, true, kCentre, kTitle,
+                          kTagPresetFileMenu});
     }
     return labels;
 }
@@ -367,17 +402,18 @@ void DrawBackground(cairo_t* cr, int /*w*/, int h)
     LcdBox(cr, 7, 205, 322, 24);
 
     // Copy menus draw nothing themselves: their icon is here.
-    for (int tag = 128; tag <= 136; ++tag) DrawCopyIcon(cr, Find(tag).Bounds());
+    for (int page = kPageWave; page <= kPageGlobal; ++page) DrawCopyIcon(cr, Find(CopyMenuOf(page)).Bounds());
 
     // Menus that show their entry as text stand on a display window.
-    for (int tag : {60, 75, 76, 77, 78, 79, 80, 74}) {
+    for (int tag : {kParamShaperType, kParamModOptionsPitch, kParamModOptionsFilter, kParamModOptionsVolume,
+                    kParamLfo1ModOptions, kParamLfo2ModOptions, kParamLfo3ModOptions, kParamGlobalCategory}) {
         const Rect r = Find(tag).Bounds();
         LcdBox(cr, r.left - 1, r.top - 1, r.right - r.left + 2, r.bottom - r.top + 2);
     }
 
     // The preset menu is an invisible hot spot: draw its button.
     {
-        const Rect r = Find(138).Bounds();
+        const Rect r = Find(kTagPresetFileMenu).Bounds();
         cairo_save(cr);
         cairo_translate(cr, r.left, r.top);
         DrawKey(cr, r.right - r.left, r.bottom - r.top, false, "");
@@ -391,7 +427,7 @@ void DrawBackground(cairo_t* cr, int /*w*/, int h)
     }
 
     // Meters show the background where they are not lit: unlit LEDs here.
-    for (int tag : {1001, 1002}) {
+    for (int tag : {kPlaceMeterLeft, kPlaceMeterRight}) {
         const Rect r = Find(tag).Bounds();
         cairo_rectangle(cr, r.left - 1, r.top - 1, r.right - r.left + 2, r.bottom - r.top + 2);
         SetColour(cr, Rgb(8, 10, 9));
@@ -400,7 +436,7 @@ void DrawBackground(cairo_t* cr, int /*w*/, int h)
     }
     {
         // The clip lamp, unlit.
-        const Rect r = Find(1003).Bounds();
+        const Rect r = Find(kPlaceClipLamp).Bounds();
         const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
         cairo_arc(cr, cx, cy, 5, 0, 2 * kPi);
         SetColour(cr, Rgb(10, 8, 8));

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ControlTags.h"
 #include "ImageGen.h"
+#include "model/ParameterTable.h"
 
 namespace imagegen {
 
@@ -112,9 +114,11 @@ int Preview(const fs::path& dir, const std::string& prefix)
         int frame = 0;
         if (s.frames >= 64) frame = (c.tag * 37) % s.frames;
         else if (s.frames > 2) frame = c.tag % s.frames;
-        else if (s.frames == 2) frame = (c.tag == 119 || c.tag == 96 || c.tag == 98 || c.tag == 100 ||
-                                         c.tag == 109 || c.tag == 115 || c.tag == 40 || c.tag == 94 ||
-                                         c.tag == 42 || c.tag == 48)
+        else if (s.frames == 2) frame = (c.tag == kPageWave || c.tag == kLfo1GainDisplay ||
+                                         c.tag == kLfo2GainDisplay || c.tag == kLfo3GainDisplay ||
+                                         c.tag == kNewPointNoShaper || c.tag == kSelectInstrument1 ||
+                                         c.tag == kParamInstOnOff || c.tag == kTagAutoPanel ||
+                                         c.tag == kParamDelaySync || c.tag == kParamLfo1Trigger)
                                             ? 1
                                             : 0;
         if (c.image == 236) {
@@ -132,8 +136,10 @@ int Preview(const fs::path& dir, const std::string& prefix)
              c.image == 237 ? 0.8 : 1);
     }
     // Menus that show text, in the kit's menu font, centred.
-    const std::map<int, std::string> menuText = {{60, "Cosine"}, {75, "Pitch"},  {76, "Mod."},  {77, "---"},
-                                                 {78, "Breath"}, {79, "Mod."},   {80, "---"},   {74, "String"}};
+    const std::map<int, std::string> menuText = {
+        {kParamShaperType, "Cosine"},    {kParamModOptionsPitch, "Pitch"}, {kParamModOptionsFilter, "Mod."},
+        {kParamModOptionsVolume, "---"}, {kParamLfo1ModOptions, "Breath"}, {kParamLfo2ModOptions, "Mod."},
+        {kParamLfo3ModOptions, "---"},   {kParamGlobalCategory, "String"}};
     for (const auto& [tag, text] : menuText) {
         const Rect r = Find(tag).Bounds();
         Text(cr, text, (r.left + r.right) / 2.0, std::round((r.top + r.bottom) / 2.0 + CapHeight(10) / 2), 10, true,

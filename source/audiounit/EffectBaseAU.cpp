@@ -186,9 +186,10 @@ OSStatus EffectBaseAU::HandleNonNoteEvent(UInt8 status, UInt8, UInt8 data1, UInt
         break;
     }
     case 0xC0:
-        // Only recorded: a MIDI program change selects nothing.
-        SetParameter(kTagProgramChange, kAudioUnitScope_Global, 0, static_cast<float>(data1), 0);
-        NotifyListener(kTagProgramChange);
+        // Only recorded, under the id of the program file menu: a MIDI
+        // program change selects nothing.
+        SetParameter(kTagPresetFileMenu, kAudioUnitScope_Global, 0, static_cast<float>(data1), 0);
+        NotifyListener(kTagPresetFileMenu);
         break;
     case 0xE0: {
         const int v = data1 + 128 * data2;
@@ -242,7 +243,7 @@ OSStatus EffectBaseAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameter
     // The caller owns the name string (the release flag says so).
     info.cfNameString = MakeName(name);
     info.flags |= kAudioUnitParameterFlag_HasCFNameString | kAudioUnitParameterFlag_CFNameRelease;
-    if (id == kTagCurrentInstrument)
+    if (id == kParamCurrentInstrument)
         info.flags |= kAudioUnitParameterFlag_IsElementMeta;
     if (!info.cfNameString ||
         !CFStringGetCString(info.cfNameString, info.name, sizeof(info.name), kCFStringEncodingUTF8)) {
@@ -280,13 +281,13 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     engine->setParameter(static_cast<int>(id), value);
 
     switch (id) {
-    case kTagRingSource:
-    case kTagInstrumentRefresh: {
+    case kParamRingSource:
+    case kParamInstrumentRefresh: {
         UnitSink sink(*this);
         value = engine->FollowParameter(static_cast<int>(id), value, sink);
         break;
     }
-    case kTagProgramReload:
+    case kParamProgramReload:
         setProgram(engine->currentProgram);
         break;
     case kTagAutoPanel:

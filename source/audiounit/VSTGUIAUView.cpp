@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "editor/EffectEditor.h"
+#include "model/ParameterTable.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ VSTGUIAUView::~VSTGUIAUView()
     if (editor) {
         // Only a listener that was made has registrations to remove.
         if (parameterListener) {
-            for (int id = 0; id < kListenedParameters; ++id) {
+            for (int id = 0; id < kNumParams; ++id) {
                 listenedParameter = {mEditAudioUnit, AudioUnitParameterID(id), 0, 0};
                 AUListenerRemoveParameter(parameterListener, editor, &listenedParameter);
             }
@@ -84,7 +85,7 @@ OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
     }
     if (!parameterListener)
         return noErr;
-    for (int id = 0; id < kListenedParameters; ++id) {
+    for (int id = 0; id < kNumParams; ++id) {
         listenedParameter = {mEditAudioUnit, AudioUnitParameterID(id), 0, 0};
         AUListenerAddParameter(parameterListener, editor, &listenedParameter);
     }

@@ -10,8 +10,6 @@ class EffectEditor;
 
 class VSTGUIAUView : public AUCarbonViewBase {
 public:
-    static constexpr int kListenedParameters = 94;
-
     explicit VSTGUIAUView(ComponentInstance instance);
     ~VSTGUIAUView() override;
 

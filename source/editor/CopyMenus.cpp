@@ -75,8 +75,8 @@ void EffectEditor::AddPasteEntry(int k, const char* title, unsigned char CPopupB
 void EffectEditor::CopyMenuChosen(long tag, CControl* control)
 {
     auto* menu = static_cast<COptionMenu*>(control);
-    const int k = int(tag - kTagCopyMenu);
-    const int section = kTagPanelSelect + k;
+    const int section = PageOfCopyMenu(int(tag));
+    const int k = section - kTagPanelSelect;
     char title[256] = {};
     menu->getCurrent(title, true);
     if (!engine)
@@ -126,7 +126,7 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
     }
     // The unit reloads the program, so host, voices and controls take the
     // pasted values.
-    SetEffectParameter(kTagProgramReload, 1.f);
+    SetEffectParameter(kParamProgramReload, 1.f);
     menu->setDirty(true);
 
     // This menu's paste entries go in their fixed order.

@@ -86,13 +86,13 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
         return pageTabs[at.tag - kTagPanelSelect] = new CPopupButton(r, this, at.tag, image, kPostListenerUpdate);
     case Kind::kSwitch: {
         auto* b = new COnOffButton(r, this, at.tag, image);
-        if (at.tag >= kTagLfoEnvDisplay && at.tag < kTagLfoEnvDisplay + 6)
-            lfoDisplaySwitches[at.tag - kTagLfoEnvDisplay] = b;
-        else if (at.tag >= kTagInstrumentSelect && at.tag < kTagInstrumentSelect + 4)
-            instrumentButtons[at.tag - kTagInstrumentSelect] = b;
-        else if (at.tag > kTagNewPointType && at.tag <= kTagNewPointType + 4)
-            newPointButtons[at.tag - kTagNewPointType - 1] = b;
-        else if (at.tag == kTagNewPointType)
+        if (at.tag >= kLfo1GainDisplay && at.tag <= kLfo3SpeedDisplay)
+            lfoDisplaySwitches[at.tag - kLfo1GainDisplay] = b;
+        else if (at.tag >= kSelectInstrument1 && at.tag <= kSelectInstrument4)
+            instrumentButtons[at.tag - kSelectInstrument1] = b;
+        else if (at.tag >= kNewPointShaperA && at.tag <= kNewPointShaperD)
+            newPointButtons[at.tag - kNewPointShaperA] = b;
+        else if (at.tag == kNewPointNoShaper)
             newPointButtons[4] = b;
         else if (at.tag == kParamDelaySync)
             delaySyncSwitch = b;

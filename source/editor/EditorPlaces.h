@@ -133,21 +133,23 @@ constexpr Place Tab(int tag, int x, int y, Start start, int shown)
 }
 
 constexpr Place kPlaces[] = {
-    {kTagPanel, Kind::kPanel, 12, 12, 324, 192, 0, 1, kAllPages, Start::kOff},
+    {kParamPanel, Kind::kPanel, 12, 12, 324, 192, 0, 1, kAllPages, Start::kOff},
 
     // Page tabs; the voice page is the one a fresh window shows.
-    Tab(119, 335, 4, Start::kOn, 0), Tab(120, 335, 235, Start::kOff, 0), Tab(122, 455, 235, Start::kOff, 0),
-    Tab(121, 575, 235, Start::kOff, 0), Tab(123, 3, 235, Start::kOff, 0), Tab(124, 114, 235, Start::kOff, 0),
-    Tab(125, 225, 235, Start::kOff, 0), Tab(126, 455, 4, Start::kOff, 1), Tab(127, 575, 4, Start::kOff, 0),
+    Tab(kPageWave, 335, 4, Start::kOn, 0), Tab(kPagePitch, 335, 235, Start::kOff, 0),
+    Tab(kPageFilter, 455, 235, Start::kOff, 0), Tab(kPageGain, 575, 235, Start::kOff, 0),
+    Tab(kPageLfo1, 3, 235, Start::kOff, 0), Tab(kPageLfo2, 114, 235, Start::kOff, 0),
+    Tab(kPageLfo3, 225, 235, Start::kOff, 0), Tab(kPageVoice, 455, 4, Start::kOff, 1),
+    Tab(kPageGlobal, 575, 4, Start::kOff, 0),
 
     // LFO columns, 111 pixels apart: gain and speed display switches,
     // waveform, trigger.
-    Switch(96, 8, 263, kBitmapLfoGainDisplay, kPageLfo1, Start::kOn, 1),
-    Switch(97, 8, 293, kBitmapLfoSpeedDisplay, kPageLfo1, Start::kOff, 0),
-    Switch(98, 119, 263, kBitmapLfoGainDisplay, kPageLfo2, Start::kOn, 1),
-    Switch(99, 119, 293, kBitmapLfoSpeedDisplay, kPageLfo2, Start::kOff, 0),
-    Switch(100, 230, 263, kBitmapLfoGainDisplay, kPageLfo3, Start::kOn, 1),
-    Switch(101, 230, 293, kBitmapLfoSpeedDisplay, kPageLfo3, Start::kOff, 0),
+    Switch(kLfo1GainDisplay, 8, 263, kBitmapLfoGainDisplay, kPageLfo1, Start::kOn, 1),
+    Switch(kLfo1SpeedDisplay, 8, 293, kBitmapLfoSpeedDisplay, kPageLfo1, Start::kOff, 0),
+    Switch(kLfo2GainDisplay, 119, 263, kBitmapLfoGainDisplay, kPageLfo2, Start::kOn, 1),
+    Switch(kLfo2SpeedDisplay, 119, 293, kBitmapLfoSpeedDisplay, kPageLfo2, Start::kOff, 0),
+    Switch(kLfo3GainDisplay, 230, 263, kBitmapLfoGainDisplay, kPageLfo3, Start::kOn, 1),
+    Switch(kLfo3SpeedDisplay, 230, 293, kBitmapLfoSpeedDisplay, kPageLfo3, Start::kOff, 0),
     Image(kParamLfo1Waveform, Kind::kSelect, 50, 263, kBitmapLfoWaveform, 5, kPageLfo1),
     Image(kParamLfo2Waveform, Kind::kSelect, 161, 263, kBitmapLfoWaveform, 5, kPageLfo2),
     Image(kParamLfo3Waveform, Kind::kSelect, 272, 263, kBitmapLfoWaveform, 5, kPageLfo3),
@@ -166,10 +168,10 @@ constexpr Place kPlaces[] = {
     Knob(kParamShaperPhaseD, 424, 150, kPageWave),
 
     // Instrument select buttons; the current instrument's lights.
-    Switch(115, 460, 35, kBitmapInstrument1, kAllPages, Start::kOff),
-    Switch(116, 488, 35, kBitmapInstrument1 + 1, kAllPages, Start::kOff),
-    Switch(117, 516, 35, kBitmapInstrument1 + 2, kAllPages, Start::kOff),
-    Switch(118, 544, 35, kBitmapInstrument1 + 3, kAllPages, Start::kOff),
+    Switch(kSelectInstrument1, 460, 35, kBitmapInstrument1, kAllPages, Start::kOff),
+    Switch(kSelectInstrument2, 488, 35, kBitmapInstrument1 + 1, kAllPages, Start::kOff),
+    Switch(kSelectInstrument3, 516, 35, kBitmapInstrument1 + 2, kAllPages, Start::kOff),
+    Switch(kSelectInstrument4, 544, 35, kBitmapInstrument1 + 3, kAllPages, Start::kOff),
 
     // Filter.
     Knob(kParamFiltEnvGain, 461, 264, kPageFilter), Knob(kParamFiltVolSens, 489, 264, kPageFilter),
@@ -236,11 +238,11 @@ constexpr Place kPlaces[] = {
     Knob(kParamReverbLowPass, 665, 193, kPageGlobal), Knob(kParamReverbHighPass, 693, 193, kPageGlobal),
 
     // Wave design: new-point type buttons, paint mode, interpolation.
-    Switch(110, 340, 188, kBitmapShaperA, kPageWave, Start::kOff, 0),
-    Switch(111, 368, 188, kBitmapShaperA + 1, kPageWave, Start::kOff, 0),
-    Switch(112, 396, 188, kBitmapShaperA + 2, kPageWave, Start::kOff, 0),
-    Switch(113, 424, 188, kBitmapShaperA + 3, kPageWave, Start::kOff, 0),
-    Switch(kTagNewPointType, 340, 210, kBitmapNoShaper, kPageWave, Start::kOn, 1),
+    Switch(kNewPointShaperA, 340, 188, kBitmapShaperA, kPageWave, Start::kOff, 0),
+    Switch(kNewPointShaperB, 368, 188, kBitmapShaperA + 1, kPageWave, Start::kOff, 0),
+    Switch(kNewPointShaperC, 396, 188, kBitmapShaperA + 2, kPageWave, Start::kOff, 0),
+    Switch(kNewPointShaperD, 424, 188, kBitmapShaperA + 3, kPageWave, Start::kOff, 0),
+    Switch(kNewPointNoShaper, 340, 210, kBitmapNoShaper, kPageWave, Start::kOn, 1),
     Switch(kParamPaintMode, 368, 210, kBitmapPaintMode, kPageWave),
     Rect(kParamShaperType, Kind::kValueMenu, 408, 211, 445, 225, kPageWave),
 
@@ -261,7 +263,7 @@ constexpr Place kPlaces[] = {
 
     // Program row: the file menu (with the category menus on the same spot)
     // and the name over the info line.
-    Rect(kTagProgramFile, Kind::kProgramMenus, 17, 348, 73, 363),
+    Rect(kTagPresetFileMenu, Kind::kProgramMenus, 17, 348, 73, 363),
     Rect(kTagProgramName, Kind::kNameField, 11, 208, 325, 226),
     Image(kTagPrevProgram, Kind::kKickButton, 88, 348, kBitmapPrevProgram, 2, kAllPages, Start::kOff, 0),
     // The next button takes the size of the previous button's image.
@@ -270,15 +272,15 @@ constexpr Place kPlaces[] = {
 
     // Copy menus: invisible hot spots over the icons of the background; the
     // page is the one each copies.
-    Rect(128, Kind::kCopyMenu, 420, 11, 445, 23, kPageWave),
-    Rect(135, Kind::kCopyMenu, 540, 11, 565, 23, kPageVoice),
-    Rect(136, Kind::kCopyMenu, 688, 11, 713, 23, kPageGlobal),
-    Rect(130, Kind::kCopyMenu, 660, 240, 685, 252, kPageGain),
-    Rect(131, Kind::kCopyMenu, 540, 240, 565, 252, kPageFilter),
-    Rect(129, Kind::kCopyMenu, 420, 240, 445, 252, kPagePitch),
-    Rect(134, Kind::kCopyMenu, 300, 240, 325, 252, kPageLfo3),
-    Rect(133, Kind::kCopyMenu, 189, 240, 214, 252, kPageLfo2),
-    Rect(132, Kind::kCopyMenu, 78, 240, 103, 252, kPageLfo1),
+    Rect(CopyMenuOf(kPageWave), Kind::kCopyMenu, 420, 11, 445, 23, kPageWave),
+    Rect(CopyMenuOf(kPageVoice), Kind::kCopyMenu, 540, 11, 565, 23, kPageVoice),
+    Rect(CopyMenuOf(kPageGlobal), Kind::kCopyMenu, 688, 11, 713, 23, kPageGlobal),
+    Rect(CopyMenuOf(kPageGain), Kind::kCopyMenu, 660, 240, 685, 252, kPageGain),
+    Rect(CopyMenuOf(kPageFilter), Kind::kCopyMenu, 540, 240, 565, 252, kPageFilter),
+    Rect(CopyMenuOf(kPagePitch), Kind::kCopyMenu, 420, 240, 445, 252, kPagePitch),
+    Rect(CopyMenuOf(kPageLfo3), Kind::kCopyMenu, 300, 240, 325, 252, kPageLfo3),
+    Rect(CopyMenuOf(kPageLfo2), Kind::kCopyMenu, 189, 240, 214, 252, kPageLfo2),
+    Rect(CopyMenuOf(kPageLfo1), Kind::kCopyMenu, 78, 240, 103, 252, kPageLfo1),
 
     // Over the filter type selector: a menu of the same values.
     Rect(kTagFilterTypeMenu, Kind::kFilterTypeMenu, 464, 304, 509, 321, kPageFilter),
@@ -310,7 +312,7 @@ static_assert(TagsAreUnique(), "a tag stands in one place");
 constexpr bool NameFieldFollowsProgramMenus()
 {
     for (size_t i = 0; i + 1 < kPlaces.size(); ++i)
-        if (kPlaces[i].tag == kTagProgramFile)
+        if (kPlaces[i].tag == kTagPresetFileMenu)
             return kPlaces[i + 1].tag == kTagProgramName;
     return false;
 }

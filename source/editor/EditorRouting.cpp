@@ -105,7 +105,7 @@ void EffectEditor::setParameter(int id, float value)
         break;
     }
     if (InRange(id, kTagCategoryMenu, kTagCategoryMenu + 7)) {
-        if (COptionMenu* m = programMenus[id - kTagProgramFile])
+        if (COptionMenu* m = programMenus[id - kTagPresetFileMenu])
             m->setValue(value);
         if (nameField) {
             CurrentProgramName(name, sizeof name);
@@ -195,37 +195,37 @@ void EffectEditor::valueChanged(CControl* control)
     default:
         if (EditorAutomates(int(tag))) {
             SetEffectParameterAutomated(int(tag), v);
-        } else if (InRange(tag, kTagLfoEnvDisplay, kTagLfoEnvDisplay + 5)) {
+        } else if (InRange(tag, kLfo1GainDisplay, kLfo3SpeedDisplay)) {
             // Each LFO page shows either its gain or its speed envelope.
-            const long partner = (tag - kTagLfoEnvDisplay) % 2 == 0 ? tag + 1 : tag - 1;
-            if (COnOffButton* other = lfoDisplaySwitches[partner - kTagLfoEnvDisplay]) {
+            const long partner = (tag - kLfo1GainDisplay) % 2 == 0 ? tag + 1 : tag - 1;
+            if (COnOffButton* other = lfoDisplaySwitches[partner - kLfo1GainDisplay]) {
                 other->setValue(1.f - v);
                 other->invalid();
             }
             if (panel)
                 panel->invalid();
-        } else if (InRange(tag, kTagNewPointType, kTagNewPointType + 4)) {
+        } else if (InRange(tag, kNewPointNoShaper, kNewPointShaperD)) {
             if (panel)
-                panel->newPointType = int(tag - kTagNewPointType);
+                panel->newPointType = int(tag - kNewPointNoShaper);
             for (COnOffButton* b : newPointButtons) {
                 if (!b)
                     continue;
                 b->setValue(b->getTag() == tag ? 1.f : 0.f);
                 b->invalid();
             }
-        } else if (InRange(tag, kTagInstrumentSelect, kTagInstrumentSelect + 3)) {
-            SetEffectParameter(kParamCurrentInstrument, float(tag - kTagInstrumentSelect));
+        } else if (InRange(tag, kSelectInstrument1, kSelectInstrument4)) {
+            SetEffectParameter(kParamCurrentInstrument, float(tag - kSelectInstrument1));
             SetEffectParameter(kParamInstrumentRefresh, 1.f);
         } else if (InRange(tag, kPageWave, kPageGlobal)) {
             if (panel)
                 panel->page = -1;
             SetPanel(int(tag), true);
             SetEffectParameterAutomated(int(tag), control->getValue());
-        } else if (InRange(tag, kTagCopyMenu, kTagCopyMenu + 8)) {
+        } else if (InRange(tag, CopyMenuOf(kPageWave), CopyMenuOf(kPageGlobal))) {
             CopyMenuChosen(tag, control);
         } else if (tag == kTagProgramName) {
             ProgramNameChanged();
-        } else if (tag == kTagProgramFile) {
+        } else if (tag == kTagPresetFileMenu) {
             ProgramFileChosen(control);
         } else if (InRange(tag, kTagCategoryMenu, kTagCategoryMenu + 8)) {
             CategoryChosen(tag, control);
@@ -244,7 +244,7 @@ void EffectEditor::valueChanged(CControl* control)
 
 void EffectEditor::SetPanel(int pageTag, bool force)
 {
-    if (!engine || !tagControls[kTagPanel] || !tagControls[kTagAutoPanel] || pageTag == -1 || !panel)
+    if (!engine || !tagControls[kParamPanel] || !tagControls[kTagAutoPanel] || pageTag == -1 || !panel)
         return;
     if (!force && !(pageTag != panel->page && tagControls[kTagAutoPanel]->getValue() > 0.f))
         return;

@@ -194,7 +194,7 @@ void EffectEditor::SetEffectParameter(int id, float value)
 
 int EffectEditor::PanelAdjustZoomTag(int tag)
 {
-    return panel && panel->page == kTagPanelSelect ? tag : tag + 4;
+    return panel && panel->page == kPageWave ? tag : tag + 4;
 }
 
 void EffectEditor::CurrentProgramName(char* out, size_t outSize) const

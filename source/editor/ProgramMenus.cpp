@@ -43,9 +43,9 @@ void EffectEditor::PresetMenus(CFrame* f)
 {
     // All ten share one spot; the file menu, added last, lies on top and
     // opens with the category menus as its submenus.
-    const CRect spot = PlaceOf(kTagProgramFile);
+    const CRect spot = PlaceOf(kTagPresetFileMenu);
     for (int k = 9; k >= 0; --k) {
-        programMenus[k] = new COptionMenu(spot, this, kTagProgramFile + k, nullptr, nullptr, kNoDrawStyle | kPopupStyle);
+        programMenus[k] = new COptionMenu(spot, this, kTagPresetFileMenu + k, nullptr, nullptr, kNoDrawStyle | kPopupStyle);
         f->addView(programMenus[k]);
     }
     COptionMenu* file = programMenus[0];
@@ -148,7 +148,7 @@ void EffectEditor::ProgramFileChosen(CControl* control)
                 LumraSorak::SetRange1Params(engine->programData.programs[engine->currentProgram],
                                             LumraSorak::SelectorOne::kRawIndex);
             }
-            SetEffectParameter(kTagProgramReload, 0.f);
+            SetEffectParameter(kParamProgramReload, 0.f);
         }
         break;
     default:
@@ -267,7 +267,7 @@ void EffectEditor::LoadPreset()
                 EntryTitle(*engine->pCurrentProgram, title, sizeof title);
                 item->setTitle(title);
             }
-        SetEffectParameter(kTagProgramReload, 0.f);
+        SetEffectParameter(kParamProgramReload, 0.f);
     }
     ReportFile(int(status), "Load preset");
 }

@@ -128,13 +128,13 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
     case kParamAmpKeyFollow: si.StringAddPlusMinus(inst.parAmpKeyFollow, text, size); break;
     case kParamNoiseGain: si.StringAddDecibels(inst.parNoiseGain, text, size); break;
     case kParamShaperGainA: case kParamShaperGainB: case kParamShaperGainC: case kParamShaperGainD:
-        si.StringAddPercentage(100.0f * shaperGain[(tag - 5) / 3], text, size);
+        si.StringAddPercentage(100.0f * shaperGain[(tag - kParamShaperGainA) / 3], text, size);
         break;
     case kParamShaperFreqA: case kParamShaperFreqB: case kParamShaperFreqC: case kParamShaperFreqD:
-        si.StringAddHertz(4.0f * shaperFreq[(tag - 6) / 3], text, size);
+        si.StringAddHertz(4.0f * shaperFreq[(tag - kParamShaperFreqA) / 3], text, size);
         break;
     case kParamShaperPhaseA: case kParamShaperPhaseB: case kParamShaperPhaseC: case kParamShaperPhaseD:
-        si.StringAdd(shaperPhase[(tag - 7) / 3], text, size);
+        si.StringAdd(shaperPhase[(tag - kParamShaperPhaseA) / 3], text, size);
         break;
     case kParamPhase: si.StringAdd(inst.parPhase, text, size); break;
     case kParamFineTune: si.StringAddPlusMinus(inst.parFineTune, text, size); break;
@@ -145,7 +145,7 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
         si.StringAdd2Dig((static_cast<float>(inst.octaveOffset) + 36.0f) * 0.083333336f + 1.0f, text, size);
         break;
     case kParamTuneKeyFollow: si.StringAddPlusMinus(inst.parTuneKeyFollow, text, size); break;
-    case kParamFilterType: case 151:
+    case kParamFilterType: case kTagFilterTypeMenu:
         AppendTableEntry(pFilterNames, kFilterNameCount, inst.parFilterType, kUnknownEntryText, text, size);
         break;
     case kParamFilterFreq: {
@@ -177,11 +177,11 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
     case kParamDelayTime: AppendDelayTime(si, inst, text, size); break;
     case kParamDelayFeedback: si.StringAddPercentage(100.0f * inst.parDelayFeedback, text, size); break;
     case kParamLfo1Waveform: case kParamLfo2Waveform: case kParamLfo3Waveform:
-        AppendTableEntry(pLfoTypeNames, kLfoTypeCount, inst.lfo[(tag - 47) / 2].waveform, kUnknownEntryText,
-                         text, size);
+        AppendTableEntry(pLfoTypeNames, kLfoTypeCount, inst.lfo[(tag - kParamLfo1Waveform) / 2].waveform,
+                         kUnknownEntryText, text, size);
         break;
     case kParamLfo1Trigger: case kParamLfo2Trigger: case kParamLfo3Trigger:
-        si.StringAddOnOff(inst.lfo[(tag - 48) / 2].parTrigger, text, size);
+        si.StringAddOnOff(inst.lfo[(tag - kParamLfo1Trigger) / 2].parTrigger, text, size);
         break;
     case kParamEQbass: si.StringAddHertz(inst.parEQbass * inst.parEQbass * 4000.0f, text, size); break;
     case kParamEQbassGain: si.StringAddDecibels(inst.parEQbassGain, text, size); break;
@@ -216,15 +216,15 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
                                   inst.lfo[0].parModOptionsLfo, inst.lfo[1].parModOptionsLfo,
                                   inst.lfo[2].parModOptionsLfo};
         // The source the voices use, int(4 × v); any other reads as none.
-        AppendTableEntry(pModOptionNames, kModOptionNameCount, 4.0f * sources[tag - 75], pModOptionNames[0],
-                         text, size);
+        AppendTableEntry(pModOptionNames, kModOptionNameCount, 4.0f * sources[tag - kParamModOptionsPitch],
+                         pModOptionNames[0], text, size);
         break;
     }
     case kParamModGainPitch: si.StringAddWhole(inst.pitchBendRange, text, size); break;
     case kParamModGainFilter: si.StringAddPercentage(100.0f * inst.filterCtrlDepth, text, size); break;
     case kParamModGainVolume: si.StringAddPercentage(100.0f * inst.volumeCtrlDepth, text, size); break;
     case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
-        si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - 84], text, size);
+        si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - kParamLfo1ModGain], text, size);
         break;
     default: break;
     }

@@ -67,10 +67,10 @@ TEST_F(Unit, ProgramChangeIsOnlyRecorded)
     notices.clear();
     const int before = engine->currentProgram;
     ASSERT_EQ(Midi(0xC0, 5, 0), noErr);
-    EXPECT_EQ(Stored(kTagProgramChange), 5.0f);
+    EXPECT_EQ(Stored(kTagPresetFileMenu), 5.0f);
     EXPECT_EQ(engine->currentProgram, before);
-    EXPECT_EQ(NoticeIds(), std::vector<AudioUnitParameterID>{kTagProgramChange});
-    EXPECT_EQ(Get(kTagProgramChange), 0.0f);  // hidden ids read 0
+    EXPECT_EQ(NoticeIds(), std::vector<AudioUnitParameterID>{kTagPresetFileMenu});
+    EXPECT_EQ(Get(kTagPresetFileMenu), 0.0f);  // hidden ids read 0
 }
 
 TEST_F(Unit, AllNotesOffAndIgnoredControllers)
@@ -170,12 +170,12 @@ TEST_F(Unit, InitializeReselectsTheCurrentProgram)
         // notice is delivered at once).
         const auto ids = NoticeIds();
         ASSERT_GE(ids.size(), 2u);
-        EXPECT_EQ(ids.back(), kTagInstrumentRefresh);
+        EXPECT_EQ(ids.back(), kParamInstrumentRefresh);
         const auto last = [&](AudioUnitParameterID id) {
             return std::find(ids.rbegin(), ids.rend(), id).base() - ids.begin();
         };
-        EXPECT_GT(last(kTagPanelRefresh), last(87));
-        EXPECT_EQ(std::count(ids.begin(), ids.end(), kTagPanelRefresh), 1);
+        EXPECT_GT(last(kParamPanelRefresh), last(87));
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), kParamPanelRefresh), 1);
     }
 }
 

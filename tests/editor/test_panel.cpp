@@ -101,7 +101,7 @@ TEST_F(Panel, EnvelopeClickPicksTheLowerOfEqualBreakpointsAndMissesChangeNothing
 TEST_F(Panel, LfoDisplaySwitchMidDragEditsTheOtherEnvelopeAtTheSameIndex)
 {
     panel->page = 124;
-    CControl* gainSwitch = Control(kTagLfoEnvDisplay + 2);
+    CControl* gainSwitch = Control(kLfo2GainDisplay);
     gainSwitch->setValue(0);
     ADSRgraph& speed = Inst().lfo[1].speedADSR;
     ADSRgraph& gain = Inst().lfo[1].gainADSR;
@@ -517,8 +517,8 @@ protected:
 
 TEST_F(PanelPictures, EachPageMatchesItsReviewedPicture)
 {
-    Control(kTagLfoEnvDisplay + 2)->setValue(1);  // LFO 2 shows its gain envelope
-    Control(kTagLfoEnvDisplay + 4)->setValue(0);  // LFO 3 its speed envelope
+    Control(kLfo2GainDisplay)->setValue(1);  // LFO 2 shows its gain envelope
+    Control(kLfo3GainDisplay)->setValue(0);  // LFO 3 its speed envelope
     for (int page = 119; page <= 127; ++page) {
         SCOPED_TRACE(page);
         panel->page = page;

@@ -93,7 +93,7 @@ TEST_F(ProgramMenus, FileMenuListsItsActionsAndTheBankByCategory)
     Click(45, 355);
     ASSERT_EQ(popup.requests.size(), 1u);
     const KitMenuRequest& r = popup.requests[0];
-    EXPECT_EQ(r.tag, kTagProgramFile);
+    EXPECT_EQ(r.tag, kTagPresetFileMenu);
     ASSERT_EQ(r.entries.size(), 14u);
     const char* const titles[] = {"Load preset", "Save preset", "Reset current", "Category sort"};
     for (int i = 0; i < 4; ++i)
