@@ -101,16 +101,12 @@ inline void SelectFromSilence(LumraSorak& engine, int program, int rate, float* 
     engine.ResetMetersFollow();
 }
 
-// `engine` plays one program through `playing` into `left` and `right`
-// (resized to the render); every event falls on the first frame of a render
-// call, as the host program cuts its calls. It starts from silence
-// (building a fresh engine for each playing takes longer than playing it).
-inline void Render(LumraSorak& engine, int program, const Playing& playing, std::vector<float>& left,
-                   std::vector<float>& right)
+// The engine, its program selected, plays `playing` into `left` and `right`
+// (each at least the render long); every event falls on the first frame of a render
+// call, as the host program cuts its calls.
+inline void RenderSelected(LumraSorak& engine, const Playing& playing, std::vector<float>& left,
+                           std::vector<float>& right)
 {
-    left.assign(size_t(playing.frames) + 512, 0.0f);
-    right.assign(size_t(playing.frames) + 512, 0.0f);
-    SelectFromSilence(engine, program, kPlayRate, left.data(), right.data());
     size_t next = 0;
     for (int done = 0; done < playing.frames;) {
         while (next < playing.events.size() && playing.events[next].frame <= done) {
@@ -129,10 +125,21 @@ inline void Render(LumraSorak& engine, int program, const Playing& playing, std:
     }
 }
 
-inline Measure Play(LumraSorak& engine, int program, const Playing& playing)
+// `engine` plays one program through `playing` into `left` and `right`
+// (resized to the render), starting from silence; the noise, LFOs and effect
+// oscillators run on from what the engine played before.
+inline void Render(LumraSorak& engine, int program, const Playing& playing, std::vector<float>& left,
+                   std::vector<float>& right)
 {
-    std::vector<float> left, right;
-    Render(engine, program, playing, left, right);
+    left.assign(size_t(playing.frames) + 512, 0.0f);
+    right.assign(size_t(playing.frames) + 512, 0.0f);
+    SelectFromSilence(engine, program, kPlayRate, left.data(), right.data());
+    RenderSelected(engine, playing, left, right);
+}
+
+inline Measure Measured(const LumraSorak& engine, const Playing& playing, const std::vector<float>& left,
+                        const std::vector<float>& right)
+{
     Measure m;
     m.peak = std::max(engine.peakLeft, engine.peakRight);
     double sumL = 0, sumR = 0;
@@ -153,6 +160,37 @@ inline Measure Play(LumraSorak& engine, int program, const Playing& playing)
     if (loudest > 0)
         m.loudestDb = 10.0 * std::log10(loudest);
     return m;
+}
+
+inline Measure Play(LumraSorak& engine, int program, const Playing& playing)
+{
+    std::vector<float> left, right;
+    Render(engine, program, playing, left, right);
+    return Measured(engine, playing, left, right);
+}
+
+// An engine in the state a unit is in when a host has just opened it and
+// chosen `program`: the unit sizes its blocks (512 frames, the host program's
+// default), selects its opening program 0 when it is initialised, and then the
+// host's choice.
+inline std::unique_ptr<LumraSorak> FreshUnit(int program, int rate)
+{
+    auto engine = std::make_unique<LumraSorak>();
+    engine->SetMaxFrames(512);
+    engine->SelectProgram(0, float(rate));
+    engine->SelectProgram(program, float(rate));
+    return engine;
+}
+
+// `program` played through `playing` as a new user hears it from a host
+// opened for it: no noise, LFO or effect state left by anything played before.
+inline Measure PlayFresh(int program, const Playing& playing, std::vector<float>& left, std::vector<float>& right)
+{
+    const std::unique_ptr<LumraSorak> engine = FreshUnit(program, kPlayRate);
+    left.assign(size_t(playing.frames) + 512, 0.0f);
+    right.assign(size_t(playing.frames) + 512, 0.0f);
+    RenderSelected(*engine, playing, left, right);
+    return Measured(*engine, playing, left, right);
 }
 
 }  // namespace test

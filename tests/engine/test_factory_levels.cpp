@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "FactoryPlaying.h"
@@ -50,7 +52,6 @@ const Waiver kWaivers[] = {
     {69, true, false, false, "every sounding value stated"},  // Bed in Deep
     {83, true, true, true, "stated one-sided waveform (0 to 0.013) and volume gains; offset: stated full-depth shapers on both points"},  // Hesitation
     {89, true, false, false, "every sounding value stated"},  // Planes of Venus
-    {117, false, false, true, "stated band-pass noise layers and envelopes: with the designed volume gains at 1 the held C3 chord stays 8.9 dB under the median; with the designed bass shelves at full gain too 7.0 dB under, while a C2 note reaches 1.12; designed velocity sensitivities from 0.2 to 0.9 leave it quieter still"},  // Robot Strings
     {130, false, true, false, "offset: stated ring-modulation chain (layer 1 by 0, layer 2 by 1) with stated saturation"},  // Alien Earjam
     {141, true, true, false, "every sounding value stated; offset: stated shaper depths (0.14 to 0.23)"},  // Gong Gone Wrong
     {156, true, true, false, "every sounding value stated; offset: stated full-depth shapers, saturation and ring modulation of two layers tuned alike"},  // Angry Bee
@@ -78,10 +79,9 @@ const Waiver kWaivers[] = {
     {227, true, true, false, "stated filter envelope of layer 0 (opening to 1) and volume gains 1; the filler form lets layers 1 and 2 differ from it only slightly: 0.045 under every level still gives 1.09 on the C3 chord; offset: stated saturation (0.79, 0.63) and shaper depths (0.22)"},  // Danger To Shipping
     {228, true, true, false, "every sounding value stated; offset: stated saturation (0.315)"},  // Earthy pipes
     {230, true, false, false, "stated volume gains and filters; designed only: layer 1's filter and pitch LFO gains: with both unrouted the C4 chord still reaches 2.55"},  // Feedback Oboe
-    {231, false, false, true, "every sounding value stated"},  // Fierce Digeri
+    {231, false, true, true, "every sounding value stated; offset: stated saturation (0.635 on layer 1)"},  // Fierce Digeri
     {232, true, true, false, "stated volume gains 0.855 and resonant filters: with the designed filter LFOs off the C4 chord still reaches 1.56; offset: stated saturation (0.245 to 0.29)"},  // Flappy Quack
     {233, true, true, false, "stated volume gains 0.855: at any LFO speed the C3 chord reaches 1.10 to 1.14; offset: stated saturation (0.33, 0.37) and shaper depths (up to 0.17)"},  // Flute of the Room
-    {234, true, false, false, "every sounding value stated"},  // French Horn
     {235, true, false, false, "every sounding value stated"},  // Giant Pipeworks
     {236, true, false, false, "stated volume gains 1 and low shelves: at any LFO speed the C4 chord reaches 1.61"},  // Harmonium
     {238, true, true, false, "every sounding value stated; offset: stated saturation (layer 0 at 0.46)"},  // Horn of Flange
@@ -141,13 +141,21 @@ constexpr bool kUnderSanitizers = false;
 constexpr bool kUnderSanitizers = false;
 #endif
 
+// Set (to anything) to have each category print every program's figures:
+// the peak, DC and loudest 100 ms of each playing, and the middle chord's
+// distance from the median.
+bool PrintFigures()
+{
+    return std::getenv("LUMRA_LEVELS_FIGURES") != nullptr;
+}
+
 class FactoryLevels : public ::testing::TestWithParam<Category> {};
 
 // Every program of a category stays below full scale and free of DC in
 // every playing, and its loudest 100 ms on the middle chord lies within 6 dB
-// of the category's median. The categories play side by side, each on one
-// engine in a fixed order: the noise generators and LFOs run on from take to
-// take, so a noisy hit's level differs between takes but every run repeats.
+// of the category's median. Each playing starts on an engine just made, as a
+// host opened for it starts the unit, so every figure is the one a user
+// renders and none depends on what was played before.
 TEST_P(FactoryLevels, HeadroomDcAndEvenLoudness)
 {
     if (kUnderSanitizers)
@@ -155,13 +163,16 @@ TEST_P(FactoryLevels, HeadroomDcAndEvenLoudness)
     const Category c = GetParam();
     const std::vector<Playing> playings = Playings();
     std::vector<double> loudness;
-    auto engine = std::make_unique<LumraSorak>();
+    std::vector<std::vector<Measure>> figures;
+    std::vector<float> left, right;
     for (int program = c.first; program <= c.last; ++program) {
         ASSERT_TRUE(FactoryFiller(program)) << program;
         const Waiver* waiver = FindWaiver(program);
+        figures.emplace_back();
         for (const Playing& playing : playings) {
             SCOPED_TRACE(::testing::Message() << "program " << program << ", " << playing.name);
-            const Measure m = test::Play(*engine, program, playing);
+            const Measure m = test::PlayFresh(program, playing, left, right);
+            figures.back().push_back(m);
             if (&playing == &playings.front())
                 loudness.push_back(m.loudestDb);
             if (!(waiver && waiver->clips)) {
@@ -182,6 +193,16 @@ TEST_P(FactoryLevels, HeadroomDcAndEvenLoudness)
         const Waiver* waiver = FindWaiver(program);
         if (!(waiver && waiver->loudness)) {
             EXPECT_NEAR(loudness[size_t(program - c.first)], median, 6.0) << "program " << program;
+        }
+    }
+    if (PrintFigures()) {
+        std::printf("%s median %.2f dB\n", c.name, median);
+        for (int program = c.first; program <= c.last; ++program) {
+            const size_t i = size_t(program - c.first);
+            std::printf("program %d vs median %+.2f dB\n", program, loudness[i] - median);
+            for (size_t k = 0; k < playings.size(); ++k)
+                std::printf("  %-10s peak %.4f dc %.4f%% loudest %.2f dB\n", playings[k].name.c_str(),
+                            double(figures[i][k].peak), 100.0 * figures[i][k].dc, figures[i][k].loudestDb);
         }
     }
 }
