@@ -186,7 +186,9 @@ public:
     // the value that stands.
     float FollowParameter(int id, float value, ParameterSink& sink);
 
-    // Parameter names and value texts (buffers of 64 bytes).
+    // Parameter names and value texts (buffers of 64 bytes). The value text
+    // reads the program as it stands: off the audio thread, SyncParameters
+    // first.
     void GetParameterName(int tag, char* text);
     void GetParameterPanelInfo(int tag, char* text);
 

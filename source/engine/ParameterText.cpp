@@ -260,9 +260,6 @@ void LumraSorak::GetParameterName(int tag, char* text)
 
 void LumraSorak::GetParameterPanelInfo(int tag, char* text)
 {
-    // The derived values read below are written by the audio thread as it
-    // applies queued changes.
-    SyncParameters();
     const int program = currentProgram;
     if (program < 0 || program >= kNumPrograms) {
         StringInfo::Copy(text, 64, "");

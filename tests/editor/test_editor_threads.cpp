@@ -199,12 +199,15 @@ TEST_F(EditorThreads, ParametersSetOnTheAudioThreadWhileThePanelDrawsEveryPage)
 {
     ShaperWaveforms();
     // Every parameter in turn, as a host's automation sets them between
-    // blocks on its audio thread, each to a value of its own range.
+    // blocks on its audio thread, each to a value of its own range. The
+    // program reload is a program change, not a parameter.
     std::atomic<int> lastId{-1};
     std::atomic<float> lastValue{0.0f};
     betweenBlocks = [&](unsigned n) {
         for (int j = 0; j < 3; ++j) {
             const int id = static_cast<int>((3 * n + j) % kNumParams);
+            if (id == kParamProgramReload)
+                continue;
             const float value = std::fmod(0.618034f * float(n + j), 1.0f) * kParamTable[id].max;
             AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
             lastId = id;
