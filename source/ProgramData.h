@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "model/ADSR.h"
+#include "model/SharedWord.h"
 #include "model/TimeGraph.h"
 #include "model/WaveShaper.h"
 
@@ -179,7 +180,7 @@ struct Program {
 
     // The instrument the instrument parameters address: int(parCurrentInstrument),
     // held to 0..3 whatever the stored value (NaN reads as 0).
-    int SelectedInstrument() const { return SelectedInstrumentOf(parCurrentInstrument); }
+    int SelectedInstrument() const { return SelectedInstrumentOf(LoadShared(parCurrentInstrument)); }
     static int SelectedInstrumentOf(float v)
     {
         if (!(v >= 0.0f))

@@ -91,8 +91,12 @@ int CInfoPanel::Update(CControl* control)
             idle = 0;
             text[0] = 0;
             // The engine writes at most kTextSize bytes, end mark included.
-            if (engine)
+            // The text is made from derived values, which the audio thread
+            // writes as it applies queued changes: those are applied first.
+            if (engine) {
+                engine->SyncParameters();
                 engine->GetParameterPanelInfo(int(t), text);
+            }
             text[kTextSize - 1] = 0;
             countdown = kCountdown;
         }

@@ -129,6 +129,8 @@ void LumraPanel::draw(CDrawContext* context)
         setDirty(false);
         return;
     }
+    // The program as the audio thread has made the changes sent so far.
+    engine->SyncParameters();
     const CRect whole(0, 0, kWidth, kHeight);
     context->setOffset(CPoint(panelRect[0], panelRect[1]));
     context->setClipRect(whole);
@@ -385,7 +387,7 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
     const int voiceIndex = engine->lastGroup.load(std::memory_order_relaxed) + k;
     const Voice* voice = voiceIndex >= 0 && voiceIndex < kNumVoices ? engine->voices[voiceIndex] : nullptr;
 
-    TimeGraph copy = inst.pWaveform;
+    TimeGraph copy = ShownWaveform(inst.pWaveform);
     const int n = ValidWaveform(copy) ? copy.numPoints : 0;
     for (int i = 0; i < n; ++i)
         copy.points[i].yNow = copy.points[i].y;
@@ -480,11 +482,11 @@ void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
     CPoint points[kCurveSamples];
     for (int k = 0; k < kNumInstruments; ++k) {
         const Instrument& inst = program.insts[k];
-        if (inst.parInstOnOff == 0.0f)
+        if (LoadShared(inst.parInstOnOff) == 0.0f)
             continue;
         const int voiceIndex = engine->lastGroup.load(std::memory_order_relaxed) + k;
         const Voice* voice = voiceIndex >= 0 && voiceIndex < kNumVoices ? engine->voices[voiceIndex] : nullptr;
-        TimeGraph copy = inst.pWaveform;
+        TimeGraph copy = ShownWaveform(inst.pWaveform);
         const int n = ValidWaveform(copy) ? copy.numPoints : 0;
         for (int i = 0; i < n; ++i) {
             TimePoint& pt = copy.points[i];
@@ -495,11 +497,13 @@ void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
         }
         offscreen->setFrameColor(k == current ? kSelectedCurveColour : kOtherCurveColour);
         offscreen->setLineWidth(2);
-        const float phase = std::isfinite(inst.parPhase) ? inst.parPhase - std::floor(inst.parPhase) : 0.0f;
+        const float parPhase = LoadShared(inst.parPhase);
+        const float phase = std::isfinite(parPhase) ? parPhase - std::floor(parPhase) : 0.0f;
         SampleCurve(copy, false, phase, values);
+        const float driveGain = LoadShared(inst.driveGain), driveMakeup = LoadShared(inst.driveMakeup);
         for (int i = 0; i < kCurveSamples; ++i) {
-            const float d = values[i] * inst.driveGain;
-            points[i] = CPoint(2 * i, Whole(90.0f - kLevelScale * inst.driveMakeup * d / (0.28f * d * d + 1.0f)));
+            const float d = values[i] * driveGain;
+            points[i] = CPoint(2 * i, Whole(90.0f - kLevelScale * driveMakeup * d / (0.28f * d * d + 1.0f)));
         }
         drawOptLines(offscreen, points, kCurveSamples);
     }
@@ -525,17 +529,24 @@ void LumraPanel::DrawOscilloscope(CDrawContext* context)
     line(0, 167, 311, 167);
     offscreen->setFrameColor(kSelectedCurveColour);
     offscreen->setLineWidth(2);
+    // A complete capture is taken over and the next one started; until it
+    // is complete, the last one stays on the screen.
+    static_assert(kCurveSamples <= kScopeLength);
+    if (engine->scopeIndex.load(std::memory_order_acquire) >= kScopeLength) {
+        for (int row = 0; row < 2; ++row)
+            for (int i = 0; i < kCurveSamples; ++i)
+                shownScope[row][i] = engine->scopeBuffer[row][i].load(std::memory_order_relaxed);
+        engine->scopeIndex.store(0, std::memory_order_release);
+    }
     CPoint points[kCurveSamples];
     for (int row = 0; row < 2; ++row) {
         const float centre = row == 0 ? 52.0f : 128.0f;
         for (int i = 0; i < kCurveSamples; ++i) {
-            const float s = engine->scopeBuffer[row][i].load(std::memory_order_relaxed);
+            const float s = shownScope[row][i];
             const CCoord y = std::fabs(s) >= 0.00001f ? Whole(centre - 38.7f * s) : CCoord(centre);
             points[i] = CPoint(2 * i, y);
         }
         drawOptLines(offscreen, points, kCurveSamples);
     }
     offscreen->copyFrom(context, whole, CPoint(0, 0));
-    if (engine->scopeIndex.load(std::memory_order_relaxed) > kCurveSamples - 1)
-        engine->scopeIndex.store(0, std::memory_order_relaxed);
 }

@@ -2,8 +2,10 @@
 // It shows one page at a time for the current instrument of the current
 // program (page tags 119..127: waveform designer, six envelope editors,
 // voices, oscilloscope) or the help text. The mouse edits the waveform points
-// and envelope breakpoints in place, in the engine's current program and, for
-// the waveform, in the copies the instrument's voices play.
+// and envelope breakpoints of the engine's current program and, for the
+// waveform, the copies the instrument's voices play: the engine makes each
+// edit as it makes a parameter change, and the panel reads the program once
+// the changes it has sent are made.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +86,8 @@ public:
     int32_t selectedPoint = -1;
     int32_t envelopeHighlight = -1;
     HelpPages* help = nullptr;
+    // The last complete scope capture, drawn until the next one is complete.
+    float shownScope[2][kCurveSamples] = {};
 
 private:
     // Copies the instrument's waveform over the copies its voices play.

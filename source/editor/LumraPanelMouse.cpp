@@ -1,6 +1,9 @@
 // The panel's mouse editing: waveform points and envelope breakpoints are
-// moved, added and removed in place, in the engine's current program and, for
-// the waveform, in the copies the instrument's voices play.
+// moved, added and removed in the engine's current program and, for the
+// waveform, in the copies the instrument's voices play. A move is sent to the
+// engine, which makes it as it makes a parameter change (by the audio thread
+// between two blocks while it renders); an add or a remove changes the point
+// count the voices play, so it is made with rendering held.
 #include "editor/LumraPanel.h"
 
 #include <cmath>
@@ -41,6 +44,8 @@ CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     beginEdit();
     dragging = false;
+    // The shapes are read as the edits sent so far have left them.
+    engine->SyncParameters();
     if (screenMode == kShowHelp)
         return CMouseEventResult(help->MouseDownHelpScreen(where, buttons));
     dragPage = page;
@@ -64,6 +69,7 @@ CMouseEventResult LumraPanel::onMouseMoved(CPoint& where, const long& buttons)
     if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     beginEdit();
+    engine->SyncParameters();
     if (screenMode == kShowHelp)
         return CMouseEventResult(help->MouseMovedHelpScreen(where, buttons));
     // A move edits only what its press grabbed: after a change of page,
@@ -155,7 +161,11 @@ CMouseEventResult LumraPanel::MouseMovedADSREnvelope(CPoint& where, long buttons
     float v = (buttons & kControl) ? 0.0f : std::min((u - offset) / scale, 1.0f);
     v = std::max(v, offset == 0.0f ? -1.0f : 0.0f);
     SetXLimit(graph, selectedPoint, t);
-    graph->SetOne(selectedPoint, v, t);
+    Instrument* inst = CurrentInstrument();
+    for (int e = 0; inst && e < 3 + 2 * kNumLfos; ++e) {
+        if (LumraSorak::InstrumentEnvelope(*inst, e) == graph)
+            engine->SetEnvelopePoint(CurrentInstrumentIndex(), e, selectedPoint, v, t);
+    }
     setDirty(true);
     return kMouseEventHandled;
 }
@@ -217,7 +227,7 @@ CMouseEventResult LumraPanel::MouseDownWaveShapers(CPoint& where, long buttons)
         grabX = grabY = 0;
         CopyWaveformToVoices(k, false);
     } else if (paintMode == 1) {
-        graph.points[selectedPoint].type = int16_t(newPointType);
+        engine->SetWavePointType(k, selectedPoint, newPointType);
     }
 
     if ((buttons & kRemoveButtons) && selectedPoint != 0) {
@@ -235,8 +245,10 @@ CMouseEventResult LumraPanel::MouseDownWaveShapers(CPoint& where, long buttons)
 
 CMouseEventResult LumraPanel::MouseMovedWaveShapers(CPoint& where, long buttons)
 {
+    // A paint on the press may still be on its way.
+    engine->SyncParameters();
     const int k = CurrentInstrumentIndex();
-    TimeGraph& graph = engine->pCurrentProgram->insts[k].pWaveform;
+    const TimeGraph& graph = engine->pCurrentProgram->insts[k].pWaveform;
     const int s = selectedPoint;
     if (s < 0 || s >= graph.numPoints || graph.numPoints > TimeGraph::kMaxPoints) {
         setDirty(true);
@@ -247,28 +259,15 @@ CMouseEventResult LumraPanel::MouseMovedWaveShapers(CPoint& where, long buttons)
     if (buttons & kLButton) {
         const float wx = std::clamp(float(xi) * kWaveXInverse, 0.005f, 1.0f);
         const float wy = float(90 - yi) * kLevelInverse;
+        // Where the engine's re-sort puts the point, worked out on a copy of
+        // the program's points before the move is sent.
+        TimeGraph moved = ShownWaveform(graph);
         if (s != 0)
-            graph.points[s].x = wx;
-        graph.points[s].y = wy;
-        const Instrument* inst = &engine->pCurrentProgram->insts[k];
-        for (Voice* voice : engine->voices) {
-            if (!voice || voice->pInstrument != inst || !voice->pGraph)
-                continue;
-            TimeGraph* copy = voice->pGraph;
-            if (s >= copy->numPoints)
-                continue;
-            if (s != 0)
-                copy->points[s].x = wx;
-            copy->points[s].y = wy;
-            // The painted type goes with the dragged point, wherever the
-            // re-sort puts it.
-            if (paintMode == 1)
-                copy->points[s].type = int16_t(newPointType);
-            copy->Evaluate(s);
-            copy->RunEvalDC();
-        }
-        selectedPoint = graph.Evaluate(s);
+            moved.points[s].x = wx;
+        moved.points[s].y = wy;
+        selectedPoint = moved.Evaluate(s);
         waveHighlight = selectedPoint;
+        engine->MoveWavePoint(k, s, wx, wy, paintMode == 1 ? newPointType : -1);
     }
     setDirty(true);
     return kMouseEventHandled;

@@ -2,7 +2,9 @@
 // How the panel maps shape values to its pixels and back, shared by its
 // drawing and its mouse editing.
 #include <algorithm>
+#include <cstring>
 
+#include "model/SharedWord.h"
 #include "model/TimeGraph.h"
 #include "vstgui/vstgui.h"
 
@@ -31,6 +33,21 @@ inline CCoord Whole(float v)
 inline bool ValidWaveform(const TimeGraph& g)
 {
     return g.numPoints >= 1 && g.numPoints <= TimeGraph::kMaxPoints;
+}
+
+// The panel's copy of a program's waveform: the points, their tables and the
+// interpolation, which a parameter set on the audio thread may change while
+// the panel reads it. The playback state is left out (the audio thread's).
+inline TimeGraph ShownWaveform(const TimeGraph& g)
+{
+    TimeGraph copy;
+    copy.numPoints = g.numPoints;
+    std::memcpy(copy.points, g.points, sizeof copy.points);
+    std::memcpy(copy.prevIndex, g.prevIndex, sizeof copy.prevIndex);
+    std::memcpy(copy.nextIndex, g.nextIndex, sizeof copy.nextIndex);
+    std::memcpy(copy.next2Index, g.next2Index, sizeof copy.next2Index);
+    copy.interpolation = LoadShared(g.interpolation);
+    return copy;
 }
 
 }  // namespace panelscale

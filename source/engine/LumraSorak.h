@@ -68,14 +68,18 @@ public:
     // Hz at every sample rate: the LFO tick already runs at a fixed fraction
     // of the rate, so the scale is the one 44.1 kHz gives.
     float lfoSpeedScale = 26460000.0f / 44100.0f;
-    // Meters and scope: the renderer writes them while the editor reads
-    // them and resets the meters and the capture. Each is a word of its own
-    // that needs no order with the others, so every access is relaxed (a
-    // drawn frame may mix two captures; a peak that comes between the
+    // Meters: the renderer writes them while the editor reads them and
+    // resets them. Each is a word of its own that needs no order with the
+    // others, so every access is relaxed (a peak that comes between the
     // editor's read and its reset is lost for one meter pass).
     std::atomic<float> peakLeft{0};
     std::atomic<float> peakRight{0};
     std::atomic<float> clipFlag{0};
+    // The scope capture is handed back and forth through its index: the
+    // renderer fills the buffer while the index is below kScopeLength and
+    // publishes each block's samples with a release store; the editor, on
+    // seeing a full capture (acquire), reads it and sets the index back to 0
+    // (release), which hands the buffer to the renderer again.
     std::atomic<int32_t> scopeIndex{0};
     std::atomic<float> scopeBuffer[2][kScopeLength] = {};
     char textBuffer[68] = {};
@@ -125,6 +129,23 @@ public:
     // thread keeps pan and EQ state in it while it renders).
     void CopyBank(ProgramData* out);
 
+    // The panel's mouse edits of the current program's instrument: made as
+    // parameter changes are (at once where this thread owns the render
+    // state, else by the audio thread before its next block), in the
+    // program and, for the waveform, in the copies the instrument's voices
+    // play. Read the program back after SyncParameters.
+    // Moves waveform point `point` to (x, y), x kept for the first point, and
+    // re-sorts; a type of 0 or more is also given to the voices' copies.
+    void MoveWavePoint(int instrument, int point, float x, float y, int type);
+    // Gives the program's waveform point `point` the type.
+    void SetWavePointType(int instrument, int point, int type);
+    // Sets breakpoint `point` of envelope `envelope` (InstrumentEnvelope's
+    // numbering) as ADSRgraph::SetOne does.
+    void SetEnvelopePoint(int instrument, int envelope, int point, float level, float time);
+    // An instrument's envelopes by number, in the voices' order: amplitude,
+    // filter, pitch, then each LFO's gain and speed; null outside 0..8.
+    static ADSRgraph* InstrumentEnvelope(Instrument& instrument, int envelope);
+
     // The value a parameter stores for a finite value: brought into its
     // range (whole-number selectors 0..their last member, the rest 0..1),
     // and a whole-number selector truncated as every reader truncates it, so
@@ -165,7 +186,9 @@ public:
     // the value that stands.
     float FollowParameter(int id, float value, ParameterSink& sink);
 
-    // Parameter names and value texts (buffers of 64 bytes).
+    // Parameter names and value texts (buffers of 64 bytes). The value text
+    // reads the program as it stands: off the audio thread, SyncParameters
+    // first.
     void GetParameterName(int tag, char* text);
     void GetParameterPanelInfo(int tag, char* text);
 
@@ -215,10 +238,23 @@ private:
     // stands once the queued changes have been applied.
     float PendingRingSource();
     void WaitForParameterQueue();
+    // A queued change: a parameter (index 0 and up) or a panel edit.
+    enum PanelEdit : int32_t { kEditWavePoint = -1, kEditWavePointType = -2, kEditEnvelopePoint = -3 };
     struct QueuedParameter {
         int32_t index;
         float value;
+        // Panel edits: the instrument, the envelope, the point, its type and
+        // its new place.
+        int16_t instrument;
+        int16_t envelope;
+        int16_t point;
+        int16_t type;
+        float x;
+        float y;
     };
+    void SubmitChange(const QueuedParameter& change);
+    void ApplyChange(const QueuedParameter& change);
+    void ApplyPanelEdit(const QueuedParameter& edit);
     static constexpr uint32_t kParameterQueueSize = 1024;
     QueuedParameter parameterQueue[kParameterQueueSize] = {};
     std::atomic<uint32_t> queueHead{0};

@@ -118,7 +118,7 @@ void LumraSorak::SetParameterNow(int index, float v)
             return;
         const float dx = v - I.parPhase;
         forPartVoices([dx](Voice& voice) { voice.pGraph->Addto(dx); });
-        I.parPhase = v;
+        StoreShared(I.parPhase, v);
         return;
     }
     if (index == kParamRingSource) {
@@ -131,7 +131,7 @@ void LumraSorak::SetParameterNow(int index, float v)
         return;
     }
 
-    *field = v;
+    StoreShared(*field, v);
     const float sr = fGlobalSampleRate;
     switch (index) {
     case kParamPan: I.panTarget = v; break;
@@ -217,13 +217,15 @@ void LumraSorak::SetParameterNow(int index, float v)
         break;
     }
     case kParamEQtrebGain: I.trebleGain = 9.0f * v; break;
-    case kParamWaveShaper1:
-        I.driveGain = 4.0f * v + 0.0001f;
-        I.driveMakeup = 1.0f / std::atan(I.driveGain);
+    case kParamWaveShaper1: {
+        const float gain = 4.0f * v + 0.0001f;
+        StoreShared(I.driveGain, gain);
+        StoreShared(I.driveMakeup, 1.0f / std::atan(gain));
         break;
+    }
     case kParamShaperType: {
         const int m = FractionIndex(kParamShaperType, v);
-        I.pWaveform.interpolation = m;
+        StoreShared(I.pWaveform.interpolation, int32_t{m});
         forPartVoices([m](Voice& voice) { voice.pGraph->interpolation = m; });
         // The DC correction follows the interpolation, as a program load
         // computes it: once for the part, whose voices share the waveform.
@@ -294,12 +296,6 @@ void LumraSorak::setParameter(int index, float value)
     }
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
-    if (NeverRendered() && index != kParamRingSource) {
-        KillProcess();
-        SetParameterNow(index, value);
-        RestartProcess();
-        return;
-    }
     if (index == kParamRingSource) {
         // The relink stops rendering itself, which the audio thread cannot
         // wait for: it is always applied here. The source it already has
@@ -311,11 +307,26 @@ void LumraSorak::setParameter(int index, float value)
         RestartProcess();
         return;
     }
+    SubmitChange({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
+}
+
+void LumraSorak::SubmitChange(const QueuedParameter& change)
+{
+    if (OwnsRenderState()) {
+        ApplyChange(change);
+        return;
+    }
+    if (NeverRendered()) {
+        KillProcess();
+        ApplyChange(change);
+        RestartProcess();
+        return;
+    }
     std::unique_lock lock(queueMutex);
     for (;;) {
         const uint32_t tail = queueTail.load(std::memory_order_relaxed);
         if (tail - queueHead.load(std::memory_order_acquire) < kParameterQueueSize) {
-            parameterQueue[tail % kParameterQueueSize] = {index, value};
+            parameterQueue[tail % kParameterQueueSize] = change;
             queueTail.store(tail + 1, std::memory_order_release);
             return;
         }
@@ -346,7 +357,7 @@ float LumraSorak::PendingRingSource()
         }
     }
     if (!queued)
-        selection = P.parCurrentInstrument;
+        selection = LoadShared(P.parCurrentInstrument);
     return P.insts[Program::SelectedInstrumentOf(selection)].parXby;
 }
 
@@ -356,11 +367,94 @@ void LumraSorak::ApplyQueuedParameters()
     uint32_t head = queueHead.load(std::memory_order_relaxed);
     if (head == tail)
         return;
-    for (; head != tail; ++head) {
-        const QueuedParameter& q = parameterQueue[head % kParameterQueueSize];
-        SetParameterNow(q.index, q.value);
-    }
+    for (; head != tail; ++head)
+        ApplyChange(parameterQueue[head % kParameterQueueSize]);
     queueHead.store(head, std::memory_order_release);
+}
+
+void LumraSorak::ApplyChange(const QueuedParameter& change)
+{
+    if (change.index >= 0)
+        SetParameterNow(change.index, change.value);
+    else
+        ApplyPanelEdit(change);
+}
+
+ADSRgraph* LumraSorak::InstrumentEnvelope(Instrument& inst, int envelope)
+{
+    switch (envelope) {
+    case 0: return &inst.ampADSR;
+    case 1: return &inst.filterADSR;
+    case 2: return &inst.pitchADSR;
+    default: break;
+    }
+    if (envelope < 3 || envelope >= 3 + 2 * kNumLfos)
+        return nullptr;
+    LFOblock& lfo = inst.lfo[(envelope - 3) / 2];
+    return (envelope - 3) % 2 == 0 ? &lfo.gainADSR : &lfo.speedADSR;
+}
+
+void LumraSorak::MoveWavePoint(int instrument, int point, float x, float y, int type)
+{
+    if (instrument < 0 || instrument >= kNumInstruments || point < 0 || point >= TimeGraph::kMaxPoints ||
+        type < -1 || type > kPointShaperD)
+        return;
+    SubmitChange({kEditWavePoint, 0.0f, int16_t(instrument), 0, int16_t(point), int16_t(type), x, y});
+}
+
+void LumraSorak::SetWavePointType(int instrument, int point, int type)
+{
+    if (instrument < 0 || instrument >= kNumInstruments || point < 0 || point >= TimeGraph::kMaxPoints ||
+        type < kPointPlain || type > kPointShaperD)
+        return;
+    SubmitChange({kEditWavePointType, 0.0f, int16_t(instrument), 0, int16_t(point), int16_t(type), 0.0f, 0.0f});
+}
+
+void LumraSorak::SetEnvelopePoint(int instrument, int envelope, int point, float level, float time)
+{
+    if (instrument < 0 || instrument >= kNumInstruments || envelope < 0 || envelope >= 3 + 2 * kNumLfos ||
+        point < 0 || point > 3)
+        return;
+    SubmitChange({kEditEnvelopePoint, 0.0f, int16_t(instrument), int16_t(envelope), int16_t(point), 0, time, level});
+}
+
+void LumraSorak::ApplyPanelEdit(const QueuedParameter& edit)
+{
+    Instrument& inst = pCurrentProgram->insts[edit.instrument];
+    const int s = edit.point;
+    if (edit.index == kEditEnvelopePoint) {
+        InstrumentEnvelope(inst, edit.envelope)->SetOne(s, edit.y, edit.x);
+        return;
+    }
+    // The point is checked against the shape as it stands now: an add or a
+    // remove may have come between the press and this move.
+    TimeGraph& graph = inst.pWaveform;
+    if (s >= graph.numPoints || graph.numPoints > TimeGraph::kMaxPoints)
+        return;
+    if (edit.index == kEditWavePointType) {
+        graph.points[s].type = edit.type;
+        return;
+    }
+    if (s != 0)
+        graph.points[s].x = edit.x;
+    graph.points[s].y = edit.y;
+    for (Voice* voice : voices) {
+        if (!voice || voice->pInstrument != &inst || !voice->pGraph)
+            continue;
+        TimeGraph* copy = voice->pGraph;
+        if (s >= copy->numPoints)
+            continue;
+        if (s != 0)
+            copy->points[s].x = edit.x;
+        copy->points[s].y = edit.y;
+        // The painted type goes with the dragged point, wherever the
+        // re-sort puts it.
+        if (edit.type >= 0)
+            copy->points[s].type = edit.type;
+        copy->Evaluate(s);
+        copy->RunEvalDC();
+    }
+    graph.Evaluate(s);
 }
 
 bool LumraSorak::RendererIdle() const
@@ -439,7 +533,7 @@ float LumraSorak::getParameter(int index)
     if (static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams)) {
         Program& P = *pCurrentProgram;
         if (const float* field = ParamField(P, P.insts[P.SelectedInstrument()], index))
-            parameterValue = *field;
+            parameterValue = LoadShared(*field);
     }
     return parameterValue;
 }
@@ -516,7 +610,8 @@ void LumraSorak::SetupInstrument(Instrument* instrument, ParameterSink& sink)
     for (size_t k = 0; k < std::size(kInstrumentPushOrder); ++k) {
         const ParamId id = kInstrumentPushOrder[k];
         // "Delay free" has no field: it is the other side of the sync switch.
-        values[k] = id == kParamDelayFree ? 1.0f - instrument->parDelaySync : *ParamRow(id).field(P, *instrument);
+        values[k] = id == kParamDelayFree ? 1.0f - LoadShared(instrument->parDelaySync)
+                                          : LoadShared(*ParamRow(id).field(P, *instrument));
     }
     for (size_t k = 0; k < std::size(kInstrumentPushOrder); ++k)
         sink.SetAndNotify(kInstrumentPushOrder[k], values[k]);

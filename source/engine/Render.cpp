@@ -411,7 +411,8 @@ void LumraSorak::OutputStage(float* left, float* right, int n)
         clipFlag.store(1.0f, std::memory_order_relaxed);
     // The editor sets the index back to 0 only once a capture is complete,
     // and the capture writes only while it is not: one writer at a time.
-    int32_t scope = scopeIndex.load(std::memory_order_relaxed);
+    // Acquire: the editor has finished reading the previous capture.
+    int32_t scope = scopeIndex.load(std::memory_order_acquire);
     if (scope > kScopeLength - 1)
         return;
     for (int i = 0; i < n && scope <= kScopeLength - 1; i += 4) {
@@ -419,5 +420,5 @@ void LumraSorak::OutputStage(float* left, float* right, int n)
         scopeBuffer[1][scope].store(right[i], std::memory_order_relaxed);
         ++scope;
     }
-    scopeIndex.store(scope, std::memory_order_relaxed);
+    scopeIndex.store(scope, std::memory_order_release);
 }

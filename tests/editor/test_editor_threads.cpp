@@ -1,12 +1,17 @@
 // The editor at work on its own thread while a host's audio thread renders
 // sounding notes: the timer (meters, clip lamp, silence count), the panel's
-// drawing on every page, knob drags and program changes. Run under
+// drawing on every page, knob drags, program changes, drags of waveform points
+// and envelope breakpoints, and parameters the host sets on its audio thread
+// between blocks. Run under
 // ThreadSanitizer (label "threaded") this shows every engine value the two
 // threads share is handed over without a data race.
 #include "editor/PanelFixture.h"
+#include "editor/PanelScale.h"
 #include "support/UnitRender.h"
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 namespace editor_test {
@@ -17,6 +22,8 @@ protected:
     std::atomic<bool> stop{false};
     std::atomic<unsigned> blocks{0};
     std::thread audio;
+    // Called on the audio thread after each block, with the block's number.
+    std::function<void(unsigned)> betweenBlocks;
 
     void StartAudio()
     {
@@ -33,6 +40,8 @@ protected:
                 if (n % 16 == 12)
                     MusicDeviceMIDIEvent(unit, 0x80, 48 + (n / 16 * 5) % 30, 0, 0);
                 unit_test::RenderBlock(unit, l.data(), r.data(), 256, t);
+                if (betweenBlocks)
+                    betweenBlocks(n);
                 blocks.fetch_add(1);
             }
         });
@@ -65,22 +74,26 @@ protected:
             Mouse(HIMouseEvent::kMoved, x, y - i, kHIMouseLeft);
         Mouse(HIMouseEvent::kUp, x, y - pixels, kHIMouseLeft);
     }
+    // Every instrument's waveform follows shapers A..D, so that the panel
+    // reads the voices' shaper outputs on its wave and voice pages.
+    void ShaperWaveforms()
+    {
+        for (Instrument& inst : Prog().insts) {
+            TimeGraph& g = inst.pWaveform;
+            g.numPoints = 0;
+            g.AddPoint(0.0f, 0.0f, 0);
+            for (int s = 0; s < 4; ++s)
+                g.AddPoint(0.15f + 0.2f * s, 0.5f - 0.3f * s, s + 1);
+            inst.parInstOnOff = 1;
+            for (int s = 0; s < 4; ++s)
+                inst.shaper[s].Set(kLfoSine, 3.0f + s, 0.4f, 0.0f);
+        }
+    }
 };
 
 TEST_F(EditorThreads, TimerDrawingKnobsAndProgramChangesWhileRendering)
 {
-    // The waveform of every instrument follows shapers A..D, so that the
-    // panel reads the voices' shaper outputs on its wave and voice pages.
-    for (Instrument& inst : Prog().insts) {
-        TimeGraph& g = inst.pWaveform;
-        g.numPoints = 0;
-        g.AddPoint(0.0f, 0.0f, 0);
-        for (int s = 0; s < 4; ++s)
-            g.AddPoint(0.15f + 0.2f * s, 0.5f - 0.3f * s, s + 1);
-        inst.parInstOnOff = 1;
-        for (int s = 0; s < 4; ++s)
-            inst.shaper[s].Set(kLfoSine, 3.0f + s, 0.4f, 0.0f);
-    }
+    ShaperWaveforms();
     engine->setProgram(engine->currentProgram);  // the voices take the instruments over
     const int knobs[] = {kParamShaperGainA, kParamShaperFreqB, kParamFilterFreq, kParamVolumeGain};
     for (int tag : knobs)
@@ -114,6 +127,109 @@ TEST_F(EditorThreads, TimerDrawingKnobsAndProgramChangesWhileRendering)
     EXPECT_EQ(engine->currentProgram, program + 3);
     EXPECT_EQ(engine->killCount.load(), 0);
     EXPECT_EQ(engine->processState.load(), kProcessRendering);
+}
+
+TEST_F(EditorThreads, WaveformPointAndEnvelopeDragsWhileRendering)
+{
+    // Instrument 0 alone sounds, so every note plays the shapes dragged.
+    for (int k = 0; k < kNumInstruments; ++k)
+        Inst(k).parInstOnOff = k == 0 ? 1.0f : 0.0f;
+    Prog().parCurrentInstrument = 0;
+    Waveform({{0.0f, 0.0f}, {0.25f, 0.8f}, {0.5f, 0.0f}, {0.75f, -0.8f}});
+    ASSERT_EQ(VoicesOf(0).size(), 16u);
+    StartAudio();
+    AwaitBlocks(4);
+
+    // Point 1 dragged to and fro past its neighbours, so that moves re-sort
+    // the copies the voices play; the page is drawn as the drag goes.
+    panel->page = kPageWave;
+    Down(kLeft + 312 * 0.25, kTop + 90 - 77.4 * 0.8);
+    ASSERT_EQ(panel->selectedPoint, 1);
+    for (int i = 0; i < 60; ++i) {
+        const int step = i % 30 < 15 ? i % 30 : 30 - i % 30;
+        Move(kLeft + 78 + 14 * step, kTop + 30 + 4 * step);
+        if (i % 5 == 0)
+            cairo_surface_destroy(Draw());
+        if (i % 7 == 0)
+            AwaitBlocks(1);
+    }
+    Up();
+    // Breakpoint 1 of the gain envelope, which sounding notes read as they
+    // pass it and each note-on reads whole.
+    panel->page = kPageGain;
+    engine->SyncParameters();
+    const ADSRgraph& amp = Inst().ampADSR;
+    Down(EnvX(amp, 1), EnvY(amp, 1, -1.0f, 2.0f));
+    ASSERT_EQ(panel->selectedPoint, 1);
+    for (int i = 0; i < 40; ++i) {
+        Move(kLeft + 40 + 3 * (i % 20), kTop + 40 + 2 * (i % 13));
+        if (i % 5 == 0)
+            cairo_surface_destroy(Draw());
+        if (i % 7 == 0)
+            AwaitBlocks(1);
+    }
+    Up();
+    // The last moves reach the sounding notes within two blocks.
+    AwaitBlocks(2);
+    StopAudio();
+
+    const TimeGraph& g = Inst().pWaveform;
+    EXPECT_EQ(g.numPoints, 4);
+    for (const Voice* v : VoicesOf(0)) {
+        ASSERT_EQ(v->pGraph->numPoints, g.numPoints);
+        for (int i = 0; i < g.numPoints; ++i) {
+            EXPECT_EQ(v->pGraph->points[i].x, g.points[i].x) << i;
+            EXPECT_EQ(v->pGraph->points[i].y, g.points[i].y) << i;
+        }
+        EXPECT_EQ(v->pGraph->dcOffset, VoicesOf(0)[0]->pGraph->dcOffset);
+    }
+    // The dragged point and breakpoint ended where the last moves put them:
+    // the point at 92 px across and 34 down, back between its neighbours;
+    // the breakpoint 40 px down.
+    using namespace panelscale;
+    ASSERT_EQ(panel->selectedPoint, 1);
+    EXPECT_EQ(g.points[1].x, 92.0f * kWaveXInverse);
+    EXPECT_EQ(g.points[1].y, (90.0f - 34.0f) * kLevelInverse);
+    EXPECT_EQ(Inst().ampADSR.Level(1), ((90.0f - 40.0f) * kLevelInverse + 1.0f) / 2.0f);
+    EXPECT_EQ(engine->killCount.load(), 0);
+    EXPECT_EQ(engine->processState.load(), kProcessRendering);
+}
+
+TEST_F(EditorThreads, ParametersSetOnTheAudioThreadWhileThePanelDrawsEveryPage)
+{
+    ShaperWaveforms();
+    // Every parameter in turn, as a host's automation sets them between
+    // blocks on its audio thread, each to a value of its own range. The
+    // program reload is a program change, not a parameter.
+    std::atomic<int> lastId{-1};
+    std::atomic<float> lastValue{0.0f};
+    betweenBlocks = [&](unsigned n) {
+        for (int j = 0; j < 3; ++j) {
+            const int id = static_cast<int>((3 * n + j) % kNumParams);
+            if (id == kParamProgramReload)
+                continue;
+            const float value = std::fmod(0.618034f * float(n + j), 1.0f) * kParamTable[id].max;
+            AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
+            lastId = id;
+            lastValue = value;
+        }
+    };
+    StartAudio();
+    for (int round = 0; round < 8; ++round) {
+        for (int page = kPageWave; page <= kPageGlobal; ++page) {
+            panel->page = page;
+            cairo_surface_destroy(Draw());
+            AwaitBlocks(1);
+        }
+    }
+    StopAudio();
+    EXPECT_GT(blocks.load(), 2u * kNumParams / 3);
+    // The last value set stands (a stored one: the refreshes store nothing,
+    // a ring source may move on).
+    const int id = lastId.load();
+    if (kParamTable[id].field && id != kParamRingSource) {
+        EXPECT_EQ(engine->getParameter(id), LumraSorak::ClampParameter(id, lastValue.load()));
+    }
 }
 
 }  // namespace

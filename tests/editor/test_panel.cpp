@@ -479,6 +479,45 @@ void ExpectGolden(cairo_surface_t* window, const std::string& name)
     cairo_surface_destroy(crop);
 }
 
+TEST_F(Panel, OscilloscopeDrawsOnlyCompleteCaptures)
+{
+    panel->page = kPageGlobal;
+    panel->fadeCount = 0;
+    const CColor curve{170, 225, 195, 255};
+    // Whether the left row's trace passes x = 150 at a level (the rows are
+    // centred at 52 and scaled by 38.7).
+    const auto traced = [&](cairo_surface_t* picture, float level) {
+        const int y = kTop + int(52 - 38.7f * level);
+        return kittest::Near(kittest::Pixel(picture, kLeft + 150, y), curve, 60) ||
+               kittest::Near(kittest::Pixel(picture, kLeft + 150, y + 1), curve, 60);
+    };
+    const auto capture = [&](int from, int to, float level) {
+        for (int i = from; i < to; ++i)
+            engine->scopeBuffer[0][i] = engine->scopeBuffer[1][i] = level;
+        engine->scopeIndex = to;
+    };
+    // A complete capture is drawn and the next one started.
+    capture(0, kScopeLength, 0.5f);
+    cairo_surface_t* picture = Draw();
+    EXPECT_EQ(engine->scopeIndex, 0);
+    EXPECT_TRUE(traced(picture, 0.5f));
+    cairo_surface_destroy(picture);
+    // A capture in progress, its first part at another level already past
+    // x = 150, is not drawn: the complete one stays, and so does the index.
+    capture(0, 100, -0.5f);
+    picture = Draw();
+    EXPECT_EQ(engine->scopeIndex, 100);
+    EXPECT_TRUE(traced(picture, 0.5f));
+    EXPECT_FALSE(traced(picture, -0.5f));
+    cairo_surface_destroy(picture);
+    // Once complete, it is.
+    capture(100, kScopeLength, -0.5f);
+    picture = Draw();
+    EXPECT_EQ(engine->scopeIndex, 0);
+    EXPECT_TRUE(traced(picture, -0.5f));
+    cairo_surface_destroy(picture);
+}
+
 class PanelPictures : public Panel {
 protected:
     // A fixed state: factory program 0 with a waveform of four points using
@@ -512,6 +551,7 @@ protected:
             engine->scopeBuffer[0][i] = 0.8f * std::sin(i * 0.12f);
             engine->scopeBuffer[1][i] = 0.5f * std::sin(i * 0.31f + 1.0f);
         }
+        engine->scopeIndex = kScopeLength;  // the capture is complete
     }
 };
 

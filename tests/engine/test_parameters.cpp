@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -177,6 +178,69 @@ TEST_F(Parameters, FieldlessAndOutOfRangeIndices)
     EXPECT_EQ(std::memcmp(before.data(), &h.program(), sizeof(Program)), 0);
     for (int index : {0, 43, 58, 59, 88, 90, 91, 92, 94, -1})
         EXPECT_EQ(h->getParameter(index), 0.0f) << index;
+}
+
+// The panel's edits: a waveform point moved in the program and in the copies
+// the instrument's voices play, re-sorted past its neighbour; a type painted
+// in the program; an envelope breakpoint set. Edits aimed outside the
+// instruments, points, types or envelopes change nothing.
+TEST_F(Parameters, PanelEditsChangeTheProgramAndTheVoicesCopies)
+{
+    TimeGraph& g = I().pWaveform;
+    g.AddPoint(0.25f, 0.5f, kPointPlain);
+    h->SelectProgram(0, 44100.0f);  // the voices copy the three points
+    h->NoteOn(60, 100, 0);
+    h.Render(512);
+    std::vector<Voice*> part;
+    for (Voice* v : h->voices)
+        if (v->pInstrument == &I())
+            part.push_back(v);
+    ASSERT_EQ(part.size(), 16u);
+
+    h->MoveWavePoint(0, 1, 0.75f, 0.3f, kPointShaperB);
+    TimeGraph expected = g;
+    const float xs[] = {0.0f, 0.5f, 0.75f}, ys[] = {-1.0f, 1.0f, 0.3f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g.points[i].x, xs[i]) << i;
+        EXPECT_EQ(g.points[i].y, ys[i]) << i;
+        EXPECT_EQ(g.points[i].type, kPointPlain) << i;
+    }
+    expected.RunEvalDC();
+    for (const Voice* v : part) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(v->pGraph->points[i].x, xs[i]) << i;
+            EXPECT_EQ(v->pGraph->points[i].y, ys[i]) << i;
+            EXPECT_EQ(v->pGraph->points[i].type, i == 2 ? kPointShaperB : kPointPlain) << i;
+        }
+        EXPECT_EQ(v->pGraph->dcOffset, expected.dcOffset);
+    }
+
+    h->SetWavePointType(0, 2, kPointShaperC);
+    EXPECT_EQ(g.points[2].type, kPointShaperC);
+    EXPECT_EQ(part[0]->pGraph->points[2].type, kPointShaperB);
+
+    ADSRgraph pitch = I().pitchADSR;
+    pitch.SetOne(1, 0.5f, 0.3f);
+    h->SetEnvelopePoint(0, 2, 1, 0.5f, 0.3f);
+    EXPECT_EQ(std::memcmp(&pitch, &I().pitchADSR, sizeof pitch), 0);
+    EXPECT_EQ(LumraSorak::InstrumentEnvelope(I(), 2), &I().pitchADSR);
+    EXPECT_EQ(LumraSorak::InstrumentEnvelope(I(), 8), &I().lfo[2].speedADSR);
+    EXPECT_EQ(LumraSorak::InstrumentEnvelope(I(), 9), nullptr);
+
+    std::vector<uint8_t> before(sizeof(Program));
+    std::memcpy(before.data(), &h.program(), sizeof(Program));
+    const TimeGraph copyBefore = *part[0]->pGraph;
+    for (auto [instrument, point, type] : {std::tuple{-1, 1, 0}, {4, 1, 0}, {0, -1, 0}, {0, 3, 0}, {0, 16, 0},
+                                           {0, 1, 5}, {0, 1, -2}}) {
+        h->MoveWavePoint(instrument, point, 0.1f, 0.1f, type);
+        h->SetWavePointType(instrument, point, type < 0 ? 0 : type);
+    }
+    h->SetWavePointType(0, 1, -1);
+    for (auto [envelope, point] : {std::pair{-1, 1}, {9, 1}, {2, -1}, {2, 4}})
+        h->SetEnvelopePoint(0, envelope, point, 0.1f, 0.1f);
+    h->SetEnvelopePoint(4, 2, 1, 0.1f, 0.1f);
+    EXPECT_EQ(std::memcmp(before.data(), &h.program(), sizeof(Program)), 0);
+    EXPECT_EQ(std::memcmp(&copyBefore, part[0]->pGraph, sizeof copyBefore), 0);
 }
 
 // The table says where each id stores and how far it reaches; the ids are
