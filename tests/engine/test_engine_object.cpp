@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "EngineHarness.h"
 #include "engine/LumraSorak.h"
@@ -56,6 +58,38 @@ TEST(EngineObject, SetProgramDataSetsTheRateGlobals)
     engine->SetProgramData(0, 44100.7f);
     EXPECT_EQ(iGlobalSampleRate, 44100);
     engine->SetProgramData(0, 44100.0f);
+}
+
+// The rate is the process's: a second engine that selects programs at
+// another rate sets it for the first while that one renders, and the last
+// selection's rate is the one both compute with.
+TEST(EngineObject, SecondEngineSelectsAtAnotherRateWhileRendering)
+{
+    test::Harness first(44100.0f, 4);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        float l[128], r[128];
+        float* out[2] = {l, r};
+        for (int n = 0; !done.load(); ++n) {
+            if (n % 16 == 0)
+                first->NoteOn(40 + n % 24, 100, 0);
+            first->DoProcessReplacing(out, out, 128);
+        }
+    });
+    const uint32_t start = first->blockCounter.load();
+    while (first->blockCounter.load() == start)
+        std::this_thread::yield();
+    auto second = std::make_unique<LumraSorak>();
+    for (int i = 0; i < 12; ++i)
+        second->SelectProgram(i, i % 2 == 0 ? 44100.0f : 48000.0f);
+    done = true;
+    audio.join();
+    EXPECT_EQ(fGlobalSampleRate, 48000.0f);
+    EXPECT_EQ(iGlobalSampleRate, 48000);
+    EXPECT_EQ(fGlobalSampleRateOver, 1.0f / 48000.0f);
+    const float seconds = 60.0f / (256.0f * 0.5f + 15.0f);
+    EXPECT_EQ(first->GetDelayTime(0.5f, 0), seconds * 48000.0f);
+    SetGlobalSampleRate(44100.0f);
 }
 
 TEST(EngineObject, ProgramIndexBounds)
