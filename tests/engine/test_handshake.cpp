@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -312,6 +313,49 @@ TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
     EXPECT_EQ(inst.bassCoef, std::exp(-25132.742f * 0.875f * 0.875f / 44100.0f));
     EXPECT_EQ(inst.parEQtreb, 0.125f);
     EXPECT_EQ(inst.trebleCoef, std::exp(-6.2831855f * (8000.0f * 0.125f * 0.125f + 6000.0f) / 44100.0f));
+    EXPECT_EQ(h->killCount.load(), 0);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+}
+
+// A state save while rendering: the copy holds the current program as it
+// stands between two blocks, with the changes queued before the save, and
+// the rest of the bank as the engine holds it, while the audio thread goes
+// on writing the current program's running state and its own automation.
+TEST(Handshake, StateSavesWhileRendering)
+{
+    test::Harness h(44100.0f, 4);
+    test::PlainProgram(h->programData.programs[7], 2);
+    h->programData.programs[7].SetName("Seven");
+    h->programData.savedProgram = 7;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        float l[128], r[128];
+        float* out[2] = {l, r};
+        for (int n = 0; !done.load(); ++n) {
+            if (n % 32 == 0)
+                h->NoteOn(40 + n % 24, 100, 0);
+            h->setParameter(kParamFilterFreq, static_cast<float>(n % 8) / 8.0f);
+            h->DoProcessReplacing(out, out, 128);
+        }
+    });
+    const uint32_t start = h->blockCounter.load();
+    while (h->blockCounter.load() == start)
+        std::this_thread::yield();
+    auto bank = std::make_unique<ProgramData>();
+    for (int i = 0; i < 40; ++i) {
+        const float pan = static_cast<float>(i % 8) / 8.0f;
+        h->setParameter(kParamPan, pan);
+        h->CopyBank(bank.get());
+        const Instrument& saved = bank->programs[0].insts[0];
+        ASSERT_EQ(saved.parPan, pan) << i;
+        ASSERT_EQ(saved.panTarget, pan) << i;
+        ASSERT_EQ(bank->version, h->programData.version);
+        ASSERT_EQ(bank->savedProgram, 7);
+        for (int p = 1; p < kNumPrograms; ++p)
+            ASSERT_EQ(std::memcmp(&bank->programs[p], &h->programData.programs[p], sizeof(Program)), 0) << p;
+    }
+    done = true;
+    audio.join();
     EXPECT_EQ(h->killCount.load(), 0);
     EXPECT_EQ(h->processState.load(), kProcessRendering);
 }
