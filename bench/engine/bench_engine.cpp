@@ -175,10 +175,10 @@ void BM_CopyBankNotRendering(benchmark::State& state)
 BENCHMARK(BM_CopyBankNotRendering)->Unit(benchmark::kMicrosecond);
 
 // The audio thread's time in the block that serves a state save: another
-// thread copies the bank (as saving the unit's state does) while the host
-// renders BM_OneNote's program. Each iteration times one block that begins
-// with the save's request pending (save:1), or with none (save:0, the same
-// block for comparison). A block counts only when the save then finishes
+// thread copies the bank into new storage (as saving the unit's state does)
+// while the host renders BM_OneNote's program. Each iteration times one
+// block that begins with the save's request pending (save:1), or with none
+// (save:0, the same block for comparison). A block counts only when the save then finishes
 // without another block: had the request come after the block began, the
 // save would wait for the next block, which never comes here, and finish
 // only once the saving thread gives up on it (tens of milliseconds).
@@ -194,7 +194,6 @@ void BM_BlockServingStateSave(benchmark::State& state)
     float* out[2] = {l, r};
     for (int b = 0; b < 8; ++b)
         engine->DoProcessReplacing(out, out, kBlock);
-    auto bank = std::make_unique<ProgramData>();
     int missed = 0;
     for (auto _ : state) {
         for (;;) {
@@ -202,7 +201,10 @@ void BM_BlockServingStateSave(benchmark::State& state)
             std::thread saver;
             if (save) {
                 saver = std::thread([&] {
-                    engine->CopyBank(bank.get());
+                    // Raw storage for each save, as the unit makes it.
+                    auto bank = std::make_unique_for_overwrite<unsigned char[]>(sizeof(ProgramData));
+                    engine->CopyBank(reinterpret_cast<ProgramData*>(bank.get()));
+                    benchmark::DoNotOptimize(bank[0]);
                     saved.store(true);
                 });
             }
@@ -226,7 +228,8 @@ void BM_BlockServingStateSave(benchmark::State& state)
     }
     state.counters["missed"] = missed;
 }
-BENCHMARK(BM_BlockServingStateSave)->ArgName("save")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockServingStateSave)->ArgName("save")->Arg(0)->Arg(1)->Iterations(300)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ParameterChangeThenReadNotRendering(benchmark::State& state)
 {

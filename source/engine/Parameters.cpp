@@ -433,10 +433,13 @@ void LumraSorak::CopyBank(ProgramData* out)
     // While it renders, the audio thread writes only into the current
     // program (its running state and the parameter changes it applies): it
     // copies that record between two blocks, and this thread copies the rest
-    // of the bank, which only this side writes.
+    // of the bank, which only this side writes. The record's place in out is
+    // written here first, so that the audio thread's copy meets no page the
+    // system has yet to provide.
     const std::ptrdiff_t current = pCurrentProgram - programData.programs;
-    bankCopyRequest.store(out, std::memory_order_release);
     CopyBankExcept(programData, out, current);
+    std::memset(static_cast<void*>(&out->programs[current]), 0, sizeof(Program));
+    bankCopyRequest.store(out, std::memory_order_release);
     if (!AwaitAudioThread([this] { return bankCopyRequest.load(std::memory_order_acquire) == nullptr; })) {
         // Copy with rendering held instead.
         KillProcess();

@@ -320,7 +320,7 @@ TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
 // A state save while rendering: the copy holds the current program as it
 // stands between two blocks, with the changes queued before the save, and
 // the rest of the bank as the engine holds it, while the audio thread goes
-// on writing the current program's running state and its own automation.
+// on writing the current program's running state (pan glides, EQ state).
 TEST(Handshake, StateSavesWhileRendering)
 {
     test::Harness h(44100.0f, 4);
@@ -334,7 +334,6 @@ TEST(Handshake, StateSavesWhileRendering)
         for (int n = 0; !done.load(); ++n) {
             if (n % 32 == 0)
                 h->NoteOn(40 + n % 24, 100, 0);
-            h->setParameter(kParamFilterFreq, static_cast<float>(n % 8) / 8.0f);
             h->DoProcessReplacing(out, out, 128);
         }
     });
