@@ -178,10 +178,10 @@ BENCHMARK(BM_CopyBankNotRendering)->Unit(benchmark::kMicrosecond);
 // thread copies the bank into new storage (as saving the unit's state does)
 // while the host renders BM_OneNote's program. Each iteration times one
 // block that begins with the save's request pending (save:1), or with none
-// (save:0, the same block for comparison). A block counts only when the save then finishes
-// without another block: had the request come after the block began, the
-// save would wait for the next block, which never comes here, and finish
-// only once the saving thread gives up on it (tens of milliseconds).
+// (save:0, the same block for comparison). A block counts only when the save
+// was still open as it began and finished right after it without another
+// block; else (the request came late, or the saving thread gave up waiting
+// and copied with rendering held) the try is counted as missed and repeated.
 void BM_BlockServingStateSave(benchmark::State& state)
 {
     using namespace std::chrono;
@@ -197,6 +197,9 @@ void BM_BlockServingStateSave(benchmark::State& state)
     int missed = 0;
     for (auto _ : state) {
         for (;;) {
+            // A block just before, as a rendering host gives one: the saving
+            // thread waits for the next.
+            engine->DoProcessReplacing(out, out, kBlock);
             std::atomic<bool> saved{!save};
             std::thread saver;
             if (save) {
@@ -209,14 +212,15 @@ void BM_BlockServingStateSave(benchmark::State& state)
                 });
             }
             // Time for the request to be made.
-            std::this_thread::sleep_for(milliseconds(2));
+            std::this_thread::sleep_for(milliseconds(5));
+            const bool savedBefore = save && saved.load();
             const auto t0 = steady_clock::now();
             engine->DoProcessReplacing(out, out, kBlock);
             const auto t1 = steady_clock::now();
             benchmark::DoNotOptimize(l[0]);
             while (!saved.load() && steady_clock::now() - t1 < milliseconds(10))
                 std::this_thread::yield();
-            const bool counts = saved.load();
+            const bool counts = saved.load() && !savedBefore;
             if (saver.joinable())
                 saver.join();
             if (counts) {
