@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "EngineHarness.h"
 #include "engine/LumraSorak.h"
@@ -66,24 +64,11 @@ TEST(EngineObject, SetProgramDataSetsTheRateGlobals)
 TEST(EngineObject, SecondEngineSelectsAtAnotherRateWhileRendering)
 {
     test::Harness first(44100.0f, 4);
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        float l[128], r[128];
-        float* out[2] = {l, r};
-        for (int n = 0; !done.load(); ++n) {
-            if (n % 16 == 0)
-                first->NoteOn(40 + n % 24, 100, 0);
-            first->DoProcessReplacing(out, out, 128);
-        }
-    });
-    const uint32_t start = first->blockCounter.load();
-    while (first->blockCounter.load() == start)
-        std::this_thread::yield();
+    test::RenderingThread audio(*first);
     auto second = std::make_unique<LumraSorak>();
     for (int i = 0; i < 12; ++i)
         second->SelectProgram(i, i % 2 == 0 ? 44100.0f : 48000.0f);
-    done = true;
-    audio.join();
+    audio.Stop();
     EXPECT_EQ(fGlobalSampleRate, 48000.0f);
     EXPECT_EQ(iGlobalSampleRate, 48000);
     EXPECT_EQ(fGlobalSampleRateOver, 1.0f / 48000.0f);

@@ -279,19 +279,7 @@ namespace {
 TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
 {
     test::Harness h(44100.0f, 4);
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        float l[128], r[128];
-        float* out[2] = {l, r};
-        for (int n = 0; !done.load(); ++n) {
-            if (n % 32 == 0)
-                h->NoteOn(40 + n % 24, 100, 0);
-            h->DoProcessReplacing(out, out, 128);
-        }
-    });
-    const uint32_t start = h->blockCounter.load();
-    while (h->blockCounter.load() == start)
-        std::this_thread::yield();
+    test::RenderingThread audio(*h);
     LumraSorak::EngineSink sink{*h};
     for (int i = 0; i < 200; ++i) {
         const float v = static_cast<float>(i % 8) / 8.0f;
@@ -302,8 +290,7 @@ TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
         sink.SetAndNotify(91, 1.0f);
     }
     h->SyncParameters();
-    done = true;
-    audio.join();
+    audio.Stop();
     // The last refresh was of instrument 3 (i = 199): its pushed values stand.
     const Instrument& inst = h.program().insts[3];
     EXPECT_EQ(h.program().parCurrentInstrument, 3.0f);
@@ -327,19 +314,7 @@ TEST(Handshake, StateSavesWhileRendering)
     test::PlainProgram(h->programData.programs[7], 2);
     h->programData.programs[7].SetName("Seven");
     h->programData.savedProgram = 7;
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        float l[128], r[128];
-        float* out[2] = {l, r};
-        for (int n = 0; !done.load(); ++n) {
-            if (n % 32 == 0)
-                h->NoteOn(40 + n % 24, 100, 0);
-            h->DoProcessReplacing(out, out, 128);
-        }
-    });
-    const uint32_t start = h->blockCounter.load();
-    while (h->blockCounter.load() == start)
-        std::this_thread::yield();
+    test::RenderingThread audio(*h);
     auto bank = std::make_unique<ProgramData>();
     for (int i = 0; i < 40; ++i) {
         const float pan = static_cast<float>(i % 8) / 8.0f;
@@ -353,8 +328,7 @@ TEST(Handshake, StateSavesWhileRendering)
         for (int p = 1; p < kNumPrograms; ++p)
             ASSERT_EQ(std::memcmp(&bank->programs[p], &h->programData.programs[p], sizeof(Program)), 0) << p;
     }
-    done = true;
-    audio.join();
+    audio.Stop();
     EXPECT_EQ(h->killCount.load(), 0);
     EXPECT_EQ(h->processState.load(), kProcessRendering);
 }
