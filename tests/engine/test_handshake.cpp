@@ -310,23 +310,28 @@ TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
 // on writing the current program's running state (pan glides, EQ state).
 TEST(Handshake, StateSavesWhileRendering)
 {
+    // A current program with programs on both sides of it.
+    constexpr int kCurrent = 100;
     test::Harness h(44100.0f, 4);
-    test::PlainProgram(h->programData.programs[7], 2);
-    h->programData.programs[7].SetName("Seven");
-    h->programData.savedProgram = 7;
+    test::PlainProgram(h->programData.programs[kCurrent], 4);
+    h->SelectProgram(kCurrent, 44100.0f);
+    h->programData.savedProgram = kCurrent;
     test::RenderingThread audio(*h);
     auto bank = std::make_unique<ProgramData>();
     for (int i = 0; i < 40; ++i) {
         const float pan = static_cast<float>(i % 8) / 8.0f;
         h->setParameter(kParamPan, pan);
         h->CopyBank(bank.get());
-        const Instrument& saved = bank->programs[0].insts[0];
+        const Instrument& saved = bank->programs[kCurrent].insts[0];
         ASSERT_EQ(saved.parPan, pan) << i;
         ASSERT_EQ(saved.panTarget, pan) << i;
         ASSERT_EQ(bank->version, h->programData.version);
-        ASSERT_EQ(bank->savedProgram, 7);
-        for (int p = 1; p < kNumPrograms; ++p)
-            ASSERT_EQ(std::memcmp(&bank->programs[p], &h->programData.programs[p], sizeof(Program)), 0) << p;
+        ASSERT_EQ(bank->savedProgram, kCurrent);
+        for (int p = 0; p < kNumPrograms; ++p) {
+            if (p != kCurrent) {
+                ASSERT_EQ(std::memcmp(&bank->programs[p], &h->programData.programs[p], sizeof(Program)), 0) << p;
+            }
+        }
     }
     audio.Stop();
     EXPECT_EQ(h->killCount.load(), 0);
