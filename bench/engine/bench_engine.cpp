@@ -2,6 +2,7 @@
 // counter is the real-time factor: seconds of audio rendered per second of CPU.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -172,6 +173,67 @@ void BM_CopyBankNotRendering(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CopyBankNotRendering)->Unit(benchmark::kMicrosecond);
+
+// The audio thread's time in the block that serves a state save: another
+// thread copies the bank into new storage (as saving the unit's state does)
+// while the host renders BM_OneNote's program. Each iteration times one
+// block that begins with the save's request pending (save:1), or with none
+// (save:0, the same block for comparison). A block counts only when the save
+// was still open as it began and finished right after it without another
+// block; else (the request came late, or the saving thread gave up waiting
+// and copied with rendering held) the try is counted as missed and repeated.
+void BM_BlockServingStateSave(benchmark::State& state)
+{
+    using namespace std::chrono;
+    const bool save = state.range(0) != 0;
+    auto engine = HeavyEngine();
+    engine->NoteOn(60, 100, 0);
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    float l[kBlock], r[kBlock];
+    float* out[2] = {l, r};
+    for (int b = 0; b < 8; ++b)
+        engine->DoProcessReplacing(out, out, kBlock);
+    int missed = 0;
+    for (auto _ : state) {
+        for (;;) {
+            // A block just before, as a rendering host gives one: the saving
+            // thread waits for the next.
+            engine->DoProcessReplacing(out, out, kBlock);
+            std::atomic<bool> saved{!save};
+            std::thread saver;
+            if (save) {
+                saver = std::thread([&] {
+                    // Raw storage for each save, as the unit makes it.
+                    auto bank = std::make_unique_for_overwrite<unsigned char[]>(sizeof(ProgramData));
+                    engine->CopyBank(reinterpret_cast<ProgramData*>(bank.get()));
+                    benchmark::DoNotOptimize(bank[0]);
+                    saved.store(true);
+                });
+            }
+            // Time for the request to be made.
+            std::this_thread::sleep_for(milliseconds(5));
+            const bool savedBefore = save && saved.load();
+            const auto t0 = steady_clock::now();
+            engine->DoProcessReplacing(out, out, kBlock);
+            const auto t1 = steady_clock::now();
+            benchmark::DoNotOptimize(l[0]);
+            while (!saved.load() && steady_clock::now() - t1 < milliseconds(10))
+                std::this_thread::yield();
+            const bool counts = saved.load() && !savedBefore;
+            if (saver.joinable())
+                saver.join();
+            if (counts) {
+                state.SetIterationTime(duration<double>(t1 - t0).count());
+                break;
+            }
+            ++missed;
+        }
+    }
+    state.counters["missed"] = missed;
+}
+BENCHMARK(BM_BlockServingStateSave)->ArgName("save")->Arg(0)->Arg(1)->Iterations(300)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ParameterChangeThenReadNotRendering(benchmark::State& state)
 {

@@ -125,8 +125,9 @@ public:
     // Makes the bank safe to read on this thread: parameter changes still
     // queued for the audio thread are applied first.
     void SyncParameters();
-    // Copies the whole bank as it stands between two blocks (the audio
-    // thread keeps pan and EQ state in it while it renders).
+    // Copies the whole bank, the current program as it stands between two
+    // blocks (the audio thread keeps pan and EQ state in it and applies the
+    // queued parameter changes to it while it renders).
     void CopyBank(ProgramData* out);
 
     // The panel's mouse edits of the current program's instrument: made as

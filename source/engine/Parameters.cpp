@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -496,6 +497,21 @@ void LumraSorak::SyncParameters()
         WaitForParameterQueue();
 }
 
+namespace {
+
+// Copies the bank into out, all but the record of program `skip`.
+void CopyBankExcept(const ProgramData& bank, ProgramData* out, std::ptrdiff_t skip)
+{
+    const auto* from = reinterpret_cast<const unsigned char*>(&bank);
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    const size_t begin = offsetof(ProgramData, programs) + sizeof(Program) * static_cast<size_t>(skip);
+    const size_t end = begin + sizeof(Program);
+    std::memcpy(to, from, begin);
+    std::memcpy(to + end, from + end, sizeof(ProgramData) - end);
+}
+
+}  // namespace
+
 void LumraSorak::CopyBank(ProgramData* out)
 {
     if (OwnsRenderState()) {
@@ -508,12 +524,21 @@ void LumraSorak::CopyBank(ProgramData* out)
         RestartProcess();
         return;
     }
+    // While it renders, the audio thread writes only into the current
+    // program (its running state and the parameter changes it applies): it
+    // copies that record between two blocks, and this thread copies the rest
+    // of the bank, which only this side writes. The record's place in out is
+    // written here first, so that the audio thread's copy meets no page the
+    // system has yet to provide.
+    const std::ptrdiff_t current = pCurrentProgram - programData.programs;
+    CopyBankExcept(programData, out, current);
+    std::memset(static_cast<void*>(&out->programs[current]), 0, sizeof(Program));
     bankCopyRequest.store(out, std::memory_order_release);
     if (!AwaitAudioThread([this] { return bankCopyRequest.load(std::memory_order_acquire) == nullptr; })) {
         // Copy with rendering held instead.
         KillProcess();
         if (bankCopyRequest.exchange(nullptr) != nullptr)
-            std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+            std::memcpy(static_cast<void*>(&out->programs[current]), pCurrentProgram, sizeof(Program));
         RestartProcess();
     }
 }
@@ -521,7 +546,8 @@ void LumraSorak::CopyBank(ProgramData* out)
 void LumraSorak::ServeBankCopy()
 {
     if (ProgramData* out = bankCopyRequest.load(std::memory_order_acquire)) {
-        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        std::memcpy(static_cast<void*>(&out->programs[pCurrentProgram - programData.programs]), pCurrentProgram,
+                    sizeof(Program));
         bankCopyRequest.store(nullptr, std::memory_order_release);
     }
 }

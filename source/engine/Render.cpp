@@ -85,7 +85,7 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
         // A real-time host calls again within a block's duration; twice that
         // and a margin for scheduling before a waiter gives up on it.
         const int64_t now = SteadyNanoseconds();
-        const double period = 1e9 * std::max(frames, 1) / std::max(fGlobalSampleRate, 1.0f);
+        const double period = 1e9 * std::max(frames, 1) / std::max<float>(fGlobalSampleRate, 1.0f);
         nextBlockDue.store(now + static_cast<int64_t>(2.0 * period) + kBlockSlackNs, std::memory_order_relaxed);
     }
     ApplyPendingNoteOffs();

@@ -1,9 +1,13 @@
 #include "model/Globals.h"
 
-float fGlobalSampleRate = 44100.0f;
-int32_t iGlobalSampleRate = 44100;
-float fGlobalSampleRateOver = 1.0f / fGlobalSampleRate;
-float fGlobalTempo = 120.0f;
+namespace {
+constexpr float kLoadRate = 44100.0f;
+}
+
+constinit SharedWord<float> fGlobalSampleRate = kLoadRate;
+constinit SharedWord<int32_t> iGlobalSampleRate = static_cast<int32_t>(kLoadRate);
+constinit SharedWord<float> fGlobalSampleRateOver = 1.0f / kLoadRate;
+constinit SharedWord<float> fGlobalTempo = 120.0f;
 
 void SetGlobalSampleRate(float rate)
 {

@@ -1,7 +1,9 @@
 #pragma once
 // A small harness around one engine: a plain test program and block rendering.
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/LumraSorak.h"
@@ -94,6 +96,41 @@ struct Harness {
                 return false;
         return true;
     }
+};
+
+// A host's audio thread: renders 128-frame blocks, a new note every 32nd,
+// until it is stopped. Once made, it has rendered a block, so that work from
+// other threads goes through it.
+class RenderingThread {
+public:
+    explicit RenderingThread(LumraSorak& engine)
+    {
+        const uint32_t start = engine.blockCounter.load();
+        thread_ = std::thread([this, &engine] {
+            float l[128], r[128];
+            float* out[2] = {l, r};
+            for (int n = 0; !done_.load(); ++n) {
+                if (n % 32 == 0)
+                    engine.NoteOn(40 + n % 24, 100, 0);
+                engine.DoProcessReplacing(out, out, 128);
+            }
+        });
+        while (engine.blockCounter.load() == start)
+            std::this_thread::yield();
+    }
+    RenderingThread(const RenderingThread&) = delete;
+    RenderingThread& operator=(const RenderingThread&) = delete;
+    ~RenderingThread() { Stop(); }
+    void Stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 inline bool AllFinite(const std::vector<float>& v)

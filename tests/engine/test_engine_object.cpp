@@ -58,6 +58,25 @@ TEST(EngineObject, SetProgramDataSetsTheRateGlobals)
     engine->SetProgramData(0, 44100.0f);
 }
 
+// The rate is the process's: a second engine that selects programs at
+// another rate sets it for the first while that one renders, and the last
+// selection's rate is the one both compute with.
+TEST(EngineObject, SecondEngineSelectsAtAnotherRateWhileRendering)
+{
+    test::Harness first(44100.0f, 4);
+    test::RenderingThread audio(*first);
+    auto second = std::make_unique<LumraSorak>();
+    for (int i = 0; i < 12; ++i)
+        second->SelectProgram(i, i % 2 == 0 ? 44100.0f : 48000.0f);
+    audio.Stop();
+    EXPECT_EQ(fGlobalSampleRate, 48000.0f);
+    EXPECT_EQ(iGlobalSampleRate, 48000);
+    EXPECT_EQ(fGlobalSampleRateOver, 1.0f / 48000.0f);
+    const float seconds = 60.0f / (256.0f * 0.5f + 15.0f);
+    EXPECT_EQ(first->GetDelayTime(0.5f, 0), seconds * 48000.0f);
+    SetGlobalSampleRate(44100.0f);
+}
+
 TEST(EngineObject, ProgramIndexBounds)
 {
     auto engine = std::make_unique<LumraSorak>();

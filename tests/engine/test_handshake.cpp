@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -278,19 +279,7 @@ namespace {
 TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
 {
     test::Harness h(44100.0f, 4);
-    std::atomic<bool> done{false};
-    std::thread audio([&] {
-        float l[128], r[128];
-        float* out[2] = {l, r};
-        for (int n = 0; !done.load(); ++n) {
-            if (n % 32 == 0)
-                h->NoteOn(40 + n % 24, 100, 0);
-            h->DoProcessReplacing(out, out, 128);
-        }
-    });
-    const uint32_t start = h->blockCounter.load();
-    while (h->blockCounter.load() == start)
-        std::this_thread::yield();
+    test::RenderingThread audio(*h);
     LumraSorak::EngineSink sink{*h};
     for (int i = 0; i < 200; ++i) {
         const float v = static_cast<float>(i % 8) / 8.0f;
@@ -301,8 +290,7 @@ TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
         sink.SetAndNotify(91, 1.0f);
     }
     h->SyncParameters();
-    done = true;
-    audio.join();
+    audio.Stop();
     // The last refresh was of instrument 3 (i = 199): its pushed values stand.
     const Instrument& inst = h.program().insts[3];
     EXPECT_EQ(h.program().parCurrentInstrument, 3.0f);
@@ -312,6 +300,40 @@ TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
     EXPECT_EQ(inst.bassCoef, std::exp(-25132.742f * 0.875f * 0.875f / 44100.0f));
     EXPECT_EQ(inst.parEQtreb, 0.125f);
     EXPECT_EQ(inst.trebleCoef, std::exp(-6.2831855f * (8000.0f * 0.125f * 0.125f + 6000.0f) / 44100.0f));
+    EXPECT_EQ(h->killCount.load(), 0);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+}
+
+// A state save while rendering: the copy holds the current program as it
+// stands between two blocks, with the changes queued before the save, and
+// the rest of the bank as the engine holds it, while the audio thread goes
+// on writing the current program's running state (pan glides, EQ state).
+TEST(Handshake, StateSavesWhileRendering)
+{
+    // A current program with programs on both sides of it.
+    constexpr int kCurrent = 100;
+    test::Harness h(44100.0f, 4);
+    test::PlainProgram(h->programData.programs[kCurrent], 4);
+    h->SelectProgram(kCurrent, 44100.0f);
+    h->programData.savedProgram = kCurrent;
+    test::RenderingThread audio(*h);
+    auto bank = std::make_unique<ProgramData>();
+    for (int i = 0; i < 40; ++i) {
+        const float pan = static_cast<float>(i % 8) / 8.0f;
+        h->setParameter(kParamPan, pan);
+        h->CopyBank(bank.get());
+        const Instrument& saved = bank->programs[kCurrent].insts[0];
+        ASSERT_EQ(saved.parPan, pan) << i;
+        ASSERT_EQ(saved.panTarget, pan) << i;
+        ASSERT_EQ(bank->version, h->programData.version);
+        ASSERT_EQ(bank->savedProgram, kCurrent);
+        for (int p = 0; p < kNumPrograms; ++p) {
+            if (p != kCurrent) {
+                ASSERT_EQ(std::memcmp(&bank->programs[p], &h->programData.programs[p], sizeof(Program)), 0) << p;
+            }
+        }
+    }
+    audio.Stop();
     EXPECT_EQ(h->killCount.load(), 0);
     EXPECT_EQ(h->processState.load(), kProcessRendering);
 }
