@@ -21,7 +21,8 @@ namespace hostrun {
 namespace fs = std::filesystem;
 
 struct Result {
-    int exitCode = -1;
+    int exitCode = -1;  // 128+N for a death by signal N, as a shell shows it
+    int signal = 0;     // the signal that ended the process, if one did
     std::string out;
     std::string err;
 };
@@ -62,6 +63,13 @@ protected:
     // Runs lumra_host in `dir` with the test unit unless args name another.
     Result Run(std::vector<std::string> args, bool withTestUnit = true)
     {
+        return Wait(Start(std::move(args), withTestUnit));
+    }
+
+    // Starts lumra_host as Run does, without waiting for it: 0 when it
+    // could not be started.
+    pid_t Start(std::vector<std::string> args, bool withTestUnit = true)
+    {
         std::vector<std::string> argv = {LUMRA_HOST_EXE};
         if (withTestUnit) {
             argv.push_back("--unit");
@@ -80,13 +88,23 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
+        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // Waits for a process Start began and reads what it printed.
+    Result Wait(pid_t pid)
+    {
         Result r;
-        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+        if (pid > 0) {
             int status = 0;
             waitpid(pid, &status, 0);
+            r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        posix_spawn_file_actions_destroy(&actions);
+        const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
         r.out = ReadText(outFile);
         r.err = ReadText(errFile);
         fs::remove(outFile);

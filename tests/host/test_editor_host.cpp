@@ -174,13 +174,14 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         const char* pick;
         std::string says;
     } rows[] = {
-        {"short", "menu 138 0", "s.txt:4: loading the program from 'short' failed: not a program file (wrong size)"},
-        {"missing", "menu 138 0", "s.txt:4: loading the program from 'missing' failed: the file cannot be opened"},
+        {"short", "menu 138 0", "s.txt:4: cannot load the program from 'short.fxp': not a program file (wrong size)"},
+        {"missing", "menu 138 0", "s.txt:4: cannot load the program from 'missing.fxp': No such file or directory"},
         {longPath, "menu 138 0",
-         "s.txt:4: loading the program from '" + longPath.substr(0, 80) + "... (5000 bytes)' failed: the path is too long"},
-        {"nowhere/p", "menu 138 1", "s.txt:4: saving the program to 'nowhere/p' failed: the file cannot be opened"},
+         "s.txt:4: cannot load the program from '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
+        {"nowhere/p", "menu 138 1", "s.txt:4: cannot save the program to 'nowhere/p.fxp': No such file or directory"},
+        {"short.fxp/p", "menu 138 1", "s.txt:4: cannot save the program to 'short.fxp/p.fxp': Not a directory"},
         {longPath, "menu 138 1",
-         "s.txt:4: saving the program to '" + longPath.substr(0, 80) + "... (5000 bytes)' failed: the path is too long"},
+         "s.txt:4: cannot save the program to '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
     };
     for (const auto& row : rows) {
         {
@@ -369,11 +370,20 @@ TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
 {
     ASSERT_EQ(RunReal({"-n", "-S", "in.plist"}).exitCode, 0);
     ASSERT_EQ(RunReal({"-n", "-S", "st.fxp"}).exitCode, 0);
+    // A program file as a fresh run saves it, which the rows below save
+    // again byte for byte.
+    {
+        std::ofstream s(dir / "s.txt");
+        s << "file mine\nmenu 138 1\n";
+    }
+    ASSERT_EQ(RunReal({"--ui-script", "s.txt"}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir / "mine.fxp"));
     std::filesystem::create_directory(dir / "sub");
     const struct {
         const char* lines;
         std::vector<std::string> args;
         const char* says;
+        const char* written = nullptr;  // a picture the script wrote before the refused line
     } rows[] = {
         {"png in.plist\n", {"-s", "in.plist"}, "s.txt:3: --load-state 'in.plist' and the picture 'in.plist' are the same file"},
         {"png sub/../out.plist\n", {"-S", "out.plist"},
@@ -384,6 +394,17 @@ TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
         {"file st\nmenu 138 0\n", {"-s", "st.fxp"}, "s.txt:3: --load-state 'st.fxp' and the program file 'st.fxp' are"},
         {"file new.txt\nmenu 138 1\n", {"-S", "new.fxp"},
          "s.txt:3: --save-state 'new.fxp' and the program file 'new.fxp' are the same file"},
+        // The files the script itself read and wrote.
+        {"file mine\nmenu 138 0\npng mine.fxp\n", {},
+         "s.txt:5: the program file loaded on line 4 'mine.fxp' and the picture 'mine.fxp' are the same file"},
+        {"file mine\nmenu 138 1\npng sub/../mine.fxp\n", {},
+         "s.txt:5: the program file saved on line 4 'mine.fxp' and the picture 'sub/../mine.fxp' are the same file"},
+        {"png p.png\npng ./p.png\n", {}, "s.txt:4: the picture of line 3 'p.png' and the picture './p.png' are",
+         "p.png"},
+        {"png pic.fxp\nfile pic\nmenu 138 1\n", {},
+         "s.txt:4: the picture of line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
+        {"png pic.fxp\nfile pic\nmenu 138 0\n", {},
+         "s.txt:4: the picture of line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
     };
     for (const auto& row : rows) {
         {
@@ -396,6 +417,10 @@ TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
         const auto r = RunReal(args);
         EXPECT_EQ(r.exitCode, 1) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        if (row.written) {
+            EXPECT_TRUE(IsPng(FileBytes(dir / row.written))) << row.says;
+            std::filesystem::remove(dir / row.written);
+        }
         EXPECT_EQ(Contents(dir), before) << row.says;
     }
 }
