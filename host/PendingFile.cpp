@@ -86,6 +86,9 @@ PendingFile::PendingFile(const std::string& path) : path_(path)
             tempPath_ = name.data();
         return fd;
     };
+    // A stop signal between making the file and registering it would leave
+    // it behind.
+    const StopsHeld held;
     int fd = makeTemp(target_);
     // A name near the file system's limit has no room for the suffix: the
     // suffix alone, hidden, in the same folder. A name beyond the limit is
@@ -151,17 +154,18 @@ void PendingFile::WriteAll(const char* data, size_t size)
 
 void PendingFile::Finish()
 {
-    if (fd_ < 0)
-        return;
-    const int fd = fd_;
-    fd_ = -1;
-    // On the disk before it replaces anything: a power cut after the
-    // rename must not leave an empty or partial file in the target's place.
-    const bool synced = fsync(fd) == 0;
-    const int syncError = errno;
-    if (close(fd) != 0 || !synced)
-        Fail(std::strerror(synced ? errno : syncError));
-    // The target may have changed while the file was written.
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        // On the disk before it replaces anything: a power cut after the
+        // rename must not leave an empty or partial file in the target's
+        // place.
+        const bool synced = fsync(fd) == 0;
+        const int syncError = errno;
+        if (close(fd) != 0 || !synced)
+            Fail(std::strerror(synced ? errno : syncError));
+    }
+    // The target may have changed since the file was begun.
     struct stat target {};
     CheckTarget(target);
 }

@@ -32,10 +32,10 @@ public:
     int fd() const { return fd_; }
     // Writes all of the bytes; throws HostError.
     void WriteAll(const char* data, size_t size);
-    // Flushes the temporary file to disk and closes it, then checks the
-    // target again; throws HostError. Everything that can fail before the
-    // rename is done here, so that a run with several outputs can finish
-    // them all before it commits any.
+    // Flushes the temporary file to disk and closes it (once), then checks
+    // the target again (each time); throws HostError. Everything that can
+    // fail before the rename is done here, so that a run with several
+    // outputs can finish them all just before it commits any.
     void Finish();
     // Finishes the file if need be, moves it over the target and flushes
     // the target's folder to disk; throws HostError.

@@ -139,6 +139,20 @@ void ForgetTemporary(int slot)
     gSlots[slot].used.store(false);
 }
 
+StopsHeld::StopsHeld()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const StopSignal& s : kStopSignals)
+        sigaddset(&stops, s.number);
+    pthread_sigmask(SIG_BLOCK, &stops, &was_);
+}
+
+StopsHeld::~StopsHeld()
+{
+    pthread_sigmask(SIG_SETMASK, &was_, nullptr);
+}
+
 void SetProgressLineOpen(bool open)
 {
     gProgressLineOpen.store(open);

@@ -9,6 +9,8 @@
 // with write.
 #pragma once
 
+#include <signal.h>
+
 namespace host {
 
 // Installs the handlers, except for a signal ignored when the program
@@ -22,6 +24,18 @@ void InstallStopHandlers(volatile bool* windowStop);
 // few outputs of a run).
 int RegisterTemporary(const char* path);
 void ForgetTemporary(int slot);
+
+// While one lives, the stop signals wait (in the calling thread).
+class StopsHeld {
+public:
+    StopsHeld();
+    ~StopsHeld();
+    StopsHeld(const StopsHeld&) = delete;
+    StopsHeld& operator=(const StopsHeld&) = delete;
+
+private:
+    sigset_t was_;
+};
 
 // Tells the handlers whether a progress line is open on the terminal, so
 // that their line starts on a line of its own.

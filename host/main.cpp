@@ -444,7 +444,10 @@ int Run(const Options& o)
         }
         if (stateOut)
             stateOut->Write(unit.SaveState().get());
-        // Both complete before either replaces its target.
+        // Both complete, and their targets checked again, before either
+        // replaces its target.
+        if (pngOut)
+            pngOut->Finish();
         if (stateOut)
             stateOut->Finish();
         const host::CommitWindow committing;
