@@ -173,6 +173,7 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         std::string answer;
         const char* pick;
         std::string says;
+        bool limited = false;  // under a file-size limit below a program file's size, SIGXFSZ ignored
     } rows[] = {
         {"short", "menu 138 0", "s.txt:4: cannot load the program from 'short.fxp': not a program file (wrong size)"},
         {"missing", "menu 138 0", "s.txt:4: cannot load the program from 'missing.fxp': No such file or directory"},
@@ -180,6 +181,7 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
          "s.txt:4: cannot load the program from '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
         {"nowhere/p", "menu 138 1", "s.txt:4: cannot save the program to 'nowhere/p.fxp': No such file or directory"},
         {"short.fxp/p", "menu 138 1", "s.txt:4: cannot save the program to 'short.fxp/p.fxp': Not a directory"},
+        {"big", "menu 138 1", "s.txt:4: cannot save the program to 'big.fxp': File too large", true},
         {longPath, "menu 138 1",
          "s.txt:4: cannot save the program to '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
     };
@@ -188,11 +190,22 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
             std::ofstream s(dir / "s.txt");
             s << "# a file the editor refuses\nidle 1\nfile " << row.answer << "\n" << row.pick << "\npng never.png\n";
         }
+        rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        if (row.limited) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = saved;
+            limit.rlim_cur = 8 << 10;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
         const auto r = RunReal({"--ui-script", "s.txt", "-S", "never.plist"});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_DFL);
         EXPECT_NE(r.exitCode, 0) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_FALSE(Files().count("never.png")) << row.says;
         EXPECT_FALSE(Files().count("never.plist")) << row.says;
+        EXPECT_FALSE(Files().count("big.fxp")) << row.says;
     }
 }
 
