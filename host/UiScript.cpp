@@ -287,7 +287,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
             } catch (const HostError& e) {
                 bad(e.what());
             }
-            pictures.push_back({"the picture of line " + std::to_string(number), path});
+            pictures.push_back({"the picture written on line " + std::to_string(number), path});
         } else {
             bad("unknown action '" + cmd + "'");
         }

@@ -412,12 +412,12 @@ TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
          "s.txt:5: the program file loaded on line 4 'mine.fxp' and the picture 'mine.fxp' are the same file"},
         {"file mine\nmenu 138 1\npng sub/../mine.fxp\n", {},
          "s.txt:5: the program file saved on line 4 'mine.fxp' and the picture 'sub/../mine.fxp' are the same file"},
-        {"png p.png\npng ./p.png\n", {}, "s.txt:4: the picture of line 3 'p.png' and the picture './p.png' are",
+        {"png p.png\npng ./p.png\n", {}, "s.txt:4: the picture written on line 3 'p.png' and the picture './p.png' are",
          "p.png"},
         {"png pic.fxp\nfile pic\nmenu 138 1\n", {},
-         "s.txt:4: the picture of line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
+         "s.txt:4: the picture written on line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
         {"png pic.fxp\nfile pic\nmenu 138 0\n", {},
-         "s.txt:4: the picture of line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
+         "s.txt:4: the picture written on line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
     };
     for (const auto& row : rows) {
         {
