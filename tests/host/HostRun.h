@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -48,6 +51,40 @@ inline void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
+
+// While one lives, the hosts started here write under a file-size limit
+// (and dump no core). With `ignoreSignal` they inherit SIGXFSZ ignored, so
+// that a write past the limit fails ("File too large") instead of ending
+// the process by the signal.
+class FileSizeLimit {
+public:
+    FileSizeLimit(rlim_t bytes, bool ignoreSignal) : ignored_(ignoreSignal)
+    {
+        getrlimit(RLIMIT_FSIZE, &size_);
+        getrlimit(RLIMIT_CORE, &core_);
+        rlimit limit = size_;
+        limit.rlim_cur = std::min(bytes, size_.rlim_max);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit = core_;
+        limit.rlim_cur = 0;
+        EXPECT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
+        if (ignored_)
+            signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &size_);
+        setrlimit(RLIMIT_CORE, &core_);
+        if (ignored_)
+            signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit size_ {}, core_ {};
+    bool ignored_;
+};
 
 // A temporary working folder per test, removed afterwards.
 class HostRunTest : public ::testing::Test {

@@ -1,12 +1,12 @@
 // The host shows the synthesizer's editor: a picture of the window, and
 // scripts that drive it.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -190,17 +190,11 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
             std::ofstream s(dir / "s.txt");
             s << "# a file the editor refuses\nidle 1\nfile " << row.answer << "\n" << row.pick << "\npng never.png\n";
         }
-        rlimit saved {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        if (row.limited) {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit = saved;
-            limit.rlim_cur = 8 << 10;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        }
+        std::optional<hostrun::FileSizeLimit> limit;
+        if (row.limited)
+            limit.emplace(8 << 10, true);
         const auto r = RunReal({"--ui-script", "s.txt", "-S", "never.plist"});
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, SIG_DFL);
+        limit.reset();
         EXPECT_NE(r.exitCode, 0) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_FALSE(Files().count("never.png")) << row.says;
@@ -360,19 +354,12 @@ TEST_F(EditorHost, PicturesAreWrittenLikeEveryOtherOutput)
         std::vector<std::string> args = {"--ui-script", "s.txt", "-S", "never.plist"};
         if (row.picture)
             args.insert(args.end(), {"--editor-png", row.picture});
-        rlimit saved {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        if (row.limited) {
-            // The host inherits both; a write past the limit then fails
-            // instead of ending the process.
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit = saved;
-            limit.rlim_cur = 16 << 10;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        }
+        // A write past the limit fails instead of ending the process.
+        std::optional<hostrun::FileSizeLimit> limit;
+        if (row.limited)
+            limit.emplace(16 << 10, true);
         r = RunReal(args);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, SIG_DFL);
+        limit.reset();
         EXPECT_EQ(r.exitCode, 1) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_EQ(Contents(dir), before) << row.says;

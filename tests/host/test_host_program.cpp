@@ -1,7 +1,6 @@
 // The host program end to end, with the test unit library.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -481,27 +480,18 @@ TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
     byDefault.sa_handler = SIG_DFL;
     for (const auto& row : rows)
         sigaction(row.signal, &byDefault, &saved[row.signal]);
-    rlimit core {}, size {};
-    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &size), 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
-        rlimit limit = core;
-        limit.rlim_cur = 0;
-        ASSERT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
         pid_t pid = 0;
         if (row.signal == SIGXFSZ) {
-            limit = size;
-            limit.rlim_cur = 16 << 10;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            const FileSizeLimit limit(16 << 10, false);
             pid = Start({"-q", "-o", "out.wav", "-S", "s.plist", "-r", "8000", "-t", "60"});
-            setrlimit(RLIMIT_FSIZE, &size);
         } else {
             // Ten minutes of audio that takes seconds to render: signalled
-            // once both temporary files are there.
+            // once both temporary files are there. No core file either.
+            const FileSizeLimit limit(RLIM_INFINITY, false);
             pid = Start({"-q", "-o", "out.flac", "-S", "s.plist", "-r", "384000", "-t", "600"});
         }
-        setrlimit(RLIMIT_CORE, &core);
         ASSERT_GT(pid, 0);
         if (row.signal != SIGXFSZ) {
             auto temporaries = [&] {
@@ -555,15 +545,11 @@ TEST_F(HostProgram, FileFaultsNameTheFileOrItsFolderAndTheReason)
     // ignored so that the write fails instead of stopping the process.
     WriteBytes(dir / "out.wav", {'o', 'l', 'd'});
     const auto before = Contents(dir);
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = 16 << 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const Result r = Run({"song.mid", "-o", "out.wav"});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_DFL);
+    Result r;
+    {
+        const FileSizeLimit limit(16 << 10, true);
+        r = Run({"song.mid", "-o", "out.wav"});
+    }
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "lumra_host: cannot write 'out.wav': File too large\n");
     EXPECT_EQ(Contents(dir), before);
