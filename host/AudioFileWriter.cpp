@@ -1,6 +1,7 @@
 #include "host/AudioFileWriter.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -25,6 +26,51 @@ bool EndsWithIgnoringCase(const std::string& s, const char* suffix)
 }
 
 }  // namespace
+
+// The library reaches the file through these, so that a failed write keeps
+// its system error for the host's own message: the library's own is worded
+// differently ("System error : ...").
+struct AudioFileWriter::Io {
+    static sf_count_t Length(void* self)
+    {
+        struct stat st {};
+        return fstat(Fd(self), &st) == 0 ? sf_count_t(st.st_size) : -1;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self)
+    {
+        return sf_count_t(lseek(Fd(self), off_t(offset), whence));
+    }
+    static sf_count_t Read(void* to, sf_count_t count, void* self)
+    {
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = read(Fd(self), static_cast<char*>(to) + done, size_t(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+    static sf_count_t Write(const void* from, sf_count_t count, void* self)
+    {
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = write(Fd(self), static_cast<const char*>(from) + done, size_t(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                static_cast<AudioFileWriter*>(self)->writeError_ = errno;
+                break;
+            }
+            done += n;
+        }
+        return done;
+    }
+    static sf_count_t Tell(void* self) { return sf_count_t(lseek(Fd(self), 0, SEEK_CUR)); }
+    static int Fd(void* self) { return static_cast<AudioFileWriter*>(self)->file_.fd(); }
+};
 
 AudioFileType AudioFileTypeFor(const std::string& path)
 {
@@ -54,9 +100,10 @@ AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int ch
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     else
         info.format = (wavFrameLimit_ ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
-    sound_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
+    static SF_VIRTUAL_IO io = {Io::Length, Io::Seek, Io::Read, Io::Write, Io::Tell};
+    sound_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     if (!sound_)
-        file_.Fail(sf_strerror(nullptr));
+        Fail(sf_strerror(nullptr));
     // The peak chunk carries the time of writing; leave it out where the
     // format allows, so the same audio gives the same bytes.
     sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -77,7 +124,7 @@ void AudioFileWriter::Write(const float* interleaved, size_t frames)
     if (wavFrameLimit_ && written_ + frames > wavFrameLimit_)
         file_.Fail("the audio is longer than a WAV file can hold");
     if (sf_writef_float(sound_, interleaved, sf_count_t(frames)) != sf_count_t(frames))
-        file_.Fail(sf_strerror(sound_));
+        Fail(sf_strerror(sound_));
     written_ += frames;
 }
 
@@ -87,8 +134,8 @@ void AudioFileWriter::Finish()
         return;
     const int closed = sf_close(sound_);
     sound_ = nullptr;
-    if (closed != 0)
-        file_.Fail(sf_error_number(closed));
+    if (closed != 0 || writeError_)
+        Fail(sf_error_number(closed));
     // Read the header back: a file that does not describe its audio is a
     // failure, never a success.
     const int fd = dup(file_.fd());
@@ -105,6 +152,11 @@ void AudioFileWriter::Finish()
     if (uint64_t(info.frames) != written_ || info.channels != channels_ || info.samplerate != sampleRate_)
         file_.Fail("the finished file does not describe the audio written");
     file_.Finish();
+}
+
+void AudioFileWriter::Fail(const char* libraryError) const
+{
+    file_.Fail(writeError_ ? std::strerror(writeError_) : libraryError);
 }
 
 void AudioFileWriter::Commit()

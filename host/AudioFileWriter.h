@@ -49,12 +49,18 @@ public:
     void Commit();
 
 private:
+    struct Io;
+    // A HostError with the system's reason when a write failed, else the
+    // library's.
+    [[noreturn]] void Fail(const char* libraryError) const;
+
     PendingFile file_;
     sf_private_tag* sound_ = nullptr;
     int sampleRate_;
     int channels_;
     uint64_t written_ = 0;
     uint64_t wavFrameLimit_ = 0;  // 0: no limit (FLAC, RF64)
+    int writeError_ = 0;          // errno of the first failed write
 };
 
 }  // namespace host

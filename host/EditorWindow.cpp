@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/HostError.h"
+#include "host/Shown.h"
 #include "host/MidiFile.h"
 #include "host/Player.h"
 #include "vstgui/X11Window.h"
@@ -109,7 +110,7 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
     AudioOutput output(options.rate, options.block);
     if (!options.quiet)
         std::fprintf(stderr, "lumra_host: playing %s to %s; close the window to end\n",
-                     options.midiPath.empty() ? "nothing" : options.midiPath.c_str(),
+                     options.midiPath.empty() ? "nothing" : Shown(options.midiPath).c_str(),
                      output.HasDevice() ? "the audio output" : "no audio device (silent)");
 
     // The audio thread: events at their samples, blocks at real-time pace.

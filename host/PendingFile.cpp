@@ -4,11 +4,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "host/HostError.h"
+#include "host/StopSignals.h"
 
 namespace host {
 
@@ -40,18 +42,40 @@ bool FollowLinks(const std::string& path, std::string& target)
     return false;
 }
 
+namespace {
+
+// The folder a path's file is in, as a path.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool PendingFile::CheckTarget(struct stat& target) const
+{
+    const bool exists = stat(target_.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
+        Fail(S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file");
+    // A file nobody may write is meant to stay as it is, even for a user
+    // the system would let write it; so is a folder.
+    if (exists && ((target.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0))
+        Fail("it is read-only");
+    const std::string folder = FolderOf(target_);
+    struct stat in {};
+    if (stat(folder.c_str(), &in) == 0 && S_ISDIR(in.st_mode) &&
+        ((in.st_mode & 0222) == 0 || access(folder.c_str(), W_OK) != 0))
+        Fail("its folder '" + folder + "' is read-only");
+    return exists;
+}
+
 PendingFile::PendingFile(const std::string& path) : path_(path)
 {
     if (!FollowLinks(path, target_))
         Fail(std::strerror(ELOOP));
     struct stat target {};
-    const bool exists = stat(target_.c_str(), &target) == 0;
-    if (exists && !S_ISREG(target.st_mode))
-        Fail(S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file");
-    // A file nobody may write is meant to stay as it is, even for a user
-    // the system would let write it.
-    if (exists && ((target.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0))
-        Fail("it is read-only");
+    const bool exists = CheckTarget(target);
 
     const char suffix[] = ".partial-XXXXXX";
     auto makeTemp = [&](const std::string& stem) {
@@ -62,6 +86,9 @@ PendingFile::PendingFile(const std::string& path) : path_(path)
             tempPath_ = name.data();
         return fd;
     };
+    // A stop signal between making the file and registering it would leave
+    // it behind.
+    const StopsHeld held;
     int fd = makeTemp(target_);
     // A name near the file system's limit has no room for the suffix: the
     // suffix alone, hidden, in the same folder. A name beyond the limit is
@@ -76,9 +103,14 @@ PendingFile::PendingFile(const std::string& path) : path_(path)
         else
             errno = ENAMETOOLONG;
     }
-    if (fd < 0)
+    if (fd < 0) {
+        // The folder is what is missing or refuses a new file.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == EROFS)
+            FailInFolder(std::strerror(errno));
         Fail(std::strerror(errno));
+    }
     fd_ = fd;
+    slot_ = RegisterTemporary(tempPath_.c_str());
     // mkstemp makes the file private: give the result the permissions of
     // the file it replaces, else the usual ones. The set-id bits are not
     // carried over, as writing new contents into the file would clear them.
@@ -102,6 +134,11 @@ void PendingFile::Fail(const std::string& why) const
     throw HostError("cannot write '" + path_ + "': " + why);
 }
 
+void PendingFile::FailInFolder(const std::string& why) const
+{
+    Fail("its folder '" + FolderOf(target_) + "': " + why);
+}
+
 void PendingFile::WriteAll(const char* data, size_t size)
 {
     for (size_t done = 0; done < size;) {
@@ -117,12 +154,20 @@ void PendingFile::WriteAll(const char* data, size_t size)
 
 void PendingFile::Finish()
 {
-    if (fd_ < 0)
-        return;
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0)
-        Fail(std::strerror(errno));
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        // On the disk before it replaces anything: a power cut after the
+        // rename must not leave an empty or partial file in the target's
+        // place.
+        const bool synced = fsync(fd) == 0;
+        const int syncError = errno;
+        if (close(fd) != 0 || !synced)
+            Fail(std::strerror(synced ? errno : syncError));
+    }
+    // The target may have changed since the file was begun.
+    struct stat target {};
+    CheckTarget(target);
 }
 
 void PendingFile::Commit()
@@ -131,6 +176,18 @@ void PendingFile::Commit()
     if (std::rename(tempPath_.c_str(), target_.c_str()) != 0)
         Fail(std::strerror(errno));
     committed_ = true;
+    ForgetTemporary(slot_);
+    slot_ = -1;
+    // The rename itself is on the disk once the folder is.
+    const std::string folder = FolderOf(target_);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        FailInFolder(std::strerror(errno));
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a file system without it
+    const int error = errno;
+    close(fd);
+    if (!synced)
+        FailInFolder(std::string("flushing it to disk failed: ") + std::strerror(error));
 }
 
 void PendingFile::Discard()
@@ -141,6 +198,8 @@ void PendingFile::Discard()
     }
     if (!tempPath_.empty())
         std::remove(tempPath_.c_str());
+    ForgetTemporary(slot_);
+    slot_ = -1;
 }
 
 }  // namespace host

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct stat;
+
 namespace host {
 
 // The file a write to `path` reaches: a symbolic link is followed to its
@@ -30,12 +32,13 @@ public:
     int fd() const { return fd_; }
     // Writes all of the bytes; throws HostError.
     void WriteAll(const char* data, size_t size);
-    // Closes the temporary file, which stays in place; throws HostError.
-    // Everything that can fail is done here, so that a run with several
-    // outputs can finish them all before it commits any.
+    // Flushes the temporary file to disk and closes it (once), then checks
+    // the target again (each time); throws HostError. Everything that can
+    // fail before the rename is done here, so that a run with several
+    // outputs can finish them all just before it commits any.
     void Finish();
-    // Finishes the file if need be and moves it over the target; throws
-    // HostError.
+    // Finishes the file if need be, moves it over the target and flushes
+    // the target's folder to disk; throws HostError.
     void Commit();
     // Closes and removes the temporary file.
     void Discard();
@@ -43,11 +46,18 @@ public:
     [[noreturn]] void Fail(const std::string& why) const;
 
 private:
+    // The target as it stands must be one a rename may replace: HostError
+    // otherwise. Fills `target` and says whether it exists.
+    bool CheckTarget(struct stat& target) const;
+    // A HostError naming the target's folder as the cause.
+    [[noreturn]] void FailInFolder(const std::string& why) const;
+
     std::string path_;    // as the user named it
     std::string target_;  // the file replaced: path_ with its links followed
     std::string tempPath_;
     int fd_ = -1;
     bool committed_ = false;
+    int slot_ = -1;  // among the files a stop signal removes
 };
 
 }  // namespace host

@@ -134,6 +134,10 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         std::string line;
     };
     std::deque<Answer> answerLines;
+    // The files the script has written or read so far: a picture may be
+    // none of them, a program file no picture. A program file may be saved
+    // and loaded again: that is what the editor's program files are for.
+    std::vector<NamedFile> pictures, programFiles;
     // The view's timers run on virtual time, which the caller started
     // before the view was made.
     constexpr double kTimerPeriod = 1.0 / 15.0;
@@ -158,10 +162,15 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         const std::string& cmd = w[0];
         const size_t outcomes = file.outcomes.size();
         const size_t dialogs = file.requests.size(), answers = file.answers.size();
-        // A file the script writes or reads may not be one the run reads or writes.
-        auto checkFile = [&](const char* role, const std::string& path) {
+        // A file the script writes or reads may not be one the run reads or
+        // writes, nor one the script has written or read.
+        auto checkFile = [&](const char* role, const std::string& path, bool againstProgramFiles) {
+            std::vector<NamedFile> others = script.hostFiles;
+            others.insert(others.end(), pictures.begin(), pictures.end());
+            if (againstProgramFiles)
+                others.insert(others.end(), programFiles.begin(), programFiles.end());
             try {
-                CheckFileDiffers({role, path}, script.hostFiles);
+                CheckFileDiffers({role, path}, others);
             } catch (const HostError& e) {
                 bad(e.what());
             }
@@ -240,7 +249,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                 // one too long for that it refuses itself.
                 std::string programFile;
                 if (programfile::FilePath(path.c_str(), programFile))
-                    checkFile("the program file", programFile);
+                    checkFile("the program file", programFile, false);
                 file.choosePath(path);
             }
             answerLines.push_back({number, line});
@@ -270,7 +279,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                 bad("png takes a file name");
             std::string path = line.substr(line.find("png") + 3);
             path.erase(0, path.find_first_not_of(" \t"));
-            checkFile("the picture", path);
+            checkFile("the picture", path, true);
             try {
                 PendingFile picture(path);
                 editor.WritePng(picture);
@@ -278,6 +287,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
             } catch (const HostError& e) {
                 bad(e.what());
             }
+            pictures.push_back({"the picture written on line " + std::to_string(number), path});
         } else {
             bad("unknown action '" + cmd + "'");
         }
@@ -287,16 +297,23 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         if (file.requests.size() - dialogs > taken)
             bad("a file dialog opened and no file line before it answers it");
         answerLines.erase(answerLines.begin(), answerLines.begin() + long(taken));
-        // A load or save the editor refused stops the script here.
+        // A load or save the editor refused stops the script here; one it
+        // carried out adds its file to the script's.
         for (size_t i = outcomes; i < file.outcomes.size(); ++i) {
             const ScriptedFile::Outcome& o = file.outcomes[i];
-            if (o.refusal.empty())
+            std::string path;
+            if (!programfile::FilePath(o.path.c_str(), path))
+                path = o.path;
+            if (o.refusal.empty()) {
+                programFiles.push_back({std::string("the program file ") + (o.save ? "saved" : "loaded") +
+                                            " on line " + std::to_string(number),
+                                        path});
                 continue;
-            const std::string path = o.path.size() > 80 ? o.path.substr(0, 80) + "... (" +
-                                                               std::to_string(o.path.size()) + " bytes)"
-                                                         : o.path;
-            bad(std::string(o.save ? "saving the program to '" : "loading the program from '") + path +
-                "' failed: " + o.refusal);
+            }
+            if (path.size() > 80)
+                path = path.substr(0, 80) + "... (" + std::to_string(path.size()) + " bytes)";
+            bad(std::string(o.save ? "cannot save the program to '" : "cannot load the program from '") + path +
+                "': " + o.refusal);
         }
     }
     if (!answerLines.empty()) {

@@ -4,10 +4,8 @@
 // save the unit's state afterwards, and list the unit's programs.
 
 #include <getopt.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +24,9 @@
 #include "host/Player.h"
 #include "host/ProgramList.h"
 #include "host/SameFile.h"
+#include "host/Shown.h"
 #include "host/StateFile.h"
+#include "host/StopSignals.h"
 #include "host/UiScript.h"
 #include "host/UnitHost.h"
 #include "testing/KitScript.h"
@@ -39,19 +39,12 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
 constexpr uint64_t kMaxSeconds = 24 * 3600;
 // The unit's parameters a host may set: its 94 global parameters.
 constexpr AudioUnitParameterID kLastHostParameter = 93;
 
-std::atomic<bool> gInterrupted{false};
+// Set by the first SIGINT or SIGTERM while the editor window is open.
 volatile bool gWindowStop = false;
-
-void OnSignal(int)
-{
-    gInterrupted.store(true);
-    gWindowStop = true;
-}
 
 struct Setting {
     AudioUnitParameterID id;
@@ -239,7 +232,7 @@ int ParseOptions(int argc, char** argv, Options& o)
                 std::fprintf(stderr,
                              "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a finite "
                              "number, not '%s'\n",
-                             optarg);
+                             host::Shown(optarg).c_str());
                 return kExitUsage;
             }
             if (setting.id > kLastHostParameter) {
@@ -353,12 +346,15 @@ public:
                      kWidth - filled, "..............................", percent, double(done) / rate_,
                      double(total) / rate_);
         std::fflush(stderr);
+        host::SetProgressLineOpen(true);
     }
 
     void Finish()
     {
-        if (enabled_ && lastPercent_ >= 0)
+        if (enabled_ && lastPercent_ >= 0) {
             std::fputc('\n', stderr);
+            host::SetProgressLineOpen(false);
+        }
     }
 
 private:
@@ -383,7 +379,7 @@ int Run(const Options& o)
         std::string warning;
         std::fputs(host::FormatProgramList(presets, state.get(), warning).c_str(), stdout);
         if (!warning.empty())
-            std::fprintf(stderr, "lumra_host: %s\n", warning.c_str());
+            std::fprintf(stderr, "lumra_host: %s\n", host::Shown(warning).c_str());
         if (presets.empty())
             std::fprintf(stderr, "lumra_host: the unit offers no programs\n");
         return 0;
@@ -448,9 +444,13 @@ int Run(const Options& o)
         }
         if (stateOut)
             stateOut->Write(unit.SaveState().get());
-        // Both complete before either replaces its target.
+        // Both complete, and their targets checked again, before either
+        // replaces its target.
+        if (pngOut)
+            pngOut->Finish();
         if (stateOut)
             stateOut->Finish();
+        const host::CommitWindow committing;
         if (pngOut)
             pngOut->Commit();
         if (stateOut)
@@ -462,7 +462,7 @@ int Run(const Options& o)
         try {
             host::PlaySong(
                 unit, song, {o.block, tailFrames}, *out,
-                [&](uint64_t done, uint64_t total) { bar.Update(done, total); }, &gInterrupted);
+                [&](uint64_t done, uint64_t total) { bar.Update(done, total); });
         } catch (...) {
             bar.Finish();
             throw;
@@ -477,14 +477,17 @@ int Run(const Options& o)
         out->Finish();
     if (stateOut)
         stateOut->Finish();
-    if (out)
-        out->Commit();
-    if (stateOut)
-        stateOut->Commit();
+    {
+        const host::CommitWindow committing;
+        if (out)
+            out->Commit();
+        if (stateOut)
+            stateOut->Commit();
+    }
     if (o.noRender)
         return 0;
     if (terminal)
-        std::fprintf(stderr, "wrote %s: %.2f s at %u Hz\n", o.output.c_str(),
+        std::fprintf(stderr, "wrote %s: %.2f s at %u Hz\n", host::Shown(o.output).c_str(),
                      double(song.endSample + tailFrames) / o.rate, o.rate);
     return 0;
 }
@@ -497,15 +500,13 @@ int main(int argc, char** argv)
     if (const int code = ParseOptions(argc, argv, options); code >= 0)
         return code;
 
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    host::InstallStopHandlers(options.editor ? &gWindowStop : nullptr);
 
     try {
         return Run(options);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "lumra_host: %s\n", e.what());
-        return gInterrupted.load() ? kExitInterrupted : kExitFailure;
+        std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.what()).c_str());
+        host::RaiseDeferredStop();
+        return kExitFailure;
     }
 }

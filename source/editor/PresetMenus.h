@@ -13,7 +13,8 @@ namespace presetmenus {
 
 constexpr int kMenuCount = kCategoryCount;  // "Bass:" .. "Misc:"
 extern const char* const kCategoryTitles[kMenuCount];
-// The name field and menu entries take at most this many characters of a name.
+// The name field and menu entries take at most this many bytes of a name
+// (UTF-8: fewer characters when they are not ASCII).
 constexpr int kNameChars = 25;
 
 // Category bucket 0..8 of a program, or -1 when it is listed in no menu.

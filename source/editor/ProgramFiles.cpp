@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             return false;
         data += n;
@@ -120,8 +123,11 @@ Status CheckHeader(const uint8_t header[kHeaderSize], unsigned long long fileSiz
     return Status::ok;
 }
 
-Status Save(const char* chosenPath, const Program& program, std::string* writtenPath)
+Status Save(const char* chosenPath, const Program& program, std::string* writtenPath, int* error)
 {
+    int ignored = 0;
+    int& why = error ? *error : ignored;
+    why = 0;
     std::string path;
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;
@@ -135,18 +141,33 @@ Status Save(const char* chosenPath, const Program& program, std::string* written
     std::string temp = path + ".XXXXXX";
     Descriptor file;
     file.fd = ::mkstemp(temp.data());
-    if (file.fd < 0)
+    if (file.fd < 0) {
+        why = errno;
         return Status::cannotOpen;
+    }
     ::fchmod(file.fd, 0644);
     const bool written = WriteAll(file.fd, header, kHeaderSize) &&
                          WriteAll(file.fd, reinterpret_cast<const uint8_t*>(&program), sizeof(Program)) &&
                          ::fsync(file.fd) == 0;
+    if (!written)
+        why = errno;
     const int fd = file.fd;
     file.fd = -1;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 && written)
+        why = errno;
+    if (!why && ::rename(temp.c_str(), path.c_str()) != 0)
+        why = errno;
+    if (why) {
         ::unlink(temp.c_str());
         return Status::writeError;
     }
+    // The rename reaches the disk with the folder.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    Descriptor dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd >= 0)
+        ::fsync(dir.fd);
     if (writtenPath)
         *writtenPath = path;
     return Status::ok;
@@ -160,7 +181,7 @@ struct FileRecord {
     std::unique_ptr<uint8_t, void (*)(void*)> bytes{nullptr, AlignFree};
 };
 
-Status ReadRecord(const char* chosenPath, FileRecord& record)
+Status ReadRecord(const char* chosenPath, FileRecord& record, int& error)
 {
     std::string path;
     if (!FilePath(chosenPath, path))
@@ -170,6 +191,7 @@ Status ReadRecord(const char* chosenPath, FileRecord& record)
     case FileStatus::ok:
         break;
     case FileStatus::cannotOpen:
+        error = file.Error();
         return Status::cannotOpen;
     case FileStatus::notAFile:
         return Status::notAFile;
@@ -213,16 +235,20 @@ void Apply(const FileRecord& record, Program& program)
 Status Read(const char* chosenPath, Program& program)
 {
     FileRecord record;
-    const Status status = ReadRecord(chosenPath, record);
+    int error = 0;
+    const Status status = ReadRecord(chosenPath, record, error);
     if (status == Status::ok)
         Apply(record, program);
     return status;
 }
 
-Status Load(const char* chosenPath, LumraSorak& engine)
+Status Load(const char* chosenPath, LumraSorak& engine, int* error)
 {
     FileRecord record;
-    const Status status = ReadRecord(chosenPath, record);
+    int ignored = 0;
+    int& why = error ? *error : ignored;
+    why = 0;
+    const Status status = ReadRecord(chosenPath, record, why);
     if (status != Status::ok)
         return status;
     // The audio thread reads the current program's derived words and keeps

@@ -43,8 +43,11 @@ void BuildHeader(const Program& program, uint8_t header[kHeaderSize]);
 
 // Writes the program to the file named by the rule. The bytes go to a
 // temporary file in the same folder that replaces the target only once it is
-// complete, so a failed save leaves an existing file as it was.
-Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr);
+// complete, so a failed save leaves an existing file as it was. The file is
+// on the disk before the rename, and the rename after it. `error` takes the
+// errno of a save that failed opening or writing the file (0 otherwise).
+Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr,
+            int* error = nullptr);
 
 // Checks the 60 header bytes of a file of `fileSize` bytes: both magics,
 // the byte size against the file, the unit id, the format and unit version
@@ -61,8 +64,9 @@ Status CheckHeader(const uint8_t header[kHeaderSize], unsigned long long fileSiz
 Status Read(const char* chosenPath, Program& program);
 
 // Read() into a copy of the engine's current program, then the copy replaces
-// the current program with rendering stopped.
-Status Load(const char* chosenPath, LumraSorak& engine);
+// the current program with rendering stopped. `error` takes the errno of a
+// file that could not be opened (0 otherwise).
+Status Load(const char* chosenPath, LumraSorak& engine, int* error = nullptr);
 
 // A block of at least `size` bytes aligned to 16; null on failure or a
 // negative size. Release with AlignFree.

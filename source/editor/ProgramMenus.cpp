@@ -182,7 +182,7 @@ void EffectEditor::StepProgram(long tag, float value)
         SelectProgram(p);
 }
 
-void EffectEditor::ReportFile(int status, const char* action)
+void EffectEditor::ReportFile(int status, const char* action, int error)
 {
     lastFileStatus = status;
     char text[CInfoPanel::kTextSize];
@@ -191,7 +191,10 @@ void EffectEditor::ReportFile(int status, const char* action)
     else
         std::snprintf(text, sizeof text, "%s failed: %s", action, pf::StatusText(pf::Status(status)));
     if (fileSelector)
-        fileSelector->report(status == int(pf::Status::ok) ? nullptr : pf::StatusText(pf::Status(status)));
+        // The system's reason, where there is one, for whoever chose the path.
+        fileSelector->report(status == int(pf::Status::ok) ? nullptr
+                             : error                       ? std::strerror(error)
+                                                           : pf::StatusText(pf::Status(status)));
     if (!infoPanel)
         return;
     infoPanel->ShowMessage(text);
@@ -238,7 +241,9 @@ void EffectEditor::SavePreset()
         std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
                     sizeof(Program));
     }
-    ReportFile(int(pf::Save(request.returnPath, *program)), "Save preset");
+    int error = 0;
+    const pf::Status status = pf::Save(request.returnPath, *program, nullptr, &error);
+    ReportFile(int(status), "Save preset", error);
 }
 
 void EffectEditor::LoadPreset()
@@ -259,7 +264,8 @@ void EffectEditor::LoadPreset()
     // The reload runs inside the same stop, so the audio thread never sees
     // the loaded record before its derived values are recomputed.
     const RenderHold hold(*engine);
-    const pf::Status status = pf::Load(request.returnPath, *engine);
+    int error = 0;
+    const pf::Status status = pf::Load(request.returnPath, *engine, &error);
     if (status == pf::Status::ok) {
         if (listed && programMenus[menu])
             if (CMenuItem* item = programMenus[menu]->getEntry(entry)) {
@@ -269,5 +275,5 @@ void EffectEditor::LoadPreset()
             }
         SetEffectParameter(kParamProgramReload, 0.f);
     }
-    ReportFile(int(status), "Load preset");
+    ReportFile(int(status), "Load preset", error);
 }

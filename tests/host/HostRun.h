@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,7 +24,8 @@ namespace hostrun {
 namespace fs = std::filesystem;
 
 struct Result {
-    int exitCode = -1;
+    int exitCode = -1;  // 128+N for a death by signal N, as a shell shows it
+    int signal = 0;     // the signal that ended the process, if one did
     std::string out;
     std::string err;
 };
@@ -48,6 +52,40 @@ inline void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// While one lives, the hosts started here write under a file-size limit
+// (and dump no core). With `ignoreSignal` they inherit SIGXFSZ ignored, so
+// that a write past the limit fails ("File too large") instead of ending
+// the process by the signal.
+class FileSizeLimit {
+public:
+    FileSizeLimit(rlim_t bytes, bool ignoreSignal) : ignored_(ignoreSignal)
+    {
+        getrlimit(RLIMIT_FSIZE, &size_);
+        getrlimit(RLIMIT_CORE, &core_);
+        rlimit limit = size_;
+        limit.rlim_cur = std::min(bytes, size_.rlim_max);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit = core_;
+        limit.rlim_cur = 0;
+        EXPECT_EQ(setrlimit(RLIMIT_CORE, &limit), 0);
+        if (ignored_)
+            signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &size_);
+        setrlimit(RLIMIT_CORE, &core_);
+        if (ignored_)
+            signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit size_ {}, core_ {};
+    bool ignored_;
+};
+
 // A temporary working folder per test, removed afterwards.
 class HostRunTest : public ::testing::Test {
 protected:
@@ -61,6 +99,13 @@ protected:
 
     // Runs lumra_host in `dir` with the test unit unless args name another.
     Result Run(std::vector<std::string> args, bool withTestUnit = true)
+    {
+        return Wait(Start(std::move(args), withTestUnit));
+    }
+
+    // Starts lumra_host as Run does, without waiting for it: 0 when it
+    // could not be started.
+    pid_t Start(std::vector<std::string> args, bool withTestUnit = true)
     {
         std::vector<std::string> argv = {LUMRA_HOST_EXE};
         if (withTestUnit) {
@@ -80,13 +125,23 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
+        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // Waits for a process Start began and reads what it printed.
+    Result Wait(pid_t pid)
+    {
         Result r;
-        if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+        if (pid > 0) {
             int status = 0;
             waitpid(pid, &status, 0);
+            r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        posix_spawn_file_actions_destroy(&actions);
+        const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
         r.out = ReadText(outFile);
         r.err = ReadText(errFile);
         fs::remove(outFile);

@@ -1,12 +1,12 @@
 // The host shows the synthesizer's editor: a picture of the window, and
 // scripts that drive it.
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -173,25 +173,33 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         std::string answer;
         const char* pick;
         std::string says;
+        bool limited = false;  // under a file-size limit below a program file's size, SIGXFSZ ignored
     } rows[] = {
-        {"short", "menu 138 0", "s.txt:4: loading the program from 'short' failed: not a program file (wrong size)"},
-        {"missing", "menu 138 0", "s.txt:4: loading the program from 'missing' failed: the file cannot be opened"},
+        {"short", "menu 138 0", "s.txt:4: cannot load the program from 'short.fxp': not a program file (wrong size)"},
+        {"missing", "menu 138 0", "s.txt:4: cannot load the program from 'missing.fxp': No such file or directory"},
         {longPath, "menu 138 0",
-         "s.txt:4: loading the program from '" + longPath.substr(0, 80) + "... (5000 bytes)' failed: the path is too long"},
-        {"nowhere/p", "menu 138 1", "s.txt:4: saving the program to 'nowhere/p' failed: the file cannot be opened"},
+         "s.txt:4: cannot load the program from '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
+        {"nowhere/p", "menu 138 1", "s.txt:4: cannot save the program to 'nowhere/p.fxp': No such file or directory"},
+        {"short.fxp/p", "menu 138 1", "s.txt:4: cannot save the program to 'short.fxp/p.fxp': Not a directory"},
+        {"big", "menu 138 1", "s.txt:4: cannot save the program to 'big.fxp': File too large", true},
         {longPath, "menu 138 1",
-         "s.txt:4: saving the program to '" + longPath.substr(0, 80) + "... (5000 bytes)' failed: the path is too long"},
+         "s.txt:4: cannot save the program to '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
     };
     for (const auto& row : rows) {
         {
             std::ofstream s(dir / "s.txt");
             s << "# a file the editor refuses\nidle 1\nfile " << row.answer << "\n" << row.pick << "\npng never.png\n";
         }
+        std::optional<hostrun::FileSizeLimit> limit;
+        if (row.limited)
+            limit.emplace(8 << 10, true);
         const auto r = RunReal({"--ui-script", "s.txt", "-S", "never.plist"});
+        limit.reset();
         EXPECT_NE(r.exitCode, 0) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_FALSE(Files().count("never.png")) << row.says;
         EXPECT_FALSE(Files().count("never.plist")) << row.says;
+        EXPECT_FALSE(Files().count("big.fxp")) << row.says;
     }
 }
 
@@ -346,19 +354,12 @@ TEST_F(EditorHost, PicturesAreWrittenLikeEveryOtherOutput)
         std::vector<std::string> args = {"--ui-script", "s.txt", "-S", "never.plist"};
         if (row.picture)
             args.insert(args.end(), {"--editor-png", row.picture});
-        rlimit saved {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        if (row.limited) {
-            // The host inherits both; a write past the limit then fails
-            // instead of ending the process.
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit = saved;
-            limit.rlim_cur = 16 << 10;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        }
+        // A write past the limit fails instead of ending the process.
+        std::optional<hostrun::FileSizeLimit> limit;
+        if (row.limited)
+            limit.emplace(16 << 10, true);
         r = RunReal(args);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, SIG_DFL);
+        limit.reset();
         EXPECT_EQ(r.exitCode, 1) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_EQ(Contents(dir), before) << row.says;
@@ -369,11 +370,20 @@ TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
 {
     ASSERT_EQ(RunReal({"-n", "-S", "in.plist"}).exitCode, 0);
     ASSERT_EQ(RunReal({"-n", "-S", "st.fxp"}).exitCode, 0);
+    // A program file as a fresh run saves it, which the rows below save
+    // again byte for byte.
+    {
+        std::ofstream s(dir / "s.txt");
+        s << "file mine\nmenu 138 1\n";
+    }
+    ASSERT_EQ(RunReal({"--ui-script", "s.txt"}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir / "mine.fxp"));
     std::filesystem::create_directory(dir / "sub");
     const struct {
         const char* lines;
         std::vector<std::string> args;
         const char* says;
+        const char* written = nullptr;  // a picture the script wrote before the refused line
     } rows[] = {
         {"png in.plist\n", {"-s", "in.plist"}, "s.txt:3: --load-state 'in.plist' and the picture 'in.plist' are the same file"},
         {"png sub/../out.plist\n", {"-S", "out.plist"},
@@ -384,6 +394,17 @@ TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
         {"file st\nmenu 138 0\n", {"-s", "st.fxp"}, "s.txt:3: --load-state 'st.fxp' and the program file 'st.fxp' are"},
         {"file new.txt\nmenu 138 1\n", {"-S", "new.fxp"},
          "s.txt:3: --save-state 'new.fxp' and the program file 'new.fxp' are the same file"},
+        // The files the script itself read and wrote.
+        {"file mine\nmenu 138 0\npng mine.fxp\n", {},
+         "s.txt:5: the program file loaded on line 4 'mine.fxp' and the picture 'mine.fxp' are the same file"},
+        {"file mine\nmenu 138 1\npng sub/../mine.fxp\n", {},
+         "s.txt:5: the program file saved on line 4 'mine.fxp' and the picture 'sub/../mine.fxp' are the same file"},
+        {"png p.png\npng ./p.png\n", {}, "s.txt:4: the picture written on line 3 'p.png' and the picture './p.png' are",
+         "p.png"},
+        {"png pic.fxp\nfile pic\nmenu 138 1\n", {},
+         "s.txt:4: the picture written on line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
+        {"png pic.fxp\nfile pic\nmenu 138 0\n", {},
+         "s.txt:4: the picture written on line 3 'pic.fxp' and the program file 'pic.fxp' are the same file", "pic.fxp"},
     };
     for (const auto& row : rows) {
         {
@@ -396,6 +417,10 @@ TEST_F(EditorHost, AScriptsFilesMayNotBeTheRunsFiles)
         const auto r = RunReal(args);
         EXPECT_EQ(r.exitCode, 1) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        if (row.written) {
+            EXPECT_TRUE(IsPng(FileBytes(dir / row.written))) << row.says;
+            std::filesystem::remove(dir / row.written);
+        }
         EXPECT_EQ(Contents(dir), before) << row.says;
     }
 }

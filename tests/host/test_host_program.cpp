@@ -1,8 +1,11 @@
 // The host program end to end, with the test unit library.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "HostRun.h"
 #include "SmfBytes.h"
@@ -406,6 +409,150 @@ TEST_F(HostProgram, OutputNamesUpToTheFileSystemsLimitAreWritten)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
     EXPECT_TRUE(Files().empty());
+}
+
+// Every output is on the disk before it replaces its target, all of them
+// before the first rename, and each rename is on the disk (its folder
+// flushed) before the next.
+TEST_F(HostProgram, OutputsAreFlushedToDiskBeforeAndAfterTheirRenames)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
+#else
+    WriteBytes(dir / "s.plist", {'o', 'l', 'd'});
+    const fs::path log = dir.parent_path() / (dir.filename().string() + ".log");
+    setenv("LD_PRELOAD", LUMRA_SYNC_LOG_LIB, 1);
+    setenv("LUMRA_SYNC_LOG", log.c_str(), 1);
+    const Result r = Run({"-o", "out.wav", "-S", "s.plist", "-r", "8000", "-t", "0"});
+    unsetenv("LD_PRELOAD");
+    unsetenv("LUMRA_SYNC_LOG");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The calls, with the folder as "." and the temporary names' random part cut.
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadText(log));
+    fs::remove(log);
+    const std::string folder = fs::canonical(dir).string();
+    for (std::string line; std::getline(lines, line);) {
+        for (size_t at; (at = line.find(folder + "/")) != std::string::npos;)
+            line.erase(at, folder.size() + 1);
+        if (line.size() >= folder.size() && line.compare(line.size() - folder.size(), folder.size(), folder) == 0)
+            line.replace(line.size() - folder.size(), folder.size(), ".");
+        for (size_t at = line.find(".partial-"); at != std::string::npos; at = line.find(".partial-", at + 1))
+            line.erase(at + 9, 6);
+        calls.push_back(line);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "fsync out.wav.partial-",
+                         "fsync s.plist.partial-",
+                         "rename out.wav.partial- out.wav",
+                         "fsync .",
+                         "rename s.plist.partial- s.plist",
+                         "fsync .",
+                     }));
+#endif
+}
+
+// A run stopped by a signal removes its temporary files, leaves the files it
+// would have replaced as they were, says what stopped it, and ends by the
+// signal itself.
+TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
+{
+    WriteBytes(dir / "out.flac", {'o', 'l', 'd'});
+    WriteBytes(dir / "out.wav", {'o', 'l', 'd'});
+    WriteBytes(dir / "s.plist", {'o', 'l', 'd'});
+    const auto before = Contents(dir);
+    const struct {
+        int signal;
+        const char* line;
+    } rows[] = {
+        {SIGINT, "lumra_host: stopped by SIGINT (interrupted)\n"},
+        {SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
+        {SIGHUP, "lumra_host: stopped by SIGHUP (the terminal hung up)\n"},
+        {SIGPIPE, "lumra_host: stopped by SIGPIPE (a pipe it wrote to was closed)\n"},
+        {SIGQUIT, "lumra_host: stopped by SIGQUIT (asked to quit)\n"},
+        // Raised by the system when the audio reaches the file-size limit.
+        {SIGXFSZ, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n"},
+    };
+    // The host starts with these at their default action (it leaves one
+    // that was ignored alone) and writes no core file.
+    struct sigaction saved[NSIG] {};
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const auto& row : rows)
+        sigaction(row.signal, &byDefault, &saved[row.signal]);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        pid_t pid = 0;
+        if (row.signal == SIGXFSZ) {
+            const FileSizeLimit limit(16 << 10, false);
+            pid = Start({"-q", "-o", "out.wav", "-S", "s.plist", "-r", "8000", "-t", "60"});
+        } else {
+            // Ten minutes of audio that takes seconds to render: signalled
+            // once both temporary files are there. No core file either.
+            const FileSizeLimit limit(RLIM_INFINITY, false);
+            pid = Start({"-q", "-o", "out.flac", "-S", "s.plist", "-r", "384000", "-t", "600"});
+        }
+        ASSERT_GT(pid, 0);
+        if (row.signal != SIGXFSZ) {
+            auto temporaries = [&] {
+                size_t n = 0;
+                for (const std::string& name : Files())
+                    n += name.find(".partial-") != std::string::npos;
+                return n;
+            };
+            for (int wait = 0; wait < 2000 && temporaries() < 2; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(temporaries(), 2u);
+            kill(pid, row.signal);
+        }
+        const Result r = Wait(pid);
+        EXPECT_EQ(r.signal, row.signal) << r.err;
+        EXPECT_EQ(r.exitCode, 128 + row.signal);
+        EXPECT_EQ(r.err, row.line);
+        EXPECT_EQ(Contents(dir), before);
+    }
+    for (const auto& row : rows)
+        sigaction(row.signal, &saved[row.signal], nullptr);
+}
+
+// Every fault with a file names the file (and its folder when that is the
+// cause) in quotes, with the reason, and shows control characters escaped.
+TEST_F(HostProgram, FileFaultsNameTheFileOrItsFolderAndTheReason)
+{
+    WriteBytes(dir / "song.mid", TimingSong());
+    WriteBytes(dir / "plain.txt", {'x'});
+    fs::create_directory(dir / "ro");
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
+    ExpectRefusedLeavingTheFolder({
+        {{"song.mid", "-o", "ro/out.wav"}, "lumra_host: cannot write 'ro/out.wav': its folder 'ro' is read-only\n"},
+        {{"-n", "-S", "ro/s.plist"}, "lumra_host: cannot write 'ro/s.plist': its folder 'ro' is read-only\n"},
+        {{"song.mid", "-o", "missing/out.wav"},
+         "lumra_host: cannot write 'missing/out.wav': its folder 'missing': No such file or directory\n"},
+        {{"song.mid", "-o", "plain.txt/out.wav"},
+         "lumra_host: cannot write 'plain.txt/out.wav': its folder 'plain.txt': Not a directory\n"},
+        {{"song.mid", "-o", "a\nb/\x1b[2Jout.wav"},
+         "lumra_host: cannot write 'a\\nb/\\x1b[2Jout.wav': its folder 'a\\nb': No such file or directory\n"},
+        {{"no\tsuch\\.mid", "-o", "out.wav"},
+         "lumra_host: cannot open 'no\\tsuch\\\\.mid': No such file or directory\n"},
+        {{"-s", "bad\xff\xc2\x9b.plist", "-n"},
+         "lumra_host: cannot open 'bad\\xff\\xc2\\x9b.plist': No such file or directory\n"},
+        {{"-s", "caf\xc3\xa9.plist", "-n"}, "lumra_host: cannot open 'caf\xc3\xa9.plist': No such file or directory\n"},
+    });
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0755), 0);
+
+    // A write that fails while the audio is written gives the system's
+    // reason in the same form: here the file-size limit, with SIGXFSZ
+    // ignored so that the write fails instead of stopping the process.
+    WriteBytes(dir / "out.wav", {'o', 'l', 'd'});
+    const auto before = Contents(dir);
+    Result r;
+    {
+        const FileSizeLimit limit(16 << 10, true);
+        r = Run({"song.mid", "-o", "out.wav"});
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "lumra_host: cannot write 'out.wav': File too large\n");
+    EXPECT_EQ(Contents(dir), before);
 }
 
 #ifdef LUMRA_REAL_UNIT

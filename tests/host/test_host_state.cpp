@@ -202,6 +202,10 @@ TEST_F(HostState, ABadStateFileEndsTheRunWithNothingWritten)
          "the unit refused the state in 'typed.plist': its 'version' is not a whole number"},
         {"later.plist", Replaced(good, "<integer>0</integer>", "<integer>1</integer>"),
          "the unit refused the state in 'later.plist': it is a state of version 1; the unit reads version 0"},
+        // A whole number is unsigned in the file, and shown so.
+        {"huge.plist", Replaced(good, "<integer>0</integer>", "<integer>18446744073709551615</integer>"),
+         "the unit refused the state in 'huge.plist': it is a state of version 18446744073709551615; the unit "
+         "reads version 0"},
         {"values.plist", WithData(good, "data", "AAAAAAA="),
          "the unit refused the state in 'values.plist': its parameter record 'data' breaks off at byte 0"},
         {"other.plist", Replaced(good, "<integer>1953724782</integer>", "<integer>1953724783</integer>"),

@@ -1,0 +1,71 @@
+#include "host/Shown.h"
+
+#include <cstdint>
+
+namespace host {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `at` (1 for ASCII), or 0.
+size_t Utf8Length(const std::string& s, size_t at)
+{
+    const auto b = [&](size_t i) { return uint8_t(s[i]); };
+    const uint8_t lead = b(at);
+    size_t n = 0;
+    uint32_t code = 0, least = 0;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        n = 2, code = lead & 0x1Fu, least = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        n = 3, code = lead & 0x0Fu, least = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        n = 4, code = lead & 0x07u, least = 0x10000;
+    else
+        return 0;
+    if (s.size() - at < n)
+        return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((b(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (b(at + i) & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    // The C1 controls, U+0080..U+009F.
+    if (code <= 0x9F)
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string Shown(const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto c = uint8_t(text[at]);
+        const size_t n = Utf8Length(text, at);
+        if (n > 1 || (n == 1 && c >= 0x20 && c != 0x7F && c != '\\')) {
+            shown.append(text, at, n);
+            at += n;
+            continue;
+        }
+        switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\t': shown += "\\t"; break;
+        case '\r': shown += "\\r"; break;
+        case '\\': shown += "\\\\"; break;
+        default:
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        }
+        ++at;
+    }
+    return shown;
+}
+
+}  // namespace host

@@ -1,0 +1,58 @@
+// What ends a run from outside: the signals that stop the program (INT,
+// TERM, HUP, PIPE, QUIT, and XFSZ when an output reaches the file-size
+// limit). Each removes the temporary files of the outputs not yet in place,
+// says in one line what stopped the run, and ends the process by the signal
+// itself, so that its parent sees the signal (status 128+N in a shell).
+//
+// Only async-signal-safe work happens in the handler: the temporary names
+// are kept in static storage, removed with unlink, and the line is written
+// with write.
+#pragma once
+
+#include <signal.h>
+
+namespace host {
+
+// Installs the handlers, except for a signal ignored when the program
+// started (nohup, a parent that wants write errors instead of SIGXFSZ).
+// With `windowStop`, the first INT or TERM only sets it (the editor window
+// then closes and the run ends as usual); a second one stops the run.
+void InstallStopHandlers(volatile bool* windowStop);
+
+// A temporary file to remove when a signal stops the run: its slot, or -1
+// when none is free or the name does not fit one (neither happens with the
+// few outputs of a run).
+int RegisterTemporary(const char* path);
+void ForgetTemporary(int slot);
+
+// While one lives, the stop signals wait (in the calling thread).
+class StopsHeld {
+public:
+    StopsHeld();
+    ~StopsHeld();
+    StopsHeld(const StopsHeld&) = delete;
+    StopsHeld& operator=(const StopsHeld&) = delete;
+
+private:
+    sigset_t was_;
+};
+
+// Tells the handlers whether a progress line is open on the terminal, so
+// that their line starts on a line of its own.
+void SetProgressLineOpen(bool open);
+
+// While one lives, the outputs are being renamed into place: a stop signal
+// waits until the last rename is done, so that a signal never leaves some
+// outputs replaced and others not. Its end carries out a signal that came
+// in the meantime, unless an exception is on its way (then the caller does,
+// with RaiseDeferredStop, once it has reported the failure).
+class CommitWindow {
+public:
+    CommitWindow();
+    ~CommitWindow();
+    CommitWindow(const CommitWindow&) = delete;
+    CommitWindow& operator=(const CommitWindow&) = delete;
+};
+void RaiseDeferredStop();
+
+}  // namespace host
