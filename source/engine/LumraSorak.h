@@ -124,6 +124,9 @@ public:
     // Copies the whole bank as it stands between two blocks (the audio
     // thread keeps pan and EQ state in it while it renders).
     void CopyBank(ProgramData* out);
+    // Puts what the audio thread keeps in an instrument while it plays (the
+    // pan glide, the EQ filters' memory) where a selected program starts.
+    static void StartAtRest(Instrument& inst);
 
     // The value a parameter stores for a finite value: brought into its
     // range (whole-number selectors 0..their last member, the rest 0..1),

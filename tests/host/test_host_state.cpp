@@ -279,6 +279,20 @@ TEST_F(HostState, TheSynthesizerListsItsBankAndKeepsItsState)
         << r.err;
 }
 
+// A state saved after a parameter change loads back the same, and saved
+// again is the same file.
+TEST_F(HostState, TheSynthesizersStateLoadsBackTheSame)
+{
+    for (const char* set : {"93=3", "89=-0", "2=1", "42=1"}) {
+        SCOPED_TRACE(set);
+        Result r = Run({"--unit", LUMRA_REAL_UNIT, "-q", "-p", "5", "--set", set, "-n", "-S", "c.plist"}, false);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Run({"--unit", LUMRA_REAL_UNIT, "-q", "-s", "c.plist", "-n", "-S", "d.plist"}, false);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadText(dir / "d.plist") == ReadText(dir / "c.plist")) << "the state saved again differs";
+    }
+}
+
 #endif
 
 }  // namespace
