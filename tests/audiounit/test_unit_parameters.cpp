@@ -124,6 +124,18 @@ TEST_F(UnitParameters, ChoosingAnInstrumentReportsItsValues)
     }
 }
 
+// A negative zero is stored as zero: in the program, in the host's store and
+// so in a saved state.
+TEST_F(UnitParameters, NegativeZeroIsStoredAsZero)
+{
+    Initialize();
+    for (AudioUnitParameterID id = 0; id < kNumParams; ++id) {
+        ASSERT_EQ(Set(id, -0.0f), noErr);
+        EXPECT_FALSE(std::signbit(Get(id))) << id;
+        EXPECT_FALSE(std::signbit(Stored(id))) << id;
+    }
+}
+
 TEST_F(UnitParameters, OutOfRangeProgramsChangeNothing)
 {
     Initialize();
