@@ -279,11 +279,11 @@ TEST_F(HostState, TheSynthesizerListsItsBankAndKeepsItsState)
         << r.err;
 }
 
-// A state saved after a parameter change loads back the same, and saved
-// again is the same file.
+// A state saved after an instrument switch or a negative zero loads back the
+// same: saved again, it is the same file (the unit's tests take every id).
 TEST_F(HostState, TheSynthesizersStateLoadsBackTheSame)
 {
-    for (const char* set : {"93=3", "89=-0", "2=1", "42=1"}) {
+    for (const char* set : {"93=3", "89=-0"}) {
         SCOPED_TRACE(set);
         Result r = Run({"--unit", LUMRA_REAL_UNIT, "-q", "-p", "5", "--set", set, "-n", "-S", "c.plist"}, false);
         ASSERT_EQ(r.exitCode, 0) << r.err;
