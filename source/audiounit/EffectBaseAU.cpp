@@ -278,6 +278,9 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         return noErr;
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
+    // The host's store holds the selected instrument's values: a new
+    // selection stores its own (below).
+    const int selected = id == kParamCurrentInstrument ? SelectedInstrument() : -1;
     engine->setParameter(static_cast<int>(id), value);
 
     switch (id) {
@@ -287,6 +290,18 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         value = engine->FollowParameter(static_cast<int>(id), value, sink);
         break;
     }
+    case kParamCurrentInstrument:
+        if (SelectedInstrument() != selected)
+            StoreSelectedInstrument();
+        break;
+    case kParamDelaySync:
+        // "Delay free" shows the other side of the sync switch and has no
+        // value of its own: it is stored as a selection stores it.
+        MusicDeviceBase::SetParameter(kParamDelayFree, scope, element, 1.0f - value, 0);
+        break;
+    case kParamDelayFree:
+        value = 1.0f - Globals()->GetParameter(kParamDelaySync);
+        break;
     case kParamProgramReload:
         setProgram(engine->currentProgram);
         break;
@@ -298,7 +313,38 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     default:
         break;
     }
+    // A refresh has no value either: stored as a selection stores it.
+    if (id == kParamPanelRefresh || id == kParamInstrumentRefresh)
+        value = 1.0f;
     return MusicDeviceBase::SetParameter(id, scope, element, value, bufferOffset);
+}
+
+int EffectBaseAU::SelectedInstrument()
+{
+    engine->SyncParameters();
+    return engine->SelectedInstrument();
+}
+
+void EffectBaseAU::StoreSelectedInstrument()
+{
+    // The host's store and the listeners learn the newly selected
+    // instrument's values, which the engine already holds: nothing is set
+    // in the engine again.
+    class StoreSink final : public LumraSorak::ParameterSink {
+    public:
+        explicit StoreSink(EffectBaseAU& unit) : unit_(unit) {}
+        void SetAndNotify(int id, float value) override
+        {
+            const auto tag = static_cast<AudioUnitParameterID>(id);
+            unit_.MusicDeviceBase::SetParameter(tag, kAudioUnitScope_Global, 0, value, 0);
+            unit_.NotifyListener(tag);
+        }
+
+    private:
+        EffectBaseAU& unit_;
+    } sink(*this);
+    Program& P = *engine->pCurrentProgram;
+    engine->SetupInstrument(&P.insts[SelectedInstrument()], sink);
 }
 
 void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
@@ -485,6 +531,10 @@ OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
     // Raw storage: the copy overwrites every byte.
     auto bank = std::make_unique_for_overwrite<UInt8[]>(kBankBytes);
     engine->CopyBank(reinterpret_cast<ProgramData*>(bank.get()));
+    // The current program's playing state is saved as a load starts it: a
+    // state loaded and saved again is the same.
+    for (Instrument& inst : reinterpret_cast<ProgramData*>(bank.get())->programs[engine->currentProgram].insts)
+        LumraSorak::StartAtRest(inst);
     CFMutableDataRef data = CFDataCreateMutable(kCFAllocatorDefault, 0);
     CFDataAppendBytes(data, bank.get(), kBankBytes);
     CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);

@@ -83,5 +83,9 @@ public:
 private:
     void SortByCategory();
     float OutputRate();
+    // The engine's selected instrument once queued changes are applied.
+    int SelectedInstrument();
+    // Stores the selected instrument's values as a selection would.
+    void StoreSelectedInstrument();
     OSStatus RestoreBank(CFDataRef bank);
 };

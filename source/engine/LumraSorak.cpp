@@ -166,6 +166,17 @@ void LumraSorak::LinkRingPartners(int k)
         voices[g + k]->ringPartner = n >= 0 ? voices[g + n] : nullptr;
 }
 
+void LumraSorak::StartAtRest(Instrument& inst)
+{
+    inst.bassState = 0.0f;
+    inst.trebleState = 0.0f;
+    // A newly loaded program starts at its own pan instead of gliding there
+    // from wherever the previous program left it.
+    inst.panTarget = inst.panCurrent = inst.parPan;
+    inst.panGainLeft = PanGain(PanFold(inst.parPan + 1.0f));
+    inst.panGainRight = PanGain(PanFold(inst.parPan));
+}
+
 void LumraSorak::EndSetProgram()
 {
     for (int j = 0; j < kNumVoices; ++j) {
@@ -180,14 +191,7 @@ void LumraSorak::EndSetProgram()
     pReverb->Resume();
     pChorus->Resume();
     for (int k = 0; k < kNumInstruments; ++k) {
-        Instrument& inst = pCurrentProgram->insts[k];
-        inst.bassState = 0.0f;
-        inst.trebleState = 0.0f;
-        // A newly loaded program starts at its own pan instead of gliding
-        // there from wherever the previous program left it.
-        inst.panTarget = inst.panCurrent = inst.parPan;
-        inst.panGainLeft = PanGain(PanFold(inst.parPan + 1.0f));
-        inst.panGainRight = PanGain(PanFold(inst.parPan));
+        StartAtRest(pCurrentProgram->insts[k]);
         LinkRingPartners(k);
     }
     RestartProcess();

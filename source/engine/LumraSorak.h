@@ -129,6 +129,9 @@ public:
     // blocks (the audio thread keeps pan and EQ state in it and applies the
     // queued parameter changes to it while it renders).
     void CopyBank(ProgramData* out);
+    // Puts what the audio thread keeps in an instrument while it plays (the
+    // pan glide, the EQ filters' memory) where a selected program starts.
+    static void StartAtRest(Instrument& inst);
 
     // The panel's mouse edits of the current program's instrument: made as
     // parameter changes are (at once where this thread owns the render

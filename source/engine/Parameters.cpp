@@ -79,7 +79,8 @@ static_assert(PushOrderComplete());
 
 float LumraSorak::ClampParameter(int index, float value)
 {
-    const float v = std::clamp(value, 0.0f, ParamMax(index));
+    // A negative zero is stored as zero.
+    const float v = std::clamp(value, 0.0f, ParamMax(index)) + 0.0f;
     const bool whole = static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams) && kParamTable[index].whole;
     return whole ? std::trunc(v) : v;
 }

@@ -92,6 +92,50 @@ TEST_F(UnitParameters, SelectionPushesOtherInstrumentsFirst)
     EXPECT_EQ(Stored(23), engine->programData.programs[9].insts[2].parFilterFreq);
 }
 
+// Once parameter 93 selects another instrument, every parameter the unit
+// reports is that instrument's (or the program's) value: through the entry
+// point, in the host's store that a saved state holds, and to listeners.
+TEST_F(UnitParameters, ChoosingAnInstrumentReportsItsValues)
+{
+    Initialize();
+    uint32_t select = 5;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
+    Program& P = engine->programData.programs[5];
+    ASSERT_EQ(Get(93), 0.0f);
+    for (const int k : {3, 1, 2, 0}) {
+        SCOPED_TRACE(testing::Message() << "instrument " << k);
+        notices.clear();
+        ASSERT_EQ(Set(93, static_cast<float>(k)), noErr);
+        const auto heard = NoticeIds();
+        Instrument& inst = P.insts[k];
+        for (AudioUnitParameterID id = 0; id < kNumParams; ++id) {
+            const ParamInfo& row = kParamTable[id];
+            if (row.field) {
+                const float value = *row.field(P, inst);
+                EXPECT_EQ(Get(id), value) << id;
+                EXPECT_EQ(Stored(id), value) << id;
+                if (row.scope == ParamScope::kInstrument) {
+                    EXPECT_NE(std::find(heard.begin(), heard.end(), id), heard.end()) << id;
+                }
+            } else if (id == kParamDelayFree) {
+                EXPECT_EQ(Stored(id), 1.0f - inst.parDelaySync);
+            }
+        }
+    }
+}
+
+// A negative zero is stored as zero: in the program, in the host's store and
+// so in a saved state.
+TEST_F(UnitParameters, NegativeZeroIsStoredAsZero)
+{
+    Initialize();
+    for (AudioUnitParameterID id = 0; id < kNumParams; ++id) {
+        ASSERT_EQ(Set(id, -0.0f), noErr);
+        EXPECT_FALSE(std::signbit(Get(id))) << id;
+        EXPECT_FALSE(std::signbit(Stored(id))) << id;
+    }
+}
+
 TEST_F(UnitParameters, OutOfRangeProgramsChangeNothing)
 {
     Initialize();

@@ -1,9 +1,11 @@
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -258,6 +260,65 @@ TEST_F(UnitState, SelectorsPlayTheSameAfterSaveAndLoad)
         a.TearDown();
         b.TearDown();
     }
+}
+
+// Which entries of two saved states differ ("" when none does).
+std::string StateDifference(CFPropertyListRef a, CFPropertyListRef b)
+{
+    std::string differ;
+    for (const char* k : {"version", "type", "subtype", "manufacturer", "data", "name", kBankStateKey}) {
+        CFStringRef key = CFStringCreateWithCString(nullptr, k, kCFStringEncodingASCII);
+        if (!CFEqual(CFDictionaryGetValue(static_cast<CFDictionaryRef>(a), key),
+                     CFDictionaryGetValue(static_cast<CFDictionaryRef>(b), key)))
+            differ += std::string(differ.empty() ? "" : ", ") + k;
+        CFRelease(key);
+    }
+    return differ;
+}
+
+// Every parameter set to each end of its range through the unit's entry
+// point, as the host's --set and the editor's controls do, then saved, loaded
+// into another unit and saved again: the same state, byte for byte, and the
+// same stored values. Each case starts from the same state.
+TEST_F(UnitState, EdgeValuesOfEveryParameterSurviveSaveAndLoad)
+{
+    struct Unit : UnitFixture {
+        using UnitFixture::Initialize, UnitFixture::SetUp, UnitFixture::Stored, UnitFixture::TearDown,
+            UnitFixture::unit;
+        void TestBody() override {}
+    };
+    // Each save copies the 3 MB bank twice into new memory: keep what is
+    // freed for the next, instead of faulting every page in anew.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    Unit loader;
+    loader.SetUp();
+    loader.Initialize();
+    Initialize();
+    uint32_t select = 5;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
+    CFPropertyListRef start = SaveState(unit);
+    ASSERT_NE(start, nullptr);
+    for (AudioUnitParameterID id = 0; id < kNumParams; ++id) {
+        const float top = kParamTable[id].max;
+        for (const float value : {0.0f, top}) {
+            SCOPED_TRACE(testing::Message() << "parameter " << id << " = " << value);
+            ASSERT_EQ(RestoreState(unit, start), noErr);
+            ASSERT_EQ(Set(id, value), noErr);
+            CFPropertyListRef saved = SaveState(unit);
+            ASSERT_NE(saved, nullptr);
+            ASSERT_EQ(RestoreState(loader.unit, saved), noErr);
+            CFPropertyListRef again = SaveState(loader.unit);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(StateDifference(saved, again), "");
+            for (AudioUnitParameterID p = 0; p < kNumParams; ++p)
+                EXPECT_EQ(std::bit_cast<uint32_t>(loader.Stored(p)), std::bit_cast<uint32_t>(Stored(p))) << p;
+            CFRelease(again);
+            CFRelease(saved);
+        }
+    }
+    CFRelease(start);
+    loader.TearDown();
 }
 
 // Stored values that feed integer conversions and indices, far outside what

@@ -283,6 +283,20 @@ TEST_F(HostState, TheSynthesizerListsItsBankAndKeepsItsState)
         << r.err;
 }
 
+// A state saved after an instrument switch or a negative zero loads back the
+// same: saved again, it is the same file (the unit's tests take every id).
+TEST_F(HostState, TheSynthesizersStateLoadsBackTheSame)
+{
+    for (const char* set : {"93=3", "89=-0"}) {
+        SCOPED_TRACE(set);
+        Result r = Run({"--unit", LUMRA_REAL_UNIT, "-q", "-p", "5", "--set", set, "-n", "-S", "c.plist"}, false);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Run({"--unit", LUMRA_REAL_UNIT, "-q", "-s", "c.plist", "-n", "-S", "d.plist"}, false);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadText(dir / "d.plist") == ReadText(dir / "c.plist")) << "the state saved again differs";
+    }
+}
+
 #endif
 
 }  // namespace
