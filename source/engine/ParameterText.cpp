@@ -7,6 +7,7 @@
 #include "engine/LumraSorak.h"
 #include "model/ParameterTable.h"
 #include "engine/StringInfo.h"
+#include "model/SharedWord.h"
 
 const char* const pFilterNames[kFilterNameCount] = {"Low pass 12DB", "Band pass 12DB", "High pass 12DB",
                                                     "Low pass 24DB", "Band pass 24DB", "High pass 24DB"};
@@ -95,8 +96,8 @@ void AppendLfoNumber(StringInfo& si, float v, char* text, size_t size)
 
 void AppendDelayTime(StringInfo& si, const Instrument& inst, char* text, size_t size)
 {
-    const float t = inst.parDelayTime;
-    if (!DelayIsSynced(inst.parDelaySync)) {
+    const float t = LoadShared(inst.parDelayTime);
+    if (!DelayIsSynced(LoadShared(inst.parDelaySync))) {
         si.StringAdd(256.0f * t + 15.0f, text, size);
         StringInfo::Append(text, size, " bpm");
         return;
@@ -112,21 +113,24 @@ void AppendDelayTime(StringInfo& si, const Instrument& inst, char* text, size_t 
     }
 }
 
+// A host may set the parameter shown on its audio thread, which applies it at
+// once while the editor formats it: the values and derived words are read as
+// shared words.
 void AppendValue(StringInfo& si, const Program& program, int tag, char* text, size_t size)
 {
     const Instrument& inst = program.insts[program.SelectedInstrument()];
-    const float shaperGain[4] = {inst.parShaperGainA, inst.parShaperGainB, inst.parShaperGainC,
-                                 inst.parShaperGainD};
-    const float shaperFreq[4] = {inst.parShaperFreqA, inst.parShaperFreqB, inst.parShaperFreqC,
-                                 inst.parShaperFreqD};
-    const float shaperPhase[4] = {inst.parShaperPhaseA, inst.parShaperPhaseB, inst.parShaperPhaseC,
-                                  inst.parShaperPhaseD};
+    const float shaperGain[4] = {LoadShared(inst.parShaperGainA), LoadShared(inst.parShaperGainB),
+                                 LoadShared(inst.parShaperGainC), LoadShared(inst.parShaperGainD)};
+    const float shaperFreq[4] = {LoadShared(inst.parShaperFreqA), LoadShared(inst.parShaperFreqB),
+                                 LoadShared(inst.parShaperFreqC), LoadShared(inst.parShaperFreqD)};
+    const float shaperPhase[4] = {LoadShared(inst.parShaperPhaseA), LoadShared(inst.parShaperPhaseB),
+                                  LoadShared(inst.parShaperPhaseC), LoadShared(inst.parShaperPhaseD)};
 
     switch (tag) {
-    case kParamVolumeGain: si.StringAddPercentage(100.0f * inst.parVolumeGain, text, size); break;
-    case kParamPan: si.StringAddPlusMinus(inst.parPan, text, size); break;
-    case kParamAmpKeyFollow: si.StringAddPlusMinus(inst.parAmpKeyFollow, text, size); break;
-    case kParamNoiseGain: si.StringAddDecibels(inst.parNoiseGain, text, size); break;
+    case kParamVolumeGain: si.StringAddPercentage(100.0f * LoadShared(inst.parVolumeGain), text, size); break;
+    case kParamPan: si.StringAddPlusMinus(LoadShared(inst.parPan), text, size); break;
+    case kParamAmpKeyFollow: si.StringAddPlusMinus(LoadShared(inst.parAmpKeyFollow), text, size); break;
+    case kParamNoiseGain: si.StringAddDecibels(LoadShared(inst.parNoiseGain), text, size); break;
     case kParamShaperGainA: case kParamShaperGainB: case kParamShaperGainC: case kParamShaperGainD:
         si.StringAddPercentage(100.0f * shaperGain[(tag - kParamShaperGainA) / 3], text, size);
         break;
@@ -136,95 +140,109 @@ void AppendValue(StringInfo& si, const Program& program, int tag, char* text, si
     case kParamShaperPhaseA: case kParamShaperPhaseB: case kParamShaperPhaseC: case kParamShaperPhaseD:
         si.StringAdd(shaperPhase[(tag - kParamShaperPhaseA) / 3], text, size);
         break;
-    case kParamPhase: si.StringAdd(inst.parPhase, text, size); break;
-    case kParamFineTune: si.StringAddPlusMinus(inst.parFineTune, text, size); break;
-    case kParamCoarseTune: si.StringAdd2Dig(static_cast<float>(inst.coarseOffset), text, size); break;
+    case kParamPhase: si.StringAdd(LoadShared(inst.parPhase), text, size); break;
+    case kParamFineTune: si.StringAddPlusMinus(LoadShared(inst.parFineTune), text, size); break;
+    case kParamCoarseTune: si.StringAdd2Dig(static_cast<float>(LoadShared(inst.coarseOffset)), text, size); break;
     case kParamOctaveTune:
         // Octave number 1..7 after the "C"; summed in float so that no stored
         // offset can overflow.
-        si.StringAdd2Dig((static_cast<float>(inst.octaveOffset) + 36.0f) * 0.083333336f + 1.0f, text, size);
+        si.StringAdd2Dig((static_cast<float>(LoadShared(inst.octaveOffset)) + 36.0f) * 0.083333336f + 1.0f, text, size);
         break;
-    case kParamTuneKeyFollow: si.StringAddPlusMinus(inst.parTuneKeyFollow, text, size); break;
+    case kParamTuneKeyFollow: si.StringAddPlusMinus(LoadShared(inst.parTuneKeyFollow), text, size); break;
     case kParamFilterType: case kTagFilterTypeMenu:
-        AppendTableEntry(pFilterNames, kFilterNameCount, inst.parFilterType, kUnknownEntryText, text, size);
+        AppendTableEntry(pFilterNames, kFilterNameCount, LoadShared(inst.parFilterType), kUnknownEntryText, text, size);
         break;
     case kParamFilterFreq: {
-        const float f = inst.parFilterFreq;
+        const float f = LoadShared(inst.parFilterFreq);
         si.StringAddHertz((f * f) * (f * f) * 16000.0f, text, size);
         break;
     }
-    case kParamFilterReso: si.StringAdd(inst.parFilterReso, text, size); break;
-    case kParamFiltEnvGain: si.StringAddPercentage(100.0f * inst.parFiltEnvGain, text, size); break;
-    case kParamFiltVolSens: si.StringAddPlusMinus(inst.parFiltVolSens, text, size); break;
-    case kParamFiltSpeedSens: si.StringAddPlusMinus(inst.parFiltSpeedSens, text, size); break;
-    case kParamFiltKeyFollow: si.StringAddPlusMinus(inst.parFiltKeyFollow, text, size); break;
-    case kParamFiltLfoNumber: AppendLfoNumber(si, inst.parFiltLfoNumber, text, size); break;
-    case kParamFiltLfoGain: si.StringAddPercentage(100.0f * inst.parFiltLfoGain, text, size); break;
-    case kParamAmpVolSens: si.StringAddPlusMinus(inst.parAmpVolSens, text, size); break;
-    case kParamAmpSpeedSens: si.StringAddPlusMinus(inst.parAmpSpeedSens, text, size); break;
-    case kParamAmpLfoNumber: AppendLfoNumber(si, inst.parAmpLfoNumber, text, size); break;
-    case kParamAmpLfoGain: si.StringAddPercentage(100.0f * inst.parAmpLfoGain, text, size); break;
-    case kParamPitchEnvGain: si.StringAddPercentage(100.0f * inst.parPitchEnvGain, text, size); break;
-    case kParamPitchEnvVolSens: si.StringAdd((inst.parPitchEnvVolSens - 0.5f) * 2.0f, text, size); break;
-    case kParamPitchEnvSpeedSens: si.StringAddPercentage(100.0f * inst.parPitchEnvSpeedSens, text, size); break;
-    case kParamPitchLfoNumber: AppendLfoNumber(si, inst.parPitchLfoNumber, text, size); break;
-    case kParamPitchLfoGain: si.StringAddPercentage(100.0f * inst.parPitchLfoGain, text, size); break;
-    case kParamInstOnOff: si.StringAddOnOff(inst.parInstOnOff, text, size); break;
-    case kParamSoloOnOff: si.StringAddOnOff(program.parSoloOnOff, text, size); break;
-    case kParamDelaySync: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 1.0f : 0.0f, text, size); break;
-    case kParamDelayFree: si.StringAddOnOff(DelayIsSynced(inst.parDelaySync) ? 0.0f : 1.0f, text, size); break;
-    case kParamDelay: si.StringAddDecibels(inst.parDelay, text, size); break;
+    case kParamFilterReso: si.StringAdd(LoadShared(inst.parFilterReso), text, size); break;
+    case kParamFiltEnvGain: si.StringAddPercentage(100.0f * LoadShared(inst.parFiltEnvGain), text, size); break;
+    case kParamFiltVolSens: si.StringAddPlusMinus(LoadShared(inst.parFiltVolSens), text, size); break;
+    case kParamFiltSpeedSens: si.StringAddPlusMinus(LoadShared(inst.parFiltSpeedSens), text, size); break;
+    case kParamFiltKeyFollow: si.StringAddPlusMinus(LoadShared(inst.parFiltKeyFollow), text, size); break;
+    case kParamFiltLfoNumber: AppendLfoNumber(si, LoadShared(inst.parFiltLfoNumber), text, size); break;
+    case kParamFiltLfoGain: si.StringAddPercentage(100.0f * LoadShared(inst.parFiltLfoGain), text, size); break;
+    case kParamAmpVolSens: si.StringAddPlusMinus(LoadShared(inst.parAmpVolSens), text, size); break;
+    case kParamAmpSpeedSens: si.StringAddPlusMinus(LoadShared(inst.parAmpSpeedSens), text, size); break;
+    case kParamAmpLfoNumber: AppendLfoNumber(si, LoadShared(inst.parAmpLfoNumber), text, size); break;
+    case kParamAmpLfoGain: si.StringAddPercentage(100.0f * LoadShared(inst.parAmpLfoGain), text, size); break;
+    case kParamPitchEnvGain: si.StringAddPercentage(100.0f * LoadShared(inst.parPitchEnvGain), text, size); break;
+    case kParamPitchEnvVolSens: si.StringAdd((LoadShared(inst.parPitchEnvVolSens) - 0.5f) * 2.0f, text, size); break;
+    case kParamPitchEnvSpeedSens:
+        si.StringAddPercentage(100.0f * LoadShared(inst.parPitchEnvSpeedSens), text, size);
+        break;
+    case kParamPitchLfoNumber: AppendLfoNumber(si, LoadShared(inst.parPitchLfoNumber), text, size); break;
+    case kParamPitchLfoGain: si.StringAddPercentage(100.0f * LoadShared(inst.parPitchLfoGain), text, size); break;
+    case kParamInstOnOff: si.StringAddOnOff(LoadShared(inst.parInstOnOff), text, size); break;
+    case kParamSoloOnOff: si.StringAddOnOff(LoadShared(program.parSoloOnOff), text, size); break;
+    case kParamDelaySync: case kParamDelayFree: {
+        const bool synced = DelayIsSynced(LoadShared(inst.parDelaySync));
+        si.StringAddOnOff(synced == (tag == kParamDelaySync) ? 1.0f : 0.0f, text, size);
+        break;
+    }
+    case kParamDelay: si.StringAddDecibels(LoadShared(inst.parDelay), text, size); break;
     case kParamDelayTime: AppendDelayTime(si, inst, text, size); break;
-    case kParamDelayFeedback: si.StringAddPercentage(100.0f * inst.parDelayFeedback, text, size); break;
+    case kParamDelayFeedback: si.StringAddPercentage(100.0f * LoadShared(inst.parDelayFeedback), text, size); break;
     case kParamLfo1Waveform: case kParamLfo2Waveform: case kParamLfo3Waveform:
-        AppendTableEntry(pLfoTypeNames, kLfoTypeCount, inst.lfo[(tag - kParamLfo1Waveform) / 2].waveform,
+        AppendTableEntry(pLfoTypeNames, kLfoTypeCount, LoadShared(inst.lfo[(tag - kParamLfo1Waveform) / 2].waveform),
                          kUnknownEntryText, text, size);
         break;
     case kParamLfo1Trigger: case kParamLfo2Trigger: case kParamLfo3Trigger:
-        si.StringAddOnOff(inst.lfo[(tag - kParamLfo1Trigger) / 2].parTrigger, text, size);
+        si.StringAddOnOff(LoadShared(inst.lfo[(tag - kParamLfo1Trigger) / 2].parTrigger), text, size);
         break;
-    case kParamEQbass: si.StringAddHertz(inst.parEQbass * inst.parEQbass * 4000.0f, text, size); break;
-    case kParamEQbassGain: si.StringAddDecibels(inst.parEQbassGain, text, size); break;
-    case kParamEQtreb: si.StringAddHertz(inst.parEQtreb * inst.parEQtreb * 8000.0f + 6000.0f, text, size); break;
-    case kParamEQtrebGain: si.StringAddDecibels(inst.parEQtrebGain, text, size); break;
-    case kParamReverbWet: si.StringAddDecibels(program.parReverbWet, text, size); break;
-    case kParamReverbDry: si.StringAddDecibels(program.parReverbDry, text, size); break;
-    case kParamReverbTime: si.StringAddSeconds(6.0f * program.parReverbTime, text, size); break;
-    case kParamReverbLowPass:
-        si.StringAddHertz(program.parReverbLowPass * program.parReverbLowPass * 16000.0f, text, size);
+    case kParamEQbass: {
+        const float f = LoadShared(inst.parEQbass);
+        si.StringAddHertz(f * f * 4000.0f, text, size);
         break;
-    case kParamReverbHighPass:
-        si.StringAddHertz(program.parReverbHighPass * program.parReverbHighPass * 16000.0f, text, size);
+    }
+    case kParamEQbassGain: si.StringAddDecibels(LoadShared(inst.parEQbassGain), text, size); break;
+    case kParamEQtreb: {
+        const float f = LoadShared(inst.parEQtreb);
+        si.StringAddHertz(f * f * 8000.0f + 6000.0f, text, size);
         break;
-    case kParamChorusGain: si.StringAddRatio(program.chorusMix, text, size); break;
-    case kParamChorusTime: si.StringAddMilliSeconds(program.chorusTimeMs, text, size); break;
-    case kParamChorusSpeed: si.StringAddHertz(program.chorusSpeed, text, size); break;
-    case kParamChorusDepth: si.StringAdd(program.chorusDepth, text, size); break;
-    case kParamChorusFeedback: si.StringAddPercentage((program.parChorusFeedback - 0.5f) * 200.0f, text, size); break;
-    case kParamGlobalVolume: si.StringAddDecibels(program.outputGain, text, size); break;
-    case kParamPolyphony: si.StringAddInteger(program.voiceLimit / 4, text, size); break;
+    }
+    case kParamEQtrebGain: si.StringAddDecibels(LoadShared(inst.parEQtrebGain), text, size); break;
+    case kParamReverbWet: si.StringAddDecibels(LoadShared(program.parReverbWet), text, size); break;
+    case kParamReverbDry: si.StringAddDecibels(LoadShared(program.parReverbDry), text, size); break;
+    case kParamReverbTime: si.StringAddSeconds(6.0f * LoadShared(program.parReverbTime), text, size); break;
+    case kParamReverbLowPass: case kParamReverbHighPass: {
+        const float f = LoadShared(tag == kParamReverbLowPass ? program.parReverbLowPass : program.parReverbHighPass);
+        si.StringAddHertz(f * f * 16000.0f, text, size);
+        break;
+    }
+    case kParamChorusGain: si.StringAddRatio(LoadShared(program.chorusMix), text, size); break;
+    case kParamChorusTime: si.StringAddMilliSeconds(LoadShared(program.chorusTimeMs), text, size); break;
+    case kParamChorusSpeed: si.StringAddHertz(LoadShared(program.chorusSpeed), text, size); break;
+    case kParamChorusDepth: si.StringAdd(LoadShared(program.chorusDepth), text, size); break;
+    case kParamChorusFeedback:
+        si.StringAddPercentage((LoadShared(program.parChorusFeedback) - 0.5f) * 200.0f, text, size);
+        break;
+    case kParamGlobalVolume: si.StringAddDecibels(LoadShared(program.outputGain), text, size); break;
+    case kParamPolyphony: si.StringAddInteger(LoadShared(program.voiceLimit) / 4, text, size); break;
     case kParamGlobalPortaSpeed: {
         // The glide advances once per 16 samples over portaLength = v² × rate / 32
         // steps, so it lasts v² / 2 seconds.
-        const float v = program.parGlobalPortaSpeed;
+        const float v = LoadShared(program.parGlobalPortaSpeed);
         si.StringAddSeconds(v * v * 0.5f, text, size);
         break;
     }
     case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
     case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
-        const float sources[6] = {inst.parModOptionsPitch, inst.parModOptionsFilter, inst.parModOptionsVolume,
-                                  inst.lfo[0].parModOptionsLfo, inst.lfo[1].parModOptionsLfo,
-                                  inst.lfo[2].parModOptionsLfo};
+        const float sources[6] = {LoadShared(inst.parModOptionsPitch), LoadShared(inst.parModOptionsFilter),
+                                  LoadShared(inst.parModOptionsVolume), LoadShared(inst.lfo[0].parModOptionsLfo),
+                                  LoadShared(inst.lfo[1].parModOptionsLfo), LoadShared(inst.lfo[2].parModOptionsLfo)};
         // The source the voices use, int(4 × v); any other reads as none.
         AppendTableEntry(pModOptionNames, kModOptionNameCount, 4.0f * sources[tag - kParamModOptionsPitch],
                          pModOptionNames[0], text, size);
         break;
     }
-    case kParamModGainPitch: si.StringAddWhole(inst.pitchBendRange, text, size); break;
-    case kParamModGainFilter: si.StringAddPercentage(100.0f * inst.filterCtrlDepth, text, size); break;
-    case kParamModGainVolume: si.StringAddPercentage(100.0f * inst.volumeCtrlDepth, text, size); break;
+    case kParamModGainPitch: si.StringAddWhole(LoadShared(inst.pitchBendRange), text, size); break;
+    case kParamModGainFilter: si.StringAddPercentage(100.0f * LoadShared(inst.filterCtrlDepth), text, size); break;
+    case kParamModGainVolume: si.StringAddPercentage(100.0f * LoadShared(inst.volumeCtrlDepth), text, size); break;
     case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
-        si.StringAddPercentage(100.0f * inst.lfoCtrlDepth[tag - kParamLfo1ModGain], text, size);
+        si.StringAddPercentage(100.0f * LoadShared(inst.lfoCtrlDepth[tag - kParamLfo1ModGain]), text, size);
         break;
     default: break;
     }

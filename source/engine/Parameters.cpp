@@ -160,11 +160,11 @@ void LumraSorak::SetParameterNow(int index, float v)
     }
     case kParamFineTune: I.fineTuneRatio = std::pow(1.0594631f, (v - 0.5f) * 2.0f); break;
     case kParamCoarseTune:
-        I.coarseOffset = static_cast<int32_t>(24.0f * v) - 12;
+        StoreShared(I.coarseOffset, static_cast<int32_t>(24.0f * v) - 12);
         forPartVoices([](Voice& voice) { voice.SetBaseFrequency(voice.note, false); });
         break;
     case kParamOctaveTune:
-        I.octaveOffset = static_cast<int32_t>(72.0f * v + 0.5f) - 36;
+        StoreShared(I.octaveOffset, static_cast<int32_t>(72.0f * v + 0.5f) - 36);
         forPartVoices([](Voice& voice) { voice.SetBaseFrequency(voice.note, false); });
         break;
     case kParamTuneKeyFollow:
@@ -242,15 +242,17 @@ void LumraSorak::SetParameterNow(int index, float v)
     case kParamChorusGain: case kParamChorusTime: case kParamChorusSpeed: case kParamChorusDepth:
     case kParamChorusFeedback: {
         const float s = P.parChorusSpeed;
-        P.chorusMix = P.parChorusGain;
-        P.chorusTimeMs = 98.0f * P.parChorusTime + 1.0f;
-        P.chorusSpeed = (s * s) * (s * s) * 29.7f + 0.3f;
-        P.chorusDepth = 100.0f * P.parChorusDepth;
-        pChorus->Set(P.chorusMix, P.chorusTimeMs, P.chorusSpeed, P.chorusDepth, P.parChorusFeedback);
+        const float mix = P.parChorusGain, timeMs = 98.0f * P.parChorusTime + 1.0f;
+        const float speed = (s * s) * (s * s) * 29.7f + 0.3f, depth = 100.0f * P.parChorusDepth;
+        StoreShared(P.chorusMix, mix);
+        StoreShared(P.chorusTimeMs, timeMs);
+        StoreShared(P.chorusSpeed, speed);
+        StoreShared(P.chorusDepth, depth);
+        pChorus->Set(mix, timeMs, speed, depth, P.parChorusFeedback);
         break;
     }
-    case kParamGlobalVolume: P.outputGain = 2.0f * v * v * v; break;
-    case kParamPolyphony: P.voiceLimit = 4 * static_cast<int32_t>(15.0f * v) + 4; break;
+    case kParamGlobalVolume: StoreShared(P.outputGain, 2.0f * v * v * v); break;
+    case kParamPolyphony: StoreShared(P.voiceLimit, 4 * static_cast<int32_t>(15.0f * v) + 4); break;
     case kParamGlobalPortaSpeed: P.portaLength = v * v * sr * 0.03125f; break;
     case kParamModOptionsPitch: case kParamModOptionsFilter: case kParamModOptionsVolume: case kParamLfo1ModOptions:
     case kParamLfo2ModOptions: case kParamLfo3ModOptions: {
@@ -260,13 +262,14 @@ void LumraSorak::SetParameterNow(int index, float v)
     }
     case kParamModGainPitch: {
         const float a = 48.0f * v - 24.0f;
-        I.pitchBendRange = static_cast<float>(a >= 0.0f ? static_cast<int>(a + 0.5f) : static_cast<int>(a - 0.5f));
+        StoreShared(I.pitchBendRange,
+                    static_cast<float>(a >= 0.0f ? static_cast<int>(a + 0.5f) : static_cast<int>(a - 0.5f)));
         break;
     }
-    case kParamModGainFilter: I.filterCtrlDepth = (v - 0.5f) * 2.0f; break;
-    case kParamModGainVolume: I.volumeCtrlDepth = (v - 0.5f) * 2.0f; break;
+    case kParamModGainFilter: StoreShared(I.filterCtrlDepth, (v - 0.5f) * 2.0f); break;
+    case kParamModGainVolume: StoreShared(I.volumeCtrlDepth, (v - 0.5f) * 2.0f); break;
     case kParamLfo1ModGain: case kParamLfo2ModGain: case kParamLfo3ModGain:
-        I.lfoCtrlDepth[index - kParamLfo1ModGain] = (v - 0.5f) * 2.0f;
+        StoreShared(I.lfoCtrlDepth[index - kParamLfo1ModGain], (v - 0.5f) * 2.0f);
         break;
     default: break;
     }

@@ -2,8 +2,8 @@
 // sounding notes: the timer (meters, clip lamp, silence count), the panel's
 // drawing on every page, knob drags, program changes, drags of waveform points
 // and envelope breakpoints, and parameters the host sets on its audio thread
-// between blocks. Run under
-// ThreadSanitizer (label "threaded") this shows every engine value the two
+// between blocks while the panel draws or the info line describes them. Run
+// under ThreadSanitizer (label "threaded") this shows every engine value the two
 // threads share is handed over without a data race.
 #include "editor/PanelFixture.h"
 #include "editor/PanelScale.h"
@@ -230,6 +230,49 @@ TEST_F(EditorThreads, ParametersSetOnTheAudioThreadWhileThePanelDrawsEveryPage)
     if (kParamTable[id].field && id != kParamRingSource) {
         EXPECT_EQ(engine->getParameter(id), LumraSorak::ClampParameter(id, lastValue.load()));
     }
+}
+
+TEST_F(EditorThreads, InfoLineDescribesEachParameterWhileTheAudioThreadSetsIt)
+{
+    // Each parameter in turn is automated between blocks on the audio thread
+    // while the info line describes it, so that the line formats the values
+    // and derived words that each set writes at once. A parameter without a
+    // control of its own is formatted through the engine calls the line
+    // makes. The program reload is a program change, not a parameter.
+    std::atomic<int> automated{-1};
+    betweenBlocks = [&](unsigned n) {
+        if (const int id = automated.load(); id >= 0) {
+            const float value = std::fmod(0.618034f * float(n), 1.0f) * kParamTable[id].max;
+            AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
+        }
+    };
+    CInfoPanel* info = Editor()->infoPanel;
+    char text[CInfoPanel::kTextSize];
+    int last = -1;  // the last automated with a control
+    StartAudio();
+    for (int id = 0; id < kNumParams; ++id) {
+        if (id == kParamProgramReload)
+            continue;
+        automated = id;
+        last = Control(id) ? id : last;
+        // The idle work's call, as often as it can be made, over three sets.
+        const unsigned end = blocks.load() + 3;
+        while (blocks.load() < end) {
+            if (CControl* control = Control(id)) {
+                info->Update(control);
+            } else {
+                engine->SyncParameters();
+                engine->GetParameterPanelInfo(id, text);
+            }
+        }
+    }
+    StopAudio();
+    EXPECT_GE(blocks.load(), 3u * (kNumParams - 1));
+    // The line shows the value the audio thread set last.
+    ASSERT_GE(last, 0);
+    engine->GetParameterPanelInfo(last, text);
+    info->Update(Control(last));
+    EXPECT_STREQ(info->getText(), text);
 }
 
 }  // namespace
