@@ -162,9 +162,11 @@ CMouseEventResult LumraPanel::MouseMovedADSREnvelope(CPoint& where, long buttons
     v = std::max(v, offset == 0.0f ? -1.0f : 0.0f);
     SetXLimit(graph, selectedPoint, t);
     Instrument* inst = CurrentInstrument();
-    for (int e = 0; inst && e < 3 + 2 * kNumLfos; ++e) {
-        if (LumraSorak::InstrumentEnvelope(*inst, e) == graph)
+    for (int e = 0; inst && e < LumraSorak::kInstrumentEnvelopes; ++e) {
+        if (LumraSorak::InstrumentEnvelope(*inst, e) == graph) {
             engine->SetEnvelopePoint(CurrentInstrumentIndex(), e, selectedPoint, v, t);
+            break;
+        }
     }
     setDirty(true);
     return kMouseEventHandled;

@@ -2,6 +2,7 @@
 // The synthesizer engine: the bank, 64 voices in 16 groups of four, the
 // per-instrument delays, chorus and reverb, and the block renderer.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -147,7 +148,9 @@ public:
     // numbering) as ADSRgraph::SetOne does.
     void SetEnvelopePoint(int instrument, int envelope, int point, float level, float time);
     // An instrument's envelopes by number, in the voices' order: amplitude,
-    // filter, pitch, then each LFO's gain and speed; null outside 0..8.
+    // filter, pitch, then each LFO's gain and speed; null outside
+    // 0..kInstrumentEnvelopes - 1.
+    static constexpr int kInstrumentEnvelopes = 3 + 2 * kNumLfos;
     static ADSRgraph* InstrumentEnvelope(Instrument& instrument, int envelope);
 
     // The value a parameter stores for a finite value: brought into its
@@ -265,6 +268,9 @@ private:
     std::atomic<uint32_t> queueTail{0};
     std::mutex queueMutex;  // between non-audio threads only
     std::atomic<ProgramData*> bankCopyRequest{nullptr};
+    // The record the saving thread leaves to the audio thread, set before
+    // the request is published.
+    std::ptrdiff_t bankCopyProgram = 0;
     void ServeBankCopy();
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> hasRendered{false};

@@ -393,7 +393,7 @@ ADSRgraph* LumraSorak::InstrumentEnvelope(Instrument& inst, int envelope)
     case 2: return &inst.pitchADSR;
     default: break;
     }
-    if (envelope < 3 || envelope >= 3 + 2 * kNumLfos)
+    if (envelope < 3 || envelope >= kInstrumentEnvelopes)
         return nullptr;
     LFOblock& lfo = inst.lfo[(envelope - 3) / 2];
     return (envelope - 3) % 2 == 0 ? &lfo.gainADSR : &lfo.speedADSR;
@@ -417,7 +417,7 @@ void LumraSorak::SetWavePointType(int instrument, int point, int type)
 
 void LumraSorak::SetEnvelopePoint(int instrument, int envelope, int point, float level, float time)
 {
-    if (instrument < 0 || instrument >= kNumInstruments || envelope < 0 || envelope >= 3 + 2 * kNumLfos ||
+    if (instrument < 0 || instrument >= kNumInstruments || envelope < 0 || envelope >= kInstrumentEnvelopes ||
         point < 0 || point > 3)
         return;
     SubmitChange({kEditEnvelopePoint, 0.0f, int16_t(instrument), int16_t(envelope), int16_t(point), 0, time, level});
@@ -537,12 +537,13 @@ void LumraSorak::CopyBank(ProgramData* out)
     const std::ptrdiff_t current = pCurrentProgram - programData.programs;
     CopyBankExcept(programData, out, current);
     std::memset(static_cast<void*>(&out->programs[current]), 0, sizeof(Program));
+    bankCopyProgram = current;
     bankCopyRequest.store(out, std::memory_order_release);
     if (!AwaitAudioThread([this] { return bankCopyRequest.load(std::memory_order_acquire) == nullptr; })) {
         // Copy with rendering held instead.
         KillProcess();
         if (bankCopyRequest.exchange(nullptr) != nullptr)
-            std::memcpy(static_cast<void*>(&out->programs[current]), pCurrentProgram, sizeof(Program));
+            std::memcpy(static_cast<void*>(&out->programs[current]), &programData.programs[current], sizeof(Program));
         RestartProcess();
     }
 }
@@ -550,7 +551,9 @@ void LumraSorak::CopyBank(ProgramData* out)
 void LumraSorak::ServeBankCopy()
 {
     if (ProgramData* out = bankCopyRequest.load(std::memory_order_acquire)) {
-        std::memcpy(static_cast<void*>(&out->programs[pCurrentProgram - programData.programs]), pCurrentProgram,
+        // The record left out above, even if another thread has selected
+        // a program since.
+        std::memcpy(static_cast<void*>(&out->programs[bankCopyProgram]), &programData.programs[bankCopyProgram],
                     sizeof(Program));
         bankCopyRequest.store(nullptr, std::memory_order_release);
     }
