@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "core/DenormalMode.h"
 
@@ -102,7 +103,13 @@ OSStatus AUBase::DoInitialize()
 OSStatus AUBase::DoUninitialize()
 {
     if (IsInitialized()) {
-        initialized_.store(false, std::memory_order_release);
+        // A render that saw the unit initialised may still be running: the
+        // formats and buffers it uses change only once it has returned. Both
+        // sides write their own word before reading the other's (sequentially
+        // consistent), so a render either is counted here or sees the flag.
+        initialized_.store(false);
+        while (rendersInFlight_.load() != 0)
+            std::this_thread::yield();
         Cleanup();
     }
     return noErr;
@@ -119,7 +126,12 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
 {
     if (!ioActionFlags || !timeStamp || !ioData)
         return paramErr;
-    if (!IsInitialized())
+    rendersInFlight_.fetch_add(1);
+    struct Leave {
+        std::atomic<int>& count;
+        ~Leave() { count.fetch_sub(1); }
+    } leave{rendersInFlight_};
+    if (!initialized_.load())
         return kAudioUnitErr_Uninitialized;
     if (bus != 0 || !GetElement(kAudioUnitScope_Output, 0))
         return kAudioUnitErr_InvalidElement;

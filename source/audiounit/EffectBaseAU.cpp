@@ -88,12 +88,14 @@ float EffectBaseAU::OutputRate()
 // held (a host may reset while it renders).
 OSStatus EffectBaseAU::Initialize()
 {
+    const LumraSorak::ControlLock turn(*engine);
     setProgram(engine->currentProgram);
     return noErr;
 }
 
 OSStatus EffectBaseAU::Reset(AudioUnitScope, AudioUnitElement)
 {
+    const LumraSorak::ControlLock turn(*engine);
     if (OutputRate() != fGlobalSampleRate)
         setProgram(engine->currentProgram);
     return noErr;
@@ -104,6 +106,8 @@ OSStatus EffectBaseAU::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
     AudioBufferList& buffers = GetOutput(0)->GetBufferList();
     if (buffers.mNumberBuffers != 2)
         return kAudioUnitErr_FormatNotSupported;
+    if (!heldChanges.Empty())
+        ApplyHeldChanges();
     float* outs[2] = {static_cast<float*>(buffers.mBuffers[0].mData), static_cast<float*>(buffers.mBuffers[1].mData)};
     engine->DoProcessReplacing(outs, outs, static_cast<int>(frames));
     if (engine->silenceCount != 1)
@@ -113,6 +117,7 @@ OSStatus EffectBaseAU::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
 
 void EffectBaseAU::SetMaxFramesPerSlice(UInt32 frames)
 {
+    const LumraSorak::ControlLock turn(*engine);
     MusicDeviceBase::SetMaxFramesPerSlice(frames);
     // The engine sizes its mix buffer here, never on the audio thread.
     engine->SetMaxFrames(static_cast<int>(std::min<UInt32>(frames, 1u << 20)));
@@ -263,6 +268,18 @@ OSStatus EffectBaseAU::GetParameter(AudioUnitParameterID id, AudioUnitScope scop
 {
     if (scope != kAudioUnitScope_Global || element != 0)
         return MusicDeviceBase::GetParameter(id, scope, element, outValue);
+    if (engine->OnAudioThread()) {
+        // While another thread holds rendering stopped the engine is that
+        // thread's: the audio thread answers from the store, which holds
+        // what was last set.
+        if (!engine->EnterAudioCall()) {
+            outValue = Globals()->GetParameter(id);
+            return noErr;
+        }
+        outValue = engine->getParameter(static_cast<int>(id));
+        engine->LeaveAudioCall();
+        return noErr;
+    }
     outValue = engine->getParameter(static_cast<int>(id));
     return noErr;
 }
@@ -276,6 +293,38 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     // stored as the engine stores them.
     if (!std::isfinite(value))
         return noErr;
+    if (engine->OnAudioThread()) {
+        // Between blocks the audio thread makes the change itself, and never
+        // waits: under another thread's stop the change is held, in order,
+        // for the next block.
+        if (!engine->EnterAudioCall()) {
+            heldChanges.Push({static_cast<int32_t>(id), value});
+            return noErr;
+        }
+        ApplyHeldChanges();
+        const OSStatus status = SetGlobalParameter(id, value, bufferOffset);
+        engine->LeaveAudioCall();
+        return status;
+    }
+    const LumraSorak::ControlLock turn(*engine);
+    return SetGlobalParameter(id, value, bufferOffset);
+}
+
+void EffectBaseAU::ApplyHeldChanges()
+{
+    if (!engine->EnterAudioCall())
+        return;
+    heldChanges.Drain([this](const HeldChange& change) {
+        SetGlobalParameter(static_cast<AudioUnitParameterID>(change.index), change.value, 0);
+    });
+    engine->LeaveAudioCall();
+}
+
+OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value,
+                                          UInt32 bufferOffset)
+{
+    constexpr AudioUnitScope scope = kAudioUnitScope_Global;
+    constexpr AudioUnitElement element = 0;
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
     // The host's store holds the selected instrument's values: a new
@@ -296,11 +345,14 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         break;
     case kParamDelaySync:
         // "Delay free" shows the other side of the sync switch and has no
-        // value of its own: it is stored as a selection stores it.
+        // value of its own: it is stored as a selection stores it, and its
+        // listeners learn of it.
         MusicDeviceBase::SetParameter(kParamDelayFree, scope, element, 1.0f - value, 0);
+        NotifyListener(kParamDelayFree);
         break;
     case kParamDelayFree:
         value = 1.0f - Globals()->GetParameter(kParamDelaySync);
+        NotifyListener(kParamDelaySync);
         break;
     case kParamProgramReload:
         setProgram(engine->currentProgram);
@@ -486,6 +538,7 @@ OSStatus EffectBaseAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
 OSStatus EffectBaseAU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                    const void* inData, UInt32 inDataSize)
 {
+    const LumraSorak::ControlLock turn(*engine);
     switch (id) {
     case kEngineInstanceProperty:
         // The unit owns its engine; installing an outside pointer would let
@@ -522,6 +575,7 @@ OSStatus EffectBaseAU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
 
 OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
 {
+    const LumraSorak::ControlLock turn(*engine);
     const OSStatus status = MusicDeviceBase::SaveState(outData);
     if (status != noErr)
         return status;
@@ -546,6 +600,7 @@ OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
 
 OSStatus EffectBaseAU::RestoreState(CFPropertyListRef state)
 {
+    const LumraSorak::ControlLock turn(*engine);
     // The bank is checked before the base class stores the parameter
     // record, so that a refused state changes nothing.
     if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID())
@@ -632,6 +687,7 @@ OSStatus EffectBaseAU::GetPresets(CFArrayRef* outData) const
 
 OSStatus EffectBaseAU::NewFactoryPresetSet(const AUPreset& preset)
 {
+    const LumraSorak::ControlLock turn(*engine);
     const SInt32 n = preset.presetNumber;
     if (n < 0 || n >= kNumPrograms)
         return kAudioUnitErr_InvalidPropertyValue;

@@ -81,6 +81,16 @@ public:
     AUPreset presets[kNumPrograms] = {};
 
 private:
+    // SetParameter for the global scope, once the thread may make it.
+    OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
+    // The host's audio thread's changes made while another thread held
+    // rendering stopped, applied before its next block.
+    struct HeldChange {
+        int32_t index;
+        float value;
+    };
+    DeferredChanges<HeldChange> heldChanges;
+    void ApplyHeldChanges();
     void SortByCategory();
     float OutputRate();
     // The engine's selected instrument once queued changes are applied.

@@ -94,6 +94,7 @@ int CInfoPanel::Update(CControl* control)
             // The text is made from derived values, which the audio thread
             // writes as it applies queued changes: those are applied first.
             if (engine) {
+                const LumraSorak::ControlLock turn(*engine);
                 engine->SyncParameters();
                 engine->GetParameterPanelInfo(int(t), text);
             }

@@ -113,6 +113,8 @@ void EffectEditor::idle()
     // After close there is no frame and the controls are gone.
     if (!engine || !frame || !opened)
         return;
+    // The info line, the program name and the redraw read the bank.
+    const LumraSorak::ControlLock turn(*engine);
 
     // An edit lasts as long as a drag holds the mouse: a control that began
     // one on a press it did not keep must not freeze the info line.

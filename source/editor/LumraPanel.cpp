@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "editor/EditorPlaces.h"
 #include "editor/EditorPort.h"
@@ -125,6 +126,9 @@ ADSRgraph* LumraPanel::PageEnvelope(int pageTag, float& offset, float& scale, AD
 
 void LumraPanel::draw(CDrawContext* context)
 {
+    std::optional<LumraSorak::ControlLock> turn;
+    if (engine)
+        turn.emplace(*engine);
     if (!editor || !editor->IsOpen() || !engine || !engine->pCurrentProgram) {
         setDirty(false);
         return;

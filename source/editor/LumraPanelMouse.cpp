@@ -40,6 +40,9 @@ CMouseEventResult LumraPanel::Finish(CMouseEventResult result)
 
 CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
 {
+    std::optional<LumraSorak::ControlLock> turn;
+    if (engine)
+        turn.emplace(*engine);
     if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     beginEdit();
@@ -66,6 +69,9 @@ CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
 
 CMouseEventResult LumraPanel::onMouseMoved(CPoint& where, const long& buttons)
 {
+    std::optional<LumraSorak::ControlLock> turn;
+    if (engine)
+        turn.emplace(*engine);
     if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     beginEdit();

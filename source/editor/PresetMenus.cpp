@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "model/SharedWord.h"
+
 namespace presetmenus {
 
 const char* const kCategoryTitles[kMenuCount] = {"Bass:", "Keys:", "Pads:",   "Perc:", "SFX:",
@@ -9,7 +11,8 @@ const char* const kCategoryTitles[kMenuCount] = {"Bass:", "Keys:", "Pads:",   "P
 
 int Bucket(const Program& program)
 {
-    const float scaled = 9.0f * program.parGlobalCategory;
+    // The audio thread may be storing the category (a host's automation).
+    const float scaled = 9.0f * LoadShared(program.parGlobalCategory);
     if (!(scaled >= 0.0f) || scaled >= float(kMenuCount))
         return -1;
     return int(scaled);

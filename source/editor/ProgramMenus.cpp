@@ -75,6 +75,7 @@ void EffectEditor::PresetRescan()
 {
     if (!engine)
         return;
+    const LumraSorak::ControlLock turn(*engine);
     engine->SyncParameters();
     const ProgramData& bank = engine->programData;
     for (int c = 0; c < pm::kMenuCount; ++c) {
@@ -234,6 +235,7 @@ void EffectEditor::SavePreset()
     }
     // A copy made between two blocks: the audio thread keeps its pan and
     // EQ state in the current program.
+    const LumraSorak::ControlLock turn(*engine);
     engine->SyncParameters();
     auto program = std::make_unique<Program>();
     {

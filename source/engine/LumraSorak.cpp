@@ -95,7 +95,10 @@ LumraSorak::~LumraSorak()
 
 void LumraSorak::SetProgramData(int program, float sampleRate)
 {
-    currentProgram = program;
+    // A reload of the current program (which the audio thread may make while
+    // the editor reads) leaves the selection's words unwritten.
+    if (currentProgram != program)
+        currentProgram = program;
     SetGlobalSampleRate(sampleRate);
     pReverb->SampleRate(sampleRate);
     pReverb->SetDelayLines(0.5f);
@@ -152,8 +155,10 @@ void LumraSorak::setProgram(int index)
 {
     if (index < 0 || index >= kNumPrograms)
         return;
-    currentProgram = index;
-    pCurrentProgram = &programData.programs[index];
+    if (currentProgram != index)
+        currentProgram = index;
+    if (Program* chosen = &programData.programs[index]; pCurrentProgram != chosen)
+        pCurrentProgram = chosen;
 }
 
 void LumraSorak::LinkRingPartners(int k)
@@ -199,8 +204,13 @@ void LumraSorak::EndSetProgram()
 
 void LumraSorak::KillProcess()
 {
-    if (processState.load() == kProcessStopped) {
-        killCount.fetch_add(1);
+    if (InAudioCall())
+        return;
+    // Held until the matching RestartProcess: one thread's stop at a time.
+    controlMutex.lock();
+    const int32_t depth = killCount.load(std::memory_order_relaxed);
+    if (depth > 0) {
+        killCount.store(depth + 1);
         return;
     }
     // Post the request, then look for audio-thread sections in flight. Both
@@ -212,7 +222,8 @@ void LumraSorak::KillProcess()
     while (audioBusy.load() != 0)
         std::this_thread::yield();
     processState.store(kProcessStopped);
-    killCount.fetch_add(1);
+    stopOwner.store(std::this_thread::get_id());
+    killCount.store(1);
     // Changes queued for the audio thread belong to the program they were
     // made in: apply them before anything else changes.
     ApplyQueuedParameters();
@@ -230,12 +241,45 @@ bool LumraSorak::EnterAudio()
 
 void LumraSorak::RestartProcess()
 {
-    int32_t count = killCount.load();
-    if (count == 0)
+    if (InAudioCall())
         return;
-    killCount.store(count - 1);
-    if (count - 1 == 0)
+    // A restart with no stop of this thread's to undo changes nothing.
+    if (stopOwner.load() != std::this_thread::get_id())
+        return;
+    const int32_t depth = killCount.load(std::memory_order_relaxed) - 1;
+    killCount.store(depth);
+    if (depth == 0) {
+        stopOwner.store(std::thread::id{});
         processState.store(kProcessRendering);
+    }
+    controlMutex.unlock();
+}
+
+bool LumraSorak::EnterAudioCall()
+{
+    if (InAudioCall()) {
+        ++callDepth;
+        return true;
+    }
+    if (!EnterAudio())
+        return false;
+    callThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    callDepth = 1;
+    ApplyDeferredChanges();
+    return true;
+}
+
+void LumraSorak::LeaveAudioCall()
+{
+    if (--callDepth > 0)
+        return;
+    callThread.store(std::thread::id{}, std::memory_order_relaxed);
+    LeaveAudio();
+}
+
+void LumraSorak::ApplyDeferredChanges()
+{
+    deferredChanges.Drain([this](const QueuedParameter& change) { ApplyChange(change); });
 }
 
 // ---------------------------------------------------------------------------

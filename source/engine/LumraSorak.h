@@ -9,6 +9,7 @@
 
 #include "ProgramData.h"
 #include "model/ParameterTable.h"
+#include "engine/DeferredChanges.h"
 #include "engine/StringInfo.h"
 
 class Voice;
@@ -47,6 +48,7 @@ public:
     int32_t categoryCount[kCategoryCount] = {};
     Program* pCurrentProgram = nullptr;
     std::atomic<int32_t> processState{kProcessRendering};
+    // How deep the stop is nested; written only by the thread holding it.
     std::atomic<int32_t> killCount{0};
     // Written by the editor and the renderer, read by both and by the unit.
     std::atomic<int32_t> silenceCount{0};
@@ -58,7 +60,6 @@ public:
     static constexpr float kSilentEffectEnergy = 1e-8f;
     float outputEnergy = 0;
     float effectEnergy = 0;
-    float parameterValue = 0;
     float* delayLine[kNumInstruments] = {};  // kDelayLineLength samples each
     int32_t delayLength[kNumInstruments] = {};
     int32_t delayPos[kNumInstruments] = {};
@@ -100,8 +101,45 @@ public:
     void BeginSetProgram();
     void setProgram(int index);
     void EndSetProgram();
+    // Stops rendering (nested: the last RestartProcess lets it run again).
+    // Any number of threads may call them: a stop is one thread's, and the
+    // others wait for their turn. On the audio thread inside an audio call
+    // both do nothing: between blocks that thread is the renderer itself.
     void KillProcess();
     void RestartProcess();
+
+    // Threads. The host's audio thread renders and, between blocks, may set
+    // parameters; it never waits or locks. Other threads that stop rendering
+    // or write the bank take turns, and so do those that read what they
+    // write: the turn is a ControlLock (taken again by a stop).
+    class ControlLock {
+    public:
+        // Nothing on the audio thread, which has audio calls instead.
+        explicit ControlLock(LumraSorak& engine) : engine_(engine.OnAudioThread() ? nullptr : &engine)
+        {
+            if (engine_)
+                engine_->controlMutex.lock();
+        }
+        ~ControlLock()
+        {
+            if (engine_)
+                engine_->controlMutex.unlock();
+        }
+        ControlLock(const ControlLock&) = delete;
+        ControlLock& operator=(const ControlLock&) = delete;
+
+    private:
+        LumraSorak* engine_;
+    };
+    // Whether this thread is the one that renders.
+    bool OnAudioThread() const { return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // The audio thread between blocks, for a call that reads or writes the
+    // render state (a parameter set or read): false, and nothing entered,
+    // while another thread holds rendering stopped. Nested calls enter at
+    // once. Entering applies the engine's deferred changes first.
+    bool EnterAudioCall();
+    void LeaveAudioCall();
+    bool InAudioCall() const { return callThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
     // Notes and controllers.
     void NoteOn(int note, int velocity, int frameOffset);
@@ -119,7 +157,9 @@ public:
     void UpdateDelayTimes();
     void ResetMetersFollow();
 
-    // Parameters.
+    // Parameters. On the audio thread a change applies at once, or after
+    // another thread's stop (see EnterAudioCall); elsewhere it is queued for
+    // the audio thread while it renders.
     void setParameter(int index, float value);
     float getParameter(int index);
     int SelectedInstrument() const;
@@ -239,6 +279,7 @@ private:
     // Parameter changes made off the audio thread while it renders.
     void SetParameterNow(int index, float value);
     bool OwnsRenderState() const;
+    float ReadParameter(int index);
     bool NeverRendered() const;
     void ApplyQueuedParameters();
     // The ring-modulation source stored for the selected instrument, as it
@@ -260,6 +301,8 @@ private:
         float y;
     };
     void SubmitChange(const QueuedParameter& change);
+    // The audio thread's changes made under another thread's stop.
+    DeferredChanges<QueuedParameter> deferredChanges;
     void ApplyChange(const QueuedParameter& change);
     void ApplyPanelEdit(const QueuedParameter& edit);
     static constexpr uint32_t kParameterQueueSize = 1024;
@@ -268,6 +311,16 @@ private:
     std::atomic<uint32_t> queueTail{0};
     std::mutex queueMutex;  // between non-audio threads only
     std::atomic<ProgramData*> bankCopyRequest{nullptr};
+    // The turn of the threads that are not the audio thread; the thread
+    // holding the stop, and how deep its audio call is nested.
+    std::recursive_mutex controlMutex;
+    std::atomic<std::thread::id> stopOwner{};
+    std::atomic<std::thread::id> callThread{};
+    int32_t callDepth = 0;
+    void ApplyDeferredChanges();
+    // A change made on the audio thread outside a block: at once, or kept
+    // while another thread holds rendering stopped.
+    void ApplyOnAudioThread(const QueuedParameter& change);
     // The record the saving thread leaves to the audio thread, set before
     // the request is published.
     std::ptrdiff_t bankCopyProgram = 0;

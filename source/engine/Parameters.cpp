@@ -124,12 +124,12 @@ void LumraSorak::SetParameterNow(int index, float v)
         return;
     }
     if (index == kParamRingSource) {
+        // The caller owns the render state (the audio thread between blocks,
+        // or a thread that stopped rendering): the relink needs no stop.
         if (v == I.parXby)
             return;
-        KillProcess();
-        I.parXby = v;
+        StoreShared(I.parXby, v);
         LinkRingPartners(k);
-        RestartProcess();
         return;
     }
 
@@ -278,11 +278,12 @@ void LumraSorak::SetParameterNow(int index, float v)
 // Parameter changes touch the program and the voices that the audio thread
 // renders from. While it renders, a change from another thread is queued and
 // applied by the audio thread at the start of its next block; reads from
-// another thread first wait for the queue to drain. The audio thread itself
-// and a stopped engine apply at once.
+// another thread first wait for the queue to drain. The audio thread between
+// blocks (in an audio call) and the thread that stopped rendering apply at
+// once.
 bool LumraSorak::OwnsRenderState() const
 {
-    return processState.load() == kProcessStopped || audioThread.load() == std::this_thread::get_id();
+    return InAudioCall() || stopOwner.load() == std::this_thread::get_id();
 }
 
 // Before the first block nobody would drain the queue, but the first block
@@ -299,12 +300,17 @@ void LumraSorak::setParameter(int index, float value)
         SetParameterNow(index, value);
         return;
     }
+    if (OnAudioThread()) {
+        ApplyOnAudioThread({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
+        return;
+    }
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
     if (index == kParamRingSource) {
-        // The relink stops rendering itself, which the audio thread cannot
-        // wait for: it is always applied here. The source it already has
-        // (every instrument refresh pushes it) leaves rendering alone.
+        // The relink changes the voices, which the audio thread cannot be
+        // asked to do through the queue: it is applied here with rendering
+        // held. The source it already has (every instrument refresh pushes
+        // it) leaves rendering alone.
         if (!std::isfinite(value) || ClampParameter(index, value) == PendingRingSource())
             return;
         KillProcess();
@@ -315,10 +321,26 @@ void LumraSorak::setParameter(int index, float value)
     SubmitChange({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
 }
 
+void LumraSorak::ApplyOnAudioThread(const QueuedParameter& change)
+{
+    // The audio thread never waits for another thread's stop: the change is
+    // kept and applied, in order, once rendering runs again.
+    if (!EnterAudioCall()) {
+        deferredChanges.Push(change);
+        return;
+    }
+    ApplyChange(change);
+    LeaveAudioCall();
+}
+
 void LumraSorak::SubmitChange(const QueuedParameter& change)
 {
     if (OwnsRenderState()) {
         ApplyChange(change);
+        return;
+    }
+    if (OnAudioThread()) {
+        ApplyOnAudioThread(change);
         return;
     }
     if (NeverRendered()) {
@@ -497,7 +519,8 @@ void LumraSorak::WaitForParameterQueue()
 
 void LumraSorak::SyncParameters()
 {
-    if (!OwnsRenderState())
+    // The audio thread applies the queue itself, as each block begins.
+    if (!OwnsRenderState() && !OnAudioThread())
         WaitForParameterQueue();
 }
 
@@ -518,6 +541,7 @@ void CopyBankExcept(const ProgramData& bank, ProgramData* out, std::ptrdiff_t sk
 
 void LumraSorak::CopyBank(ProgramData* out)
 {
+    const ControlLock turn(*this);
     if (OwnsRenderState()) {
         std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
         return;
@@ -559,16 +583,30 @@ void LumraSorak::ServeBankCopy()
     }
 }
 
+float LumraSorak::ReadParameter(int index)
+{
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
+        return 0.0f;
+    Program& P = *pCurrentProgram;
+    const float* field = ParamField(P, P.insts[P.SelectedInstrument()], index);
+    return field ? LoadShared(*field) : 0.0f;
+}
+
 float LumraSorak::getParameter(int index)
 {
-    SyncParameters();
-    parameterValue = 0.0f;
-    if (static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams)) {
-        Program& P = *pCurrentProgram;
-        if (const float* field = ParamField(P, P.insts[P.SelectedInstrument()], index))
-            parameterValue = LoadShared(*field);
+    if (OnAudioThread() && !InAudioCall()) {
+        // Under another thread's stop the audio thread reads the word as it
+        // stands rather than wait for that thread (the unit answers from its
+        // store instead).
+        if (!EnterAudioCall())
+            return ReadParameter(index);
+        const float value = ReadParameter(index);
+        LeaveAudioCall();
+        return value;
     }
-    return parameterValue;
+    const ControlLock turn(*this);
+    SyncParameters();
+    return ReadParameter(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -664,7 +702,7 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
 
     const int sel = P.SelectedInstrument();
     const auto push = [&](int c) {
-        P.parCurrentInstrument = static_cast<float>(c);
+        StoreShared(P.parCurrentInstrument, static_cast<float>(c));
         SetupInstrument(&P.insts[c], sink);
     };
     int c = sel == 0 ? 1 : 0;

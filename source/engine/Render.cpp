@@ -89,6 +89,7 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
         nextBlockDue.store(now + static_cast<int64_t>(2.0 * period) + kBlockSlackNs, std::memory_order_relaxed);
     }
     ApplyPendingNoteOffs();
+    ApplyDeferredChanges();
     ApplyQueuedParameters();
     ServeBankCopy();
     if (allocatedFrames > 0) {
