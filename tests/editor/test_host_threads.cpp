@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "testing/KitScript.h"
@@ -40,6 +41,8 @@ protected:
     std::atomic<unsigned> holdChanges{0};
     // Blocks rendered wholly under a stop that were not silent.
     std::atomic<unsigned> soundedUnderStop{0};
+    // Stops that ended while held, or under which a change was applied.
+    std::atomic<unsigned> brokenStops{0};
     std::atomic<unsigned> soundedBlocks{0};
     std::atomic<bool> automating{true};
 
@@ -87,13 +90,17 @@ protected:
         while (blocks.load() < target)
             std::this_thread::yield();
     }
-    // One stop held while the audio thread comes round a few times.
+    // One stop held while the audio thread comes round: it stays stopped,
+    // and what the audio thread sets meanwhile is not applied under it.
     void HoldStop()
     {
         engine->KillProcess();
         holds.fetch_add(1);
         holdChanges.fetch_add(1);
-        AwaitBlocks(2);
+        const float source = Inst(1).parXby;
+        AwaitBlocks(1);
+        if (engine->processState.load() != kProcessStopped || Inst(1).parXby != source)
+            brokenStops.fetch_add(1);
         holds.fetch_sub(1);
         holdChanges.fetch_add(1);
         engine->RestartProcess();
@@ -141,108 +148,124 @@ protected:
     }
 };
 
-TEST_F(HostThreads, StopsHeldByTwoThreadsWhileTheAudioThreadAutomates)
+// Which parameters the audio thread automates while two threads hold stops.
+struct Automated {
+    const char* name;
+    bool ring;
+    bool reload;
+};
+
+class StopsHeld : public HostThreads, public ::testing::WithParamInterface<Automated> {};
+
+TEST_P(StopsHeld, ByTwoThreadsWhileTheAudioThreadAutomates)
 {
+    const Automated c = GetParam();
     // Instrument 1 selected: ring sources 3 and 4 stand as they are set.
     AudioUnitSetParameter(unit, kParamCurrentInstrument, kAudioUnitScope_Global, 0, 1.0f, 0);
-    struct Case {
-        const char* what;
-        bool ring;
-        bool reload;
-    };
-    const Case cases[] = {
-        {"the ring source", true, false},
-        {"the program reload", false, true},
-        {"both", true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::atomic<float> lastRing{-1.0f};
-        betweenBlocks = [&, c](unsigned n) {
-            if (c.ring) {
-                const float source = n % 2 == 0 ? 3.0f : 4.0f;
-                AudioUnitSetParameter(unit, kParamRingSource, kAudioUnitScope_Global, 0, source, 0);
-                lastRing = source;
-            }
-            if (c.reload && n % 3 == 0)
-                AudioUnitSetParameter(unit, kParamProgramReload, kAudioUnitScope_Global, 0, 1.0f, 0);
-        };
-        soundedUnderStop = 0;
-        StartAudio();
-        AwaitBlocks(4);
-        std::thread other([this] {
-            for (int i = 0; i < 40; ++i)
-                HoldStop();
-        });
-        for (int i = 0; i < 40; ++i)
-            HoldStop();
-        other.join();
-        ExpectRunningAndSounding();
-        StopAudio();
-        EXPECT_EQ(soundedUnderStop.load(), 0u);
-        if (c.ring) {
-            // A source set under a stop is applied before the next block.
-            std::vector<float> l(64), r(64);
-            double t = 1e9;
-            unit_test::RenderBlock(unit, l.data(), r.data(), 64, t);
-            EXPECT_EQ(engine->pCurrentProgram->insts[1].parXby, lastRing.load());
+    std::atomic<float> lastRing{-1.0f};
+    betweenBlocks = [&, c](unsigned n) {
+        // A host's ramp: several values between two blocks.
+        for (int j = 0; c.ring && j < 8; ++j) {
+            const float source = (n + j) % 2 == 0 ? 3.0f : 4.0f;
+            AudioUnitSetParameter(unit, kParamRingSource, kAudioUnitScope_Global, 0, source, 0);
+            lastRing = source;
         }
+        if (c.reload && n % 3 == 0)
+            AudioUnitSetParameter(unit, kParamProgramReload, kAudioUnitScope_Global, 0, 1.0f, 0);
+    };
+    StartAudio();
+    AwaitBlocks(4);
+    std::thread other([this] {
+        for (int i = 0; i < 150; ++i)
+            HoldStop();
+    });
+    for (int i = 0; i < 150; ++i)
+        HoldStop();
+    other.join();
+    ExpectRunningAndSounding();
+    StopAudio();
+    EXPECT_EQ(soundedUnderStop.load(), 0u);
+    EXPECT_EQ(brokenStops.load(), 0u);
+    if (c.ring) {
+        // A source set under a stop is applied before the next block.
+        std::vector<float> l(64), r(64);
+        double t = 1e9;
+        unit_test::RenderBlock(unit, l.data(), r.data(), 64, t);
+        EXPECT_EQ(Inst(1).parXby, lastRing.load());
     }
 }
 
-TEST_F(HostThreads, AutomationWhileTheEditorAndTheHostWork)
+INSTANTIATE_TEST_SUITE_P(HostThreads, StopsHeld,
+                         ::testing::Values(Automated{"RingSource", true, false},
+                                           Automated{"ProgramReload", false, true},
+                                           Automated{"Both", true, true}),
+                         [](const ::testing::TestParamInfo<Automated>& info) { return std::string(info.param.name); });
+
+// What the editor's thread (or the host's main thread) does while the host's
+// audio thread automates every parameter between blocks.
+enum class Work { kSectionPaste, kInstrumentPaste, kCategoryMenuSelection, kHostPresetSelection, kStateSave };
+
+std::string WorkName(const ::testing::TestParamInfo<Work>& info)
 {
-    // What the editor's thread does while the host's audio thread automates
-    // every parameter between blocks (the program reload too where the work
-    // does not select programs itself).
-    struct Case {
-        const char* what;
-        bool reload;
-        std::function<void(int)> work;
-    };
-    const Case cases[] = {
-        {"a section paste", false, [this](int) {
-             CopyMenu(kTagCopyMenu + 4, 0);  // the LFO 1 panel
-             CopyMenu(kTagCopyMenu + 4, 4);
-         }},
-        {"an instrument paste", false, [this](int) {
-             CopyMenu(kTagCopyMenu, 2);
-             CopyMenu(kTagCopyMenu, 5);
-         }},
-        {"a category-menu selection", false,
-         [this](int i) {
-             popup.pick({5 + i % 9, 0});
-             Click(45, 355);
-         }},
-        {"a host preset selection", false,
-         [this](int i) {
-             const AUPreset preset{i % 16, nullptr};
-             AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
-                                  sizeof preset);
-         }},
-        {"a state save", true,
-         [this](int) {
-             CFPropertyListRef state = nullptr;
-             UInt32 size = sizeof state;
-             ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
-                                            &size),
-                       noErr);
-             CFRelease(state);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        AutomateEveryParameter(c.reload);
-        StartAudio();
-        AwaitBlocks(2);
-        for (int i = 0; i < 12; ++i) {
-            c.work(i);
-            AwaitBlocks(1);
-        }
-        ExpectRunningAndSounding();
-        StopAudio();
-    }
+    const char* const names[] = {"SectionPaste", "InstrumentPaste", "CategoryMenuSelection", "HostPresetSelection",
+                                 "StateSave"};
+    return names[static_cast<int>(info.param)];
 }
+
+class AutomationDuring : public HostThreads, public ::testing::WithParamInterface<Work> {
+protected:
+    void Do(Work work, int i)
+    {
+        switch (work) {
+        case Work::kSectionPaste:
+            CopyMenu(kTagCopyMenu + 4, 0);  // the LFO 1 panel
+            CopyMenu(kTagCopyMenu + 4, 4);
+            break;
+        case Work::kInstrumentPaste:
+            CopyMenu(kTagCopyMenu, 2);
+            CopyMenu(kTagCopyMenu, 5);
+            break;
+        case Work::kCategoryMenuSelection:
+            popup.pick({5 + i % 9, 0});
+            Click(45, 355);
+            break;
+        case Work::kHostPresetSelection: {
+            const AUPreset preset{i % 16, nullptr};
+            AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                 sizeof preset);
+            break;
+        }
+        case Work::kStateSave: {
+            CFPropertyListRef state = nullptr;
+            UInt32 size = sizeof state;
+            ASSERT_EQ(
+                AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                noErr);
+            CFRelease(state);
+            break;
+        }
+        }
+    }
+};
+
+TEST_P(AutomationDuring, TheEditorsWork)
+{
+    // The program reload too where the work does not select programs itself.
+    const Work work = GetParam();
+    AutomateEveryParameter(work == Work::kStateSave);
+    StartAudio();
+    AwaitBlocks(2);
+    for (int i = 0; i < 12; ++i) {
+        Do(work, i);
+        AwaitBlocks(1);
+    }
+    ExpectRunningAndSounding();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostThreads, AutomationDuring,
+                         ::testing::Values(Work::kSectionPaste, Work::kInstrumentPaste, Work::kCategoryMenuSelection,
+                                           Work::kHostPresetSelection, Work::kStateSave),
+                         WorkName);
 
 TEST_F(HostThreads, ReloadAutomatedWhileThePanelDrawsEveryPage)
 {
@@ -255,59 +278,62 @@ TEST_F(HostThreads, ReloadAutomatedWhileThePanelDrawsEveryPage)
     ExpectRunningAndSounding();
 }
 
-TEST_F(HostThreads, AnotherHostThreadWorksWhileThePanelDraws)
+// What another host thread does while the editor's thread draws the panel
+// and runs its timer, and the audio thread renders.
+enum class HostWork { kStateRestore, kPresetSelection, kRateChange };
+
+std::string HostWorkName(const ::testing::TestParamInfo<HostWork>& info)
+{
+    const char* const names[] = {"StateRestore", "PresetSelection", "RateChange"};
+    return names[static_cast<int>(info.param)];
+}
+
+class AnotherHostThread : public HostThreads, public ::testing::WithParamInterface<HostWork> {};
+
+TEST_P(AnotherHostThread, WorksWhileThePanelDraws)
 {
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
     ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
               noErr);
-    struct Case {
-        const char* what;
-        std::function<void(int)> work;
-    };
-    const Case cases[] = {
-        {"a state restore",
-         [&](int) {
-             AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
-         }},
-        {"a preset selection",
-         [&](int i) {
-             const AUPreset preset{3 * i % 40, nullptr};
-             AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
-                                  sizeof preset);
-         }},
-        {"a rate change",
-         [&](int i) {
-             AudioUnitUninitialize(unit);
-             const AudioStreamBasicDescription format = MakeFloatFormat(i % 2 ? 48000.0 : 44100.0, 2);
-             AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
-                                  sizeof format);
-             AudioUnitInitialize(unit);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        betweenBlocks = nullptr;
-        StartAudio();
-        std::atomic<bool> done{false};
-        std::thread host([&] {
-            for (int i = 0; i < 8; ++i) {
-                c.work(i);
-                AwaitBlocks(1);
+    const HostWork work = GetParam();
+    StartAudio();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; i < 8; ++i) {
+            if (work == HostWork::kStateRestore) {
+                AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                     sizeof state);
+            } else if (work == HostWork::kPresetSelection) {
+                const AUPreset preset{3 * i % 40, nullptr};
+                AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                     sizeof preset);
+            } else {
+                AudioUnitUninitialize(unit);
+                const AudioStreamBasicDescription format = MakeFloatFormat(i % 2 ? 48000.0 : 44100.0, 2);
+                AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                     sizeof format);
+                AudioUnitInitialize(unit);
             }
-            done = true;
-        });
-        // The editor's timer too: meters, the info line, a redraw.
-        while (!done.load()) {
-            DrawEveryPage();
-            time.run(1.0 / 15.0);
+            AwaitBlocks(1);
         }
-        host.join();
-        ExpectRunningAndSounding();
-        StopAudio();
+        done = true;
+    });
+    // The editor's timer too: meters, the info line, a redraw.
+    while (!done.load()) {
+        DrawEveryPage();
+        time.run(1.0 / 15.0);
     }
+    host.join();
+    ExpectRunningAndSounding();
+    StopAudio();
     CFRelease(state);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostThreads, AnotherHostThread,
+                         ::testing::Values(HostWork::kStateRestore, HostWork::kPresetSelection,
+                                           HostWork::kRateChange),
+                         HostWorkName);
 
 TEST_F(HostThreads, EditorOpenedAndClosedWhileTheHostAutomates)
 {

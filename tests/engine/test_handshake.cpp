@@ -199,6 +199,97 @@ TEST(Handshake, ProgramChangesWhileRendering)
 
 namespace {
 
+// Stops taken and undone by several threads at once while one renders: each
+// KillProcess returns with rendering stopped and no block renders until its
+// RestartProcess; once every stop is undone, rendering runs again.
+TEST(Handshake, StopsFromManyThreadsHoldAndNoneIsLost)
+{
+    test::Harness h(44100.0f, 4);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        float l[128], r[128];
+        float* out[2] = {l, r};
+        for (int n = 0; !done.load(); ++n) {
+            if (n % 16 == 0)
+                h->NoteOn(48 + n % 24, 90, 0);
+            h->DoProcessReplacing(out, out, 128);
+        }
+    });
+    std::atomic<int> notStopped{0}, renderedUnderStop{0};
+    std::vector<std::thread> holders;
+    for (int t = 0; t < 4; ++t) {
+        holders.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                h->KillProcess();
+                notStopped += h->processState.load() != kProcessStopped;
+                const uint32_t counter = h->blockCounter.load();
+                std::this_thread::yield();
+                renderedUnderStop += h->blockCounter.load() != counter;
+                h->RestartProcess();
+            }
+        });
+    }
+    for (std::thread& t : holders)
+        t.join();
+    EXPECT_EQ(notStopped.load(), 0);
+    EXPECT_EQ(renderedUnderStop.load(), 0);
+    EXPECT_EQ(h->killCount.load(), 0);
+    EXPECT_EQ(h->processState.load(), kProcessRendering);
+    // Rendering runs again (a stop left behind would hold it for good).
+    const uint32_t counter = h->blockCounter.load();
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (h->blockCounter.load() == counter && Clock::now() < giveUp)
+        std::this_thread::yield();
+    EXPECT_NE(h->blockCounter.load(), counter);
+    done = true;
+    audio.join();
+}
+
+// The audio thread sets parameters between blocks while another thread holds
+// rendering stopped: it neither waits nor writes; the changes are applied in
+// order before its next block, and a queue's worth more keeps each one's
+// latest value. A restart from a thread that holds no stop changes nothing.
+TEST(Handshake, AudioThreadChangesUnderAnotherThreadsStopWaitForTheNextBlock)
+{
+    test::Harness h(44100.0f, 4);
+    h.Render(128);  // this thread renders
+    const Program& p = h.program();
+    const float freq = p.insts[2].parFilterFreq;
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        h->KillProcess();
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+        h->RestartProcess();
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    h->RestartProcess();  // not this thread's stop
+    EXPECT_EQ(h->processState.load(), kProcessStopped);
+    // Instrument 2 chosen, then its filter and ring source: the order decides
+    // whose values they are.
+    h->setParameter(kParamCurrentInstrument, 2.0f);
+    h->setParameter(kParamFilterFreq, 0.25f);
+    h->setParameter(kParamRingSource, 1.0f);
+    for (uint32_t i = 0; i < DeferredChanges<int>::kCapacity; ++i)
+        h->setParameter(kParamFilterReso, float(i % 100) / 100.0f);
+    h->setParameter(kParamFilterReso, 0.625f);
+    EXPECT_EQ(p.parCurrentInstrument, 0.0f);
+    EXPECT_EQ(p.insts[2].parFilterFreq, freq);
+    step = 2;
+    holder.join();
+    EXPECT_EQ(p.parCurrentInstrument, 0.0f);  // nothing applied outside a block
+    h.Render(128);
+    EXPECT_EQ(p.parCurrentInstrument, 2.0f);
+    EXPECT_EQ(p.insts[2].parFilterFreq, 0.25f);
+    EXPECT_EQ(p.insts[2].parXby, 1.0f);
+    EXPECT_EQ(p.insts[2].parFilterReso, 0.625f);
+    EXPECT_EQ(p.insts[0].parFilterFreq, 1.0f);
+    for (int g = 0; g < kNumVoices; g += 4)
+        EXPECT_EQ(h->voices[g + 2]->ringPartner, h->voices[g]) << g;
+}
+
 // The ring-modulation source set to the value it holds (every instrument
 // refresh does so) must not stop rendering: a stop would also apply the
 // changes still queued for the audio thread on this one.
