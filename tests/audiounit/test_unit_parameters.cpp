@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "UnitHarness.h"
+#include "support/AllocationCounter.h"
 
 namespace unit_test {
 namespace {
@@ -374,6 +375,46 @@ TEST_F(UnitParameters, MigrateVstProgramsRenamesThePresets)
         au->MigrateVstPrograms();
         ASSERT_TRUE(CFStringGetCString(au->presets[3].presetName, name, sizeof(name), kCFStringEncodingUTF8));
         EXPECT_STREQ(name, c.shown) << c.stored;
+    }
+}
+
+TEST_F(UnitParameters, AutomationOnTheAudioThreadDoesNotAllocate)
+{
+    if (!LUMRA_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizers replace operator new";
+    Initialize();
+    AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);  // the fixture's keeps notices in a vector
+    ASSERT_EQ(Render(256), noErr);  // this thread renders
+    Midi(0x90, 60, 100);
+    allocation_counter::Scope counting;
+    // Every parameter, the ring source and the program reload among them.
+    for (AudioUnitParameterID id = 0; id < kNumParams; ++id)
+        Set(id, 0.5f * kParamTable[id].max);
+    ASSERT_EQ(RenderBlock(unit, left.data(), right.data(), 256, sampleTime), noErr);
+    EXPECT_EQ(counting.count(), 0);
+}
+
+TEST_F(UnitParameters, DelaySyncAndDelayFreeAnnounceEachOther)
+{
+    // Either switch set by the host moves the other's stored side, so the
+    // editor's other switch hears of it too.
+    Initialize();
+    struct Case {
+        AudioUnitParameterID set;
+        float value;
+        AudioUnitParameterID announced;
+        float sync;
+    };
+    const Case cases[] = {{kParamDelaySync, 1.0f, kParamDelayFree, 1.0f},
+                          {kParamDelaySync, 0.0f, kParamDelayFree, 0.0f},
+                          {kParamDelayFree, 0.0f, kParamDelaySync, 0.0f}};
+    for (const Case& c : cases) {
+        notices.clear();
+        ASSERT_EQ(Set(c.set, c.value), noErr);
+        const std::vector<AudioUnitParameterID> ids = NoticeIds();
+        EXPECT_NE(std::find(ids.begin(), ids.end(), c.announced), ids.end()) << c.set;
+        EXPECT_EQ(Stored(kParamDelaySync), c.sync) << c.set;
+        EXPECT_EQ(Stored(kParamDelayFree), 1.0f - c.sync) << c.set;
     }
 }
 

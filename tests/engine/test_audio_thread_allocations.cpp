@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "EngineHarness.h"
 #include "support/AllocationCounter.h"
 
@@ -31,6 +34,46 @@ TEST(AudioThread, NotesAndRenderingDoNotAllocate)
     for (int b = 0; b < 20; ++b)
         h->DoProcessReplacing(out, out, 512);
     EXPECT_EQ(counting.count(), 0);
+}
+
+TEST(AudioThread, ParameterSetsBetweenBlocksDoNotAllocate)
+{
+    if (!LUMRA_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizers replace operator new";
+    test::Harness h(44100.0f, 4);
+    static float l[512], r[512];
+    float* out[2] = {l, r};
+    h->DoProcessReplacing(out, out, 512);
+    h->NoteOn(60, 100, 0);
+    // Every parameter set at once, then again while another thread holds
+    // rendering stopped (kept, and applied before the next block).
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        while (step.load() != 1)
+            std::this_thread::yield();
+        h->KillProcess();
+        step = 2;
+        while (step.load() != 3)
+            std::this_thread::yield();
+        h->RestartProcess();
+        step = 4;
+    });
+    allocation_counter::Scope counting;
+    for (int id = 0; id < kNumParams; ++id)
+        h->setParameter(id, 0.4f * kParamTable[id].max);
+    h->DoProcessReplacing(out, out, 512);
+    step = 1;
+    while (step.load() != 2)
+        std::this_thread::yield();
+    for (int id = 0; id < kNumParams; ++id)
+        h->setParameter(id, 0.6f * kParamTable[id].max);
+    step = 3;
+    while (step.load() != 4)
+        std::this_thread::yield();
+    h->DoProcessReplacing(out, out, 512);
+    EXPECT_EQ(counting.count(), 0);
+    holder.join();
+    EXPECT_EQ(h.program().parGlobalVolume, 0.6f);
 }
 
 }  // namespace
