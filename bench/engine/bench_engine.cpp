@@ -248,6 +248,57 @@ void BM_ParameterChangeThenReadNotRendering(benchmark::State& state)
 }
 BENCHMARK(BM_ParameterChangeThenReadNotRendering)->Unit(benchmark::kMicrosecond);
 
+// A stop and its restart made by another thread while a thread renders
+// BM_OneNote's program block after block, as a program change or a paste
+// holds rendering: the stopping thread's wait for the block in flight and
+// the pair's own cost.
+void BM_StopPairWhileRendering(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    engine->NoteOn(60, 100, 0);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+        _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+        float l[kBlock], r[kBlock];
+        float* out[2] = {l, r};
+        while (!done.load())
+            engine->DoProcessReplacing(out, out, kBlock);
+    });
+    for (auto _ : state) {
+        // Each pair comes while blocks render: back to back, a pair would
+        // mostly meet the renderer held by the one before.
+        const uint32_t blocks = engine->blockCounter.load();
+        while (engine->blockCounter.load() == blocks)
+            std::this_thread::yield();
+        const auto t0 = std::chrono::steady_clock::now();
+        engine->KillProcess();
+        engine->RestartProcess();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    done = true;
+    audio.join();
+}
+BENCHMARK(BM_StopPairWhileRendering)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A parameter set on the audio thread between two blocks, as a host's
+// automation sets it: applied at once.
+void BM_ParameterSetOnTheAudioThread(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    float l[kBlock], r[kBlock];
+    float* out[2] = {l, r};
+    engine->DoProcessReplacing(out, out, kBlock);  // this thread renders
+    float value = 0.0f;
+    for (auto _ : state) {
+        engine->setParameter(24, value);
+        value = value < 1.0f ? value + 0.125f : 0.0f;
+    }
+    benchmark::DoNotOptimize(engine->pCurrentProgram->insts[0].parFilterReso);
+}
+BENCHMARK(BM_ParameterSetOnTheAudioThread)->Unit(benchmark::kNanosecond);
+
 // Opening the engine as the unit does: construction, the first program's
 // selection, destruction.
 void BM_OpenEngine(benchmark::State& state)

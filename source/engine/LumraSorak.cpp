@@ -279,7 +279,7 @@ void LumraSorak::LeaveAudioCall()
 
 void LumraSorak::ApplyDeferredChanges()
 {
-    deferredChanges.Drain([this](const QueuedParameter& change) { ApplyChange(change); });
+    deferredChanges->Drain([this](const QueuedParameter& change) { ApplyChange(change); });
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -301,8 +302,10 @@ private:
         float y;
     };
     void SubmitChange(const QueuedParameter& change);
-    // The audio thread's changes made under another thread's stop.
-    DeferredChanges<QueuedParameter> deferredChanges;
+    // The audio thread's changes made under another thread's stop (made
+    // with the engine, kept apart from the words a block reads).
+    std::unique_ptr<DeferredChanges<QueuedParameter>> deferredChanges =
+        std::make_unique<DeferredChanges<QueuedParameter>>();
     void ApplyChange(const QueuedParameter& change);
     void ApplyPanelEdit(const QueuedParameter& edit);
     static constexpr uint32_t kParameterQueueSize = 1024;

@@ -326,7 +326,7 @@ void LumraSorak::ApplyOnAudioThread(const QueuedParameter& change)
     // The audio thread never waits for another thread's stop: the change is
     // kept and applied, in order, once rendering runs again.
     if (!EnterAudioCall()) {
-        deferredChanges.Push(change);
+        deferredChanges->Push(change);
         return;
     }
     ApplyChange(change);
