@@ -468,7 +468,8 @@ TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
         {SIGINT, "lumra_host: stopped by SIGINT (interrupted)\n"},
         {SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
         {SIGHUP, "lumra_host: stopped by SIGHUP (the terminal hung up)\n"},
-        {SIGPIPE, "lumra_host: stopped by SIGPIPE (a pipe it wrote to was closed)\n"},
+        // A reader that has gone needs no word.
+        {SIGPIPE, ""},
         {SIGQUIT, "lumra_host: stopped by SIGQUIT (asked to quit)\n"},
         // Raised by the system when the audio reaches the file-size limit.
         {SIGXFSZ, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n"},
@@ -481,7 +482,7 @@ TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
     for (const auto& row : rows)
         sigaction(row.signal, &byDefault, &saved[row.signal]);
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.line);
+        SCOPED_TRACE("signal " + std::to_string(row.signal));
         pid_t pid = 0;
         if (row.signal == SIGXFSZ) {
             const FileSizeLimit limit(16 << 10, false);
