@@ -516,6 +516,63 @@ TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
         sigaction(row.signal, &saved[row.signal], nullptr);
 }
 
+// A folder removed or renamed while the run renders fails the run before
+// any output replaces its target, and the temporary file in it is removed
+// all the same, found through the folder the run holds open.
+TEST_F(HostProgram, AFolderThatVanishesDuringTheRunReplacesNothing)
+{
+    const struct {
+        const char* output;      // -o; the state goes to the other place
+        const char* state;       // -S
+        const char* renamedTo;   // null: "sub" is removed instead
+        int signal = 0;          // sent once "sub" is gone, else the run ends by itself
+        std::string err;
+    } rows[] = {
+        {"out.flac", "sub/st.plist", nullptr, 0,
+         "lumra_host: cannot write 'sub/st.plist': its folder 'sub': No such file or directory\n"},
+        {"sub/out.flac", "st.plist", "moved", 0,
+         "lumra_host: cannot write 'sub/out.flac': its folder 'sub': No such file or directory\n"},
+        {"sub/out.flac", "st.plist", "moved", SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.output) + " " + row.state + " " + std::to_string(row.signal));
+        fs::create_directory(dir / "sub");
+        WriteBytes(dir / "out.flac", {'o', 'l', 'd'});
+        WriteBytes(dir / "st.plist", {'o', 'l', 'd'});
+        auto before = Contents(dir);
+        before.erase("sub");  // gone either way
+        pid_t pid = 0;
+        {
+            const FileSizeLimit noCore(RLIM_INFINITY, false);
+            pid = Start({"-q", "-o", row.output, "-S", row.state, "-r", "384000", "-t", "150"});
+        }
+        ASSERT_GT(pid, 0);
+        auto inSub = [&] {
+            return std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator());
+        };
+        for (int wait = 0; wait < 2000 && inSub() < 1; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(inSub(), 1);
+        if (row.renamedTo)
+            fs::rename(dir / "sub", dir / row.renamedTo);
+        else
+            fs::remove_all(dir / "sub");
+        if (row.signal)
+            kill(pid, row.signal);
+        const Result r = Wait(pid);
+        EXPECT_EQ(r.exitCode, row.signal ? 128 + row.signal : 1);
+        EXPECT_EQ(r.err, row.err);
+        auto after = Contents(dir);
+        if (row.renamedTo) {
+            EXPECT_TRUE(fs::is_empty(dir / row.renamedTo));
+            after.erase(row.renamedTo);
+        }
+        EXPECT_EQ(after, before);
+        if (row.renamedTo)
+            fs::remove_all(dir / row.renamedTo);
+    }
+}
+
 // Every fault with a file names the file (and its folder when that is the
 // cause) in quotes, with the reason, and shows control characters escaped.
 TEST_F(HostProgram, FileFaultsNameTheFileOrItsFolderAndTheReason)
