@@ -297,6 +297,34 @@ TEST_F(EditorHost, ProgramSavesFollowTheRulesOfTheHostsOutputs)
     fs::permissions(dir / "rodir", fs::perms(0755));
 }
 
+// Blanks after a name on a script line (spaces, tabs, a CR) are not part of
+// it; blanks inside it are.
+TEST_F(EditorHost, ScriptNamesEndBeforeTrailingBlanks)
+{
+    const struct {
+        const char* line;
+        const char* written;
+    } rows[] = {
+        {"png out.png  \n", "out.png"},
+        {"png tab.png\t\n", "tab.png"},
+        {"png cr.png \t\r\n", "cr.png"},
+        {"png two words.png \n", "two words.png"},
+        {"file prog \nmenu 138 1\n", "prog.fxp"},
+        {"file tabbed\t\r\nmenu 138 1\n", "tabbed.fxp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        {
+            std::ofstream s(dir / "s.txt", std::ios::binary);
+            s << "idle 1\n" << row.line;
+        }
+        const auto r = RunReal({"--ui-script", "s.txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Files(), (std::set<std::string>{"s.txt", row.written}));
+        std::filesystem::remove(dir / row.written);
+    }
+}
+
 TEST_F(EditorHost, ScriptedPanelEditsAreSavedReloadedAndHeard)
 {
     // Instrument 1 of the first program: a waveform point added at panel
