@@ -5,15 +5,9 @@
 
 #include <string>
 
-struct stat;
+#include "core/ReplacingFile.h"
 
 namespace host {
-
-// The file a write to `path` reaches: a symbolic link is followed to its
-// target (one that does not exist yet too), however many links lead there.
-// False, with `target` the path as given, when the links go round in a
-// circle.
-bool FollowLinks(const std::string& path, std::string& target);
 
 class PendingFile {
 public:
@@ -29,13 +23,14 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
+    int fd() const { return file_.fd(); }
     // Writes all of the bytes; throws HostError.
     void WriteAll(const char* data, size_t size);
     // Flushes the temporary file to disk and closes it (once), then checks
-    // the target again (each time); throws HostError. Everything that can
-    // fail before the rename is done here, so that a run with several
-    // outputs can finish them all just before it commits any.
+    // the target and its folder again (each time); throws HostError.
+    // Everything that can fail before the rename is done here, so that a
+    // run with several outputs can finish them all just before it commits
+    // any.
     void Finish();
     // Finishes the file if need be, moves it over the target and flushes
     // the target's folder to disk; throws HostError.
@@ -46,17 +41,8 @@ public:
     [[noreturn]] void Fail(const std::string& why) const;
 
 private:
-    // The target as it stands must be one a rename may replace: HostError
-    // otherwise. Fills `target` and says whether it exists.
-    bool CheckTarget(struct stat& target) const;
-    // A HostError naming the target's folder as the cause.
-    [[noreturn]] void FailInFolder(const std::string& why) const;
-
-    std::string path_;    // as the user named it
-    std::string target_;  // the file replaced: path_ with its links followed
-    std::string tempPath_;
-    int fd_ = -1;
-    bool committed_ = false;
+    std::string path_;  // as the user named it
+    ReplacingFile file_;
     int slot_ = -1;  // among the files a stop signal removes
 };
 

@@ -46,10 +46,10 @@ std::string NumberFault(CFPropertyListRef state, CFPropertyListRef own, const ch
     if (!Number(state, key, theirs))
         return std::string("its '") + key + "' is not a whole number";
     if (theirs != mine) {
-        // Unsigned, as the file writes every whole number.
+        // Signed, as a state's header holds them.
         if (std::string(key) == "version")
-            return "it is a state of version " + std::to_string(uint64_t(theirs)) + "; the unit reads version " +
-                   std::to_string(uint64_t(mine));
+            return "it is a state of version " + std::to_string(theirs) + "; the unit reads version " +
+                   std::to_string(mine);
         return "it is the state of a different unit";
     }
     return {};

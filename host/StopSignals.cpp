@@ -1,5 +1,6 @@
 #include "host/StopSignals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
 namespace host {
 
@@ -16,23 +18,35 @@ struct StopSignal {
     int number;
     const char* line;
 };
-// The line each one prints.
-constexpr StopSignal kStopSignals[] = {
+// The line each one prints; a closed pipe ends the program quietly, as a
+// command-line tool whose reader has gone does.
+constexpr StopSignal kStopLines[] = {
     {SIGINT, "lumra_host: stopped by SIGINT (interrupted)\n"},
     {SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
     {SIGHUP, "lumra_host: stopped by SIGHUP (the terminal hung up)\n"},
-    {SIGPIPE, "lumra_host: stopped by SIGPIPE (a pipe it wrote to was closed)\n"},
+    {SIGPIPE, nullptr},
     {SIGQUIT, "lumra_host: stopped by SIGQUIT (asked to quit)\n"},
     {SIGXFSZ, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n"},
 };
+constexpr bool LinesForEverySignal()
+{
+    if (std::size(kStopLines) != std::size(kStopSignals))
+        return false;
+    for (size_t i = 0; i < std::size(kStopLines); ++i)
+        if (kStopLines[i].number != kStopSignals[i])
+            return false;
+    return true;
+}
+static_assert(LinesForEverySignal());
 
 // More than the outputs one run holds open at once (-o, -S, --editor-png
 // and a script's picture).
 constexpr int kSlots = 8;
 struct Slot {
     std::atomic<bool> used{false};  // taken by RegisterTemporary
-    std::atomic<bool> live{false};  // `path` is complete and to be removed
-    char path[PATH_MAX];
+    std::atomic<bool> live{false};  // `name` is complete and to be removed
+    int folder = AT_FDCWD;
+    char name[NAME_MAX + 1];
 };
 Slot gSlots[kSlots];
 
@@ -61,11 +75,11 @@ void WriteAll(const char* text)
     if (!gStopping.exchange(true)) {
         for (Slot& slot : gSlots)
             if (slot.live.load())
-                unlink(slot.path);
+                unlinkat(slot.folder, slot.name, 0);
         if (gProgressLineOpen.load())
             WriteAll("\n");
-        for (const StopSignal& s : kStopSignals)
-            if (s.number == signal)
+        for (const StopSignal& s : kStopLines)
+            if (s.number == signal && s.line)
                 WriteAll(s.line);
     }
     struct sigaction action {};
@@ -105,26 +119,27 @@ void InstallStopHandlers(volatile bool* windowStop)
     // One handler at a time: a second signal waits for the first to end
     // the process.
     sigemptyset(&action.sa_mask);
-    for (const StopSignal& s : kStopSignals)
-        sigaddset(&action.sa_mask, s.number);
-    for (const StopSignal& s : kStopSignals) {
+    for (const int s : kStopSignals)
+        sigaddset(&action.sa_mask, s);
+    for (const int s : kStopSignals) {
         struct sigaction was {};
-        if (sigaction(s.number, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
             continue;
-        sigaction(s.number, &action, nullptr);
+        sigaction(s, &action, nullptr);
     }
 }
 
-int RegisterTemporary(const char* path)
+int RegisterTemporary(int folder, const char* name)
 {
-    const size_t length = std::strlen(path);
-    if (length >= PATH_MAX)
+    const size_t length = std::strlen(name);
+    if (length > NAME_MAX)
         return -1;
     for (int i = 0; i < kSlots; ++i) {
         Slot& slot = gSlots[i];
         if (slot.used.exchange(true))
             continue;
-        std::memcpy(slot.path, path, length + 1);
+        slot.folder = folder;
+        std::memcpy(slot.name, name, length + 1);
         slot.live.store(true);
         return i;
     }
@@ -137,20 +152,6 @@ void ForgetTemporary(int slot)
         return;
     gSlots[slot].live.store(false);
     gSlots[slot].used.store(false);
-}
-
-StopsHeld::StopsHeld()
-{
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const StopSignal& s : kStopSignals)
-        sigaddset(&stops, s.number);
-    pthread_sigmask(SIG_BLOCK, &stops, &was_);
-}
-
-StopsHeld::~StopsHeld()
-{
-    pthread_sigmask(SIG_SETMASK, &was_, nullptr);
 }
 
 void SetProgressLineOpen(bool open)

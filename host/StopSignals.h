@@ -1,15 +1,16 @@
 // What ends a run from outside: the signals that stop the program (INT,
 // TERM, HUP, PIPE, QUIT, and XFSZ when an output reaches the file-size
 // limit). Each removes the temporary files of the outputs not yet in place,
-// says in one line what stopped the run, and ends the process by the signal
-// itself, so that its parent sees the signal (status 128+N in a shell).
+// says in one line what stopped the run (but PIPE: a reader that has gone
+// needs no word), and ends the process by the signal itself, so that its
+// parent sees the signal (status 128+N in a shell).
 //
 // Only async-signal-safe work happens in the handler: the temporary names
-// are kept in static storage, removed with unlink, and the line is written
-// with write.
+// are kept in static storage, removed with unlinkat relative to their
+// folders, and the line is written with write.
 #pragma once
 
-#include <signal.h>
+#include "core/ReplacingFile.h"
 
 namespace host {
 
@@ -19,23 +20,12 @@ namespace host {
 // then closes and the run ends as usual); a second one stops the run.
 void InstallStopHandlers(volatile bool* windowStop);
 
-// A temporary file to remove when a signal stops the run: its slot, or -1
-// when none is free or the name does not fit one (neither happens with the
-// few outputs of a run).
-int RegisterTemporary(const char* path);
+// A temporary file to remove when a signal stops the run, named within a
+// folder held open (so that a folder renamed meanwhile does not hide it):
+// its slot, or -1 when none is free or the name does not fit one (neither
+// happens with the few outputs of a run).
+int RegisterTemporary(int folder, const char* name);
 void ForgetTemporary(int slot);
-
-// While one lives, the stop signals wait (in the calling thread).
-class StopsHeld {
-public:
-    StopsHeld();
-    ~StopsHeld();
-    StopsHeld(const StopsHeld&) = delete;
-    StopsHeld& operator=(const StopsHeld&) = delete;
-
-private:
-    sigset_t was_;
-};
 
 // Tells the handlers whether a progress line is open on the terminal, so
 // that their line starts on a line of its own.

@@ -1,13 +1,13 @@
 #include "host/UiScript.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <sstream>
 #include <vector>
 
+#include "host/Decimal.h"
 #include "host/HostError.h"
 #include "host/InputFile.h"
 #include "host/PendingFile.h"
@@ -29,23 +29,31 @@ std::vector<std::string> Words(const std::string& line)
 
 bool ToLong(const std::string& s, long lo, long hi, long& out)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (errno || end == s.c_str() || *end || v < lo || v > hi)
+    double v = 0;
+    if (!ReadDecimal(s, true, v) || v < double(lo) || v > double(hi))
         return false;
-    out = v;
+    out = long(v);
     return true;
 }
 
 bool ToSeconds(const std::string& s, double& out)
 {
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end || !(v >= 0 && v <= 600))
+    double v = 0;
+    if (!ReadDecimal(s, false, v) || !(v >= 0 && v <= 600))
         return false;
     out = v;
     return true;
+}
+
+// The name a line gives after its action word: the rest of the line without
+// the blanks around it (spaces, tabs, a CR), which no one sees in a script.
+std::string NameAfter(const std::string& line, const std::string& action)
+{
+    std::string name = line.substr(line.find(action) + action.size());
+    const char* blanks = " \t\r";
+    name.erase(0, name.find_first_not_of(blanks));
+    name.erase(name.find_last_not_of(blanks) + 1);
+    return name;
 }
 
 // The buttons and modifier keys the words from `first` on name (the left
@@ -243,8 +251,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
             if (w.size() == 2 && w[1] == "cancel") {
                 file.cancel();
             } else {
-                std::string path = line.substr(line.find("file") + 4);
-                path.erase(0, path.find_first_not_of(" \t"));
+                const std::string path = NameAfter(line, "file");
                 // The editor reads or writes the path with its extension;
                 // one too long for that it refuses itself.
                 std::string programFile;
@@ -277,8 +284,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         } else if (cmd == "png") {
             if (w.size() < 2)
                 bad("png takes a file name");
-            std::string path = line.substr(line.find("png") + 3);
-            path.erase(0, path.find_first_not_of(" \t"));
+            const std::string path = NameAfter(line, "png");
             checkFile("the picture", path, true);
             try {
                 PendingFile picture(path);

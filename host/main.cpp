@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/AudioFileWriter.h"
+#include "host/Decimal.h"
 #include "host/EditorView.h"
 #include "host/EditorWindow.h"
 #include "host/HostError.h"
@@ -29,6 +30,7 @@
 #include "host/StopSignals.h"
 #include "host/UiScript.h"
 #include "host/UnitHost.h"
+#include "model/ParameterTable.h"
 #include "testing/KitScript.h"
 
 #ifndef LUMRA_DEFAULT_UNIT_PATH
@@ -115,10 +117,8 @@ void Usage(FILE* to)
 
 bool ParseUnsigned(const char* s, uint32_t lo, uint32_t hi, uint32_t& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(s, &end, 10);
-    if (errno || end == s || *end || s[0] == '-' || v < lo || v > hi)
+    double v = 0;
+    if (!host::ReadDecimal(s, true, v) || v < lo || v > hi)
         return false;
     out = uint32_t(v);
     return true;
@@ -126,31 +126,79 @@ bool ParseUnsigned(const char* s, uint32_t lo, uint32_t hi, uint32_t& out)
 
 bool ParseSeconds(const char* s, double& out)
 {
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (errno || end == s || *end || !(v >= 0.0 && v <= 600.0))
+    double v = 0;
+    if (!host::ReadDecimal(s, false, v) || !(v >= 0.0 && v <= 600.0))
         return false;
     out = v;
     return true;
 }
 
-// "ID=VALUE": a parameter id and a finite number.
+// "ID=VALUE": a parameter id and a number.
 bool ParseSetting(const char* s, Setting& out)
 {
     const char* eq = std::strchr(s, '=');
     if (!eq)
         return false;
-    const std::string id(s, eq);
     uint32_t n = 0;
-    if (!ParseUnsigned(id.c_str(), 0, UINT32_MAX, n))
+    double v = 0;
+    if (!ParseUnsigned(std::string(s, eq).c_str(), 0, UINT32_MAX, n) || !host::ReadDecimal(eq + 1, false, v))
         return false;
-    char* end = nullptr;
-    const float v = std::strtof(eq + 1, &end);
-    if (end == eq + 1 || *end || !std::isfinite(v))
-        return false;
-    out = {n, v};
+    out = {n, float(v)};
     return true;
+}
+
+// Why the parameter does not take the value (empty when it does): each
+// takes 0..1, but a whole-number selector, which takes one of its indices.
+std::string SettingFault(const Setting& s)
+{
+    const ParamInfo& row = ParamRow(ParamId(s.id));
+    if (row.whole) {
+        if (s.value >= 0.0f && s.value <= row.max && s.value == std::floor(s.value))
+            return {};
+        return "parameter " + std::to_string(s.id) + " (" + row.name + ") takes a whole number from 0 to " +
+               std::to_string(int(row.max));
+    }
+    if (s.value >= 0.0f && s.value <= 1.0f)
+        return {};
+    return "parameter " + std::to_string(s.id) + " (" + row.name + ") takes a value from 0 to 1";
+}
+
+// Whether what was written to the standard output reached it; says why
+// not. A reader that has gone stops the program by SIGPIPE before this.
+bool StandardOutputWritten()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "lumra_host: cannot write the standard output: %s\n", std::strerror(errno));
+    return false;
+}
+
+// getopt's refusals, in the host's own words: the option as given, then a
+// pointer to the usage text.
+void OptionError(int c, int argc, char** argv, const option* longOptions)
+{
+    // A long option is the word before any '=' (getopt has moved past it).
+    std::string given;
+    const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    if (std::strncmp(word, "--", 2) == 0)
+        given = std::string(word, std::strcspn(word, "="));
+    else
+        given = std::string("-") + char(optopt);
+    std::string why = "unknown option '" + host::Shown(given) + "'";
+    if (c == ':') {
+        why = "option '" + host::Shown(given) + "' needs a value";
+    } else if (given.size() > 2 && given[1] == '-') {
+        int matches = 0;
+        for (const option* o = longOptions; o->name; ++o) {
+            if (given.compare(2, std::string::npos, o->name) == 0)
+                why = "option '" + host::Shown(given) + "' takes no value";
+            else if (std::strncmp(o->name, given.c_str() + 2, given.size() - 2) == 0)
+                ++matches;
+        }
+        if (matches > 1)
+            why = "option '" + host::Shown(given) + "' is ambiguous";
+    }
+    std::fprintf(stderr, "lumra_host: %s; see --help\n", why.c_str());
 }
 
 // An option's value, refused when empty: an empty name is always a mistake
@@ -182,7 +230,10 @@ int ParseOptions(int argc, char** argv, Options& o)
         {nullptr, 0, nullptr, 0},
     };
     int c;
-    while ((c = getopt_long(argc, argv, "o:p:r:b:t:u:s:S:nlqh", longOptions, nullptr)) != -1) {
+    // A leading ':' tells a missing value from an unknown option; opterr
+    // keeps getopt's own message back.
+    opterr = 0;
+    while ((c = getopt_long(argc, argv, ":o:p:r:b:t:u:s:S:nlqh", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'o':
             if (!TakeValue("--output", optarg, o.output))
@@ -230,14 +281,19 @@ int ParseOptions(int argc, char** argv, Options& o)
             Setting setting{};
             if (!ParseSetting(optarg, setting)) {
                 std::fprintf(stderr,
-                             "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a finite "
-                             "number, not '%s'\n",
+                             "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a "
+                             "decimal number, not '%s'\n",
                              host::Shown(optarg).c_str());
                 return kExitUsage;
             }
             if (setting.id > kLastHostParameter) {
                 std::fprintf(stderr, "lumra_host: --set: %u is not a parameter id; the ids run from 0 to %u\n",
                              unsigned(setting.id), unsigned(kLastHostParameter));
+                return kExitUsage;
+            }
+            if (const std::string fault = SettingFault(setting); !fault.empty()) {
+                std::fprintf(stderr, "lumra_host: --set: %s, not '%s'\n", fault.c_str(),
+                             host::Shown(std::strchr(optarg, '=') + 1).c_str());
                 return kExitUsage;
             }
             o.settings.push_back(setting);
@@ -265,9 +321,9 @@ int ParseOptions(int argc, char** argv, Options& o)
             break;
         case 'h':
             Usage(stdout);
-            return 0;
+            return StandardOutputWritten() ? 0 : kExitFailure;
         default:
-            Usage(stderr);
+            OptionError(c, argc, argv, longOptions);
             return kExitUsage;
         }
     }
@@ -319,6 +375,9 @@ std::vector<host::NamedFile> HostFiles(const Options& o)
         files.push_back({"--load-state", o.loadState});
     if (!o.uiScript.empty())
         files.push_back({"--ui-script", o.uiScript});
+    // A name without a slash is looked up in the library path, not here.
+    if (o.unitPath.find('/') != std::string::npos)
+        files.push_back({"--unit", o.unitPath});
     if (!o.noRender && !o.EditorMode())
         files.push_back({"--output", o.output});
     if (!o.editorPng.empty())
@@ -382,7 +441,7 @@ int Run(const Options& o)
             std::fprintf(stderr, "lumra_host: %s\n", host::Shown(warning).c_str());
         if (presets.empty())
             std::fprintf(stderr, "lumra_host: the unit offers no programs\n");
-        return 0;
+        return StandardOutputWritten() ? 0 : kExitFailure;
     }
 
     // Everything that can be refused is checked before anything is written.

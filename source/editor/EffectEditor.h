@@ -116,7 +116,7 @@ private:
     void CopyMenuChosen(long tag, CControl* control);
     void AddPasteEntry(int menu, const char* title, unsigned char CPopupButton::*listed);
     void SelectProgram(int program);
-    void ReportFile(int status, const char* action, int error = 0);
+    void ReportFile(int status, const char* action, const char* reason = nullptr);
     // A new control for one place of the window, remembered under its role.
     CControl* MakeControl(const editorplaces::Place& at, CBitmap* image, CBitmap* sizeImage);
     // Stores the control under its tag with its page, gives it its value and

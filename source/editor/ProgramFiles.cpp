@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/FileReader.h"
+#include "core/ReplacingFile.h"
 #include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
 #include "model/NameCut.h"
@@ -30,32 +31,6 @@ void PutBigEndian(uint8_t* at, uint32_t value)
     at[1] = uint8_t(value >> 16);
     at[2] = uint8_t(value >> 8);
     at[3] = uint8_t(value);
-}
-
-// Closes a descriptor on every way out.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = ENOSPC;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 uint32_t GetBigEndian(const uint8_t* at)
@@ -123,51 +98,34 @@ Status CheckHeader(const uint8_t header[kHeaderSize], unsigned long long fileSiz
     return Status::ok;
 }
 
-Status Save(const char* chosenPath, const Program& program, std::string* writtenPath, int* error)
+Status Save(const char* chosenPath, const Program& program, std::string* writtenPath, std::string* reason)
 {
-    int ignored = 0;
-    int& why = error ? *error : ignored;
-    why = 0;
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
+    why.clear();
     std::string path;
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return Status::notAFile;
 
     uint8_t header[kHeaderSize];
     BuildHeader(program, header);
 
-    std::string temp = path + ".XXXXXX";
-    Descriptor file;
-    file.fd = ::mkstemp(temp.data());
-    if (file.fd < 0) {
-        why = errno;
-        return Status::cannotOpen;
+    // The host that runs the editor removes only its own temporary files
+    // when a signal stops it: a stop waits until this one is renamed or
+    // removed. A write past the file-size limit then fails here.
+    const StopsHeld held;
+    ReplacingFile file;
+    const bool saved = file.Begin(path) && file.Write(header, kHeaderSize) &&
+                       file.Write(&program, sizeof(Program)) && file.Commit();
+    if (!saved) {
+        why = file.why();
+        switch (file.fault()) {
+        case ReplacingFile::Fault::notAFile: return Status::notAFile;
+        case ReplacingFile::Fault::readOnly:
+        case ReplacingFile::Fault::cannotMake: return Status::cannotOpen;
+        default: return Status::writeError;
+        }
     }
-    ::fchmod(file.fd, 0644);
-    const bool written = WriteAll(file.fd, header, kHeaderSize) &&
-                         WriteAll(file.fd, reinterpret_cast<const uint8_t*>(&program), sizeof(Program)) &&
-                         ::fsync(file.fd) == 0;
-    if (!written)
-        why = errno;
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0 && written)
-        why = errno;
-    if (!why && ::rename(temp.c_str(), path.c_str()) != 0)
-        why = errno;
-    if (why) {
-        ::unlink(temp.c_str());
-        return Status::writeError;
-    }
-    // The rename reaches the disk with the folder.
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    Descriptor dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0)
-        ::fsync(dir.fd);
     if (writtenPath)
         *writtenPath = path;
     return Status::ok;

@@ -41,13 +41,16 @@ const char* StatusText(Status status);
 // The 60 header bytes for a program of this name.
 void BuildHeader(const Program& program, uint8_t header[kHeaderSize]);
 
-// Writes the program to the file named by the rule. The bytes go to a
-// temporary file in the same folder that replaces the target only once it is
-// complete, so a failed save leaves an existing file as it was. The file is
-// on the disk before the rename, and the rename after it. `error` takes the
-// errno of a save that failed opening or writing the file (0 otherwise).
+// Writes the program to the file named by the rule, as the host writes its
+// outputs (ReplacingFile): the bytes go to a temporary file in the same
+// folder that replaces the target only once it is complete, so a failed save
+// leaves an existing file as it was. A file replaced keeps its permissions,
+// a symbolic link its target's place, and a read-only file is refused.
+// `reason` takes what refused a save that failed opening or writing the file
+// ("it is read-only", "its folder 'sub': No such file or directory"; empty
+// otherwise).
 Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr,
-            int* error = nullptr);
+            std::string* reason = nullptr);
 
 // Checks the 60 header bytes of a file of `fileSize` bytes: both magics,
 // the byte size against the file, the unit id, the format and unit version

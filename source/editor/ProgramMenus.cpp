@@ -183,7 +183,7 @@ void EffectEditor::StepProgram(long tag, float value)
         SelectProgram(p);
 }
 
-void EffectEditor::ReportFile(int status, const char* action, int error)
+void EffectEditor::ReportFile(int status, const char* action, const char* reason)
 {
     lastFileStatus = status;
     char text[CInfoPanel::kTextSize];
@@ -193,9 +193,9 @@ void EffectEditor::ReportFile(int status, const char* action, int error)
         std::snprintf(text, sizeof text, "%s failed: %s", action, pf::StatusText(pf::Status(status)));
     if (fileSelector)
         // The system's reason, where there is one, for whoever chose the path.
-        fileSelector->report(status == int(pf::Status::ok) ? nullptr
-                             : error                       ? std::strerror(error)
-                                                           : pf::StatusText(pf::Status(status)));
+        fileSelector->report(status == int(pf::Status::ok)  ? nullptr
+                             : reason && *reason             ? reason
+                                                             : pf::StatusText(pf::Status(status)));
     if (!infoPanel)
         return;
     infoPanel->ShowMessage(text);
@@ -243,9 +243,9 @@ void EffectEditor::SavePreset()
         std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
                     sizeof(Program));
     }
-    int error = 0;
-    const pf::Status status = pf::Save(request.returnPath, *program, nullptr, &error);
-    ReportFile(int(status), "Save preset", error);
+    std::string reason;
+    const pf::Status status = pf::Save(request.returnPath, *program, nullptr, &reason);
+    ReportFile(int(status), "Save preset", reason.c_str());
 }
 
 void EffectEditor::LoadPreset()
@@ -277,5 +277,5 @@ void EffectEditor::LoadPreset()
             }
         SetEffectParameter(kParamProgramReload, 0.f);
     }
-    ReportFile(int(status), "Load preset", error);
+    ReportFile(int(status), "Load preset", error ? std::strerror(error) : nullptr);
 }

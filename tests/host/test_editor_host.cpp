@@ -10,6 +10,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -179,8 +180,8 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         {"missing", "menu 138 0", "s.txt:4: cannot load the program from 'missing.fxp': No such file or directory"},
         {longPath, "menu 138 0",
          "s.txt:4: cannot load the program from '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
-        {"nowhere/p", "menu 138 1", "s.txt:4: cannot save the program to 'nowhere/p.fxp': No such file or directory"},
-        {"short.fxp/p", "menu 138 1", "s.txt:4: cannot save the program to 'short.fxp/p.fxp': Not a directory"},
+        {"nowhere/p", "menu 138 1", "s.txt:4: cannot save the program to 'nowhere/p.fxp': its folder 'nowhere': No such file or directory"},
+        {"short.fxp/p", "menu 138 1", "s.txt:4: cannot save the program to 'short.fxp/p.fxp': its folder 'short.fxp': Not a directory"},
         {"big", "menu 138 1", "s.txt:4: cannot save the program to 'big.fxp': File too large", true},
         {longPath, "menu 138 1",
          "s.txt:4: cannot save the program to '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
@@ -200,6 +201,127 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         EXPECT_FALSE(Files().count("never.png")) << row.says;
         EXPECT_FALSE(Files().count("never.plist")) << row.says;
         EXPECT_FALSE(Files().count("big.fxp")) << row.says;
+    }
+}
+
+// A program saved from the editor is written as the host writes its
+// outputs: the file keeps its mode, a new one takes the umask, a link keeps
+// pointing at the file it names, a read-only file or folder is refused, and
+// a stop leaves no temporary file behind.
+TEST_F(EditorHost, ProgramSavesFollowTheRulesOfTheHostsOutputs)
+{
+    namespace fs = std::filesystem;
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    auto modeOf = [&](const char* name) {
+        struct stat st {};
+        return lstat((dir / name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const struct {
+        const char* answer;      // what the script types into the dialog
+        const char* written;     // the file that gets the program
+        std::function<void()> before;
+        mode_t mask = 022;
+        mode_t mode = 0;         // of the written file
+        std::string says;        // the refusal; empty when it is saved
+        bool limited = false;    // under a file-size limit below a program file's size
+    } rows[] = {
+        {"kept", "kept.fxp", [&] { hostrun::WriteBytes(dir / "kept.fxp", old); fs::permissions(dir / "kept.fxp", fs::perms(0600)); },
+         022, 0600, ""},
+        {"shared", "shared.fxp", [&] { hostrun::WriteBytes(dir / "shared.fxp", old); fs::permissions(dir / "shared.fxp", fs::perms(0664)); },
+         077, 0664, ""},
+        {"private", "private.fxp", [] {}, 077, 0600, ""},
+        {"usual", "usual.fxp", [] {}, 022, 0644, ""},
+        {"link", "target.fxp", [&] { hostrun::WriteBytes(dir / "target.fxp", old); fs::create_symlink("target.fxp", dir / "link.fxp"); },
+         022, 0644, ""},
+        {"ro", "ro.fxp", [&] { hostrun::WriteBytes(dir / "ro.fxp", old); fs::permissions(dir / "ro.fxp", fs::perms(0444)); },
+         022, 0444, "s.txt:3: cannot save the program to 'ro.fxp': it is read-only"},
+        {"nodir/p", nullptr, [] {}, 022, 0,
+         "s.txt:3: cannot save the program to 'nodir/p.fxp': its folder 'nodir': No such file or directory"},
+        {"rodir/p", nullptr, [&] { fs::create_directory(dir / "rodir"); fs::permissions(dir / "rodir", fs::perms(0555)); },
+         022, 0, "s.txt:3: cannot save the program to 'rodir/p.fxp': its folder 'rodir' is read-only"},
+        {"big", nullptr, [] {}, 022, 0, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        row.before();
+        const std::map<std::string, std::vector<uint8_t>> before = [&] {
+            std::map<std::string, std::vector<uint8_t>> all;
+            for (const std::string& name : Files())
+                if (fs::is_regular_file(dir / name))
+                    all[name] = FileBytes(dir / name);
+            return all;
+        }();
+        const std::set<std::string> namesBefore = Files();
+        {
+            std::ofstream s(dir / "s.txt");
+            s << "idle 1\nfile " << row.answer << "\nmenu 138 1\n";
+        }
+        const mode_t was = umask(row.mask);
+        std::optional<hostrun::FileSizeLimit> limit;
+        if (row.limited)
+            limit.emplace(8 << 10, false);
+        const auto r = RunReal({"--ui-script", "s.txt"});
+        limit.reset();
+        umask(was);
+        // No file is left behind, a temporary one least of all.
+        std::set<std::string> names = namesBefore;
+        names.insert("s.txt");
+        if (row.says.empty())
+            names.insert(row.written);
+        EXPECT_EQ(Files(), names);
+        if (row.limited) {
+            EXPECT_EQ(r.exitCode, 128 + SIGXFSZ);
+            EXPECT_EQ(r.err, row.says);
+            EXPECT_FALSE(Files().count("big.fxp"));
+        } else if (!row.says.empty()) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(FileBytes(dir / row.written).size(), 11716u);
+        }
+        if (row.written) {
+            EXPECT_EQ(modeOf(row.written), row.mode);
+        }
+        // A refused save changes nothing.
+        if (!row.says.empty()) {
+            for (const auto& [name, bytes] : before) {
+                if (name != "s.txt") {
+                    EXPECT_EQ(FileBytes(dir / name), bytes) << name;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.fxp"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.fxp"), "target.fxp");
+    fs::permissions(dir / "rodir", fs::perms(0755));
+}
+
+// Blanks after a name on a script line (spaces, tabs, a CR) are not part of
+// it; blanks inside it are.
+TEST_F(EditorHost, ScriptNamesEndBeforeTrailingBlanks)
+{
+    const struct {
+        const char* line;
+        const char* written;
+    } rows[] = {
+        {"png out.png  \n", "out.png"},
+        {"png tab.png\t\n", "tab.png"},
+        {"png cr.png \t\r\n", "cr.png"},
+        {"png two words.png \n", "two words.png"},
+        {"file prog \nmenu 138 1\n", "prog.fxp"},
+        {"file tabbed\t\r\nmenu 138 1\n", "tabbed.fxp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        {
+            std::ofstream s(dir / "s.txt", std::ios::binary);
+            s << "idle 1\n" << row.line;
+        }
+        const auto r = RunReal({"--ui-script", "s.txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Files(), (std::set<std::string>{"s.txt", row.written}));
+        std::filesystem::remove(dir / row.written);
     }
 }
 

@@ -1,5 +1,8 @@
 // The host program end to end, with the test unit library.
 #include <fcntl.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -468,7 +471,8 @@ TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
         {SIGINT, "lumra_host: stopped by SIGINT (interrupted)\n"},
         {SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
         {SIGHUP, "lumra_host: stopped by SIGHUP (the terminal hung up)\n"},
-        {SIGPIPE, "lumra_host: stopped by SIGPIPE (a pipe it wrote to was closed)\n"},
+        // A reader that has gone needs no word.
+        {SIGPIPE, ""},
         {SIGQUIT, "lumra_host: stopped by SIGQUIT (asked to quit)\n"},
         // Raised by the system when the audio reaches the file-size limit.
         {SIGXFSZ, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n"},
@@ -481,7 +485,7 @@ TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
     for (const auto& row : rows)
         sigaction(row.signal, &byDefault, &saved[row.signal]);
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.line);
+        SCOPED_TRACE("signal " + std::to_string(row.signal));
         pid_t pid = 0;
         if (row.signal == SIGXFSZ) {
             const FileSizeLimit limit(16 << 10, false);
@@ -513,6 +517,165 @@ TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
     }
     for (const auto& row : rows)
         sigaction(row.signal, &saved[row.signal], nullptr);
+}
+
+// A folder removed or renamed while the run renders fails the run before
+// any output replaces its target, and the temporary file in it is removed
+// all the same, found through the folder the run holds open.
+TEST_F(HostProgram, AFolderThatVanishesDuringTheRunReplacesNothing)
+{
+    const struct {
+        const char* output;      // -o; the state goes to the other place
+        const char* state;       // -S
+        const char* renamedTo;   // null: "sub" is removed instead
+        int signal = 0;          // sent once "sub" is gone, else the run ends by itself
+        std::string err;
+    } rows[] = {
+        {"out.flac", "sub/st.plist", nullptr, 0,
+         "lumra_host: cannot write 'sub/st.plist': its folder 'sub': No such file or directory\n"},
+        {"sub/out.flac", "st.plist", "moved", 0,
+         "lumra_host: cannot write 'sub/out.flac': its folder 'sub': No such file or directory\n"},
+        {"sub/out.flac", "st.plist", "moved", SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.output) + " " + row.state + " " + std::to_string(row.signal));
+        fs::create_directory(dir / "sub");
+        WriteBytes(dir / "out.flac", {'o', 'l', 'd'});
+        WriteBytes(dir / "st.plist", {'o', 'l', 'd'});
+        auto before = Contents(dir);
+        before.erase("sub");  // gone either way
+        pid_t pid = 0;
+        {
+            const FileSizeLimit noCore(RLIM_INFINITY, false);
+            pid = Start({"-q", "-o", row.output, "-S", row.state, "-r", "384000", "-t", "150"});
+        }
+        ASSERT_GT(pid, 0);
+        auto inSub = [&] {
+            return std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator());
+        };
+        for (int wait = 0; wait < 2000 && inSub() < 1; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(inSub(), 1);
+        if (row.renamedTo)
+            fs::rename(dir / "sub", dir / row.renamedTo);
+        else
+            fs::remove_all(dir / "sub");
+        if (row.signal)
+            kill(pid, row.signal);
+        const Result r = Wait(pid);
+        EXPECT_EQ(r.exitCode, row.signal ? 128 + row.signal : 1);
+        EXPECT_EQ(r.err, row.err);
+        auto after = Contents(dir);
+        if (row.renamedTo) {
+            EXPECT_TRUE(fs::is_empty(dir / row.renamedTo));
+            after.erase(row.renamedTo);
+        }
+        EXPECT_EQ(after, before);
+        if (row.renamedTo)
+            fs::remove_all(dir / row.renamedTo);
+    }
+}
+
+// The command line: numbers are read one way (plain decimal), --set takes
+// only what the parameter holds, the unit library is one of the run's files,
+// a listing that cannot be written fails, and every refusal is one line.
+TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
+{
+    fs::copy_file(LUMRA_TEST_UNIT, dir / "u.so");
+    const auto before = Contents(dir);
+    const std::string rate = "lumra_host: the sample rate must be a whole number from 8000 to 384000\n";
+    const std::string tail = "lumra_host: the tail must be from 0 to 600 seconds\n";
+    const std::string set = "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a decimal number, not ";
+    const std::string selector = "lumra_host: --set: parameter 93 (Current instrument) takes a whole number from 0 to 3, not ";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } rows[] = {
+        {{"-n", "-r", "+8000"}, 2, rate},
+        {{"-n", "-r", " 8000"}, 2, rate},
+        {{"-n", "-r", "8000 "}, 2, rate},
+        {{"-n", "-r", "0x1F40"}, 2, rate},
+        {{"-n", "-b", "+512"}, 2, "lumra_host: the block size must be a whole number from 1 to 16384\n"},
+        {{"-n", "-t", "0x10"}, 2, tail},
+        {{"-n", "-t", "+2"}, 2, tail},
+        {{"-n", "-t", " 2"}, 2, tail},
+        {{"-n", "-t", "1e1"}, 2, tail},
+        {{"-n", "--set", " 5=0.5"}, 2, set + "' 5=0.5'\n"},
+        {{"-n", "--set", "5=+0.5"}, 2, set + "'5=+0.5'\n"},
+        {{"-n", "--set", "5=0x1"}, 2, set + "'5=0x1'\n"},
+        {{"-n", "--set", "5=7"}, 2, "lumra_host: --set: parameter 5 (Shaper A gain) takes a value from 0 to 1, not '7'\n"},
+        {{"-n", "--set", "5=-0.5"}, 2,
+         "lumra_host: --set: parameter 5 (Shaper A gain) takes a value from 0 to 1, not '-0.5'\n"},
+        {{"-n", "--set", "93=4"}, 2, selector + "'4'\n"},
+        {{"-n", "--set", "93=-1"}, 2, selector + "'-1'\n"},
+        {{"-n", "--set", "93=1.5"}, 2, selector + "'1.5'\n"},
+        {{"-x"}, 2, "lumra_host: unknown option '-x'; see --help\n"},
+        {{"-q\x01"}, 2, "lumra_host: unknown option '-\\x01'; see --help\n"},
+        {{"--nope\x1b[2J=1"}, 2, "lumra_host: unknown option '--nope\\x1b[2J'; see --help\n"},
+        {{"-o"}, 2, "lumra_host: option '-o' needs a value; see --help\n"},
+        {{"--set"}, 2, "lumra_host: option '--set' needs a value; see --help\n"},
+        {{"--quiet=1"}, 2, "lumra_host: option '--quiet' takes no value; see --help\n"},
+        {{"--edit"}, 2, "lumra_host: option '--edit' is ambiguous; see --help\n"},
+        {{"-u", "./u.so", "-n", "-S", "./u.so"}, 1,
+         "lumra_host: --unit './u.so' and --save-state './u.so' are the same file\n"},
+        {{"-u", "./u.so", "--editor-png", "u.so"}, 1,
+         "lumra_host: --unit './u.so' and --editor-png 'u.so' are the same file\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        const Result r = Run(row.args, row.args[0] != "-u");
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(Contents(dir), before);
+    }
+    // Values inside the ranges are taken.
+    EXPECT_EQ(Run({"-n", "--set", "93=3", "--set", "5=1", "--set", "5=0", "--set", "5=.5", "-t", "2.5"}).exitCode, 0);
+
+    // A listing that cannot be written fails with the reason; a reader that
+    // has gone ends the program quietly, by the signal.
+    auto listTo = [&](const std::vector<std::string>& args, bool closedPipe) {
+        std::vector<std::string> argv = {LUMRA_HOST_EXE, "--unit", LUMRA_TEST_UNIT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        int ends[2] = {-1, -1};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (closedPipe) {
+            EXPECT_EQ(pipe(ends), 0);
+            close(ends[0]);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        }
+        const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".err");
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (closedPipe)
+            close(ends[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.err = ReadText(errFile);
+        fs::remove(errFile);
+        return r;
+    };
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-l"}, {"-h"}, {"--help"}, {"-q", "--list-programs"}}) {
+        SCOPED_TRACE(args.back());
+        Result r = listTo(args, false);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "lumra_host: cannot write the standard output: No space left on device\n");
+        r = listTo(args, true);
+        EXPECT_EQ(r.exitCode, 128 + SIGPIPE);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // Every fault with a file names the file (and its folder when that is the

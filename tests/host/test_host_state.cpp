@@ -75,8 +75,8 @@ TEST_F(HostState, SetParametersReachTheUnitBeforePlaying)
     const Case cases[] = {
         {{}, 1.0f},
         {{"--set", "0=0.5"}, 0.5f},
-        {{"--set", "0=2", "--set", "7=3", "--set", "0=0.25"}, 0.25f},  // in order: the last wins
-        {{"--set=0=1e-3"}, 1e-3f},
+        {{"--set", "0=0.75", "--set", "7=1", "--set", "0=0.25"}, 0.25f},  // in order: the last wins
+        {{"--set=0=0.001"}, 0.001f},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"note.mid", "-o", "n.wav", "-p", "Gate", "-r", "8000", "-t", "0"};
@@ -202,10 +202,9 @@ TEST_F(HostState, ABadStateFileEndsTheRunWithNothingWritten)
          "the unit refused the state in 'typed.plist': its 'version' is not a whole number"},
         {"later.plist", Replaced(good, "<integer>0</integer>", "<integer>1</integer>"),
          "the unit refused the state in 'later.plist': it is a state of version 1; the unit reads version 0"},
-        // A whole number is unsigned in the file, and shown so.
-        {"huge.plist", Replaced(good, "<integer>0</integer>", "<integer>18446744073709551615</integer>"),
-         "the unit refused the state in 'huge.plist': it is a state of version 18446744073709551615; the unit "
-         "reads version 0"},
+        // Shown as written, sign included.
+        {"negative.plist", Replaced(good, "<integer>0</integer>", "<integer>-1</integer>"),
+         "the unit refused the state in 'negative.plist': it is a state of version -1; the unit reads version 0"},
         {"values.plist", WithData(good, "data", "AAAAAAA="),
          "the unit refused the state in 'values.plist': its parameter record 'data' breaks off at byte 0"},
         {"other.plist", Replaced(good, "<integer>1953724782</integer>", "<integer>1953724783</integer>"),
