@@ -62,6 +62,26 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The process's umask. Reading it with umask() means setting it for a
+// moment, which another thread of a plug-in host could meet while it makes a
+// file; the kernel shows it in the process's status instead.
+mode_t ProcessUmask()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mode_t(mask);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile()
@@ -168,9 +188,7 @@ bool ReplacingFile::Begin(const std::string& path)
     // carried over, as writing new contents into the file would clear them.
     mode_t mode = target.st_mode & 0777;
     if (!exists) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~ProcessUmask();
     }
     fchmod(fd, mode);
     return true;
