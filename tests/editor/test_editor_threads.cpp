@@ -5,9 +5,8 @@
 // between blocks while the panel draws or the info line describes them. Run
 // under ThreadSanitizer (label "threaded") this shows every engine value the two
 // threads share is handed over without a data race.
-#include "editor/PanelFixture.h"
 #include "editor/PanelScale.h"
-#include "support/UnitRender.h"
+#include "editor/RenderingPanel.h"
 
 #include <atomic>
 #include <cmath>
@@ -17,51 +16,18 @@
 namespace editor_test {
 namespace {
 
-class EditorThreads : public Panel {
+class EditorThreads : public RenderingPanel {
 protected:
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> blocks{0};
-    std::thread audio;
-    // Called on the audio thread after each block, with the block's number.
-    std::function<void(unsigned)> betweenBlocks;
-
-    void StartAudio()
+    // Chords held over many blocks, each released later, so that voices
+    // sound, steal and end throughout.
+    void BeforeBlock(unsigned n) override
     {
-        audio = std::thread([this] {
-            std::vector<float> l(256), r(256);
-            double t = 0;
-            for (unsigned n = 0; !stop.load(); ++n) {
-                // Chords held over many blocks, each released later, so that
-                // voices sound, steal and end throughout.
-                if (n % 16 == 0) {
-                    for (int k = 0; k < 3; ++k)
-                        MusicDeviceMIDIEvent(unit, 0x90, 48 + (n / 16 * 5 + 4 * k) % 30, 110, 0);
-                }
-                if (n % 16 == 12)
-                    MusicDeviceMIDIEvent(unit, 0x80, 48 + (n / 16 * 5) % 30, 0, 0);
-                unit_test::RenderBlock(unit, l.data(), r.data(), 256, t);
-                if (betweenBlocks)
-                    betweenBlocks(n);
-                blocks.fetch_add(1);
-            }
-        });
-    }
-    void StopAudio()
-    {
-        stop = true;
-        if (audio.joinable())
-            audio.join();
-    }
-    void TearDown() override
-    {
-        StopAudio();
-        Panel::TearDown();
-    }
-    void AwaitBlocks(unsigned count)
-    {
-        const unsigned target = blocks.load() + count;
-        while (blocks.load() < target)
-            std::this_thread::yield();
+        if (n % 16 == 0) {
+            for (int k = 0; k < 3; ++k)
+                MusicDeviceMIDIEvent(unit, 0x90, 48 + (n / 16 * 5 + 4 * k) % 30, 110, 0);
+        }
+        if (n % 16 == 12)
+            MusicDeviceMIDIEvent(unit, 0x80, 48 + (n / 16 * 5) % 30, 0, 0);
     }
     // One knob dragged up by a few pixels, through the window as a user does.
     void DragKnob(int tag, int pixels)

@@ -5,8 +5,7 @@
 // ThreadSanitizer (label "threaded"), each in a process of its own, these show
 // that the render state has one writer at a time; the stop cases also check
 // by the output that no block sounds under a stop and that none is lost.
-#include "editor/PanelFixture.h"
-#include "support/UnitRender.h"
+#include "editor/RenderingPanel.h"
 
 #include <atomic>
 #include <cmath>
@@ -19,22 +18,9 @@
 namespace editor_test {
 namespace {
 
-float PeakOf(const std::vector<float>& l, const std::vector<float>& r)
-{
-    float peak = 0.0f;
-    for (size_t i = 0; i < l.size(); ++i)
-        peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
-    return peak;
-}
-
-class HostThreads : public Panel {
+class HostThreads : public RenderingPanel {
 protected:
     ScriptedPopup popup;
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> blocks{0};
-    std::thread audio;
-    // Called on the audio thread after each block, with the block's number.
-    std::function<void(unsigned)> betweenBlocks;
     // The stops other threads hold: how many are in force, and a count that
     // moves whenever that number does.
     std::atomic<int> holds{0};
@@ -45,50 +31,36 @@ protected:
     std::atomic<unsigned> brokenStops{0};
     std::atomic<unsigned> soundedBlocks{0};
     std::atomic<bool> automating{true};
+    // The stops in force as the block began.
+    unsigned changesBefore = 0;
+    int heldBefore = 0;
 
-    void StartAudio()
+    // A chord struck again and again, so that a block that runs has
+    // something to sound.
+    void BeforeBlock(unsigned n) override
     {
-        stop = false;
-        automating = true;
-        audio = std::thread([this] {
-            std::vector<float> l(256), r(256);
-            double t = 0;
-            for (unsigned n = 0; !stop.load(); ++n) {
-                // A chord struck again and again, so that a block that runs
-                // has something to sound.
-                if (n % 8 == 0) {
-                    for (int k = 0; k < 3; ++k)
-                        MusicDeviceMIDIEvent(unit, 0x90, 48 + 4 * k, 110, 0);
-                }
-                const unsigned changes = holdChanges.load();
-                const int held = holds.load();
-                unit_test::RenderBlock(unit, l.data(), r.data(), 256, t);
-                const float peak = PeakOf(l, r);
-                if (held > 0 && holdChanges.load() == changes && peak != 0.0f)
-                    soundedUnderStop.fetch_add(1);
-                soundedBlocks.fetch_add(peak != 0.0f ? 1 : 0);
-                if (automating.load() && betweenBlocks)
-                    betweenBlocks(n);
-                blocks.fetch_add(1);
-            }
-        });
+        if (n % 8 == 0) {
+            for (int k = 0; k < 3; ++k)
+                MusicDeviceMIDIEvent(unit, 0x90, 48 + 4 * k, 110, 0);
+        }
+        changesBefore = holdChanges.load();
+        heldBefore = holds.load();
     }
-    void StopAudio()
+    void AfterBlock(const std::vector<float>& l, const std::vector<float>& r) override
     {
-        stop = true;
-        if (audio.joinable())
-            audio.join();
+        float peak = 0.0f;
+        for (size_t i = 0; i < l.size(); ++i)
+            peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+        if (heldBefore > 0 && holdChanges.load() == changesBefore && peak != 0.0f)
+            soundedUnderStop.fetch_add(1);
+        soundedBlocks.fetch_add(peak != 0.0f ? 1 : 0);
     }
-    void TearDown() override
+    void Automate(std::function<void(unsigned)> automation)
     {
-        StopAudio();
-        Panel::TearDown();
-    }
-    void AwaitBlocks(unsigned count)
-    {
-        const unsigned target = blocks.load() + count;
-        while (blocks.load() < target)
-            std::this_thread::yield();
+        betweenBlocks = [this, automation = std::move(automation)](unsigned n) {
+            if (automating.load())
+                automation(n);
+        };
     }
     // One stop held while the audio thread comes round: it stays stopped,
     // and what the audio thread sets meanwhile is not applied under it.
@@ -109,7 +81,7 @@ protected:
     // (the program reload too when asked).
     void AutomateEveryParameter(bool reload)
     {
-        betweenBlocks = [this, reload](unsigned n) {
+        Automate([this, reload](unsigned n) {
             for (int j = 0; j < 3; ++j) {
                 const int id = static_cast<int>((3 * n + j) % kNumParams);
                 if (id == kParamProgramReload && !reload)
@@ -117,7 +89,7 @@ protected:
                 const float value = std::fmod(0.618034f * float(n + j), 1.0f) * kParamTable[id].max;
                 AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
             }
-        };
+        });
     }
     void CopyMenu(int tag, long entry)
     {
@@ -163,7 +135,7 @@ TEST_P(StopsHeld, ByTwoThreadsWhileTheAudioThreadAutomates)
     // Instrument 1 selected: ring sources 3 and 4 stand as they are set.
     AudioUnitSetParameter(unit, kParamCurrentInstrument, kAudioUnitScope_Global, 0, 1.0f, 0);
     std::atomic<float> lastRing{-1.0f};
-    betweenBlocks = [&, c](unsigned n) {
+    Automate([&, c](unsigned n) {
         // A host's ramp: several values between two blocks.
         for (int j = 0; c.ring && j < 8; ++j) {
             const float source = (n + j) % 2 == 0 ? 3.0f : 4.0f;
@@ -172,7 +144,7 @@ TEST_P(StopsHeld, ByTwoThreadsWhileTheAudioThreadAutomates)
         }
         if (c.reload && n % 3 == 0)
             AudioUnitSetParameter(unit, kParamProgramReload, kAudioUnitScope_Global, 0, 1.0f, 0);
-    };
+    });
     StartAudio();
     AwaitBlocks(4);
     std::thread other([this] {
