@@ -268,7 +268,7 @@ OSStatus EffectBaseAU::GetParameter(AudioUnitParameterID id, AudioUnitScope scop
 {
     if (scope != kAudioUnitScope_Global || element != 0)
         return MusicDeviceBase::GetParameter(id, scope, element, outValue);
-    if (engine->OnAudioThread()) {
+    if (engine->OnAudioThread() && !engine->OwnsRenderState()) {
         // While another thread holds rendering stopped the engine is that
         // thread's: the audio thread answers from the store, which holds
         // what was last set.
@@ -293,7 +293,7 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     // stored as the engine stores them.
     if (!std::isfinite(value))
         return noErr;
-    if (engine->OnAudioThread()) {
+    if (engine->OnAudioThread() && !engine->OwnsRenderState()) {
         // Between blocks the audio thread makes the change itself, and never
         // waits: under another thread's stop the change is held, in order,
         // for the next block.

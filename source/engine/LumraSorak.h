@@ -141,6 +141,10 @@ public:
     bool EnterAudioCall();
     void LeaveAudioCall();
     bool InAudioCall() const { return callThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Whether this thread may write the render state now: it is in an audio
+    // call, or it holds rendering stopped (a host that renders and edits on
+    // one thread stops rendering on its audio thread).
+    bool OwnsRenderState() const;
 
     // Notes and controllers.
     void NoteOn(int note, int velocity, int frameOffset);
@@ -279,7 +283,6 @@ private:
 
     // Parameter changes made off the audio thread while it renders.
     void SetParameterNow(int index, float value);
-    bool OwnsRenderState() const;
     float ReadParameter(int index);
     bool NeverRendered() const;
     void ApplyQueuedParameters();

@@ -594,7 +594,7 @@ float LumraSorak::ReadParameter(int index)
 
 float LumraSorak::getParameter(int index)
 {
-    if (OnAudioThread() && !InAudioCall()) {
+    if (OnAudioThread() && !OwnsRenderState()) {
         // Under another thread's stop the audio thread reads the word as it
         // stands rather than wait for that thread (the unit answers from its
         // store instead).

@@ -394,6 +394,21 @@ TEST_F(UnitParameters, AutomationOnTheAudioThreadDoesNotAllocate)
     EXPECT_EQ(counting.count(), 0);
 }
 
+TEST_F(UnitParameters, AHostThatRendersAndEditsOnOneThreadChangesUnderItsOwnStop)
+{
+    // The thread that renders holds rendering stopped itself (an editor on
+    // the host's only thread pastes): its changes are made at once, not
+    // held for a block that thread cannot render until it restarts.
+    Initialize();
+    ASSERT_EQ(Render(256), noErr);
+    engine->KillProcess();
+    ASSERT_EQ(Set(kParamFilterFreq, 0.25f), noErr);
+    EXPECT_EQ(engine->pCurrentProgram->insts[0].parFilterFreq, 0.25f);
+    EXPECT_EQ(Get(kParamFilterFreq), 0.25f);
+    engine->RestartProcess();
+    EXPECT_EQ(engine->processState.load(), kProcessRendering);
+}
+
 TEST_F(UnitParameters, DelaySyncAndDelayFreeAnnounceEachOther)
 {
     // Either switch set by the host moves the other's stored side, so the
