@@ -296,16 +296,15 @@ bool LumraSorak::NeverRendered() const
 
 void LumraSorak::setParameter(int index, float value)
 {
-    if (OwnsRenderState()) {
-        SetParameterNow(index, value);
-        return;
-    }
-    if (OnAudioThread()) {
-        ApplyOnAudioThread({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
-        return;
-    }
+    // Ids outside the table set nothing (and the negative ones would read as
+    // panel edits in the queue).
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
+    const QueuedParameter change{index, value, 0, 0, 0, 0, 0.0f, 0.0f};
+    if (OwnsRenderState() || OnAudioThread()) {
+        SubmitChange(change);
+        return;
+    }
     if (index == kParamRingSource) {
         // The relink changes the voices, which the audio thread cannot be
         // asked to do through the queue: it is applied here with rendering
@@ -318,7 +317,7 @@ void LumraSorak::setParameter(int index, float value)
         RestartProcess();
         return;
     }
-    SubmitChange({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
+    SubmitChange(change);
 }
 
 void LumraSorak::ApplyOnAudioThread(const QueuedParameter& change)

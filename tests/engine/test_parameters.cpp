@@ -171,13 +171,24 @@ TEST_F(Parameters, SetupInstrumentPushesEveryValueInItsOrder)
 
 TEST_F(Parameters, FieldlessAndOutOfRangeIndices)
 {
-    std::vector<uint8_t> before(sizeof(Program));
-    std::memcpy(before.data(), &h.program(), sizeof(Program));
-    for (int index : {94, -1, 0, 43, 58, 59, 88, 90, 91, 92, 151, 100000})
-        h->setParameter(index, 1.0f);
-    EXPECT_EQ(std::memcmp(before.data(), &h.program(), sizeof(Program)), 0);
-    for (int index : {0, 43, 58, 59, 88, 90, 91, 92, 94, -1})
-        EXPECT_EQ(h->getParameter(index), 0.0f) << index;
+    // From another thread, from the audio thread between blocks and from a
+    // thread holding rendering stopped: the negative ids among them must
+    // not read as the panel's edits.
+    const auto setNone = [this](const char* where) {
+        std::vector<uint8_t> before(sizeof(Program));
+        std::memcpy(before.data(), &h.program(), sizeof(Program));
+        for (int index : {94, -1, -2, -3, 0, 43, 58, 59, 88, 90, 91, 92, 151, 100000})
+            h->setParameter(index, 1.0f);
+        EXPECT_EQ(std::memcmp(before.data(), &h.program(), sizeof(Program)), 0) << where;
+        for (int index : {0, 43, 58, 59, 88, 90, 91, 92, 94, -1})
+            EXPECT_EQ(h->getParameter(index), 0.0f) << where << " " << index;
+    };
+    setNone("before any block");
+    h.Render(128);
+    setNone("on the audio thread");
+    h->KillProcess();
+    setNone("under this thread's stop");
+    h->RestartProcess();
 }
 
 // The panel's edits: a waveform point moved in the program and in the copies
