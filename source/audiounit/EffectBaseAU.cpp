@@ -272,12 +272,8 @@ OSStatus EffectBaseAU::GetParameter(AudioUnitParameterID id, AudioUnitScope scop
         // While another thread holds rendering stopped the engine is that
         // thread's: the audio thread answers from the store, which holds
         // what was last set.
-        if (!engine->EnterAudioCall()) {
+        if (!engine->TryReadParameter(static_cast<int>(id), outValue))
             outValue = Globals()->GetParameter(id);
-            return noErr;
-        }
-        outValue = engine->getParameter(static_cast<int>(id));
-        engine->LeaveAudioCall();
         return noErr;
     }
     outValue = engine->getParameter(static_cast<int>(id));

@@ -1,6 +1,5 @@
 // Values between the controls and the unit, and the panel's page switching.
 #include <cmath>
-#include <optional>
 
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
@@ -25,9 +24,7 @@ void EffectEditor::setParameter(int id, float value)
         return;
     // What the controls read back is the bank another host thread may be
     // restoring: their turn is taken with the unit's.
-    std::optional<LumraSorak::ControlLock> turn;
-    if (engine)
-        turn.emplace(*engine);
+    const LumraSorak::ControlLock turn(engine);
     // Controls show what the unit now holds, read back, not the value given.
     auto readBack = [this](int tag) {
         if (tag >= 0 && tag < kNumControlTags && tagControls[tag]) {

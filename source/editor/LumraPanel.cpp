@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "editor/EditorPlaces.h"
 #include "editor/EditorPort.h"
@@ -126,9 +125,7 @@ ADSRgraph* LumraPanel::PageEnvelope(int pageTag, float& offset, float& scale, AD
 
 void LumraPanel::draw(CDrawContext* context)
 {
-    std::optional<LumraSorak::ControlLock> turn;
-    if (engine)
-        turn.emplace(*engine);
+    const LumraSorak::ControlLock turn(engine);
     if (!editor || !editor->IsOpen() || !engine || !engine->pCurrentProgram) {
         setDirty(false);
         return;

@@ -40,9 +40,7 @@ CMouseEventResult LumraPanel::Finish(CMouseEventResult result)
 
 CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
 {
-    std::optional<LumraSorak::ControlLock> turn;
-    if (engine)
-        turn.emplace(*engine);
+    const LumraSorak::ControlLock turn(engine);
     if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     beginEdit();
@@ -69,9 +67,7 @@ CMouseEventResult LumraPanel::onMouseDown(CPoint& where, const long& buttons)
 
 CMouseEventResult LumraPanel::onMouseMoved(CPoint& where, const long& buttons)
 {
-    std::optional<LumraSorak::ControlLock> turn;
-    if (engine)
-        turn.emplace(*engine);
+    const LumraSorak::ControlLock turn(engine);
     if (!(buttons & kLeftOrRight) || !engine || !engine->pCurrentProgram)
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     beginEdit();

@@ -32,15 +32,11 @@ public:
         }
     }
 
-    // Applies every kept change in order. A change applied may come back
-    // here (apply calling the setter again): that nested call applies none,
-    // so the order holds.
+    // Applies every kept change in order (by the thread that owns the
+    // render state, so no change applied comes back here).
     template <class Apply>
     void Drain(Apply&& apply)
     {
-        if (draining)
-            return;
-        draining = true;
         while (head != tail) {
             const Change change = ring[head++ % kCapacity];
             apply(change);
@@ -54,7 +50,6 @@ public:
                 }
             }
         }
-        draining = false;
     }
 
 private:
@@ -64,5 +59,4 @@ private:
     Change overflow[kOverflowIds] = {};
     bool overflowSet[kOverflowIds] = {};
     bool overflowed = false;
-    bool draining = false;
 };

@@ -115,8 +115,10 @@ public:
     // write: the turn is a ControlLock (taken again by a stop).
     class ControlLock {
     public:
-        // Nothing on the audio thread, which has audio calls instead.
-        explicit ControlLock(LumraSorak& engine) : engine_(engine.OnAudioThread() ? nullptr : &engine)
+        // Nothing on the audio thread, which has audio calls instead, nor
+        // for no engine.
+        explicit ControlLock(LumraSorak& engine) : ControlLock(&engine) {}
+        explicit ControlLock(LumraSorak* engine) : engine_(engine && !engine->OnAudioThread() ? engine : nullptr)
         {
             if (engine_)
                 engine_->controlMutex.lock();
@@ -145,6 +147,10 @@ public:
     // call, or it holds rendering stopped (a host that renders and edits on
     // one thread stops rendering on its audio thread).
     bool OwnsRenderState() const;
+    // The audio thread's read of a parameter between blocks, in an audio
+    // call of its own: false, and nothing read, while another thread holds
+    // rendering stopped.
+    bool TryReadParameter(int index, float& value);
 
     // Notes and controllers.
     void NoteOn(int note, int velocity, int frameOffset);

@@ -591,17 +591,23 @@ float LumraSorak::ReadParameter(int index)
     return field ? LoadShared(*field) : 0.0f;
 }
 
+bool LumraSorak::TryReadParameter(int index, float& value)
+{
+    if (!EnterAudioCall())
+        return false;
+    value = ReadParameter(index);
+    LeaveAudioCall();
+    return true;
+}
+
 float LumraSorak::getParameter(int index)
 {
     if (OnAudioThread() && !OwnsRenderState()) {
         // Under another thread's stop the audio thread reads the word as it
         // stands rather than wait for that thread (the unit answers from its
         // store instead).
-        if (!EnterAudioCall())
-            return ReadParameter(index);
-        const float value = ReadParameter(index);
-        LeaveAudioCall();
-        return value;
+        float value = 0.0f;
+        return TryReadParameter(index, value) ? value : ReadParameter(index);
     }
     const ControlLock turn(*this);
     SyncParameters();
