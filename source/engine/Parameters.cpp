@@ -300,16 +300,11 @@ void LumraSorak::setParameter(int index, float value)
     // panel edits in the queue).
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
-    const QueuedParameter change{index, value, 0, 0, 0, 0, 0.0f, 0.0f};
-    if (OwnsRenderState() || OnAudioThread()) {
-        SubmitChange(change);
-        return;
-    }
-    if (index == kParamRingSource) {
+    if (index == kParamRingSource && !OwnsRenderState() && !OnAudioThread()) {
         // The relink changes the voices, which the audio thread cannot be
-        // asked to do through the queue: it is applied here with rendering
-        // held. The source it already has (every instrument refresh pushes
-        // it) leaves rendering alone.
+        // asked to do through the queue: another thread applies it with
+        // rendering held. The source it already has (every instrument
+        // refresh pushes it) leaves rendering alone.
         if (!std::isfinite(value) || ClampParameter(index, value) == PendingRingSource())
             return;
         KillProcess();
@@ -317,7 +312,7 @@ void LumraSorak::setParameter(int index, float value)
         RestartProcess();
         return;
     }
-    SubmitChange(change);
+    SubmitChange({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
 }
 
 void LumraSorak::ApplyOnAudioThread(const QueuedParameter& change)
