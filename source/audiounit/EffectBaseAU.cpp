@@ -1,6 +1,8 @@
 #include "audiounit/EffectBaseAU.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -62,11 +64,14 @@ void EffectBaseAU::Constructor()
         presets[i] = {i, MakeName(name)};
     }
     engine = made.release();
+    engine->SetChangeHandler(this);
     engine->resumeDSP();
 }
 
 EffectBaseAU::~EffectBaseAU()
 {
+    engine->SetChangeHandler(nullptr);
+    DeliverNotices();
     delete engine;
     engine = nullptr;
     for (AUPreset& p : presets) {
@@ -95,6 +100,19 @@ OSStatus EffectBaseAU::Initialize()
 
 OSStatus EffectBaseAU::Reset(AudioUnitScope, AudioUnitElement)
 {
+    if (engine->OnAudioThread() && !engine->OwnsRenderState()) {
+        // A thread that renders reloads between its blocks, or, while
+        // another thread owns the render state, leaves the reload to it.
+        if (OutputRate() != fGlobalSampleRate) {
+            if (engine->EnterAudioCall()) {
+                setProgram(engine->currentProgram);
+                engine->LeaveAudioCall();
+            } else {
+                engine->QueueUnitChange(LumraSorak::ChangeHandler::kReloadOnly, 0.0f);
+            }
+        }
+        return noErr;
+    }
     const LumraSorak::ControlLock turn(*engine);
     if (OutputRate() != fGlobalSampleRate)
         setProgram(engine->currentProgram);
@@ -106,8 +124,6 @@ OSStatus EffectBaseAU::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
     AudioBufferList& buffers = GetOutput(0)->GetBufferList();
     if (buffers.mNumberBuffers != 2)
         return kAudioUnitErr_FormatNotSupported;
-    if (!heldChanges.Empty())
-        ApplyHeldChanges();
     float* outs[2] = {static_cast<float*>(buffers.mBuffers[0].mData), static_cast<float*>(buffers.mBuffers[1].mData)};
     engine->DoProcessReplacing(outs, outs, static_cast<int>(frames));
     if (engine->silenceCount != 1)
@@ -269,9 +285,9 @@ OSStatus EffectBaseAU::GetParameter(AudioUnitParameterID id, AudioUnitScope scop
     if (scope != kAudioUnitScope_Global || element != 0)
         return MusicDeviceBase::GetParameter(id, scope, element, outValue);
     if (engine->OnAudioThread() && !engine->OwnsRenderState()) {
-        // While another thread holds rendering stopped the engine is that
-        // thread's: the audio thread answers from the store, which holds
-        // what was last set.
+        // A thread that renders never waits: while another thread owns the
+        // render state it answers from the store, which holds what was last
+        // set (a queued change is stored ahead).
         if (!engine->TryReadParameter(static_cast<int>(id), outValue))
             outValue = Globals()->GetParameter(id);
         return noErr;
@@ -290,14 +306,14 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     if (!std::isfinite(value))
         return noErr;
     if (engine->OnAudioThread() && !engine->OwnsRenderState()) {
-        // Between blocks the audio thread makes the change itself, and never
-        // waits: under another thread's stop the change is held, in order,
-        // for the next block.
+        // Between blocks a thread that renders makes the change itself, and
+        // never waits: while another thread owns the render state the whole
+        // change is queued, in order, and stored ahead for reads.
         if (!engine->EnterAudioCall()) {
-            heldChanges.Push({static_cast<int32_t>(id), value});
+            StoreAhead(id, value);
+            engine->QueueUnitChange(static_cast<int>(id), value);
             return noErr;
         }
-        ApplyHeldChanges();
         const OSStatus status = SetGlobalParameter(id, value, bufferOffset);
         engine->LeaveAudioCall();
         return status;
@@ -306,14 +322,31 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     return SetGlobalParameter(id, value, bufferOffset);
 }
 
-void EffectBaseAU::ApplyHeldChanges()
+void EffectBaseAU::StoreAhead(AudioUnitParameterID id, AudioUnitParameterValue value)
 {
-    if (!engine->EnterAudioCall())
+    constexpr AudioUnitScope scope = kAudioUnitScope_Global;
+    if (id == kTagAutoPanel || id == kParamDelayFree || id >= AUElement::kMaxParameters)
         return;
-    heldChanges.Drain([this](const HeldChange& change) {
-        SetGlobalParameter(static_cast<AudioUnitParameterID>(change.index), change.value, 0);
-    });
-    engine->LeaveAudioCall();
+    if (id < static_cast<AudioUnitParameterID>(kNumParams))
+        value = LumraSorak::ClampParameter(static_cast<int>(id), value);
+    if (id == kParamPanelRefresh || id == kParamInstrumentRefresh)
+        value = 1.0f;
+    if (id == kParamDelaySync)
+        MusicDeviceBase::SetParameter(kParamDelayFree, scope, 0, 1.0f - value, 0);
+    MusicDeviceBase::SetParameter(id, scope, 0, value, 0);
+}
+
+void EffectBaseAU::ApplyQueuedChange(int id, float value)
+{
+    if (id == kReloadOnly)
+        setProgram(engine->currentProgram);
+    else if (id >= 0)
+        SetGlobalParameter(static_cast<AudioUnitParameterID>(id), value, 0);
+}
+
+void EffectBaseAU::QueuedParameterApplied(int id, float value)
+{
+    MusicDeviceBase::SetParameter(static_cast<AudioUnitParameterID>(id), kAudioUnitScope_Global, 0, value, 0);
 }
 
 OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value,
@@ -397,8 +430,38 @@ void EffectBaseAU::StoreSelectedInstrument()
 
 void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
 {
-    AudioUnitParameter changed{GetComponentInstance(), id, kAudioUnitScope_Global, 0};
-    AUParameterListenerNotify(nullptr, nullptr, &changed);
+    if (!notices.Push(id) && id < AUElement::kMaxParameters)
+        overflowNotices[id / 64].fetch_or(1ull << (id % 64));
+    if (!engine->HoldsAnything())
+        DeliverNotices();
+}
+
+void EffectBaseAU::DeliverNotices()
+{
+    const auto notify = [this](AudioUnitParameterID id) {
+        AudioUnitParameter changed{GetComponentInstance(), id, kAudioUnitScope_Global, 0};
+        AUParameterListenerNotify(nullptr, nullptr, &changed);
+    };
+    for (;;) {
+        // One deliverer at a time; one already at work delivers these too.
+        if (delivering.exchange(true))
+            return;
+        while (const AudioUnitParameterID* id = notices.Peek()) {
+            const AudioUnitParameterID next = *id;
+            notices.Pop();
+            notify(next);
+        }
+        for (size_t word = 0; word < std::size(overflowNotices); ++word)
+            for (uint64_t bits = overflowNotices[word].exchange(0); bits != 0; bits &= bits - 1)
+                notify(static_cast<AudioUnitParameterID>(64 * word + std::countr_zero(bits)));
+        delivering.store(false);
+        // A notice pushed while the flag was still up is delivered here.
+        bool pending = !notices.Empty();
+        for (const auto& word : overflowNotices)
+            pending = pending || word.load() != 0;
+        if (!pending)
+            return;
+    }
 }
 
 void EffectBaseAU::NotifyListeners()

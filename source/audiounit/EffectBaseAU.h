@@ -7,7 +7,7 @@
 // The saved-state key under which the whole bank is stored.
 inline constexpr const char* kBankStateKey = "LumrwsSorak-DATA-KEY";
 
-class EffectBaseAU : public MusicDeviceBase {
+class EffectBaseAU : public MusicDeviceBase, private LumraSorak::ChangeHandler {
 public:
     explicit EffectBaseAU(ComponentInstance instance);
     EffectBaseAU(ComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups);
@@ -83,14 +83,22 @@ public:
 private:
     // SetParameter for the global scope, once the thread may make it.
     OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
-    // The host's audio thread's changes made while another thread held
-    // rendering stopped, applied before its next block.
-    struct HeldChange {
-        int32_t index;
-        float value;
-    };
-    DeferredChanges<HeldChange> heldChanges;
-    void ApplyHeldChanges();
+    // Stores what a change queued by a thread that renders will store, so
+    // that reads answer it before it is made.
+    void StoreAhead(AudioUnitParameterID id, AudioUnitParameterValue value);
+    // The engine's queue hands back what the unit queued, and says when a
+    // thread lets go of the engine.
+    void ApplyQueuedChange(int id, float value) override;
+    void QueuedParameterApplied(int id, float value) override;
+    void Released() override { DeliverNotices(); }
+    // Notices wait here, in order, while the thread that raises them holds
+    // the turn, a stop or an audio section (a host's callback may take a
+    // lock of its own); they go out once it has let go. Past the ring's
+    // size each id is remembered once.
+    ChangeQueue<AudioUnitParameterID, 4096> notices;
+    std::atomic<uint64_t> overflowNotices[AUElement::kMaxParameters / 64] = {};
+    std::atomic<bool> delivering{false};
+    void DeliverNotices();
     void SortByCategory();
     float OutputRate();
     // The engine's selected instrument once queued changes are applied.

@@ -17,6 +17,49 @@
 
 namespace {
 
+std::atomic<uint64_t> gEngineSerial{0};
+
+// What this thread is to the engines it has met. The records are few and in
+// the thread's static block (initial-exec), so that a thread's first call,
+// its first render among them, allocates nothing.
+struct ThreadRecord {
+    uint64_t engine;
+    int32_t audioDepth;  // audio sections entered
+    int32_t turnDepth;   // turns and stops held
+    bool renders;
+};
+constexpr int kThreadRecords = 8;
+thread_local ThreadRecord tRecords[kThreadRecords] __attribute__((tls_model("initial-exec")));
+thread_local uint32_t tNextRecord __attribute__((tls_model("initial-exec")));
+
+const ThreadRecord* FindRecord(uint64_t engine)
+{
+    for (const ThreadRecord& r : tRecords)
+        if (r.engine == engine)
+            return &r;
+    return nullptr;
+}
+
+ThreadRecord& Record(uint64_t engine)
+{
+    for (ThreadRecord& r : tRecords)
+        if (r.engine == engine)
+            return r;
+    for (ThreadRecord& r : tRecords)
+        if (r.engine == 0)
+            return r = {engine, 0, 0, false};
+    // A thread that has met more engines than it has records forgets one
+    // it holds nothing of (engines are never numbered again, so a closed
+    // one's record is free in effect).
+    for (int i = 0; i < kThreadRecords; ++i) {
+        ThreadRecord& r = tRecords[tNextRecord++ % kThreadRecords];
+        if (r.audioDepth == 0 && r.turnDepth == 0)
+            return r = {engine, 0, 0, false};
+    }
+    // Holding something of eight engines at once: the last is shared.
+    return tRecords[kThreadRecords - 1] = {engine, 0, 0, false};
+}
+
 // Warm-up counts of the voices' noise generators: deterministic, so two
 // engines render the same input to the same output.
 int WarmUpCount(uint32_t& seed)
@@ -27,7 +70,7 @@ int WarmUpCount(uint32_t& seed)
 
 }  // namespace
 
-LumraSorak::LumraSorak()
+LumraSorak::LumraSorak() : serial(gEngineSerial.fetch_add(1) + 1)
 {
     wideVoiceLanes = ProcessorHasAVX2();
     double f = 8.6619572180175961;
@@ -40,6 +83,7 @@ LumraSorak::LumraSorak()
         programData.programs[n].Set(this, n);
     pCurrentProgram = &programData.programs[0];
     PresetPrograms(&programData);
+    lastSelection.store(programData.programs[0].parCurrentInstrument, std::memory_order_relaxed);
 
     for (int c = 0; c < kCategoryCount; ++c) {
         const float value = static_cast<float>(c) * (1.0f / 9.0f);
@@ -202,18 +246,60 @@ void LumraSorak::EndSetProgram()
     RestartProcess();
 }
 
+bool LumraSorak::OnAudioThread() const
+{
+    const ThreadRecord* r = FindRecord(serial);
+    return r && r->renders;
+}
+
+bool LumraSorak::InAudioCall() const
+{
+    const ThreadRecord* r = FindRecord(serial);
+    return r && r->audioDepth > 0;
+}
+
+bool LumraSorak::HoldsAnything() const
+{
+    const ThreadRecord* r = FindRecord(serial);
+    return r && (r->audioDepth > 0 || r->turnDepth > 0);
+}
+
+void LumraSorak::MarkRendering()
+{
+    Record(serial).renders = true;
+}
+
+void LumraSorak::MaybeReleased()
+{
+    if (changeHandler && !HoldsAnything())
+        changeHandler->Released();
+}
+
+void LumraSorak::LockControl()
+{
+    controlMutex.lock();
+    ++Record(serial).turnDepth;
+}
+
+void LumraSorak::UnlockControl()
+{
+    --Record(serial).turnDepth;
+    controlMutex.unlock();
+    MaybeReleased();
+}
+
 void LumraSorak::KillProcess()
 {
     if (InAudioCall())
         return;
     // Held until the matching RestartProcess: one thread's stop at a time.
-    controlMutex.lock();
+    LockControl();
     const int32_t depth = killCount.load(std::memory_order_relaxed);
     if (depth > 0) {
         killCount.store(depth + 1);
         return;
     }
-    // Post the request, then look for audio-thread sections in flight. Both
+    // Post the request, then wait for the audio section in flight. Both
     // sides write their own word before reading the other's (all sequentially
     // consistent), so either this call sees a section that has entered and
     // waits for it to leave, or that section sees the request and backs out:
@@ -224,19 +310,40 @@ void LumraSorak::KillProcess()
     processState.store(kProcessStopped);
     stopOwner.store(std::this_thread::get_id());
     killCount.store(1);
-    // Changes queued for the audio thread belong to the program they were
-    // made in: apply them before anything else changes.
-    ApplyQueuedParameters();
+    // Changes queued before the stop belong to the program they were made
+    // in: made before anything else changes.
+    TakeOver();
 }
 
 bool LumraSorak::EnterAudio()
 {
-    audioBusy.fetch_add(1);
+    ThreadRecord& r = Record(serial);
+    if (r.audioDepth > 0) {
+        ++r.audioDepth;
+        return true;
+    }
+    // One section at a time, whichever thread: a thread handed the
+    // rendering may still be making its last calls.
+    int32_t free = 0;
+    if (!audioBusy.compare_exchange_strong(free, 1))
+        return false;
     if (processState.load() != kProcessRendering) {
-        audioBusy.fetch_sub(1);
+        audioBusy.store(0);
         return false;
     }
+    r.audioDepth = 1;
+    TakeOver();
     return true;
+}
+
+void LumraSorak::LeaveAudio()
+{
+    ThreadRecord& r = Record(serial);
+    if (--r.audioDepth > 0)
+        return;
+    audioBusy.store(0);
+    if (r.turnDepth == 0 && changeHandler)
+        changeHandler->Released();
 }
 
 void LumraSorak::RestartProcess()
@@ -247,39 +354,17 @@ void LumraSorak::RestartProcess()
     if (stopOwner.load() != std::this_thread::get_id())
         return;
     const int32_t depth = killCount.load(std::memory_order_relaxed) - 1;
-    killCount.store(depth);
     if (depth == 0) {
+        // What others queued under the stop is made before rendering runs
+        // again, here rather than in the next block.
+        TakeOver();
         stopOwner.store(std::thread::id{});
+        killCount.store(0);
         processState.store(kProcessRendering);
+    } else {
+        killCount.store(depth);
     }
-    controlMutex.unlock();
-}
-
-bool LumraSorak::EnterAudioCall()
-{
-    if (InAudioCall()) {
-        ++callDepth;
-        return true;
-    }
-    if (!EnterAudio())
-        return false;
-    callThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    callDepth = 1;
-    ApplyDeferredChanges();
-    return true;
-}
-
-void LumraSorak::LeaveAudioCall()
-{
-    if (--callDepth > 0)
-        return;
-    callThread.store(std::thread::id{}, std::memory_order_relaxed);
-    LeaveAudio();
-}
-
-void LumraSorak::ApplyDeferredChanges()
-{
-    deferredChanges->Drain([this](const QueuedParameter& change) { ApplyChange(change); });
+    UnlockControl();
 }
 
 // ---------------------------------------------------------------------------
@@ -289,9 +374,28 @@ void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
 {
     if (note < 0 || note >= kNumKeys)
         return;
-    if (!EnterAudio())
+    const QueuedParameter event{kNoteOnEvent, 0.0f, int16_t(std::clamp(frameOffset, 0, 32767)), 0, int16_t(note),
+                                int16_t(velocity), 0.0f, 0.0f};
+    // A thread that does not render keeps its place behind the changes it
+    // queued before.
+    if (!OnAudioThread() && !NeverRendered() && !OwnsRenderState()) {
+        if (processState.load() == kProcessRendering)
+            Queue(event);
         return;
+    }
+    if (!EnterAudio()) {
+        // Under a stop a note-on is ignored; while another thread is in an
+        // audio section it waits its turn in the queue.
+        if (processState.load() == kProcessRendering)
+            Queue(event);
+        return;
+    }
     const AudioExit exit{this};
+    PlayNote(note, velocity, frameOffset);
+}
+
+void LumraSorak::PlayNote(int note, int velocity, int frameOffset)
+{
     ApplyPendingNoteOffs();
     const Program& program = *pCurrentProgram;
     const int limit = program.voiceLimit;
@@ -350,9 +454,13 @@ void LumraSorak::NoteOff(int note)
 {
     if (note < 0 || note >= kNumKeys)
         return;
-    if (!EnterAudio()) {
-        pendingOff[note].store(true, std::memory_order_relaxed);
-        anyPendingOff.store(true);
+    const bool queue = !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
+    if (queue || !EnterAudio()) {
+        // After the changes before it, or, under a stop, once rendering runs.
+        if (processState.load() != kProcessRendering || !changes->Push({kNoteOffEvent, 0.0f, 0, 0, int16_t(note), 0, 0.0f, 0.0f})) {
+            pendingOff[note].store(true, std::memory_order_relaxed);
+            anyPendingOff.store(true);
+        }
         return;
     }
     ApplyPendingNoteOffs();
@@ -389,10 +497,13 @@ void LumraSorak::ReleaseNote(int note)
 
 void LumraSorak::NoteAllOff()
 {
-    if (!EnterAudio()) {
-        for (auto& p : pendingOff)
-            p.store(true, std::memory_order_relaxed);
-        anyPendingOff.store(true);
+    const bool queue = !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
+    if (queue || !EnterAudio()) {
+        if (processState.load() != kProcessRendering || !changes->Push({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f})) {
+            for (auto& p : pendingOff)
+                p.store(true, std::memory_order_relaxed);
+            anyPendingOff.store(true);
+        }
         return;
     }
     const AudioExit exit{this};

@@ -10,7 +10,7 @@
 
 #include "ProgramData.h"
 #include "model/ParameterTable.h"
-#include "engine/DeferredChanges.h"
+#include "engine/ChangeQueue.h"
 #include "engine/StringInfo.h"
 
 class Voice;
@@ -104,29 +104,42 @@ public:
     void EndSetProgram();
     // Stops rendering (nested: the last RestartProcess lets it run again).
     // Any number of threads may call them: a stop is one thread's, and the
-    // others wait for their turn. On the audio thread inside an audio call
-    // both do nothing: between blocks that thread is the renderer itself.
+    // others wait for their turn. A thread inside an audio section already
+    // holds the render state: for it both do nothing.
     void KillProcess();
     void RestartProcess();
 
-    // Threads. The host's audio thread renders and, between blocks, may set
-    // parameters; it never waits or locks. Other threads that stop rendering
-    // or write the bank take turns, and so do those that read what they
-    // write: the turn is a ControlLock (taken again by a stop).
+    // Threads. Who owns the render state (the voices, the current program,
+    // the effects) at any moment is one of: a thread inside an audio section
+    // (a block, a note, or a parameter set or read on a thread that
+    // renders), which it enters without waiting or not at all; the thread
+    // that holds rendering stopped; or nobody. A change is made at once by
+    // the owner. Every other change goes into one ordered queue, which the
+    // next owner drains before anything else: a block before it renders, an
+    // audio section as it enters, a stop as it takes effect and again before
+    // it ends. A thread that renders never waits, locks or allocates: what it
+    // cannot make at once it queues (past the queue's size each parameter
+    // keeps its latest value, per instrument, made after the queue). Other
+    // threads take turns (a ControlLock; a stop takes it too) and may wait:
+    // their parameter changes are queued while rendering runs, a change the
+    // queue cannot take is made under a stop, and their reads wait for the
+    // queue to be drained. What a thread is doing is its own (thread-local):
+    // whether it renders this engine, how deep its audio sections and its
+    // turns are.
     class ControlLock {
     public:
-        // Nothing on the audio thread, which has audio calls instead, nor
-        // for no engine.
+        // Nothing on a thread that renders, which has audio sections instead,
+        // nor for no engine.
         explicit ControlLock(LumraSorak& engine) : ControlLock(&engine) {}
         explicit ControlLock(LumraSorak* engine) : engine_(engine && !engine->OnAudioThread() ? engine : nullptr)
         {
             if (engine_)
-                engine_->controlMutex.lock();
+                engine_->LockControl();
         }
         ~ControlLock()
         {
             if (engine_)
-                engine_->controlMutex.unlock();
+                engine_->UnlockControl();
         }
         ControlLock(const ControlLock&) = delete;
         ControlLock& operator=(const ControlLock&) = delete;
@@ -134,22 +147,49 @@ public:
     private:
         LumraSorak* engine_;
     };
-    // Whether this thread is the one that renders.
-    bool OnAudioThread() const { return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-    // The audio thread between blocks, for a call that reads or writes the
-    // render state (a parameter set or read): false, and nothing entered,
-    // while another thread holds rendering stopped. Nested calls enter at
-    // once. Entering applies the engine's deferred changes first.
-    bool EnterAudioCall();
-    void LeaveAudioCall();
-    bool InAudioCall() const { return callThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // The turn, for a caller that cannot hold a ControlLock's scope.
+    void LockControl();
+    void UnlockControl();
+    // Whether this thread renders this engine (it has called for a block).
+    bool OnAudioThread() const;
+    // An audio section for a call that reads or writes the render state
+    // between blocks: false, and nothing entered, while another thread owns
+    // the render state. Nested sections enter at once; the first drains the
+    // queue.
+    bool EnterAudioCall() { return EnterAudio(); }
+    void LeaveAudioCall() { LeaveAudio(); }
+    bool InAudioCall() const;
     // Whether this thread may write the render state now: it is in an audio
-    // call, or it holds rendering stopped (a host that renders and edits on
-    // one thread stops rendering on its audio thread).
+    // section, or it holds rendering stopped (a host that renders and edits
+    // on one thread stops rendering on its audio thread).
     bool OwnsRenderState() const;
+    // Whether this thread holds the turn, a stop or an audio section.
+    bool HoldsAnything() const;
+    // What the unit around the engine does with changes that reach it
+    // through the queue, and when a thread lets go of the engine.
+    class ChangeHandler {
+    public:
+        // A whole unit change (its store, follow-ups and notices) that was
+        // queued; id kReloadOnly: the current program reloaded, nothing
+        // stored.
+        static constexpr int kReloadOnly = -1;
+        virtual void ApplyQueuedChange(int id, float value) = 0;
+        // A queued parameter change was made in the engine: the host's
+        // store follows it in the same order.
+        virtual void QueuedParameterApplied(int id, float value) = 0;
+        // The calling thread holds nothing of the engine any more.
+        virtual void Released() = 0;
+
+    protected:
+        ~ChangeHandler() = default;
+    };
+    void SetChangeHandler(ChangeHandler* handler) { changeHandler = handler; }
+    // A whole unit change from a thread that renders but could not enter
+    // an audio section: made by the next owner, in order.
+    void QueueUnitChange(int id, float value);
     // The audio thread's read of a parameter between blocks, in an audio
-    // call of its own: false, and nothing read, while another thread holds
-    // rendering stopped.
+    // section of its own: false, and nothing read, while another thread
+    // owns the render state.
     bool TryReadParameter(int index, float& value);
 
     // Notes and controllers.
@@ -168,9 +208,8 @@ public:
     void UpdateDelayTimes();
     void ResetMetersFollow();
 
-    // Parameters. On the audio thread a change applies at once, or after
-    // another thread's stop (see EnterAudioCall); elsewhere it is queued for
-    // the audio thread while it renders.
+    // Parameters: made at once by the owner of the render state, else
+    // queued (see Threads above).
     void setParameter(int index, float value);
     float getParameter(int index);
     int SelectedInstrument() const;
@@ -287,17 +326,25 @@ private:
     void StoreDelayLength(int instrument, float samples);
     void LinkRingPartners(int instrument);
 
-    // Parameter changes made off the audio thread while it renders.
+    // Parameter changes made by the owner of the render state.
     void SetParameterNow(int index, float value);
     float ReadParameter(int index);
     bool NeverRendered() const;
-    void ApplyQueuedParameters();
     // The ring-modulation source stored for the selected instrument, as it
-    // stands once the queued changes have been applied.
+    // stands once the queued changes have been made.
     float PendingRingSource();
     void WaitForParameterQueue();
-    // A queued change: a parameter (index 0 and up) or a panel edit.
-    enum PanelEdit : int32_t { kEditWavePoint = -1, kEditWavePointType = -2, kEditEnvelopePoint = -3 };
+    // A queued change: a parameter (index 0 and up, made in the engine) or
+    // another kind below.
+    enum ChangeKind : int32_t {
+        kEditWavePoint = -1,
+        kEditWavePointType = -2,
+        kEditEnvelopePoint = -3,
+        kNoteOnEvent = -4,   // point: the note, type: the velocity, instrument: the frame
+        kNoteOffEvent = -5,  // point: the note
+        kAllNotesOffEvent = -6,
+        kUnitChange = -7,  // envelope: the id (or kReloadOnly)
+    };
     struct QueuedParameter {
         int32_t index;
         float value;
@@ -311,33 +358,51 @@ private:
         float y;
     };
     void SubmitChange(const QueuedParameter& change);
-    // The audio thread's changes made under another thread's stop (made
-    // with the engine, kept apart from the words a block reads).
-    std::unique_ptr<DeferredChanges<QueuedParameter>> deferredChanges =
-        std::make_unique<DeferredChanges<QueuedParameter>>();
-    void ApplyChange(const QueuedParameter& change);
+    // Queues a change from a thread that renders but could not enter: past
+    // the queue's size, into the overflow.
+    void Queue(const QueuedParameter& change);
+    void ApplyChange(const QueuedParameter& change, bool queued);
     void ApplyPanelEdit(const QueuedParameter& edit);
-    static constexpr uint32_t kParameterQueueSize = 1024;
-    QueuedParameter parameterQueue[kParameterQueueSize] = {};
-    std::atomic<uint32_t> queueHead{0};
-    std::atomic<uint32_t> queueTail{0};
-    std::mutex queueMutex;  // between non-audio threads only
+    static bool IsReload(const QueuedParameter& change);
+    static constexpr uint32_t kChangeQueueSize = 4096;
+    std::unique_ptr<ChangeQueue<QueuedParameter, kChangeQueueSize>> changes =
+        std::make_unique<ChangeQueue<QueuedParameter, kChangeQueueSize>>();
+    // Parameter changes past the queue's size: the latest value of each, per
+    // instrument for instrument parameters (row 4: the others). A slot is 0
+    // or kHeld | (kWhole for a unit change) | the value's bits.
+    struct Overflow {
+        static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33;
+        static constexpr int kIds = 256;
+        std::atomic<uint64_t> slot[kNumInstruments + 1][kIds] = {};
+        std::atomic<bool> reloadOnly{false};
+        std::atomic<bool> used{false};
+    };
+    std::unique_ptr<Overflow> overflow = std::make_unique<Overflow>();
+    void HoldOver(const QueuedParameter& change);
+    void DrainOverflow();
+    // The owner's one place for what others left it: the queue in order,
+    // then the overflow, then a bank copy asked for.
+    void TakeOver();
+    bool draining = false;  // the owner's: a change being made drains nothing
+    // The selection as of the last change made or queued: queued instrument
+    // parameters are the instrument's it names.
+    std::atomic<float> lastSelection{0.0f};
+    void NoteSelection(int index, float value);
+    ChangeHandler* changeHandler = nullptr;
     std::atomic<ProgramData*> bankCopyRequest{nullptr};
-    // The turn of the threads that are not the audio thread; the thread
-    // holding the stop, and how deep its audio call is nested.
+    // The turn of the threads that do not render, and the thread holding
+    // the stop.
     std::recursive_mutex controlMutex;
     std::atomic<std::thread::id> stopOwner{};
-    std::atomic<std::thread::id> callThread{};
-    int32_t callDepth = 0;
-    void ApplyDeferredChanges();
-    // A change made on the audio thread outside a block: at once, or kept
-    // while another thread holds rendering stopped.
-    void ApplyOnAudioThread(const QueuedParameter& change);
+    // Tells the handler when this thread has let go of everything.
+    void MaybeReleased();
+    void MarkRendering();
     // The record the saving thread leaves to the audio thread, set before
     // the request is published.
     std::ptrdiff_t bankCopyProgram = 0;
     void ServeBankCopy();
-    std::atomic<std::thread::id> audioThread{};
+    // This engine among the thread-local records of every thread.
+    const uint64_t serial;
     std::atomic<bool> hasRendered{false};
     // When the next block is due at the latest (steady clock, ns), set as
     // each block begins: a waiter past that time with no block in flight
@@ -350,12 +415,13 @@ private:
     template <class Done>
     bool AwaitAudioThread(Done done) const;
 
-    // Audio-thread sections (a block, a note event) register here before
-    // they look at processState and go ahead only while rendering runs;
-    // KillProcess waits for the count to drop so it never reports a stop
-    // while one of them is still running.
+    // Audio sections (a block, a note event, a parameter call on a thread
+    // that renders) take audioBusy, one thread at a time and without
+    // waiting, then look at processState and go ahead only while rendering
+    // runs; KillProcess waits for audioBusy to be free so it never reports a
+    // stop while one of them is still running.
     bool EnterAudio();
-    void LeaveAudio() { audioBusy.fetch_sub(1); }
+    void LeaveAudio();
     // Leaves the audio-thread section on every way out of a call.
     struct AudioExit {
         LumraSorak* engine;
@@ -364,6 +430,7 @@ private:
     // Releases every voice and clears the key table.
     void ReleaseAllVoices();
     std::atomic<int32_t> audioBusy{0};
+    void PlayNote(int note, int velocity, int frameOffset);
 
     // Note-offs that arrive while rendering is stopped are kept and applied
     // once it runs again, so no key is left sounding.

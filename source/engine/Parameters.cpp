@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "model/ParameterTable.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
+#include "ControlTags.h"
 
 namespace {
 
@@ -275,12 +277,6 @@ void LumraSorak::SetParameterNow(int index, float v)
     }
 }
 
-// Parameter changes touch the program and the voices that the audio thread
-// renders from. While it renders, a change from another thread is queued and
-// applied by the audio thread at the start of its next block; reads from
-// another thread first wait for the queue to drain. The audio thread between
-// blocks (in an audio call) and the thread that stopped rendering apply at
-// once.
 bool LumraSorak::OwnsRenderState() const
 {
     return InAudioCall() || stopOwner.load() == std::this_thread::get_id();
@@ -294,15 +290,21 @@ bool LumraSorak::NeverRendered() const
     return !hasRendered.load();
 }
 
+void LumraSorak::NoteSelection(int index, float value)
+{
+    if (index == kParamCurrentInstrument && std::isfinite(value))
+        lastSelection.store(ClampParameter(index, value), std::memory_order_relaxed);
+}
+
 void LumraSorak::setParameter(int index, float value)
 {
     // Ids outside the table set nothing (and the negative ones would read as
-    // panel edits in the queue).
+    // other kinds of change in the queue).
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
     if (index == kParamRingSource && !OwnsRenderState() && !OnAudioThread()) {
         // The relink changes the voices, which the audio thread cannot be
-        // asked to do through the queue: another thread applies it with
+        // asked to do through the queue: another thread makes it with
         // rendering held. The source it already has (every instrument
         // refresh pushes it) leaves rendering alone.
         if (!std::isfinite(value) || ClampParameter(index, value) == PendingRingSource())
@@ -312,93 +314,213 @@ void LumraSorak::setParameter(int index, float value)
         RestartProcess();
         return;
     }
+    NoteSelection(index, value);
     SubmitChange({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
-}
-
-void LumraSorak::ApplyOnAudioThread(const QueuedParameter& change)
-{
-    // The audio thread never waits for another thread's stop: the change is
-    // kept and applied, in order, once rendering runs again.
-    if (!EnterAudioCall()) {
-        deferredChanges->Push(change);
-        return;
-    }
-    ApplyChange(change);
-    LeaveAudioCall();
 }
 
 void LumraSorak::SubmitChange(const QueuedParameter& change)
 {
     if (OwnsRenderState()) {
-        ApplyChange(change);
+        // What was queued before this change is older: made first.
+        TakeOver();
+        ApplyChange(change, false);
         return;
     }
     if (OnAudioThread()) {
-        ApplyOnAudioThread(change);
-        return;
-    }
-    if (NeverRendered()) {
-        KillProcess();
-        ApplyChange(change);
-        RestartProcess();
-        return;
-    }
-    std::unique_lock lock(queueMutex);
-    for (;;) {
-        const uint32_t tail = queueTail.load(std::memory_order_relaxed);
-        if (tail - queueHead.load(std::memory_order_acquire) < kParameterQueueSize) {
-            parameterQueue[tail % kParameterQueueSize] = change;
-            queueTail.store(tail + 1, std::memory_order_release);
+        // Never a wait on a thread that renders: at once, or queued.
+        if (!EnterAudio()) {
+            Queue(change);
             return;
         }
-        lock.unlock();
-        WaitForParameterQueue();
-        lock.lock();
+        ApplyChange(change, false);
+        LeaveAudio();
+        return;
     }
+    if (NeverRendered() || !changes->Push(change)) {
+        // A thread that does not render may wait: a change the queue cannot
+        // take is made under a stop, which drains the queue first.
+        KillProcess();
+        ApplyChange(change, false);
+        RestartProcess();
+    }
+}
+
+void LumraSorak::QueueUnitChange(int id, float value)
+{
+    NoteSelection(id, value);
+    Queue({kUnitChange, value, 0, int16_t(id), 0, 0, 0.0f, 0.0f});
+}
+
+void LumraSorak::Queue(const QueuedParameter& change)
+{
+    // Once changes have gone to the overflow, later ones follow them there
+    // until it is drained, so that none is made before an older one.
+    if (overflow->used.load() || !changes->Push(change))
+        HoldOver(change);
+}
+
+void LumraSorak::HoldOver(const QueuedParameter& change)
+{
+    int id = change.index;
+    uint64_t whole = 0;
+    switch (change.index) {
+    case kUnitChange:
+        if (change.envelope == ChangeHandler::kReloadOnly) {
+            overflow->reloadOnly.store(true);
+            overflow->used.store(true);
+            return;
+        }
+        id = change.envelope;
+        whole = Overflow::kWhole;
+        break;
+    case kNoteOffEvent:
+        pendingOff[change.point].store(true, std::memory_order_relaxed);
+        anyPendingOff.store(true);
+        return;
+    case kAllNotesOffEvent:
+        for (auto& p : pendingOff)
+            p.store(true, std::memory_order_relaxed);
+        anyPendingOff.store(true);
+        return;
+    default:
+        // A note-on so late is dropped, as under a stop; panel edits come
+        // from threads that do not render, which never get here.
+        if (change.index < 0)
+            return;
+        break;
+    }
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(Overflow::kIds) || !std::isfinite(change.value))
+        return;
+    const bool perInstrument = id < kNumParams && kParamTable[id].scope == ParamScope::kInstrument;
+    const int row = perInstrument ? Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed))
+                                  : kNumInstruments;
+    overflow->slot[row][id].store(Overflow::kHeld | whole | std::bit_cast<uint32_t>(change.value));
+    overflow->used.store(true);
+}
+
+bool LumraSorak::IsReload(const QueuedParameter& change)
+{
+    return change.index == kUnitChange &&
+           (change.envelope == kParamProgramReload || change.envelope == ChangeHandler::kReloadOnly);
+}
+
+void LumraSorak::TakeOver()
+{
+    if (draining)
+        return;
+    if (!changes->Empty() || overflow->used.load()) {
+        draining = true;
+        // The changes there are now, and no more: a thread that keeps
+        // queueing cannot keep this one here. A reload makes every reload
+        // before it needless (it reads the program anew, with every change
+        // made since): only the last is made.
+        uint32_t ready = 0, reloads = 0;
+        for (; const QueuedParameter* c = changes->Peek(ready); ++ready)
+            reloads += IsReload(*c) ? 1 : 0;
+        for (; ready > 0; --ready) {
+            const QueuedParameter change = *changes->Peek();
+            changes->Pop();
+            if (IsReload(change) && --reloads > 0)
+                continue;
+            ApplyChange(change, true);
+        }
+        if (overflow->used.load())
+            DrainOverflow();
+        draining = false;
+    }
+    ServeBankCopy();
+}
+
+void LumraSorak::DrainOverflow()
+{
+    overflow->used.store(false);
+    const auto make = [this](int id, uint64_t held) {
+        const float value = std::bit_cast<float>(static_cast<uint32_t>(held));
+        if ((held & Overflow::kWhole) && changeHandler)
+            changeHandler->ApplyQueuedChange(id, value);
+        else
+            ApplyChange({id, value, 0, 0, 0, 0, 0.0f, 0.0f}, true);
+    };
+    const auto take = [this](int row, int id) { return overflow->slot[row][id].exchange(0); };
+    Overflow& o = *overflow;
+    // Each value made as the order it was set in leaves it: the sort first
+    // (later values follow the current program, which keeps its name), then
+    // each instrument's values under its selection, the selection that
+    // stands, the rest, and a reload last.
+    if (const uint64_t sort = take(kNumInstruments, kTagCategorySort))
+        make(kTagCategorySort, sort);
+    const uint64_t selection = take(kNumInstruments, kParamCurrentInstrument);
+    bool selected = false;
+    for (int k = 0; k < kNumInstruments; ++k) {
+        bool any = false;
+        for (int id = 0; id < kNumParams && !any; ++id)
+            any = o.slot[k][id].load() != 0;
+        if (!any)
+            continue;
+        make(kParamCurrentInstrument, Overflow::kHeld | (selection & Overflow::kWhole) |
+                                          std::bit_cast<uint32_t>(static_cast<float>(k)));
+        selected = true;
+        for (int id = 0; id < kNumParams; ++id)
+            if (const uint64_t held = take(k, id))
+                make(id, held);
+    }
+    if (selection || selected) {
+        const float stands = lastSelection.load(std::memory_order_relaxed);
+        make(kParamCurrentInstrument, Overflow::kHeld | (selection ? selection & Overflow::kWhole : Overflow::kWhole) |
+                                          std::bit_cast<uint32_t>(stands));
+    }
+    for (int id = 0; id < Overflow::kIds; ++id) {
+        if (id == kParamProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)
+            continue;
+        if (const uint64_t held = take(kNumInstruments, id))
+            make(id, held);
+    }
+    const uint64_t reload = take(kNumInstruments, kParamProgramReload);
+    if (reload)
+        make(kParamProgramReload, reload);
+    if (o.reloadOnly.exchange(false) && !reload && changeHandler)
+        changeHandler->ApplyQueuedChange(ChangeHandler::kReloadOnly, 0.0f);
 }
 
 float LumraSorak::PendingRingSource()
 {
     // The source belongs to the instrument that is selected once the queue
-    // has been applied: the last queued selection, else the stored one
-    // (which then has no writer but this thread). parXby itself is never
-    // queued, and an entry stays in the queue until it has been applied.
+    // has been made: the selection as last set or queued.
     const Program& P = *pCurrentProgram;
-    bool queued = false;
-    float selection = 0.0f;
-    {
-        std::lock_guard lock(queueMutex);
-        const uint32_t tail = queueTail.load(std::memory_order_relaxed);
-        for (uint32_t i = queueHead.load(std::memory_order_acquire); i != tail; ++i) {
-            const QueuedParameter& q = parameterQueue[i % kParameterQueueSize];
-            if (q.index == kParamCurrentInstrument && std::isfinite(q.value)) {
-                selection = ClampParameter(kParamCurrentInstrument, q.value);
-                queued = true;
-            }
-        }
-    }
-    if (!queued)
-        selection = LoadShared(P.parCurrentInstrument);
-    return P.insts[Program::SelectedInstrumentOf(selection)].parXby;
+    const int k = Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed));
+    return LoadShared(P.insts[k].parXby);
 }
 
-void LumraSorak::ApplyQueuedParameters()
+void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
 {
-    const uint32_t tail = queueTail.load(std::memory_order_acquire);
-    uint32_t head = queueHead.load(std::memory_order_relaxed);
-    if (head == tail)
+    switch (change.index) {
+    case kUnitChange:
+        if (changeHandler)
+            changeHandler->ApplyQueuedChange(change.envelope, change.value);
         return;
-    for (; head != tail; ++head)
-        ApplyChange(parameterQueue[head % kParameterQueueSize]);
-    queueHead.store(head, std::memory_order_release);
-}
-
-void LumraSorak::ApplyChange(const QueuedParameter& change)
-{
-    if (change.index >= 0)
-        SetParameterNow(change.index, change.value);
-    else
+    case kNoteOnEvent:
+        PlayNote(change.point, change.type, change.instrument);
+        return;
+    case kNoteOffEvent:
+        ApplyPendingNoteOffs();
+        ReleaseNote(change.point);
+        return;
+    case kAllNotesOffEvent:
+        ReleaseAllVoices();
+        return;
+    default:
+        break;
+    }
+    if (change.index < 0) {
         ApplyPanelEdit(change);
+        return;
+    }
+    SetParameterNow(change.index, change.value);
+    // The host's store follows a queued change in its order; a change made
+    // at once is stored by its caller. Fieldless ids store a meaning of
+    // their own, which the unit gives them.
+    if (queued && changeHandler && kParamTable[change.index].field && std::isfinite(change.value))
+        changeHandler->QueuedParameterApplied(change.index, ClampParameter(change.index, change.value));
 }
 
 ADSRgraph* LumraSorak::InstrumentEnvelope(Instrument& inst, int envelope)
@@ -501,9 +623,7 @@ bool LumraSorak::AwaitAudioThread(Done done) const
 
 void LumraSorak::WaitForParameterQueue()
 {
-    const bool drained = AwaitAudioThread([this] {
-        return queueHead.load(std::memory_order_acquire) == queueTail.load(std::memory_order_acquire);
-    });
+    const bool drained = AwaitAudioThread([this] { return changes->Empty() && !overflow->used.load(); });
     if (!drained) {
         // Stopping takes the queue over.
         KillProcess();
@@ -513,7 +633,7 @@ void LumraSorak::WaitForParameterQueue()
 
 void LumraSorak::SyncParameters()
 {
-    // The audio thread applies the queue itself, as each block begins.
+    // The owner drains the queue as it takes the render state over.
     if (!OwnsRenderState() && !OnAudioThread())
         WaitForParameterQueue();
 }
@@ -538,6 +658,13 @@ void LumraSorak::CopyBank(ProgramData* out)
     const ControlLock turn(*this);
     if (OwnsRenderState()) {
         std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        return;
+    }
+    // A thread that renders (a host with one thread) copies between its own
+    // blocks rather than wait for a block it would render itself.
+    if (OnAudioThread() && EnterAudio()) {
+        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
+        LeaveAudio();
         return;
     }
     if (NeverRendered()) {

@@ -77,9 +77,11 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
         std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
         std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
     }
+    // From its first call on, whatever it renders, this thread renders.
+    MarkRendering();
+    // Entering drains what others queued: no window between it and the block.
     if (!EnterAudio())
         return;
-    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     hasRendered.store(true, std::memory_order_relaxed);
     {
         // A real-time host calls again within a block's duration; twice that
@@ -89,9 +91,6 @@ void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
         nextBlockDue.store(now + static_cast<int64_t>(2.0 * period) + kBlockSlackNs, std::memory_order_relaxed);
     }
     ApplyPendingNoteOffs();
-    ApplyDeferredChanges();
-    ApplyQueuedParameters();
-    ServeBankCopy();
     if (allocatedFrames > 0) {
         // Calls longer than the mix buffer holds are rendered in pieces.
         const int chunk = ChunkFrames();

@@ -70,17 +70,28 @@ TEST_F(UnitParameters, SelectionPushesOtherInstrumentsFirst)
     engine->programData.programs[9].parCurrentInstrument = 2.6f;
     notices.clear();
     uint32_t select = 9;
-    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
-    // Id 5 opens every instrument push: note which instrument was current.
-    std::vector<int> order;
+    // The host hears of the values once the selection is over; the engine's
+    // pushes show the order. Id 5 opens every instrument push: note which
+    // instrument was current.
     {
-        std::lock_guard lock(noticesMutex);
-        for (const Notice& n : notices)
-            if (n.id == 5)
-                order.push_back(n.selectedInstrument);
+        struct Recorder final : LumraSorak::ParameterSink {
+            LumraSorak& engine;
+            std::vector<int> order;
+            explicit Recorder(LumraSorak& e) : engine(e) {}
+            void SetAndNotify(int id, float value) override
+            {
+                if (id == 5)
+                    order.push_back(engine.SelectedInstrument());
+                engine.setParameter(id, value);
+                engine.FollowParameter(id, value, *this);
+            }
+        } recorder(*engine);
+        engine->SelectProgram(9, 44100.0f, recorder);
+        ASSERT_GE(recorder.order.size(), 4u);
+        EXPECT_EQ(std::vector<int>(recorder.order.begin(), recorder.order.begin() + 4), (std::vector<int>{0, 1, 3, 2}));
+        engine->programData.programs[9].parCurrentInstrument = 2.6f;
     }
-    ASSERT_GE(order.size(), 4u);
-    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 4), (std::vector<int>{0, 1, 3, 2}));
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
     EXPECT_EQ(engine->programData.programs[9].parCurrentInstrument, 2.0f);
     EXPECT_EQ(Stored(93), 2.0f);
     // The program values follow the instruments, in a fixed order.

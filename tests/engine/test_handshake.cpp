@@ -246,9 +246,10 @@ TEST(Handshake, StopsFromManyThreadsHoldAndNoneIsLost)
 }
 
 // The audio thread sets parameters between blocks while another thread holds
-// rendering stopped: it neither waits nor writes; the changes are applied in
-// order before its next block, and a queue's worth more keeps each one's
-// latest value. A restart from a thread that holds no stop changes nothing.
+// rendering stopped: it neither waits nor writes; the changes are made in
+// order by the stopping thread before rendering runs again, and a queue's
+// worth more keeps each one's latest value. A restart from a thread that
+// holds no stop changes nothing.
 TEST(Handshake, AudioThreadChangesUnderAnotherThreadsStopWaitForTheNextBlock)
 {
     test::Harness h(44100.0f, 4);
@@ -272,15 +273,13 @@ TEST(Handshake, AudioThreadChangesUnderAnotherThreadsStopWaitForTheNextBlock)
     h->setParameter(kParamCurrentInstrument, 2.0f);
     h->setParameter(kParamFilterFreq, 0.25f);
     h->setParameter(kParamRingSource, 1.0f);
-    for (uint32_t i = 0; i < DeferredChanges<int>::kCapacity; ++i)
+    for (uint32_t i = 0; i < 4096; ++i)
         h->setParameter(kParamFilterReso, float(i % 100) / 100.0f);
     h->setParameter(kParamFilterReso, 0.625f);
     EXPECT_EQ(p.parCurrentInstrument, 0.0f);
     EXPECT_EQ(p.insts[2].parFilterFreq, freq);
     step = 2;
     holder.join();
-    EXPECT_EQ(p.parCurrentInstrument, 0.0f);  // nothing applied outside a block
-    h.Render(128);
     EXPECT_EQ(p.parCurrentInstrument, 2.0f);
     EXPECT_EQ(p.insts[2].parFilterFreq, 0.25f);
     EXPECT_EQ(p.insts[2].parXby, 1.0f);

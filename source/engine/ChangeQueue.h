@@ -1,0 +1,75 @@
+#pragma once
+// The one ordered road for changes that cannot be made at once: any thread
+// may push (without a lock, without waiting, without allocating); only the
+// party that holds the render state takes them out, in the order they were
+// pushed. A bounded queue of cells, each with a sequence number that says
+// whether a producer has filled it or the consumer has emptied it.
+#include <atomic>
+#include <cstdint>
+
+template <class Change, uint32_t Capacity>
+class ChangeQueue {
+    static_assert((Capacity & (Capacity - 1)) == 0, "the positions wrap at 2^32: a power of two");
+
+public:
+    static constexpr uint32_t kCapacity = Capacity;
+
+    ChangeQueue()
+    {
+        for (uint32_t i = 0; i < Capacity; ++i)
+            cells_[i].sequence.store(i, std::memory_order_relaxed);
+    }
+    ChangeQueue(const ChangeQueue&) = delete;
+    ChangeQueue& operator=(const ChangeQueue&) = delete;
+
+    // False when the queue is full.
+    bool Push(const Change& change)
+    {
+        uint32_t position = tail_.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = cells_[position % Capacity];
+            const uint32_t sequence = cell.sequence.load(std::memory_order_acquire);
+            const auto lead = static_cast<int32_t>(sequence - position);
+            if (lead == 0) {
+                if (tail_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    break;
+            } else if (lead < 0) {
+                return false;
+            } else {
+                position = tail_.load(std::memory_order_relaxed);
+            }
+        }
+        Cell& cell = cells_[position % Capacity];
+        cell.change = change;
+        cell.sequence.store(position + 1, std::memory_order_release);
+        return true;
+    }
+
+    // Consumer only. The change `ahead` places after the oldest, if a
+    // producer has finished it.
+    const Change* Peek(uint32_t ahead = 0) const
+    {
+        const uint32_t position = head_.load(std::memory_order_relaxed) + ahead;
+        const Cell& cell = cells_[position % Capacity];
+        return cell.sequence.load(std::memory_order_acquire) == position + 1 ? &cell.change : nullptr;
+    }
+    // Consumer only: drops the oldest change, which Peek returned.
+    void Pop()
+    {
+        const uint32_t position = head_.load(std::memory_order_relaxed);
+        cells_[position % Capacity].sequence.store(position + Capacity, std::memory_order_release);
+        head_.store(position + 1, std::memory_order_release);
+    }
+
+    // Any thread: nothing pushed is still waiting (a push in progress counts).
+    bool Empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+
+private:
+    struct Cell {
+        std::atomic<uint32_t> sequence{0};
+        Change change{};
+    };
+    Cell cells_[Capacity];
+    std::atomic<uint32_t> tail_{0};
+    std::atomic<uint32_t> head_{0};
+};
