@@ -5,6 +5,7 @@
 #include "editor/PanelFixture.h"
 #include "support/UnitRender.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -33,6 +34,10 @@ protected:
             double t = 0;
             for (unsigned n = 0; !stop.load(); ++n) {
                 BeforeBlock(n);
+                // A render the unit refuses (while it is uninitialised)
+                // leaves the buffers as they are: silence, not the last block.
+                std::fill(l.begin(), l.end(), 0.0f);
+                std::fill(r.begin(), r.end(), 0.0f);
                 unit_test::RenderBlock(unit, l.data(), r.data(), 256, t);
                 AfterBlock(l, r);
                 if (betweenBlocks)

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/Watchdog.h"
 #include "testing/KitScript.h"
 
 namespace editor_test {
@@ -322,6 +323,220 @@ TEST_F(HostThreads, EditorOpenedAndClosedWhileTheHostAutomates)
     DrawEveryPage();
     ExpectRunningAndSounding();
 }
+
+// The editor opened again and again on the editor's thread while another
+// host thread restores saved states, which replace the bank and the current
+// program: each opening shows the current program's name of one state or of
+// the other, read whole.
+TEST_F(HostThreads, EditorOpenedDuringStateRestores)
+{
+    test_support::Watchdog watchdog("HostThreads.EditorOpenedDuringStateRestores", 60);
+    const auto save = [this] {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                  noErr);
+        return state;
+    };
+    char factoryName[64] = {};
+    Prog().GetName(factoryName, sizeof factoryName);
+    CFPropertyListRef states[2] = {save(), nullptr};
+    const char renamed[sizeof(Program::name)] = "Opened While Restored";
+    ASSERT_EQ(AudioUnitSetProperty(unit, kProgramNameProperty, kAudioUnitScope_Global, 0, renamed, sizeof renamed),
+              noErr);
+    states[1] = save();
+    ASSERT_TRUE(states[0] && states[1]);
+    StartAudio();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; !done.load(); ++i)
+            AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &states[i % 2],
+                                 sizeof states[0]);
+    });
+    int torn = 0;
+    std::string firstTorn;
+    for (int i = 0; i < 40; ++i) {
+        CloseView();
+        ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+                  noErr);
+        CreateUI();
+        char shown[256] = {};
+        Editor()->nameField->getText(shown);
+        if (std::strcmp(shown, factoryName) != 0 && std::strcmp(shown, renamed) != 0 && torn++ == 0)
+            firstTorn = shown;
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ(torn, 0) << "an opening showed \"" << firstTorn << "\"";
+    panel = Editor()->panel;
+    DrawEveryPage();
+    ExpectRunningAndSounding();
+    CFRelease(states[0]);
+    CFRelease(states[1]);
+}
+
+// Everything at once: host threads make nested stops through the unit's
+// calls (a program selection, a state saved or restored, a preset, a rate
+// or block size changed, a reset, some inside a stop of their own) while
+// the editor opens, draws every page and pastes, and the audio thread
+// automates the reload, the ring source, the instrument selection and other
+// parameters between its blocks. Nothing deadlocks, no block sounds under a
+// stop, the values the audio thread sets last stand, and the unit sounds.
+enum class Nested { kProgram, kStateSave, kStateRestore, kPreset, kRate, kBlockSize, kReset };
+constexpr int kNestedKinds = 7;
+
+class Stress : public HostThreads, public ::testing::WithParamInterface<int> {
+protected:
+    CFPropertyListRef state = nullptr;
+
+    void Do(Nested work, int i)
+    {
+        switch (work) {
+        case Nested::kProgram: {
+            SInt32 program = i % 24;
+            AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program, sizeof program);
+            break;
+        }
+        case Nested::kStateSave: {
+            CFPropertyListRef saved = nullptr;
+            UInt32 size = sizeof saved;
+            if (AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &saved, &size) ==
+                noErr)
+                CFRelease(saved);
+            break;
+        }
+        case Nested::kStateRestore:
+            AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+            break;
+        case Nested::kPreset: {
+            const AUPreset preset{3 * i % 40, nullptr};
+            AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                 sizeof preset);
+            break;
+        }
+        case Nested::kRate: {
+            AudioUnitUninitialize(unit);
+            const AudioStreamBasicDescription format = MakeFloatFormat(i % 2 ? 48000.0 : 44100.0, 2);
+            AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                 sizeof format);
+            AudioUnitInitialize(unit);
+            break;
+        }
+        case Nested::kBlockSize: {
+            AudioUnitUninitialize(unit);
+            const UInt32 frames = i % 2 ? 512 : 4096;
+            AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
+                                 sizeof frames);
+            AudioUnitInitialize(unit);
+            break;
+        }
+        case Nested::kReset:
+            AudioUnitReset(unit, kAudioUnitScope_Global, 0);
+            break;
+        }
+    }
+    // The work inside a stop of this thread's own: rendering stays stopped
+    // through it, and until the audio thread has come round once more.
+    void DoUnderOwnStop(Nested work, int i)
+    {
+        engine->KillProcess();
+        holds.fetch_add(1);
+        holdChanges.fetch_add(1);
+        Do(work, i);
+        AwaitBlocks(1);
+        if (engine->processState.load() != kProcessStopped)
+            brokenStops.fetch_add(1);
+        holds.fetch_sub(1);
+        holdChanges.fetch_add(1);
+        engine->RestartProcess();
+    }
+};
+
+TEST_P(Stress, HostThreadsEditorAndAutomationAtOnce)
+{
+    const int hostThreads = GetParam();
+    test_support::Watchdog watchdog("HostThreads/Stress/" + std::to_string(hostThreads), 120);
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    // The audio thread's automation, and once asked, its last values.
+    std::atomic<bool> finalAsked{false}, finalMade{false};
+    betweenBlocks = [this, &finalAsked, &finalMade](unsigned n) {
+        const auto set = [this](AudioUnitParameterID id, float value) {
+            AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
+        };
+        if (automating.load()) {
+            if (n % 7 == 0)
+                set(kParamProgramReload, 1.0f);
+            set(kParamCurrentInstrument, float(n % 4));
+            set(kParamRingSource, float(n % 5));
+            set(kParamFilterFreq, float(n % 50) / 50.0f);
+            set(kParamGlobalVolume, 0.5f + float(n % 10) / 40.0f);
+            set(1 + n % 88, std::fmod(0.618034f * float(n), 1.0f) * kParamTable[1 + n % 88].max);
+        } else if (finalAsked.load() && !finalMade.load()) {
+            set(kParamCurrentInstrument, 1.0f);
+            set(kParamFilterFreq, 0.375f);
+            set(kParamRingSource, 3.0f);
+            set(kParamGlobalVolume, 0.625f);
+            finalMade = true;
+        }
+    };
+    StartAudio();
+    AwaitBlocks(2);
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < hostThreads; ++t) {
+        hosts.emplace_back([this, t] {
+            for (int i = 0; i < 6; ++i) {
+                const auto work = static_cast<Nested>((t + i) % kNestedKinds);
+                if ((t + i) % 2 == 0)
+                    DoUnderOwnStop(work, i);
+                else
+                    Do(work, i);
+            }
+        });
+    }
+    // The editor's thread: opens the editor anew, draws every page, pastes
+    // an instrument and runs its timer.
+    for (int round = 0; round < 4; ++round) {
+        CloseView();
+        ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+                  noErr);
+        CreateUI();
+        panel = Editor()->panel;
+        DrawEveryPage();
+        CopyMenu(kTagCopyMenu, 2);
+        CopyMenu(kTagCopyMenu, 5);
+        time.run(1.0 / 15.0);
+    }
+    for (std::thread& t : hosts)
+        t.join();
+    // The audio thread's last values stand, in the engine and the store.
+    automating = false;
+    AwaitBlocks(2);
+    finalAsked = true;
+    while (!finalMade.load())
+        std::this_thread::yield();
+    AwaitBlocks(2);
+    EXPECT_EQ(Param(kParamCurrentInstrument), 1.0f);
+    EXPECT_EQ(Param(kParamFilterFreq), 0.375f);
+    EXPECT_EQ(Param(kParamRingSource), 3.0f);
+    EXPECT_EQ(Param(kParamGlobalVolume), 0.625f);
+    StopAudio();
+    EXPECT_EQ(Inst(1).parFilterFreq, 0.375f);
+    EXPECT_EQ(Inst(1).parXby, 3.0f);
+    EXPECT_EQ(Prog().parGlobalVolume, 0.625f);
+    EXPECT_EQ(soundedUnderStop.load(), 0u);
+    EXPECT_EQ(brokenStops.load(), 0u);
+    StartAudio();
+    ExpectRunningAndSounding();
+    StopAudio();
+    CFRelease(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostThreads, Stress, ::testing::Values(3, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "HostThreads";
+                         });
 
 }  // namespace
 }  // namespace editor_test

@@ -2,6 +2,9 @@
 // Counts the heap allocations a thread makes while counting is on, so a test
 // can prove that the audio thread's calls never allocate. Include it in
 // exactly one source file of a test program: it replaces operator new.
+// Other files of that program that count define
+// LUMRA_ALLOCATION_COUNTER_ELSEWHERE before including it: they get the
+// counter without a second operator new.
 #include <cstdlib>
 #include <new>
 
@@ -45,7 +48,7 @@ public:
 };
 }  // namespace allocation_counter
 
-#if LUMRA_COUNTS_ALLOCATIONS
+#if LUMRA_COUNTS_ALLOCATIONS && !defined(LUMRA_ALLOCATION_COUNTER_ELSEWHERE)
 // Every replaceable form but the aligned ones, which nothing here uses.
 void* operator new(std::size_t n)
 {

@@ -1,0 +1,899 @@
+// The unit driven from threads as hosts drive it: several threads rendering
+// in turn, rendering handed to a new thread while the old one still calls,
+// host threads holding rendering stopped while the rendering thread goes on
+// calling, host callbacks that take host locks, formats and presets changed
+// from any thread. A call on a thread that renders never waits for another
+// thread, and every change lands as if made in the order it was made.
+// Cases that could deadlock run under a watchdog; ThreadSanitizer runs each
+// case in a process of its own (label "threaded").
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UnitHarness.h"
+#define LUMRA_ALLOCATION_COUNTER_ELSEWHERE
+#include "support/AllocationCounter.h"
+#include "support/Watchdog.h"
+
+namespace unit_test {
+namespace {
+
+using test_support::AwaitOrGiveUp;
+using test_support::Watchdog;
+
+constexpr UInt32 kFrames = 256;
+
+// One instance of the unit, opened and initialised as a host does.
+class Instance {
+public:
+    AudioUnit unit = nullptr;
+    EffectBaseAU* au = nullptr;
+    LumraSorak* engine = nullptr;
+    // Advanced by every render call, whichever thread makes it (render calls
+    // never overlap, so the threads that take turns share it).
+    double sampleTime = 0;
+    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+
+    explicit Instance(double rate = 44100.0)
+    {
+        if (OpenComponentInstance(EffectBaseAUEntry, &unit) != noErr)
+            return;
+        UInt32 size = sizeof engine;
+        AudioUnitGetProperty(unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &engine, &size);
+        au = dynamic_cast<EffectBaseAU*>(static_cast<MusicDeviceBase*>(unit->storage));
+        const AudioStreamBasicDescription f = MakeFloatFormat(rate, 2);
+        AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f);
+        AudioUnitInitialize(unit);
+    }
+    ~Instance()
+    {
+        if (unit)
+            CloseComponent(unit);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool Open() const { return unit && au && engine && au->IsInitialized(); }
+    // One block into left and right; whether the engine rendered it (a
+    // block under a stop renders nothing).
+    bool Render(UInt32 frames = kFrames)
+    {
+        left.assign(frames, 0.0f);
+        right.assign(frames, 0.0f);
+        const uint32_t before = engine->blockCounter.load();
+        EXPECT_EQ(RenderBlock(unit, left.data(), right.data(), frames, sampleTime), noErr);
+        return engine->blockCounter.load() != before;
+    }
+    float Peak() const
+    {
+        float peak = 0.0f;
+        for (size_t i = 0; i < left.size(); ++i)
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        return peak;
+    }
+    OSStatus Set(AudioUnitParameterID id, float value)
+    {
+        return AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
+    }
+    float Get(AudioUnitParameterID id)
+    {
+        float value = -99.0f;
+        EXPECT_EQ(AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &value), noErr);
+        return value;
+    }
+    float Stored(AudioUnitParameterID id) const { return au->Globals()->GetParameter(id); }
+    OSStatus Midi(UInt32 status, UInt32 d1, UInt32 d2) { return MusicDeviceMIDIEvent(unit, status, d1, d2, 0); }
+    // What the engine holds for a parameter with a field, in instrument k
+    // (program parameters ignore k). Read only while nothing renders.
+    float Engine(int id, int k = 0) const
+    {
+        Program& P = *engine->pCurrentProgram;
+        return *kParamTable[id].field(P, P.insts[k]);
+    }
+    OSStatus SelectProgram(SInt32 program)
+    {
+        return AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program,
+                                    sizeof program);
+    }
+    CFPropertyListRef SaveState()
+    {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                  noErr);
+        return state;
+    }
+    bool Running() const { return engine->killCount.load() == 0 && engine->processState.load() == kProcessRendering; }
+};
+
+// Rendering held stopped by a host thread of its own (a stop is the thread's
+// that took it) until Release.
+class HeldStop {
+public:
+    explicit HeldStop(LumraSorak& engine)
+        : thread_([this, &engine] {
+              engine.KillProcess();
+              held_ = true;
+              while (!release_.load())
+                  std::this_thread::yield();
+              engine.RestartProcess();
+          })
+    {
+        while (!held_.load())
+            std::this_thread::yield();
+    }
+    ~HeldStop() { Release(); }
+    HeldStop(const HeldStop&) = delete;
+    HeldStop& operator=(const HeldStop&) = delete;
+    void Release()
+    {
+        release_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+class UnitThreads : public ::testing::Test {
+protected:
+    void TearDown() override { SetGlobalSampleRate(44100.0f); }
+};
+
+// Everything the engine and the host's store hold for the parameters equals
+// between two instances.
+void ExpectSameParameters(const Instance& held, const Instance& reference)
+{
+    for (int id = 0; id < kNumParams; ++id) {
+        EXPECT_EQ(held.Stored(id), reference.Stored(id)) << "store of " << id;
+        if (!kParamTable[id].field)
+            continue;
+        for (int k = 0; k < kNumInstruments; ++k)
+            EXPECT_EQ(held.Engine(id, k), reference.Engine(id, k)) << "engine's " << id << " of instrument " << k;
+    }
+    EXPECT_EQ(held.engine->currentProgram, reference.engine->currentProgram);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering handed over: the thread that rendered makes its last call while
+// the new one renders and automates between its blocks.
+
+struct LastCall {
+    const char* name;
+    AudioUnitParameterID id;
+    float value;
+    friend void PrintTo(const LastCall& c, std::ostream* os) { *os << c.name; }
+};
+
+class Handover : public UnitThreads, public ::testing::WithParamInterface<LastCall> {};
+
+TEST_P(Handover, TheOldThreadsLastCallWhileTheNewOneRenders)
+{
+    const LastCall c = GetParam();
+    Watchdog watchdog(std::string("UnitThreads/Handover/") + c.name);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    const std::thread::id oldThread = std::this_thread::get_id();
+    // The new thread works in sessions: from a handover until told to end,
+    // rendering and setting the filter frequency between its blocks.
+    std::atomic<unsigned> started{0}, ended{0}, finished{0}, paused{0}, steps{0};
+    std::atomic<bool> quit{false};
+    std::thread newThread([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        for (unsigned session = 1;; ++session) {
+            while (started.load() < session) {
+                if (quit.load())
+                    return;
+                std::this_thread::yield();
+            }
+            while (ended.load() < session) {
+                if (paused.load() == session) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+                const float value = float(steps.load() % 97) / 96.0f;
+                u.Set(kParamFilterFreq, value);
+                steps.fetch_add(1);
+            }
+            finished = session;
+        }
+    });
+    // A notice raised on the old thread while its call runs: the new thread
+    // renders two blocks and sets twice meanwhile, then pauses, so that
+    // whatever the old thread's call goes on to do, no block follows.
+    struct Hook {
+        std::atomic<unsigned>* started;
+        std::atomic<unsigned>* paused;
+        std::atomic<unsigned>* steps;
+        std::atomic<unsigned> hooked{0};
+        std::atomic<unsigned> stepsAtHandover{0};
+        std::thread::id oldThread;
+    } hook{&started, &paused, &steps, {}, {}, oldThread};
+    AudioUnitSetParameterChangeProc(
+        u.unit,
+        [](void* refCon, void*, const AudioUnitParameter*) {
+            auto* h = static_cast<Hook*>(refCon);
+            const unsigned session = h->started->load();
+            if (std::this_thread::get_id() != h->oldThread || h->hooked.load() == session)
+                return;
+            h->hooked = session;
+            while (h->steps->load() < h->stepsAtHandover.load() + 2)
+                std::this_thread::yield();
+            *h->paused = session;
+        },
+        &hook);
+    u.Midi(0x90, 60, 100);
+    for (unsigned session = 1; session <= 20; ++session) {
+        EXPECT_TRUE(u.Render());  // the old thread renders
+        hook.stepsAtHandover = steps.load();
+        started = session;  // hands rendering over
+        EXPECT_EQ(u.Set(c.id, c.value), noErr);
+        ended = session;
+        while (finished.load() < session)
+            std::this_thread::yield();
+    }
+    quit = true;
+    newThread.join();
+    AudioUnitSetParameterChangeProc(u.unit, nullptr, nullptr);
+    // Rendering runs, the engine and the store agree, and a note sounds.
+    u.Render();
+    EXPECT_TRUE(u.Running());
+    EXPECT_EQ(u.Get(kParamFilterFreq), u.Engine(kParamFilterFreq));
+    u.Midi(0x90, 64, 100);
+    float peak = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        u.Render();
+        peak = std::max(peak, u.Peak());
+    }
+    EXPECT_GT(peak, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitThreads, Handover,
+                         ::testing::Values(LastCall{"Reload", kParamProgramReload, 1.0f},
+                                           LastCall{"CategorySort", kTagCategorySort, 1.0f}),
+                         [](const ::testing::TestParamInfo<LastCall>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A host's parameter-change proc takes a lock of the host's, which another
+// host thread holds while it reads a parameter.
+
+enum class Raiser { kProgramSelection, kPresetSelection, kStateRestore, kInstrumentSelection };
+
+std::string RaiserName(const ::testing::TestParamInfo<Raiser>& info)
+{
+    const char* const names[] = {"ProgramSelection", "PresetSelection", "StateRestore", "InstrumentSelection"};
+    return names[static_cast<int>(info.param)];
+}
+
+class HostLockInTheChangeProc : public UnitThreads, public ::testing::WithParamInterface<Raiser> {};
+
+TEST_P(HostLockInTheChangeProc, AnotherHostThreadReadsWhileHoldingIt)
+{
+    const Raiser raiser = GetParam();
+    Watchdog watchdog("UnitThreads/HostLockInTheChangeProc/" + RaiserName({raiser, 0}));
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    CFPropertyListRef state = u.SaveState();
+    ASSERT_NE(state, nullptr);
+    struct Host {
+        std::mutex lock;
+        std::atomic<bool> inProc{false};
+    } host;
+    AudioUnitSetParameterChangeProc(
+        u.unit,
+        [](void* refCon, void*, const AudioUnitParameter*) {
+            auto* h = static_cast<Host*>(refCon);
+            h->inProc = true;
+            const std::lock_guard held(h->lock);
+        },
+        &host);
+    std::atomic<bool> callDone{false}, locked{false};
+    float read = -1.0f;
+    // The host's other thread: it holds its lock while it reads.
+    std::thread reader([&] {
+        const std::lock_guard held(host.lock);
+        locked = true;
+        while (!host.inProc.load() && !callDone.load())
+            std::this_thread::yield();
+        read = u.Get(kParamFilterFreq);
+    });
+    while (!locked.load())
+        std::this_thread::yield();
+    switch (raiser) {
+    case Raiser::kProgramSelection:
+        EXPECT_EQ(u.SelectProgram(3), noErr);
+        break;
+    case Raiser::kPresetSelection: {
+        const AUPreset preset{5, nullptr};
+        EXPECT_EQ(AudioUnitSetProperty(u.unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                       sizeof preset),
+                  noErr);
+        break;
+    }
+    case Raiser::kStateRestore:
+        EXPECT_EQ(AudioUnitSetProperty(u.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                       sizeof state),
+                  noErr);
+        break;
+    case Raiser::kInstrumentSelection:
+        EXPECT_EQ(u.Set(kParamCurrentInstrument, 2.0f), noErr);
+        break;
+    }
+    callDone = true;
+    reader.join();
+    AudioUnitSetParameterChangeProc(u.unit, nullptr, nullptr);
+    EXPECT_EQ(read, u.Get(kParamFilterFreq));
+    CFRelease(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitThreads, HostLockInTheChangeProc,
+                         ::testing::Values(Raiser::kProgramSelection, Raiser::kPresetSelection, Raiser::kStateRestore,
+                                           Raiser::kInstrumentSelection),
+                         RaiserName);
+
+// ---------------------------------------------------------------------------
+// A pool of threads renders in turn, each block on the next thread, each
+// thread setting its block's automation before it renders; another host
+// thread holds rendering stopped now and then. The pool goes on calling
+// under the stop (its blocks render nothing), and the values end as last set.
+
+class RenderingInTurn : public UnitThreads, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RenderingInTurn, AutomationBetweenBlocksNeverWaitsForAStop)
+{
+    const unsigned threads = static_cast<unsigned>(GetParam());
+    Watchdog watchdog("UnitThreads/RenderingInTurn/" + std::to_string(threads));
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    std::atomic<unsigned> turn{0};  // the block due; thread turn % threads renders it
+    std::atomic<bool> holderDone{false};
+    std::atomic<unsigned> last{~0u};  // the block after which the pool stops
+    // What the pool set last: the selected instrument, and each
+    // instrument's filter frequency and pan. Written in turn.
+    float selected = 0.0f;
+    float freq[kNumInstruments] = {}, pan[kNumInstruments] = {};
+    bool freqSet[kNumInstruments] = {};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            std::vector<float> l(kFrames), r(kFrames);
+            for (unsigned n = t;; n += threads) {
+                while (turn.load() != n) {
+                    if (turn.load() > last.load())
+                        return;
+                    std::this_thread::yield();
+                }
+                if (n > last.load())
+                    return;
+                if (n % 8 == 0)
+                    u.Midi(0x90, 48 + n % 24, 100);
+                // Every thread renders once before any automation: from then
+                // on its calls are a rendering thread's.
+                if (n >= threads) {
+                    const int k = static_cast<int>(n / threads) % kNumInstruments;
+                    const float value = float(n % 89) / 88.0f;
+                    u.Set(kParamCurrentInstrument, float(k));
+                    u.Set(kParamFilterFreq, value);
+                    u.Set(kParamPan, 1.0f - value);
+                    u.Set(kParamInstrumentRefresh, 1.0f);
+                    selected = float(k);
+                    freq[k] = value;
+                    pan[k] = 1.0f - value;
+                    freqSet[k] = true;
+                }
+                RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+                if (holderDone.load() && last.load() == ~0u)
+                    last = n + 2 * threads;
+                turn = n + 1;
+            }
+        });
+    }
+    // Another host thread's stops, each held until the pool has made two
+    // rounds of calls under it.
+    int stopsWaitedOut = 0;
+    for (int hold = 0; hold < 12; ++hold) {
+        const unsigned before = turn.load();
+        while (turn.load() < before + threads + 1)
+            std::this_thread::yield();
+        HeldStop stop(*u.engine);
+        const unsigned under = turn.load();
+        if (!AwaitOrGiveUp([&] { return turn.load() >= under + 2 * threads; })) {
+            ++stopsWaitedOut;
+            break;
+        }
+    }
+    holderDone = true;
+    for (std::thread& t : pool)
+        t.join();
+    EXPECT_EQ(stopsWaitedOut, 0) << "a thread of the pool waited for another thread's stop";
+    ASSERT_TRUE(freqSet[0] && freqSet[1] && freqSet[2] && freqSet[3]);
+    EXPECT_TRUE(u.Running());
+    EXPECT_EQ(u.Get(kParamCurrentInstrument), selected);
+    EXPECT_EQ(u.Get(kParamFilterFreq), freq[static_cast<int>(selected)]);
+    for (int k = 0; k < kNumInstruments; ++k) {
+        EXPECT_EQ(u.Engine(kParamFilterFreq, k), freq[k]) << k;
+        EXPECT_EQ(u.Engine(kParamPan, k), pan[k]) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitThreads, RenderingInTurn, ::testing::Values(2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Threads";
+                         });
+
+// ---------------------------------------------------------------------------
+// A call on a thread that renders comes back while another thread still
+// holds rendering stopped.
+
+enum class CallUnderStop { kSetAfterFirstBlocksUnderTheStop, kReadAfterFirstBlocksUnderTheStop, kResetWithASecondInstance };
+
+std::string CallName(const ::testing::TestParamInfo<CallUnderStop>& info)
+{
+    const char* const names[] = {"SetAfterFirstBlocksUnderTheStop", "ReadAfterFirstBlocksUnderTheStop",
+                                 "ResetWithASecondInstanceAtAnotherRate"};
+    return names[static_cast<int>(info.param)];
+}
+
+class OnTheRenderingThread : public UnitThreads, public ::testing::WithParamInterface<CallUnderStop> {};
+
+TEST_P(OnTheRenderingThread, ACallReturnsWhileAnotherThreadHoldsTheStop)
+{
+    const CallUnderStop call = GetParam();
+    Watchdog watchdog("UnitThreads/OnTheRenderingThread/" + CallName({call, 0}));
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    ASSERT_EQ(u.Set(kParamFilterFreq, 0.5f), noErr);
+    u.Midi(0x90, 60, 100);
+    // The thread that renders from here on: a new one, whose first blocks
+    // come under the stop (another thread rendered before it), or one that
+    // rendered before the stop.
+    const bool firstBlocksUnderTheStop = call != CallUnderStop::kResetWithASecondInstance;
+    std::atomic<bool> rendered{false}, stopHeld{false}, returned{false};
+    float read = -1.0f;
+    std::thread renderer([&] {
+        if (!firstBlocksUnderTheStop) {
+            EXPECT_TRUE(u.Render());
+            rendered = true;
+        }
+        while (!stopHeld.load())
+            std::this_thread::yield();
+        if (firstBlocksUnderTheStop) {
+            EXPECT_FALSE(u.Render());
+            EXPECT_FALSE(u.Render());
+        }
+        switch (call) {
+        case CallUnderStop::kSetAfterFirstBlocksUnderTheStop:
+            EXPECT_EQ(u.Set(kParamFilterFreq, 0.25f), noErr);
+            break;
+        case CallUnderStop::kReadAfterFirstBlocksUnderTheStop:
+            read = u.Get(kParamFilterFreq);
+            break;
+        case CallUnderStop::kResetWithASecondInstance:
+            EXPECT_EQ(AudioUnitReset(u.unit, kAudioUnitScope_Global, 0), noErr);
+            break;
+        }
+        returned = true;
+    });
+    if (firstBlocksUnderTheStop) {
+        EXPECT_TRUE(u.Render());
+    } else {
+        while (!rendered.load())
+            std::this_thread::yield();
+    }
+    std::unique_ptr<Instance> second;
+    if (call == CallUnderStop::kResetWithASecondInstance) {
+        // Another instance of the unit in the process, at another rate.
+        second = std::make_unique<Instance>(48000.0);
+        EXPECT_TRUE(second->Open());
+    }
+    HeldStop stop(*u.engine);
+    stopHeld = true;
+    const bool returnedWhileHeld = AwaitOrGiveUp([&] { return returned.load(); });
+    stop.Release();
+    renderer.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the call waited for another thread's stop";
+    // Once the stop is over, what the call did stands, and the unit sounds.
+    std::thread([&] {
+        float peak = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            u.Render();
+            peak = std::max(peak, u.Peak());
+        }
+        EXPECT_GT(peak, 0.0f);
+    }).join();
+    EXPECT_TRUE(u.Running());
+    switch (call) {
+    case CallUnderStop::kSetAfterFirstBlocksUnderTheStop:
+        EXPECT_EQ(u.Engine(kParamFilterFreq), 0.25f);
+        EXPECT_EQ(u.Get(kParamFilterFreq), 0.25f);
+        break;
+    case CallUnderStop::kReadAfterFirstBlocksUnderTheStop:
+        EXPECT_EQ(read, 0.5f);
+        break;
+    case CallUnderStop::kResetWithASecondInstance:
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitThreads, OnTheRenderingThread,
+                         ::testing::Values(CallUnderStop::kSetAfterFirstBlocksUnderTheStop,
+                                           CallUnderStop::kReadAfterFirstBlocksUnderTheStop,
+                                           CallUnderStop::kResetWithASecondInstance),
+                         CallName);
+
+// ---------------------------------------------------------------------------
+// Changes the rendering thread makes while another thread holds rendering
+// stopped, and what comes after the stop, against the same calls made on an
+// instance nobody stops: the engine, the host's store, what the rendering
+// thread reads back and the blocks after the stop end the same.
+
+enum class Held { kNoteAfterAReload, kReadBack, kOverflowAcrossInstruments, kAnotherThreadsLaterSet };
+
+std::string HeldName(const ::testing::TestParamInfo<Held>& info)
+{
+    const char* const names[] = {"NoteAfterAReload", "ReadBack", "OverflowAcrossInstruments",
+                                 "AnotherThreadsLaterSet"};
+    return names[static_cast<int>(info.param)];
+}
+
+struct Played {
+    std::vector<float> reads;
+    std::vector<float> output;
+};
+
+// This thread renders; with `stopped`, another thread holds rendering
+// stopped from the first change on until the changes after the stop.
+Played Play(Held c, Instance& u, bool stopped)
+{
+    Played played;
+    EXPECT_EQ(u.Set(kParamFilterFreq, 0.5f), noErr);
+    EXPECT_TRUE(u.Render());
+    std::optional<HeldStop> stop;
+    if (stopped)
+        stop.emplace(*u.engine);
+    switch (c) {
+    case Held::kNoteAfterAReload:
+        u.Set(kParamProgramReload, 1.0f);
+        break;
+    case Held::kReadBack:
+        u.Set(kParamCurrentInstrument, 2.0f);
+        u.Set(kParamFilterFreq, 0.25f);
+        played.reads.push_back(u.Get(kParamFilterFreq));
+        played.reads.push_back(u.Get(kParamCurrentInstrument));
+        break;
+    case Held::kOverflowAcrossInstruments:
+        // More changes than any queue holds, each instrument's filter set
+        // in turn; then instrument 2 chosen and its filter set.
+        for (int i = 0; i < 3000; ++i) {
+            u.Set(kParamCurrentInstrument, float(i % 4));
+            u.Set(kParamFilterFreq, float(i % 1000) / 1000.0f);
+        }
+        u.Set(kParamCurrentInstrument, 2.0f);
+        u.Set(kParamFilterFreq, 0.125f);
+        break;
+    case Held::kAnotherThreadsLaterSet:
+        u.Set(kParamFilterFreq, 0.125f);
+        break;
+    }
+    if (stop)
+        stop->Release();
+    switch (c) {
+    case Held::kNoteAfterAReload:
+        u.Midi(0x90, 60, 100);
+        break;
+    case Held::kReadBack:
+        played.reads.push_back(u.Get(kParamFilterFreq));
+        played.reads.push_back(u.Get(kParamCurrentInstrument));
+        break;
+    case Held::kOverflowAcrossInstruments:
+        break;
+    case Held::kAnotherThreadsLaterSet:
+        // A host thread's set, made after the rendering thread's.
+        std::thread([&u] { u.Set(kParamFilterFreq, 0.75f); }).join();
+        break;
+    }
+    for (int i = 0; i < 4; ++i) {
+        u.Render();
+        played.output.insert(played.output.end(), u.left.begin(), u.left.end());
+        played.output.insert(played.output.end(), u.right.begin(), u.right.end());
+    }
+    return played;
+}
+
+class ChangesHeldUnderAStop : public UnitThreads, public ::testing::WithParamInterface<Held> {};
+
+TEST_P(ChangesHeldUnderAStop, EndAsIfMadeInOrder)
+{
+    const Held c = GetParam();
+    Watchdog watchdog("UnitThreads/ChangesHeldUnderAStop/" + HeldName({c, 0}));
+    Instance held, reference;
+    ASSERT_TRUE(held.Open() && reference.Open());
+    const Played h = Play(c, held, true);
+    const Played r = Play(c, reference, false);
+    ExpectSameParameters(held, reference);
+    EXPECT_EQ(h.reads, r.reads);
+    EXPECT_TRUE(h.output == r.output) << "the blocks after the stop differ";
+    EXPECT_TRUE(held.Running());
+    switch (c) {
+    case Held::kNoteAfterAReload: {
+        // The note came after the reload: it is held and sounds.
+        EXPECT_EQ(held.engine->keyVelocity[60], 101);
+        const float peak = *std::max_element(h.output.begin(), h.output.end());
+        EXPECT_GT(peak, 0.0f);
+        break;
+    }
+    case Held::kReadBack:
+        EXPECT_EQ(h.reads, (std::vector<float>{0.25f, 2.0f, 0.25f, 2.0f}));
+        break;
+    case Held::kOverflowAcrossInstruments:
+        EXPECT_EQ(held.Engine(kParamFilterFreq, 2), 0.125f);
+        EXPECT_EQ(held.Engine(kParamFilterFreq, 1), 0.997f);
+        EXPECT_EQ(held.Get(kParamCurrentInstrument), 2.0f);
+        EXPECT_EQ(held.Get(kParamFilterFreq), 0.125f);
+        break;
+    case Held::kAnotherThreadsLaterSet:
+        EXPECT_EQ(held.Engine(kParamFilterFreq), 0.75f);
+        EXPECT_EQ(held.Stored(kParamFilterFreq), 0.75f);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitThreads, ChangesHeldUnderAStop,
+                         ::testing::Values(Held::kNoteAfterAReload, Held::kReadBack,
+                                           Held::kOverflowAcrossInstruments, Held::kAnotherThreadsLaterSet),
+                         HeldName);
+
+// A host thread's set made while this thread renders, then a later set of
+// the same parameter on this thread: the later one stands, in the engine and
+// in the store.
+TEST_F(UnitThreads, AnotherThreadsSetThenALaterOneOnTheRenderingThread)
+{
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    EXPECT_TRUE(u.Render());
+    std::thread([&u] { u.Set(kParamFilterFreq, 0.125f); }).join();
+    ASSERT_EQ(u.Set(kParamFilterFreq, 0.75f), noErr);
+    EXPECT_TRUE(u.Render());
+    EXPECT_EQ(u.Engine(kParamFilterFreq), 0.75f);
+    EXPECT_EQ(u.Stored(kParamFilterFreq), 0.75f);
+    EXPECT_EQ(u.Get(kParamFilterFreq), 0.75f);
+}
+
+// A change held under a stop is in force for the first block that renders
+// after it, wherever in the render call the stop ends: the holder lets go a
+// little later round after round, so the ends sweep over the call.
+TEST_F(UnitThreads, AHeldChangeIsInTheFirstBlockAfterTheStop)
+{
+    Watchdog watchdog("UnitThreads.AHeldChangeIsInTheFirstBlockAfterTheStop");
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    EXPECT_TRUE(u.Render());
+    constexpr unsigned kRounds = 8000;
+    std::atomic<unsigned> stopAsked{0}, stopHeld{0}, rendering{0};
+    std::atomic<unsigned> spin{0};
+    std::thread holder([&] {
+        for (unsigned round = 1; round <= kRounds; ++round) {
+            while (stopAsked.load() != round)
+                std::this_thread::yield();
+            u.engine->KillProcess();
+            stopHeld = round;
+            while (rendering.load() != round)
+                ;
+            for (unsigned k = 0; k < round % 128; ++k)
+                spin.fetch_add(1, std::memory_order_relaxed);
+            u.engine->RestartProcess();
+        }
+    });
+    unsigned missed = 0, firstMissed = 0;
+    for (unsigned round = 1; round <= kRounds; ++round) {
+        stopAsked = round;
+        while (stopHeld.load() != round)
+            std::this_thread::yield();
+        const float value = float(round % 1000) / 1000.0f;
+        u.Set(kParamFilterFreq, value);
+        rendering = round;
+        while (!u.Render()) {
+        }
+        if (u.Engine(kParamFilterFreq) != value && missed++ == 0)
+            firstMissed = round;
+    }
+    holder.join();
+    EXPECT_EQ(missed, 0u) << "first in round " << firstMissed << " of " << kRounds;
+}
+
+// Two host threads change the block size in rounds, each uninitialising,
+// setting its maximum and initialising; the second, which rendered before
+// (a host's bounce thread), starts on a notice the first one's
+// initialisation raises, so that the two meet there. An initialised unit
+// always has buffers for the maximum it reports, and renders that many
+// frames.
+TEST_F(UnitThreads, TwoThreadsChangingTheBlockSizeLeaveBuffersForTheMaximum)
+{
+    Watchdog watchdog("UnitThreads.TwoThreadsChangingTheBlockSizeLeaveBuffersForTheMaximum", 60);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    constexpr unsigned kRounds = 100;
+    struct Rounds {
+        std::atomic<unsigned> round{0}, noticed{0}, firstDone{0};
+        std::thread::id first;
+    } rounds;
+    rounds.first = std::this_thread::get_id();
+    AudioUnitSetParameterChangeProc(
+        u.unit,
+        [](void* refCon, void*, const AudioUnitParameter*) {
+            auto* r = static_cast<Rounds*>(refCon);
+            if (std::this_thread::get_id() == r->first)
+                r->noticed = r->round.load();
+        },
+        &rounds);
+    const auto change = [&u](UInt32 frames) {
+        AudioUnitUninitialize(u.unit);
+        AudioUnitSetProperty(u.unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
+                             sizeof frames);
+        AudioUnitInitialize(u.unit);
+    };
+    std::atomic<unsigned> secondDone{~0u};
+    std::thread second([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+        secondDone = 0;
+        for (unsigned round = 1; round <= kRounds; ++round) {
+            while (rounds.noticed.load() != round && rounds.firstDone.load() != round)
+                std::this_thread::yield();
+            change(4096);
+            secondDone = round;
+        }
+    });
+    unsigned smaller = 0, rendered = 0;
+    std::string first;
+    while (secondDone.load() != 0)
+        std::this_thread::yield();
+    for (unsigned round = 1; round <= kRounds; ++round) {
+        rounds.round = round;
+        change(512);
+        rounds.firstDone = round;
+        while (secondDone.load() != round)
+            std::this_thread::yield();
+        if (!u.au->IsInitialized())
+            continue;
+        UInt32 maximum = 0, size = sizeof maximum;
+        AudioUnitGetProperty(u.unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maximum,
+                             &size);
+        const UInt32 allocated = u.au->GetOutput(0)->AllocatedFrames();
+        if (allocated < maximum) {
+            // Rendering the maximum would write past the buffers.
+            if (smaller++ == 0)
+                first = "round " + std::to_string(round) + ": buffers of " + std::to_string(allocated) +
+                        " frames, maximum " + std::to_string(maximum);
+            continue;
+        }
+        u.Render(maximum);
+        ++rendered;
+    }
+    second.join();
+    AudioUnitSetParameterChangeProc(u.unit, nullptr, nullptr);
+    EXPECT_EQ(smaller, 0u) << first;
+    EXPECT_GT(rendered, 0u);
+}
+
+// The present preset read on one host thread while another sets it: each
+// read hands out a name that is alive, and the number that goes with it.
+TEST_F(UnitThreads, PresentPresetReadWhileAnotherThreadSetsIt)
+{
+    Watchdog watchdog("UnitThreads.PresentPresetReadWhileAnotherThreadSetsIt", 60);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::string text = "Preset " + std::to_string(i);
+            CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingUTF8);
+            const AUPreset preset{i % 4, name};
+            EXPECT_EQ(AudioUnitSetProperty(u.unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0,
+                                           &preset, sizeof preset),
+                      noErr);
+            CFRelease(name);  // the unit keeps the reference it needs
+        }
+        done = true;
+    });
+    int reads = 0, wrong = 0;
+    std::string firstWrong;
+    while (!done.load()) {
+        AUPreset preset{};
+        UInt32 size = sizeof preset;
+        if (AudioUnitGetProperty(u.unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                 &size) != noErr)
+            continue;
+        char text[64] = {};
+        const bool named = preset.presetName &&
+                           CFStringGetCString(preset.presetName, text, sizeof text, kCFStringEncodingUTF8);
+        int number = -2;
+        if (std::strcmp(text, "Untitled") == 0)
+            number = -1;
+        else if (std::strncmp(text, "Preset ", 7) == 0)
+            number = std::atoi(text + 7) % 4;
+        if (!named || number != preset.presetNumber) {
+            if (wrong++ == 0)
+                firstWrong = std::string("\"") + text + "\" with number " + std::to_string(preset.presetNumber);
+        }
+        if (preset.presetName)
+            CFRelease(preset.presetName);
+        ++reads;
+    }
+    setter.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(wrong, 0) << firstWrong;
+}
+
+// A host thread changes the output format (uninitialising and initialising
+// around it) while the rendering thread reloads the program between its
+// blocks, which reads the output rate.
+TEST_F(UnitThreads, StreamFormatChangedWhileTheRenderingThreadReloads)
+{
+    Watchdog watchdog("UnitThreads.StreamFormatChangedWhileTheRenderingThreadReloads", 60);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> calls{0};
+    std::thread audio([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        while (!done.load()) {
+            RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+            u.Set(kParamProgramReload, 1.0f);
+            calls.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 12; ++i) {
+        AudioUnitUninitialize(u.unit);
+        const AudioStreamBasicDescription format = MakeFloatFormat(i % 2 ? 48000.0 : 44100.0, 2);
+        EXPECT_EQ(AudioUnitSetProperty(u.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                       sizeof format),
+                  noErr);
+        EXPECT_EQ(AudioUnitInitialize(u.unit), noErr);
+        const unsigned before = calls.load();
+        while (calls.load() < before + 2)
+            std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    std::thread([&] {
+        u.Midi(0x90, 60, 100);
+        float peak = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            u.Render();
+            peak = std::max(peak, u.Peak());
+        }
+        EXPECT_GT(peak, 0.0f);
+    }).join();
+    EXPECT_TRUE(u.Running());
+}
+
+// The category sort asked for on the rendering thread allocates nothing
+// there.
+TEST_F(UnitThreads, CategorySortOnTheRenderingThreadAllocatesNothing)
+{
+    if (!LUMRA_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizers replace operator new";
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    EXPECT_TRUE(u.Render());
+    std::vector<float> l(kFrames), r(kFrames);
+    allocation_counter::Scope counting;
+    ASSERT_EQ(u.Set(kTagCategorySort, 1.0f), noErr);
+    ASSERT_EQ(RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime), noErr);
+    EXPECT_EQ(counting.count(), 0);
+}
+
+}  // namespace
+}  // namespace unit_test
