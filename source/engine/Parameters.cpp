@@ -292,6 +292,9 @@ bool LumraSorak::NeverRendered() const
 
 void LumraSorak::NoteSelection(int index, float value)
 {
+    // A change made from the queue was noted when it was queued.
+    if (OwnsRenderState() && draining)
+        return;
     if (index == kParamCurrentInstrument && std::isfinite(value))
         lastSelection.store(ClampParameter(index, value), std::memory_order_relaxed);
 }

@@ -689,7 +689,7 @@ TEST_F(UnitThreads, AHeldChangeIsInTheFirstBlockAfterTheStop)
             u.engine->KillProcess();
             stopHeld = round;
             while (rendering.load() != round)
-                ;
+                std::this_thread::yield();
             for (unsigned k = 0; k < round % 128; ++k)
                 spin.fetch_add(1, std::memory_order_relaxed);
             u.engine->RestartProcess();
