@@ -17,22 +17,23 @@
 
 namespace {
 
-std::atomic<uint64_t> gEngineSerial{0};
+std::atomic<uint32_t> gEngineSerial{0};
 
-// What this thread is to the engines it has met. The records are few and in
-// the thread's static block (initial-exec), so that a thread's first call,
+// What this thread is to the engines it has met. The records are small and
+// in the thread's static block (initial-exec), so that a thread's first call,
 // its first render among them, allocates nothing.
 struct ThreadRecord {
-    uint64_t engine;
-    int32_t audioDepth;  // audio sections entered
-    int32_t turnDepth;   // turns and stops held
+    uint32_t engine;
+    uint16_t audioDepth;  // audio sections entered
+    uint8_t turnDepth;    // turns and stops held
     bool renders;
 };
-constexpr int kThreadRecords = 8;
+static_assert(sizeof(ThreadRecord) == 8);
+constexpr int kThreadRecords = 32;
 thread_local ThreadRecord tRecords[kThreadRecords] __attribute__((tls_model("initial-exec")));
 thread_local uint32_t tNextRecord __attribute__((tls_model("initial-exec")));
 
-const ThreadRecord* FindRecord(uint64_t engine)
+const ThreadRecord* FindRecord(uint32_t engine)
 {
     for (const ThreadRecord& r : tRecords)
         if (r.engine == engine)
@@ -40,7 +41,7 @@ const ThreadRecord* FindRecord(uint64_t engine)
     return nullptr;
 }
 
-ThreadRecord& Record(uint64_t engine)
+ThreadRecord& Record(uint32_t engine)
 {
     for (ThreadRecord& r : tRecords)
         if (r.engine == engine)
@@ -56,7 +57,8 @@ ThreadRecord& Record(uint64_t engine)
         if (r.audioDepth == 0 && r.turnDepth == 0)
             return r = {engine, 0, 0, false};
     }
-    // Holding something of eight engines at once: the last is shared.
+    // Holding something of every engine it has a record of: the last is
+    // shared.
     return tRecords[kThreadRecords - 1] = {engine, 0, 0, false};
 }
 

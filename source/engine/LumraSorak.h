@@ -384,6 +384,7 @@ private:
     // then the overflow, then a bank copy asked for.
     void TakeOver();
     bool draining = false;  // the owner's: a change being made drains nothing
+    std::atomic<bool> applying{false};  // changes taken out and not yet all made
     // The selection as of the last change made or queued: queued instrument
     // parameters are the instrument's it names.
     std::atomic<float> lastSelection{0.0f};
@@ -402,7 +403,7 @@ private:
     std::ptrdiff_t bankCopyProgram = 0;
     void ServeBankCopy();
     // This engine among the thread-local records of every thread.
-    const uint64_t serial;
+    const uint32_t serial;
     std::atomic<bool> hasRendered{false};
     // When the next block is due at the latest (steady clock, ns), set as
     // each block begins: a waiter past that time with no block in flight

@@ -413,6 +413,8 @@ void LumraSorak::TakeOver()
         return;
     if (!changes->Empty() || overflow->used.load()) {
         draining = true;
+        // Until the changes taken out are made, readers wait on.
+        applying.store(true);
         // The changes there are now, and no more: a thread that keeps
         // queueing cannot keep this one here. A reload makes every reload
         // before it needless (it reads the program anew, with every change
@@ -429,6 +431,7 @@ void LumraSorak::TakeOver()
         }
         if (overflow->used.load())
             DrainOverflow();
+        applying.store(false);
         draining = false;
     }
     ServeBankCopy();
@@ -626,7 +629,8 @@ bool LumraSorak::AwaitAudioThread(Done done) const
 
 void LumraSorak::WaitForParameterQueue()
 {
-    const bool drained = AwaitAudioThread([this] { return changes->Empty() && !overflow->used.load(); });
+    const bool drained =
+        AwaitAudioThread([this] { return changes->Empty() && !overflow->used.load() && !applying.load(); });
     if (!drained) {
         // Stopping takes the queue over.
         KillProcess();

@@ -703,8 +703,8 @@ TEST_F(UnitThreads, AHeldChangeIsInTheFirstBlockAfterTheStop)
         const float value = float(round % 1000) / 1000.0f;
         u.Set(kParamFilterFreq, value);
         rendering = round;
-        while (!u.Render()) {
-        }
+        while (!u.Render())
+            std::this_thread::yield();
         if (u.Engine(kParamFilterFreq) != value && missed++ == 0)
             firstMissed = round;
     }
