@@ -33,19 +33,32 @@ constexpr int kThreadRecords = 32;
 thread_local ThreadRecord tRecords[kThreadRecords] __attribute__((tls_model("initial-exec")));
 thread_local uint32_t tNextRecord __attribute__((tls_model("initial-exec")));
 
-const ThreadRecord* FindRecord(uint32_t engine)
+ThreadRecord& NewRecord(uint32_t engine);
+
+// The record last found: a thread mostly calls one engine many times.
+thread_local ThreadRecord* tLast __attribute__((tls_model("initial-exec")));
+
+ThreadRecord* FindRecord(uint32_t engine)
 {
-    for (const ThreadRecord& r : tRecords)
+    if (tLast && tLast->engine == engine)
+        return tLast;
+    for (ThreadRecord& r : tRecords)
         if (r.engine == engine)
-            return &r;
+            return tLast = &r;
     return nullptr;
 }
 
 ThreadRecord& Record(uint32_t engine)
 {
-    for (ThreadRecord& r : tRecords)
-        if (r.engine == engine)
-            return r;
+    if (ThreadRecord* r = FindRecord(engine))
+        return *r;
+    ThreadRecord& r = NewRecord(engine);
+    tLast = &r;
+    return r;
+}
+
+ThreadRecord& NewRecord(uint32_t engine)
+{
     for (ThreadRecord& r : tRecords)
         if (r.engine == 0)
             return r = {engine, 0, 0, false};

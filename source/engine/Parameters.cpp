@@ -292,11 +292,12 @@ bool LumraSorak::NeverRendered() const
 
 void LumraSorak::NoteSelection(int index, float value)
 {
+    if (index != kParamCurrentInstrument || !std::isfinite(value))
+        return;
     // A change made from the queue was noted when it was queued.
     if (OwnsRenderState() && draining)
         return;
-    if (index == kParamCurrentInstrument && std::isfinite(value))
-        lastSelection.store(ClampParameter(index, value), std::memory_order_relaxed);
+    lastSelection.store(ClampParameter(index, value), std::memory_order_relaxed);
 }
 
 void LumraSorak::setParameter(int index, float value)
