@@ -80,6 +80,12 @@ public:
     LumraSorak* engine = nullptr;
     AUPreset presets[kNumPrograms] = {};
 
+protected:
+    // The base's calls that change formats, buffers and presets take the
+    // engine's turn.
+    bool EnterControlTurn() override { return engine && engine->LockControl(); }
+    void LeaveControlTurn() override { engine->UnlockControl(); }
+
 private:
     // SetParameter for the global scope, once the thread may make it.
     OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);

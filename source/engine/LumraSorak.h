@@ -134,6 +134,18 @@ public:
     private:
         LumraSorak* engine_;
     };
+    // The turn outside a scope, for a caller that cannot hold a ControlLock
+    // (the unit's base takes it around its own calls): true when taken, and
+    // then UnlockControl gives it back on the same thread; false, with
+    // nothing taken, where a ControlLock takes nothing.
+    bool LockControl()
+    {
+        if (OnAudioThread())
+            return false;
+        controlMutex.lock();
+        return true;
+    }
+    void UnlockControl() { controlMutex.unlock(); }
     // Whether this thread is the one that renders.
     bool OnAudioThread() const { return audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     // The audio thread between blocks, for a call that reads or writes the

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace editor_test {
@@ -239,6 +240,57 @@ TEST_F(EditorThreads, InfoLineDescribesEachParameterWhileTheAudioThreadSetsIt)
     engine->GetParameterPanelInfo(last, text);
     info->Update(Control(last));
     EXPECT_STREQ(info->getText(), text);
+}
+
+// The editor opened again and again while another host thread restores two
+// saved states in turn, whose programs differ in their names, and the audio
+// thread renders: opening reads the bank for the program menus and the name
+// field while the restore writes it. The field shows the current program's
+// name of one state or the other.
+TEST_F(EditorThreads, OpeningTheEditorWhileAnotherThreadRestoresStates)
+{
+    auto save = [this] {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                  noErr);
+        return state;
+    };
+    CFPropertyListRef states[2] = {save(), nullptr};
+    char names[2][64];
+    Prog().GetName(names[0], sizeof names[0]);
+    for (int i = 0; i < kNumPrograms; ++i)
+        engine->programData.programs[i].SetName(("Renamed " + std::to_string(i)).c_str());
+    Prog().GetName(names[1], sizeof names[1]);
+    states[1] = save();
+    ASSERT_NE(states[0], nullptr);
+    ASSERT_NE(states[1], nullptr);
+    CloseView();
+    panel = nullptr;
+
+    StartAudio();
+    std::atomic<bool> done{false};
+    std::thread restorer([&] {
+        for (unsigned n = 0; !done.load(); ++n)
+            AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &states[n % 2],
+                                 sizeof(CFPropertyListRef));
+    });
+    for (int n = 0; n < 10; ++n) {
+        EXPECT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+                  noErr);
+        CreateUI();
+        if (HasFatalFailure())
+            break;
+        char shown[256] = {};
+        Editor()->nameField->getText(shown);
+        EXPECT_TRUE(std::strcmp(shown, names[0]) == 0 || std::strcmp(shown, names[1]) == 0) << shown;
+        CloseView();
+    }
+    done = true;
+    restorer.join();
+    StopAudio();
+    for (CFPropertyListRef state : states)
+        CFRelease(state);
 }
 
 }  // namespace
