@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "UnitHarness.h"
+#include "support/Watchdog.h"
 
 namespace unit_test {
 namespace {
@@ -204,6 +205,7 @@ TEST_F(Unit, RendersTheFactoryProgram)
 // (which the address sanitizer reports).
 TEST_F(Unit, ThreadedBlockSizeChangesKeepTheBuffersAtTheMaximum)
 {
+    const Watchdog watchdog("block size rounds");
     constexpr UInt32 kSizes[2] = {512, 4096};
     // Under ThreadSanitizer a round takes some fifty times as long; a few
     // hundred rounds let it see any unordered pair of accesses.
@@ -261,6 +263,7 @@ TEST_F(Unit, ThreadedBlockSizeChangesKeepTheBuffersAtTheMaximum)
 // it set.
 TEST_F(Unit, ThreadedStreamFormatChangesDuringReloadsOnTheAudioThread)
 {
+    const Watchdog watchdog("format rounds");
     AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);
     Initialize();
     std::atomic<bool> done{false};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "UnitHarness.h"
+#include "support/Watchdog.h"
 #include "model/Program120.h"
 
 namespace unit_test {
@@ -502,6 +503,7 @@ TEST_F(UnitState, FactoryPresets)
 // them by the time it is read) and goes with the number it was chosen with.
 TEST_F(UnitState, ThreadedPresentPresetReadWhileChosen)
 {
+    const Watchdog watchdog("present preset");
     AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);
     Initialize();
     constexpr int kChoices = 300;

@@ -7,6 +7,7 @@
 // threads share is handed over without a data race.
 #include "editor/PanelScale.h"
 #include "editor/RenderingPanel.h"
+#include "support/Watchdog.h"
 
 #include <atomic>
 #include <cmath>
@@ -249,6 +250,7 @@ TEST_F(EditorThreads, InfoLineDescribesEachParameterWhileTheAudioThreadSetsIt)
 // the other thread writes it. The field shows a name the program had.
 TEST_F(EditorThreads, OpeningTheEditorWhileAnotherThreadRestoresStates)
 {
+    const Watchdog watchdog("editor openings");
     auto save = [this] {
         CFPropertyListRef state = nullptr;
         UInt32 size = sizeof state;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ProbeDevice.h"
+#include "support/Watchdog.h"
 
 namespace probe {
 namespace {
@@ -411,6 +412,14 @@ public:
         turn.unlock();
     }
     bool Held() const { return owner.load() == std::this_thread::get_id(); }
+    // Whether the turn is free (asked on a thread that does not hold it).
+    bool Free()
+    {
+        if (!turn.try_lock())
+            return false;
+        turn.unlock();
+        return true;
+    }
 
     OSStatus Initialize() override
     {
@@ -518,7 +527,7 @@ TEST_F(ControlTurn, TheCallsThatChangeFormatsBuffersAndPresetsRunInTheUnitsTurn)
         EXPECT_TRUE(turnDevice->noted[0].second) << c.call;
         // Given back on every way out: another thread takes it at once.
         bool free = false;
-        std::thread([&] { free = turnDevice->EnterControlTurn(); turnDevice->LeaveControlTurn(); }).join();
+        std::thread([&] { free = turnDevice->Free(); }).join();
         EXPECT_TRUE(free) << c.call;
     }
     CFRelease(state);
@@ -543,6 +552,7 @@ TEST_F(ControlTurn, TheCallsThatChangeFormatsBuffersAndPresetsRunInTheUnitsTurn)
 // and is then refused, so the unit never reports a maximum its buffers lack.
 TEST_F(ControlTurn, AMaximumSetDuringInitialisationWaitsAndIsRefused)
 {
+    const Watchdog watchdog("maximum set during initialisation");
     ASSERT_EQ(SetMaxFrames(512), noErr);
     std::thread other;
     std::atomic<bool> otherDone{false};
