@@ -89,10 +89,15 @@ AUIOElement* AUBase::GetIOElement(AudioUnitScope scope, AudioUnitElement element
 
 OSStatus AUBase::DoInitialize()
 {
+    // The buffers are made for the maximum in force and the unit counts as
+    // initialised in one turn: a maximum or a format set on another thread
+    // comes before it or is refused after it.
+    const ControlTurn turn(*this);
     if (IsInitialized())
         return noErr;
+    const UInt32 maxFrames = GetMaxFramesPerSlice();
     for (auto& e : scopes_[kAudioUnitScope_Output])
-        static_cast<AUOutputElement*>(e.get())->AllocateBuffers(maxFramesPerSlice_);
+        static_cast<AUOutputElement*>(e.get())->AllocateBuffers(maxFrames);
     haveLastRender_.store(false, std::memory_order_release);
     const OSStatus status = Initialize();
     if (status == noErr)
@@ -102,6 +107,7 @@ OSStatus AUBase::DoInitialize()
 
 OSStatus AUBase::DoUninitialize()
 {
+    const ControlTurn turn(*this);
     if (IsInitialized()) {
         // A render that saw the unit initialised may still be running: the
         // formats and buffers it uses change only once it has returned. Both
@@ -135,7 +141,7 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
         return kAudioUnitErr_Uninitialized;
     if (bus != 0 || !GetElement(kAudioUnitScope_Output, 0))
         return kAudioUnitErr_InvalidElement;
-    if (frames > maxFramesPerSlice_)
+    if (frames > GetMaxFramesPerSlice())
         return kAudioUnitErr_TooManyFramesToProcess;
 
     AUOutputElement* out = GetOutput(0);
@@ -264,5 +270,5 @@ bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasi
 
 void AUBase::SetMaxFramesPerSlice(UInt32 frames)
 {
-    maxFramesPerSlice_ = frames;
+    maxFramesPerSlice_.store(frames, std::memory_order_relaxed);
 }

@@ -32,6 +32,14 @@
 // - Presets: PresentPreset set calls NewFactoryPresetSet with any number and
 //   keeps the preset when that returns 0; FactoryPresets get calls GetPresets.
 //
+// - The unit's turn: Initialize and Uninitialize (with the buffers), every
+//   property set (formats, the maximum frames per slice, presets, saved
+//   state) and the present preset's read run inside the unit's turn
+//   (EnterControlTurn below), so that two host threads changing them see
+//   each other's changes whole: the buffers are made for the maximum the
+//   unit reports, and a preset name handed out is retained before another
+//   thread can let it go. The render path never takes it.
+//
 // Failures inside a call may be thrown as an OSStatus (or long or short); the
 // dispatch turns them into the call's result, std::bad_alloc into -108 and
 // anything else into -1.
@@ -72,7 +80,7 @@ public:
     AUInputElement* GetInput(UInt32 bus) const;
     UInt32 GetNumberOfElements(AudioUnitScope scope) const;
 
-    UInt32 GetMaxFramesPerSlice() const { return maxFramesPerSlice_; }
+    UInt32 GetMaxFramesPerSlice() const { return maxFramesPerSlice_.load(std::memory_order_relaxed); }
 
     // The identity written into the saved state and checked on restore.
     const ComponentDescription& GetComponentDescription() const { return description_; }
@@ -136,7 +144,30 @@ protected:
     // Handles the selectors of this class; MusicDeviceBase adds its own.
     OSStatus DispatchSelector(const ComponentParameters& params);
 
+    // The unit's turn among the threads that call it, for a unit that has
+    // one (the base has none). True when this call took it; only then does
+    // LeaveControlTurn follow, once, on the same thread. A thread that holds
+    // the turn may take it again.
+    virtual bool EnterControlTurn() { return false; }
+    virtual void LeaveControlTurn() {}
+
 private:
+    // Holds the unit's turn for a scope.
+    class ControlTurn {
+    public:
+        explicit ControlTurn(AUBase& unit) : unit_(unit.EnterControlTurn() ? &unit : nullptr) {}
+        ~ControlTurn()
+        {
+            if (unit_)
+                unit_->LeaveControlTurn();
+        }
+        ControlTurn(const ControlTurn&) = delete;
+        ControlTurn& operator=(const ControlTurn&) = delete;
+
+    private:
+        AUBase* unit_;
+    };
+
     OSStatus DoInitialize();
     OSStatus DoUninitialize();
     OSStatus DoReset(AudioUnitScope scope, AudioUnitElement element);
@@ -155,7 +186,9 @@ private:
     UInt32 numElements_[4];
     std::vector<std::unique_ptr<AUElement>> scopes_[4];
     std::atomic<bool> initialized_{false};
-    UInt32 maxFramesPerSlice_ = kDefaultMaxFramesPerSlice;
+    // Any thread may read the maximum; it changes only while uninitialised,
+    // in the turn.
+    std::atomic<UInt32> maxFramesPerSlice_{kDefaultMaxFramesPerSlice};
     ComponentDescription description_{};
     AUPreset presentPreset_{-1, nullptr};
 

@@ -3,6 +3,8 @@
 // properties.
 #include "aubase/AUBase.h"
 
+#include <optional>
+
 #include "aubase/RawBytes.h"
 
 using rawbytes::Load;
@@ -102,7 +104,14 @@ OSStatus AUBase::DispatchGetProperty(const AudioUnitGetPropertyArgs& a)
         return status;
     if (*a.ioDataSize < size)
         return paramErr;
-    status = GetProperty(a.id, a.scope, a.element, a.outData);
+    {
+        // The present preset's name is retained for the caller before a
+        // preset set on another thread can let it go.
+        std::optional<ControlTurn> turn;
+        if (a.id == kAudioUnitProperty_PresentPreset)
+            turn.emplace(*this);
+        status = GetProperty(a.id, a.scope, a.element, a.outData);
+    }
     if (status == noErr)
         *a.ioDataSize = size;
     return status;
@@ -110,6 +119,9 @@ OSStatus AUBase::DispatchGetProperty(const AudioUnitGetPropertyArgs& a)
 
 OSStatus AUBase::DispatchSetProperty(const AudioUnitSetPropertyArgs& a)
 {
+    // A set and its checks (initialised or not, the format, the preset) are
+    // one step for the other threads.
+    const ControlTurn turn(*this);
     UInt32 size = 0;
     Boolean writable = false;
     const OSStatus status = GetPropertyInfo(a.id, a.scope, a.element, size, writable);
@@ -224,7 +236,7 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
         Store(outData, GetIOElement(scope, element)->GetStreamFormat());
         return noErr;
     case kAudioUnitProperty_MaximumFramesPerSlice:
-        Store(outData, maxFramesPerSlice_);
+        Store(outData, GetMaxFramesPerSlice());
         return noErr;
     case kAudioUnitProperty_SupportedNumChannels: {
         const AUChannelInfo* table = nullptr;

@@ -29,11 +29,14 @@ bool AUElement::HasParameter(AudioUnitParameterID id) const
     return id < kMaxParameters && (setMask_[id / 64].load(std::memory_order_relaxed) >> (id % 64)) & 1;
 }
 
-AUIOElement::AUIOElement(const AudioStreamBasicDescription& format) : format_(format) {}
+AUIOElement::AUIOElement(const AudioStreamBasicDescription& format) : format_(format), sampleRate_(format.mSampleRate)
+{
+}
 
 void AUIOElement::SetStreamFormat(const AudioStreamBasicDescription& format)
 {
     format_ = format;
+    sampleRate_.store(format.mSampleRate, std::memory_order_relaxed);
     prepared_ = false;
     memory_.clear();
     memory_.shrink_to_fit();

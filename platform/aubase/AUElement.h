@@ -38,6 +38,9 @@ public:
     explicit AUIOElement(const AudioStreamBasicDescription& format);
 
     const AudioStreamBasicDescription& GetStreamFormat() const { return format_; }
+    // The format's sample rate, which a thread may read while another sets
+    // the format (a unit's audio thread, between blocks).
+    Float64 GetSampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
     // The caller has checked the format (AUBase::ValidFormat); drops the buffers.
     void SetStreamFormat(const AudioStreamBasicDescription& format);
 
@@ -56,7 +59,9 @@ public:
     void SetBufferFrames(UInt32 frames);
 
 private:
+    static_assert(std::atomic<Float64>::is_always_lock_free);
     AudioStreamBasicDescription format_;
+    std::atomic<Float64> sampleRate_;
     AudioBufferList bufferList_{};
     std::vector<float> memory_;
     UInt32 allocatedFrames_ = 0;

@@ -83,7 +83,9 @@ EffectBaseAU::~EffectBaseAU()
 
 float EffectBaseAU::OutputRate()
 {
-    return static_cast<float>(GetOutput(0)->GetStreamFormat().mSampleRate);
+    // The audio thread's reload reads it while another thread may set the
+    // format.
+    return static_cast<float>(GetOutput(0)->GetSampleRate());
 }
 
 // ---------------------------------------------------------------------------
@@ -524,6 +526,50 @@ int EffectBaseAU::compare(const void* a, const void* b)
     return strncasecmp(pa.name, pb.name, sizeof(pa.name));
 }
 
+namespace {
+
+static_assert(kNumPrograms <= 256, "a program's place is a byte");
+
+// The places of the programs in the order of the category sort, stable
+// (programs that compare equal keep their order): each place goes in after
+// every place before it that does not sort behind it.
+void CategoryOrder(const Program* programs, uint8_t (&order)[kNumPrograms])
+{
+    for (int i = 0; i < kNumPrograms; ++i) {
+        uint8_t* const end = order + i;
+        uint8_t* const at = std::upper_bound(order, end, i, [programs](int a, uint8_t b) {
+            return EffectBaseAU::compare(&programs[a], &programs[b]) < 0;
+        });
+        std::move_backward(at, end, end + 1);
+        *at = static_cast<uint8_t>(i);
+    }
+}
+
+// Moves the records so that place k holds the one that stood at order[k],
+// by swaps in place: no record-sized buffer.
+void Rearrange(Program* programs, const uint8_t (&order)[kNumPrograms])
+{
+    uint8_t at[kNumPrograms];     // which record each place holds now
+    uint8_t where[kNumPrograms];  // and where each record is
+    for (int k = 0; k < kNumPrograms; ++k)
+        at[k] = where[k] = static_cast<uint8_t>(k);
+    for (int k = 0; k < kNumPrograms; ++k) {
+        const uint8_t wanted = order[k];
+        const uint8_t from = where[wanted];
+        if (from == k)
+            continue;
+        auto* a = reinterpret_cast<unsigned char*>(&programs[k]);
+        std::swap_ranges(a, a + sizeof(Program), reinterpret_cast<unsigned char*>(&programs[from]));
+        const uint8_t displaced = at[k];
+        at[from] = displaced;
+        where[displaced] = from;
+        at[k] = wanted;
+        where[wanted] = static_cast<uint8_t>(k);
+    }
+}
+
+}  // namespace
+
 void EffectBaseAU::SortByCategory()
 {
     char current[kNameField];
@@ -531,8 +577,10 @@ void EffectBaseAU::SortByCategory()
     // The records move under the voices' feet: hold rendering while they do.
     engine->KillProcess();
     Program* first = engine->programData.programs;
-    std::stable_sort(first, first + kNumPrograms,
-                     [](const Program& a, const Program& b) { return compare(&a, &b) < 0; });
+    // Sorted without allocating: the audio thread may set 148 between blocks.
+    uint8_t order[kNumPrograms];
+    CategoryOrder(first, order);
+    Rearrange(first, order);
     // The first program of that name in the new order (the bytes after a
     // name's terminator are no part of it).
     int found = 0;

@@ -80,6 +80,19 @@ public:
     LumraSorak* engine = nullptr;
     AUPreset presets[kNumPrograms] = {};
 
+protected:
+    // The base's calls that change formats, buffers and presets take the
+    // engine's turn.
+    bool EnterControlTurn() override
+    {
+        // Nothing on a thread that renders, as for a ControlLock.
+        if (!engine || engine->OnAudioThread())
+            return false;
+        engine->LockControl();
+        return true;
+    }
+    void LeaveControlTurn() override { engine->UnlockControl(); }
+
 private:
     // SetParameter for the global scope, once the thread may make it.
     OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);

@@ -6,6 +6,7 @@
 #include "editor/EffectEditor.h"
 #include "editor/KnobControls.h"
 #include "editor/LumraPanel.h"
+#include "engine/LumraSorak.h"
 #include "model/ParameterTable.h"
 
 namespace {
@@ -159,6 +160,9 @@ bool EffectEditor::open(void* parentWindow)
 {
     using editorplaces::Kind;
     using editorplaces::Start;
+    // The controls, the program menus and the name field read the bank,
+    // which a restore or a selection on another host thread writes.
+    const LumraSorak::ControlLock turn(engine);
     opened = false;
     AEffGUIEditor::open(parentWindow);
 

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "UnitHarness.h"
+#include "support/Watchdog.h"
 
 namespace unit_test {
 namespace {
@@ -192,6 +196,110 @@ TEST_F(Unit, RendersTheFactoryProgram)
     }
     EXPECT_GT(peak, 0.01f);
     EXPECT_LE(peak, 1.0f);
+}
+
+// Two host threads change the block size in rounds (uninitialise, set the
+// maximum, initialise) while a third renders blocks of the maximum it reads.
+// Whenever both have finished a round, an initialised unit has buffers for
+// the maximum it reports; a render into smaller ones would overrun them
+// (which the address sanitizer reports).
+TEST_F(Unit, ThreadedBlockSizeChangesKeepTheBuffersAtTheMaximum)
+{
+    const test_support::Watchdog watchdog("block size rounds");
+    constexpr UInt32 kSizes[2] = {512, 4096};
+    // Under ThreadSanitizer a round takes some fifty times as long; a few
+    // hundred rounds let it see any unordered pair of accesses.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 200;
+#else
+    constexpr int kRounds = 2000;
+#endif
+    AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);
+    Initialize();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> l(kSizes[1]), r(kSizes[1]);
+        double time = 0;
+        while (!done.load()) {
+            UInt32 max = 0, size = sizeof max;
+            AudioUnitGetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &max,
+                                 &size);
+            RenderBlock(unit, l.data(), r.data(), std::min(max, kSizes[1]), time);
+        }
+    });
+    int initialised = 0, shortRounds = 0;
+    // Both changers wait here after each round; the check runs while they do.
+    std::barrier round(2, [&]() noexcept {
+        if (!au->IsInitialized())
+            return;
+        ++initialised;
+        if (au->GetOutput(0)->AllocatedFrames() < au->GetMaxFramesPerSlice())
+            ++shortRounds;
+    });
+    auto changer = [&](int which) {
+        for (int n = 0; n < kRounds; ++n) {
+            AudioUnitUninitialize(unit);
+            UInt32 frames = kSizes[(which + n) % 2];
+            AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
+                                 sizeof frames);
+            AudioUnitInitialize(unit);
+            round.arrive_and_wait();
+        }
+    };
+    std::thread first(changer, 0), second(changer, 1);
+    first.join();
+    second.join();
+    done = true;
+    audio.join();
+    EXPECT_EQ(shortRounds, 0) << "of " << initialised << " rounds that ended initialised";
+    EXPECT_GT(initialised, 0);
+}
+
+// The audio thread reloads the program between its blocks, which reads the
+// output rate, as another thread changes the output format: once in each
+// round of uninitialising, setting the format and initialising, from the
+// moment the format is about to change (ThreadSanitizer reports an
+// unsynchronised read of the rate). Each round ends initialised at the rate
+// it set.
+TEST_F(Unit, ThreadedStreamFormatChangesDuringReloadsOnTheAudioThread)
+{
+    const test_support::Watchdog watchdog("format rounds");
+    AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);
+    Initialize();
+    std::atomic<bool> done{false};
+    std::atomic<int> round{0};
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        double time = 0;
+        int reloaded = 0;
+        while (!done.load()) {
+            RenderBlock(unit, l.data(), r.data(), 256, time);
+            if (const int n = round.load(); n != reloaded) {
+                AudioUnitSetParameter(unit, kParamProgramReload, kAudioUnitScope_Global, 0, 0.0f, 0);
+                reloaded = n;
+            }
+        }
+    });
+    constexpr double kRates[2] = {48000.0, 44100.0};
+    int wrongRate = 0;
+    for (int n = 1; n <= 200; ++n) {
+        EXPECT_EQ(AudioUnitUninitialize(unit), noErr);
+        round = n;
+        AudioStreamBasicDescription format = MakeFloatFormat(kRates[n % 2], 2);
+        EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
+                                       sizeof format),
+                  noErr);
+        EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+        UInt32 size = sizeof format;
+        format = {};
+        AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size);
+        if (format.mSampleRate != kRates[n % 2] || !au->IsInitialized())
+            ++wrongRate;
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(wrongRate, 0);
+    EXPECT_EQ(fGlobalSampleRate, 48000.0f);
 }
 
 }  // namespace

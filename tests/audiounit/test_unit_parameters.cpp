@@ -405,6 +405,58 @@ TEST_F(UnitParameters, AutomationOnTheAudioThreadDoesNotAllocate)
     EXPECT_EQ(counting.count(), 0);
 }
 
+// The category sort set on the audio thread between blocks allocates
+// nothing, and leaves the bank in the order of a stable sort: by bucket and
+// name, programs that compare equal (names that differ only in case) in the
+// order they had. The first program of the current name is selected.
+TEST_F(UnitParameters, CategorySortOnTheAudioThreadAllocatesNothingAndKeepsEqualProgramsInOrder)
+{
+    Initialize();
+    AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);  // the fixture's keeps notices in a vector
+    Program* p = engine->programData.programs;
+    // Out of order: the bank reversed, with equal programs spread over it.
+    std::reverse(p, p + kNumPrograms);
+    for (int i : {5, 40, 77, 130, 199, 240}) {
+        p[i].SetName(i % 2 ? "twin" : "TWIN");
+        p[i].parGlobalCategory = 2.0f / 9.0f;
+    }
+    // Each record marked with where it stood, in bytes the sort carries
+    // along and nothing else writes.
+    for (int i = 0; i < kNumPrograms; ++i)
+        std::memcpy(p[i].unused10376, &i, sizeof i);
+    const std::vector<Program> before(p, p + kNumPrograms);
+    std::vector<const Program*> expected;
+    for (const Program& q : before)
+        expected.push_back(&q);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Program* a, const Program* b) { return EffectBaseAU::compare(a, b) < 0; });
+    SInt32 select = 77;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, sizeof select),
+              noErr);
+    ASSERT_EQ(Render(256), noErr);  // this thread renders
+
+    int allocations = 0;
+    {
+        allocation_counter::Scope counting;
+        ASSERT_EQ(Set(kTagCategorySort, 1.0f), noErr);
+        ASSERT_EQ(RenderBlock(unit, left.data(), right.data(), 256, sampleTime), noErr);
+        allocations = counting.count();
+    }
+    if (LUMRA_COUNTS_ALLOCATIONS) {
+        EXPECT_EQ(allocations, 0);
+    }
+    int firstTwin = -1;
+    for (int i = 0; i < kNumPrograms; ++i) {
+        int mark = -1;
+        std::memcpy(&mark, p[i].unused10376, sizeof mark);
+        ASSERT_EQ(mark, expected[i] - before.data()) << i;
+        if (firstTwin < 0 && std::strcmp(p[i].name, "twin") == 0)
+            firstTwin = i;
+    }
+    EXPECT_EQ(engine->currentProgram, firstTwin);
+    EXPECT_EQ(engine->pCurrentProgram, &p[firstTwin]);
+}
+
 TEST_F(UnitParameters, AHostThatRendersAndEditsOnOneThreadChangesUnderItsOwnStop)
 {
     // The thread that renders holds rendering stopped itself (an editor on

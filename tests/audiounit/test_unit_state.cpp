@@ -1,3 +1,4 @@
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -7,9 +8,11 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "UnitHarness.h"
+#include "support/Watchdog.h"
 #include "model/Program120.h"
 
 namespace unit_test {
@@ -492,6 +495,51 @@ TEST_F(UnitState, FactoryPresets)
     EXPECT_EQ(engine->currentProgram, 3);
     EXPECT_EQ(au->presets[3].presetName, name);
     CFRelease(name);
+}
+
+// One host thread chooses presets under names of its own, two preset numbers
+// in turn, while another reads the present preset: every name handed out is
+// alive (the reader holds its own reference; the unit has let go of most of
+// them by the time it is read) and goes with the number it was chosen with.
+TEST_F(UnitState, ThreadedPresentPresetReadWhileChosen)
+{
+    const test_support::Watchdog watchdog("present preset");
+    AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);
+    Initialize();
+    constexpr int kChoices = 300;
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+        for (int n = 0; n < kChoices; ++n) {
+            const SInt32 number = 3 + n % 2;
+            const std::string text = "Preset " + std::to_string(number) + " #" + std::to_string(n);
+            CFStringRef name = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingASCII);
+            AUPreset choice{number, name};
+            AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &choice,
+                                 sizeof choice);
+            CFRelease(name);
+        }
+        done = true;
+    });
+    int reads = 0, mismatched = 0;
+    do {
+        AUPreset present{};
+        UInt32 size = sizeof present;
+        ++reads;
+        if (AudioUnitGetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present,
+                                 &size) != noErr) {
+            ++mismatched;
+            continue;
+        }
+        char text[64] = {};
+        CFStringGetCString(present.presetName, text, sizeof text, kCFStringEncodingASCII);
+        const std::string expected =
+            present.presetNumber < 0 ? "Untitled" : "Preset " + std::to_string(present.presetNumber) + " #";
+        if (std::string(text).rfind(expected, 0) != 0)
+            ++mismatched;
+        CFRelease(present.presetName);
+    } while (!done.load());
+    chooser.join();
+    EXPECT_EQ(mismatched, 0) << "of " << reads << " reads";
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 // threads share is handed over without a data race.
 #include "editor/PanelScale.h"
 #include "editor/RenderingPanel.h"
+#include "support/Watchdog.h"
 
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace editor_test {
@@ -239,6 +241,66 @@ TEST_F(EditorThreads, InfoLineDescribesEachParameterWhileTheAudioThreadSetsIt)
     engine->GetParameterPanelInfo(last, text);
     info->Update(Control(last));
     EXPECT_STREQ(info->getText(), text);
+}
+
+// The editor opened again and again while another host thread restores two
+// saved states in turn, whose programs differ in their names, and renames
+// the current program between restores, as the audio thread renders:
+// opening reads the bank for the program menus and the name field while
+// the other thread writes it. The field shows a name the program had.
+TEST_F(EditorThreads, OpeningTheEditorWhileAnotherThreadRestoresStates)
+{
+    const test_support::Watchdog watchdog("editor openings");
+    auto save = [this] {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                  noErr);
+        return state;
+    };
+    CFPropertyListRef states[2] = {save(), nullptr};
+    char restored[2][64];
+    Prog().GetName(restored[0], sizeof restored[0]);
+    for (int i = 0; i < kNumPrograms; ++i)
+        engine->programData.programs[i].SetName(("Renamed " + std::to_string(i)).c_str());
+    Prog().GetName(restored[1], sizeof restored[1]);
+    states[1] = save();
+    ASSERT_NE(states[0], nullptr);
+    ASSERT_NE(states[1], nullptr);
+    CloseView();
+    panel = nullptr;
+
+    const std::string names[] = {restored[0], restored[1], "Other name", "Other name again"};
+    StartAudio();
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (unsigned n = 0; !done.load(); ++n) {
+            if (n % 32 == 0) {
+                AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &states[n / 32 % 2],
+                                     sizeof(CFPropertyListRef));
+            } else {
+                char name[sizeof(Program::name)] = {};
+                names[2 + n % 2].copy(name, sizeof name - 1);
+                AudioUnitSetProperty(unit, kProgramNameProperty, kAudioUnitScope_Global, 0, name, sizeof name);
+            }
+        }
+    });
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+                  noErr);
+        CreateUI();
+        if (HasFatalFailure())
+            break;
+        char shown[256] = {};
+        Editor()->nameField->getText(shown);
+        EXPECT_NE(std::find(std::begin(names), std::end(names), shown), std::end(names)) << shown;
+        CloseView();
+    }
+    done = true;
+    other.join();
+    StopAudio();
+    for (CFPropertyListRef state : states)
+        CFRelease(state);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
-// The entry point, the parameter store, properties and saved state.
+// The entry point, the parameter store, properties and saved state, and the
+// unit's turn around the calls that change them.
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "ProbeDevice.h"
+#include "support/Watchdog.h"
 
 namespace probe {
 namespace {
@@ -377,6 +382,195 @@ TEST_F(DispatchTest, ForeignOrBrokenStateIsRefusedWithNothingStored)
     CFRelease(foreignBus);
     CFRelease(otherBus);
     CFRelease(state);
+}
+
+// A probe with a turn of its own, as a unit has whose other threads take the
+// same turn: it notes, as the base calls it, whether the calling thread holds
+// the turn.
+class TurnDevice : public ProbeDevice {
+public:
+    using ProbeDevice::ProbeDevice;
+
+    bool EnterControlTurn() override
+    {
+        entries.fetch_add(1);
+        if (!Held()) {
+            waiting.fetch_add(1);
+            turn.lock();
+            waiting.fetch_sub(1);
+        } else {
+            turn.lock();
+        }
+        if (depth++ == 0)
+            owner = std::this_thread::get_id();
+        return true;
+    }
+    void LeaveControlTurn() override
+    {
+        if (--depth == 0)
+            owner = std::thread::id{};
+        turn.unlock();
+    }
+    bool Held() const { return owner.load() == std::this_thread::get_id(); }
+    // Whether the turn is free (asked on a thread that does not hold it).
+    bool Free()
+    {
+        if (!turn.try_lock())
+            return false;
+        turn.unlock();
+        return true;
+    }
+
+    OSStatus Initialize() override
+    {
+        Note("Initialize");
+        if (duringInitialize)
+            duringInitialize();
+        if (initializeFails)
+            throw OSStatus(kAudioUnitErr_Generic);
+        return noErr;
+    }
+    void Cleanup() override { Note("Cleanup"); }
+    void SetMaxFramesPerSlice(UInt32 frames) override
+    {
+        Note("SetMaxFramesPerSlice");
+        ProbeDevice::SetMaxFramesPerSlice(frames);
+    }
+    bool ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& f) override
+    {
+        Note("ValidFormat");
+        return ProbeDevice::ValidFormat(scope, element, f);
+    }
+    OSStatus NewFactoryPresetSet(const AUPreset& preset) override
+    {
+        Note("NewFactoryPresetSet");
+        return ProbeDevice::NewFactoryPresetSet(preset);
+    }
+    OSStatus RestoreState(CFPropertyListRef state) override
+    {
+        Note("RestoreState");
+        return ProbeDevice::RestoreState(state);
+    }
+
+    // The operations called, each with whether the turn was held then.
+    std::vector<std::pair<std::string, bool>> noted;
+    std::function<void()> duringInitialize;
+    bool initializeFails = false;
+    std::atomic<int> entries{0};
+    std::atomic<int> waiting{0};
+
+private:
+    void Note(const char* what) { noted.emplace_back(what, Held()); }
+
+    std::recursive_mutex turn;
+    std::atomic<std::thread::id> owner{};
+    int depth = 0;
+};
+
+class ControlTurn : public ProbeTest {
+protected:
+    void SetUp() override
+    {
+        gMakeUnit = [](ComponentInstance ci) { return new TurnDevice(ci); };
+        const OSStatus opened = OpenComponentInstance(ProbeEntry, &unit);
+        gMakeUnit = nullptr;
+        ASSERT_EQ(opened, noErr);
+        turnDevice = static_cast<TurnDevice*>(static_cast<MusicDeviceBase*>(GetComponentInstanceStorage(unit)));
+        device = turnDevice;
+    }
+    TurnDevice* turnDevice = nullptr;
+};
+
+TEST_F(ControlTurn, TheCallsThatChangeFormatsBuffersAndPresetsRunInTheUnitsTurn)
+{
+    CFPropertyListRef state = nullptr;
+    UInt32 stateSize = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &stateSize),
+              noErr);
+    const AudioStreamBasicDescription format = MakeFloatFormat(48000, 2);
+    const AUPreset preset{3, nullptr};
+    struct Case {
+        const char* call;
+        std::function<OSStatus()> make;
+        OSStatus expected;
+        const char* operation;  // what the base calls in the unit
+    };
+    const Case cases[] = {
+        {"maximum frames", [&] { return SetMaxFrames(512); }, noErr, "SetMaxFramesPerSlice"},
+        {"stream format", [&] { return SetFormat(format); }, noErr, "ValidFormat"},
+        {"initialise", [&] { return AudioUnitInitialize(unit); }, noErr, "Initialize"},
+        {"uninitialise", [&] { return AudioUnitUninitialize(unit); }, noErr, "Cleanup"},
+        {"present preset",
+         [&] {
+             return AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                         sizeof preset);
+         },
+         noErr, "NewFactoryPresetSet"},
+        {"saved state",
+         [&] {
+             return AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                         sizeof state);
+         },
+         noErr, "RestoreState"},
+        {"a failing initialise",
+         [&] {
+             turnDevice->initializeFails = true;
+             return AudioUnitInitialize(unit);
+         },
+         kAudioUnitErr_Generic, "Initialize"},
+    };
+    for (const Case& c : cases) {
+        turnDevice->noted.clear();
+        EXPECT_EQ(c.make(), c.expected) << c.call;
+        ASSERT_EQ(turnDevice->noted.size(), 1u) << c.call;
+        EXPECT_EQ(turnDevice->noted[0].first, c.operation) << c.call;
+        EXPECT_TRUE(turnDevice->noted[0].second) << c.call;
+        // Given back on every way out: another thread takes it at once.
+        bool free = false;
+        std::thread([&] { free = turnDevice->Free(); }).join();
+        EXPECT_TRUE(free) << c.call;
+    }
+    CFRelease(state);
+
+    // The present preset's read takes it too; a render does not.
+    const int before = turnDevice->entries.load();
+    AUPreset present{};
+    UInt32 size = sizeof present;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present, &size),
+              noErr);
+    CFRelease(present.presetName);
+    EXPECT_EQ(turnDevice->entries.load(), before + 1);
+    turnDevice->initializeFails = false;
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const int initialised = turnDevice->entries.load();
+    ASSERT_EQ(Render(0, 256), noErr);
+    EXPECT_EQ(turnDevice->entries.load(), initialised);
+}
+
+// A host thread sets a new maximum while another initialises: the set waits
+// for the initialisation, which made the buffers for the maximum before it,
+// and is then refused, so the unit never reports a maximum its buffers lack.
+TEST_F(ControlTurn, AMaximumSetDuringInitialisationWaitsAndIsRefused)
+{
+    const test_support::Watchdog watchdog("maximum set during initialisation");
+    ASSERT_EQ(SetMaxFrames(512), noErr);
+    std::thread other;
+    std::atomic<bool> otherDone{false};
+    OSStatus otherStatus = noErr;
+    turnDevice->duringInitialize = [&] {
+        other = std::thread([&] {
+            otherStatus = SetMaxFrames(4096);
+            otherDone = true;
+        });
+        // Until the set has been made, or waits for the turn.
+        while (!otherDone.load() && turnDevice->waiting.load() == 0)
+            std::this_thread::yield();
+    };
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    other.join();
+    EXPECT_EQ(otherStatus, kAudioUnitErr_Initialized);
+    EXPECT_EQ(device->GetMaxFramesPerSlice(), 512u);
+    EXPECT_EQ(device->GetOutput(0)->AllocatedFrames(), 512u);
 }
 
 }  // namespace
