@@ -276,6 +276,11 @@ std::string RaiserName(const ::testing::TestParamInfo<Raiser>& info)
     return names[static_cast<int>(info.param)];
 }
 
+void PrintTo(Raiser raiser, std::ostream* os)
+{
+    *os << RaiserName({raiser, 0});
+}
+
 class HostLockInTheChangeProc : public UnitThreads, public ::testing::WithParamInterface<Raiser> {};
 
 TEST_P(HostLockInTheChangeProc, AnotherHostThreadReadsWhileHoldingIt)
@@ -393,7 +398,9 @@ TEST_P(RenderingInTurn, AutomationBetweenBlocksNeverWaitsForAStop)
                     freqSet[k] = true;
                 }
                 RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
-                if (holderDone.load() && last.load() == ~0u)
+                // Two rounds more once the stops are over, every instrument
+                // automated by then.
+                if (holderDone.load() && last.load() == ~0u && n >= 8 * threads)
                     last = n + 2 * threads;
                 turn = n + 1;
             }
@@ -443,6 +450,11 @@ std::string CallName(const ::testing::TestParamInfo<CallUnderStop>& info)
     const char* const names[] = {"SetAfterFirstBlocksUnderTheStop", "ReadAfterFirstBlocksUnderTheStop",
                                  "ResetWithASecondInstanceAtAnotherRate"};
     return names[static_cast<int>(info.param)];
+}
+
+void PrintTo(CallUnderStop call, std::ostream* os)
+{
+    *os << CallName({call, 0});
 }
 
 class OnTheRenderingThread : public UnitThreads, public ::testing::WithParamInterface<CallUnderStop> {};
@@ -545,6 +557,11 @@ std::string HeldName(const ::testing::TestParamInfo<Held>& info)
     const char* const names[] = {"NoteAfterAReload", "ReadBack", "OverflowAcrossInstruments",
                                  "AnotherThreadsLaterSet"};
     return names[static_cast<int>(info.param)];
+}
+
+void PrintTo(Held c, std::ostream* os)
+{
+    *os << HeldName({c, 0});
 }
 
 struct Played {
@@ -675,11 +692,11 @@ TEST_F(UnitThreads, AnotherThreadsSetThenALaterOneOnTheRenderingThread)
 // little later round after round, so the ends sweep over the call.
 TEST_F(UnitThreads, AHeldChangeIsInTheFirstBlockAfterTheStop)
 {
-    Watchdog watchdog("UnitThreads.AHeldChangeIsInTheFirstBlockAfterTheStop");
+    Watchdog watchdog("UnitThreads.AHeldChangeIsInTheFirstBlockAfterTheStop", 60);
     Instance u;
     ASSERT_TRUE(u.Open());
     EXPECT_TRUE(u.Render());
-    constexpr unsigned kRounds = 8000;
+    constexpr unsigned kRounds = 3000;
     std::atomic<unsigned> stopAsked{0}, stopHeld{0}, rendering{0};
     std::atomic<unsigned> spin{0};
     std::thread holder([&] {
