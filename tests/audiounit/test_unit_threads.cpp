@@ -442,7 +442,11 @@ INSTANTIATE_TEST_SUITE_P(UnitThreads, RenderingInTurn, ::testing::Values(2, 3, 4
 // A call on a thread that renders comes back while another thread still
 // holds rendering stopped.
 
-enum class CallUnderStop { kSetAfterFirstBlocksUnderTheStop, kReadAfterFirstBlocksUnderTheStop, kResetWithASecondInstance };
+enum class CallUnderStop {
+    kSetAfterFirstBlocksUnderTheStop,
+    kReadAfterFirstBlocksUnderTheStop,
+    kResetWithASecondInstance,
+};
 
 std::string CallName(const ::testing::TestParamInfo<CallUnderStop>& info)
 {
