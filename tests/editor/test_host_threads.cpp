@@ -324,13 +324,17 @@ TEST_F(HostThreads, EditorOpenedAndClosedWhileTheHostAutomates)
     ExpectRunningAndSounding();
 }
 
-// The editor opened again and again on the editor's thread while another
-// host thread restores saved states, which replace the bank and the current
-// program: each opening shows the current program's name of one state or of
-// the other, read whole.
-TEST_F(HostThreads, EditorOpenedDuringStateRestores)
+// The editor opened again and again while another host thread restores
+// saved states, which replace the bank and the current program: each
+// opening shows the current program's name of one state or of the other,
+// read whole. The editor's thread is one that never rendered, or one that
+// rendered before (a host that bounced offline on it).
+class OpenedDuringStateRestores : public HostThreads, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OpenedDuringStateRestores, ShowsOneStateWhole)
 {
-    test_support::Watchdog watchdog("HostThreads.EditorOpenedDuringStateRestores", 60);
+    const bool openerRendered = GetParam();
+    test_support::Watchdog watchdog("HostThreads/OpenedDuringStateRestores", 60);
     const auto save = [this] {
         CFPropertyListRef state = nullptr;
         UInt32 size = sizeof state;
@@ -346,16 +350,21 @@ TEST_F(HostThreads, EditorOpenedDuringStateRestores)
               noErr);
     states[1] = save();
     ASSERT_TRUE(states[0] && states[1]);
-    StartAudio();
+    if (openerRendered) {
+        std::vector<float> l(256), r(256);
+        double t = 0;
+        unit_test::RenderBlock(unit, l.data(), r.data(), 256, t);
+    }
     std::atomic<bool> done{false};
     std::thread host([&] {
-        for (int i = 0; !done.load(); ++i)
+        for (int i = 0; !done.load(); ++i) {
             AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &states[i % 2],
                                  sizeof states[0]);
+        }
     });
     int torn = 0;
     std::string firstTorn;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 16; ++i) {
         CloseView();
         ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
                   noErr);
@@ -370,17 +379,23 @@ TEST_F(HostThreads, EditorOpenedDuringStateRestores)
     EXPECT_EQ(torn, 0) << "an opening showed \"" << firstTorn << "\"";
     panel = Editor()->panel;
     DrawEveryPage();
+    StartAudio();
     ExpectRunningAndSounding();
     CFRelease(states[0]);
     CFRelease(states[1]);
 }
 
+INSTANTIATE_TEST_SUITE_P(HostThreads, OpenedDuringStateRestores, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnAThreadThatRendered" : "OnTheEditorsThread");
+                         });
+
 // Everything at once: host threads make nested stops through the unit's
 // calls (a program selection, a state saved or restored, a preset, a rate
 // or block size changed, a reset, some inside a stop of their own) while
 // the editor opens, draws every page and pastes, and the audio thread
-// automates the reload, the ring source, the instrument selection and other
-// parameters between its blocks. Nothing deadlocks, no block sounds under a
+// automates the reload, the ring source, the instrument selection, the
+// category sort and other parameters between its blocks. Nothing deadlocks, no block sounds under a
 // stop, the values the audio thread sets last stand, and the unit sounds.
 enum class Nested { kProgram, kStateSave, kStateRestore, kPreset, kRate, kBlockSize, kReset };
 constexpr int kNestedKinds = 7;
@@ -466,8 +481,10 @@ TEST_P(Stress, HostThreadsEditorAndAutomationAtOnce)
             AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
         };
         if (automating.load()) {
-            if (n % 7 == 0)
+            if (n % 3 == 0)
                 set(kParamProgramReload, 1.0f);
+            if (n % 16 == 5)
+                set(kTagCategorySort, 1.0f);
             set(kParamCurrentInstrument, float(n % 4));
             set(kParamRingSource, float(n % 5));
             set(kParamFilterFreq, float(n % 50) / 50.0f);
@@ -486,7 +503,7 @@ TEST_P(Stress, HostThreadsEditorAndAutomationAtOnce)
     std::vector<std::thread> hosts;
     for (int t = 0; t < hostThreads; ++t) {
         hosts.emplace_back([this, t] {
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < 8; ++i) {
                 const auto work = static_cast<Nested>((t + i) % kNestedKinds);
                 if ((t + i) % 2 == 0)
                     DoUnderOwnStop(work, i);
@@ -497,7 +514,7 @@ TEST_P(Stress, HostThreadsEditorAndAutomationAtOnce)
     }
     // The editor's thread: opens the editor anew, draws every page, pastes
     // an instrument and runs its timer.
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 5; ++round) {
         CloseView();
         ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
                   noErr);

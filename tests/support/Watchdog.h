@@ -39,14 +39,15 @@ inline std::chrono::seconds Deadline(int seconds)
 
 class Watchdog {
 public:
-    // `what` names the case in the message; `limit` is scaled by Deadline.
+    // `what` names the case in the message; the limit is scaled by Deadline.
     explicit Watchdog(std::string what, int limitSeconds = 20) : what_(std::move(what))
     {
         const std::chrono::seconds limit = Deadline(limitSeconds);
         thread_ = std::thread([this, limit] {
             std::unique_lock lock(mutex_);
             if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
-                std::fprintf(stderr, "\nWATCHDOG: %s has not finished after %lld s: deadlocked; ending the test program\n",
+                std::fprintf(stderr,
+                             "\nWATCHDOG: %s has not finished after %lld s: deadlocked; ending the test program\n",
                              what_.c_str(), static_cast<long long>(limit.count()));
                 std::fflush(stderr);
                 std::_Exit(1);
