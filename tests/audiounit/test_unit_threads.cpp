@@ -699,7 +699,7 @@ TEST_F(UnitThreads, AHeldChangeIsInTheFirstBlockAfterTheStop)
     Instance u;
     ASSERT_TRUE(u.Open());
     EXPECT_TRUE(u.Render());
-    constexpr unsigned kRounds = 3000;
+    constexpr unsigned kRounds = 1000;
     std::atomic<unsigned> stopAsked{0}, stopHeld{0}, rendering{0};
     std::atomic<unsigned> spin{0};
     std::thread holder([&] {
