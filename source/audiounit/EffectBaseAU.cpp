@@ -391,7 +391,10 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
     case kTagAutoPanel:
         return noErr;
     case kTagCategorySort:
-        SortByCategory();
+        if (!SortByCategory()) {
+            engine->QueueUnitChange(kTagCategorySort, value);
+            return noErr;
+        }
         break;
     default:
         break;
@@ -570,8 +573,13 @@ void Rearrange(Program* programs, const uint8_t (&order)[kNumPrograms])
 
 }  // namespace
 
-void EffectBaseAU::SortByCategory()
+bool EffectBaseAU::SortByCategory()
 {
+    // Between blocks on a thread that renders, the records move only while
+    // no other thread holds the turn (and reads the bank); else later.
+    const bool betweenBlocks = engine->InAudioCall();
+    if (betweenBlocks && !engine->TryBeginBankWrite())
+        return false;
     char current[kNameField];
     std::memcpy(current, engine->pCurrentProgram->name, sizeof(current));
     // The records move under the voices' feet: hold rendering while they do.
@@ -593,7 +601,10 @@ void EffectBaseAU::SortByCategory()
     engine->currentProgram = found;
     engine->setProgram(found);
     engine->RestartProcess();
+    if (betweenBlocks)
+        engine->EndBankWrite();
     setProgram(found);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -85,8 +85,8 @@ protected:
     // engine's turn.
     bool EnterControlTurn() override
     {
-        // Nothing on a thread that renders, as for a ControlLock.
-        if (!engine || engine->OnAudioThread())
+        // Nothing inside an audio section, as for a ControlLock.
+        if (!engine || engine->InAudioCall())
             return false;
         engine->LockControl();
         return true;
@@ -112,7 +112,8 @@ private:
     std::atomic<uint64_t> overflowNotices[AUElement::kMaxParameters / 64] = {};
     std::atomic<bool> delivering{false};
     void DeliverNotices();
-    void SortByCategory();
+    // False, with nothing sorted, when it must wait for another thread's turn.
+    bool SortByCategory();
     float OutputRate();
     // The engine's selected instrument once queued changes are applied.
     int SelectedInstrument();

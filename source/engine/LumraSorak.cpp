@@ -293,14 +293,29 @@ void LumraSorak::MaybeReleased()
 void LumraSorak::LockControl()
 {
     controlMutex.lock();
-    ++Record(serial).turnDepth;
+    if (Record(serial).turnDepth++ == 0) {
+        turnHeld.store(true);
+        while (bankWrite.load())
+            std::this_thread::yield();
+    }
 }
 
 void LumraSorak::UnlockControl()
 {
-    --Record(serial).turnDepth;
+    if (--Record(serial).turnDepth == 0)
+        turnHeld.store(false);
     controlMutex.unlock();
     MaybeReleased();
+}
+
+bool LumraSorak::TryBeginBankWrite()
+{
+    bankWrite.store(true);
+    if (turnHeld.load()) {
+        bankWrite.store(false);
+        return false;
+    }
+    return true;
 }
 
 void LumraSorak::KillProcess()

@@ -113,25 +113,28 @@ public:
     // the effects) at any moment is one of: a thread inside an audio section
     // (a block, a note, or a parameter set or read on a thread that
     // renders), which it enters without waiting or not at all; the thread
-    // that holds rendering stopped; or nobody. A change is made at once by
-    // the owner. Every other change goes into one ordered queue, which the
-    // next owner drains before anything else: a block before it renders, an
-    // audio section as it enters, a stop as it takes effect and again before
-    // it ends. A thread that renders never waits, locks or allocates: what it
-    // cannot make at once it queues (past the queue's size each parameter
-    // keeps its latest value, per instrument, made after the queue). Other
-    // threads take turns (a ControlLock; a stop takes it too) and may wait:
-    // their parameter changes are queued while rendering runs, a change the
-    // queue cannot take is made under a stop, and their reads wait for the
-    // queue to be drained. What a thread is doing is its own (thread-local):
-    // whether it renders this engine, how deep its audio sections and its
-    // turns are.
+    // that holds rendering stopped; or nobody. The owner makes its changes
+    // at once. Every other change goes into one ordered queue, which an
+    // owner drains as it takes over (a block before it renders, an audio
+    // section as it enters, a stop as it takes effect) and a stop again
+    // before it ends, so that nothing queued misses the next block. A thread
+    // that renders never waits, locks or allocates: what it cannot make at
+    // once it queues (past the queue's size each parameter keeps its latest
+    // value, per instrument, made after the queue). Other threads take turns
+    // (a ControlLock; a stop takes it too) and may wait: their parameter
+    // changes are queued while rendering runs, a change the queue cannot
+    // take is made under a stop, and their reads wait for the queue to be
+    // drained; a thread that renders reads at once, or from the unit's
+    // store while another thread owns the render state. What a thread is
+    // doing is its own (thread-local): whether it renders this engine, how
+    // deep its audio sections and its turns are.
     class ControlLock {
     public:
-        // Nothing on a thread that renders, which has audio sections instead,
-        // nor for no engine.
+        // Nothing inside an audio section, which already owns the render
+        // state (and must not wait for a thread that waits for it), nor for
+        // no engine.
         explicit ControlLock(LumraSorak& engine) : ControlLock(&engine) {}
-        explicit ControlLock(LumraSorak* engine) : engine_(engine && !engine->OnAudioThread() ? engine : nullptr)
+        explicit ControlLock(LumraSorak* engine) : engine_(engine && !engine->InAudioCall() ? engine : nullptr)
         {
             if (engine_)
                 engine_->LockControl();
@@ -150,6 +153,12 @@ public:
     // The turn, for a caller that cannot hold a ControlLock's scope.
     void LockControl();
     void UnlockControl();
+    // Inside an audio section, for a change that moves records other than
+    // the current program's (the category sort), which the turn's holders
+    // read: false, with nothing begun, while a thread holds the turn. A
+    // thread taking the turn waits for a write begun to end.
+    bool TryBeginBankWrite();
+    void EndBankWrite() { bankWrite.store(false); }
     // Whether this thread renders this engine (it has called for a block).
     bool OnAudioThread() const;
     // An audio section for a call that reads or writes the render state
@@ -364,6 +373,7 @@ private:
     void ApplyChange(const QueuedParameter& change, bool queued);
     void ApplyPanelEdit(const QueuedParameter& edit);
     static bool IsReload(const QueuedParameter& change);
+    static bool IsSort(const QueuedParameter& change);
     static constexpr uint32_t kChangeQueueSize = 4096;
     std::unique_ptr<ChangeQueue<QueuedParameter, kChangeQueueSize>> changes =
         std::make_unique<ChangeQueue<QueuedParameter, kChangeQueueSize>>();
@@ -394,6 +404,10 @@ private:
     // The turn of the threads that do not render, and the thread holding
     // the stop.
     std::recursive_mutex controlMutex;
+    // Whether a thread holds the turn, and whether an audio section moves
+    // records: each side sets its own word before it reads the other's.
+    std::atomic<bool> turnHeld{false};
+    std::atomic<bool> bankWrite{false};
     std::atomic<std::thread::id> stopOwner{};
     // Tells the handler when this thread has let go of everything.
     void MaybeReleased();

@@ -325,8 +325,8 @@ void LumraSorak::setParameter(int index, float value)
 void LumraSorak::SubmitChange(const QueuedParameter& change)
 {
     if (OwnsRenderState()) {
-        // What was queued before this change is older: made first.
-        TakeOver();
+        // What others queued before the owner took over was made then;
+        // what they queue meanwhile is made as it lets go.
         ApplyChange(change, false);
         return;
     }
@@ -408,6 +408,11 @@ bool LumraSorak::IsReload(const QueuedParameter& change)
            (change.envelope == kParamProgramReload || change.envelope == ChangeHandler::kReloadOnly);
 }
 
+bool LumraSorak::IsSort(const QueuedParameter& change)
+{
+    return change.index == kUnitChange && change.envelope == kTagCategorySort;
+}
+
 void LumraSorak::TakeOver()
 {
     if (draining)
@@ -419,14 +424,17 @@ void LumraSorak::TakeOver()
         // The changes there are now, and no more: a thread that keeps
         // queueing cannot keep this one here. A reload makes every reload
         // before it needless (it reads the program anew, with every change
-        // made since): only the last is made.
-        uint32_t ready = 0, reloads = 0;
-        for (; const QueuedParameter* c = changes->Peek(ready); ++ready)
+        // made since), and a sort every sort before it (the current program
+        // keeps its name): only the last of each is made.
+        uint32_t ready = 0, reloads = 0, sorts = 0;
+        for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
             reloads += IsReload(*c) ? 1 : 0;
+            sorts += IsSort(*c) ? 1 : 0;
+        }
         for (; ready > 0; --ready) {
             const QueuedParameter change = *changes->Peek();
             changes->Pop();
-            if (IsReload(change) && --reloads > 0)
+            if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0))
                 continue;
             ApplyChange(change, true);
         }
