@@ -251,8 +251,9 @@ TEST_F(Unit, ThreadedBlockSizeChangesKeepTheBuffersAtTheMaximum)
     second.join();
     done = true;
     audio.join();
-    EXPECT_EQ(shortRounds, 0) << "of " << initialised << " rounds that ended initialised";
-    EXPECT_GT(initialised, 0);
+    // Each changer's round ends with its initialisation.
+    EXPECT_EQ(initialised, kRounds);
+    EXPECT_EQ(shortRounds, 0);
 }
 
 // The audio thread reloads the program between its blocks, which reads the
