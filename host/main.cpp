@@ -6,6 +6,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +47,7 @@ constexpr uint64_t kMaxSeconds = 24 * 3600;
 constexpr AudioUnitParameterID kLastHostParameter = 93;
 
 // Set by the first SIGINT or SIGTERM while the editor window is open.
-volatile bool gWindowStop = false;
+std::atomic<bool> gWindowStop{false};
 
 struct Setting {
     AudioUnitParameterID id;
