@@ -590,6 +590,28 @@ TEST_F(EditorHost, AProgramFileTakesItsExtensionFromItsOwnName)
     EXPECT_EQ(all.at("b.fxp"), all.at("v1.0/a.fxp"));
 }
 
+// The editor's images are found next to the unit library however its path
+// is spelled: absolute, relative to the working folder, with "./", or
+// through a link.
+TEST_F(EditorHost, ARelativeUnitPathFindsTheEditorsImages)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(RunReal({"--editor-png", "absolute.png"}).exitCode, 0);
+    const std::vector<uint8_t> expected = FileBytes(dir / "absolute.png");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(LUMRA_REAL_UNIT, dir / "sub" / "unit.so");
+    fs::create_symlink(LUMRA_REAL_UNIT, dir / "unit.so");
+    const std::string relative = fs::relative(LUMRA_REAL_UNIT, dir).string();
+    for (const std::string& unit : {relative, "./" + relative, std::string("sub/unit.so"), std::string("./unit.so")}) {
+        SCOPED_TRACE(unit);
+        const auto r = Run({"--unit", unit, "--editor-png", "e.png"}, false);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(FileBytes(dir / "e.png"), expected);
+        fs::remove(dir / "e.png");
+    }
+}
+
 TEST_F(EditorHost, EditorOptionsWriteNoAudio)
 {
     EXPECT_EQ(RunReal({"--editor-png", "e.png", "-o", "x.wav"}).exitCode, 2);
