@@ -564,6 +564,10 @@ int main(int argc, char** argv)
 
     try {
         return Run(options);
+    } catch (const host::HostError& e) {
+        std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.message()).c_str());
+        host::RaiseDeferredStop();
+        return kExitFailure;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.what()).c_str());
         host::RaiseDeferredStop();
