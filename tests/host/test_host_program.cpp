@@ -610,6 +610,24 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         {{"-n", "--set", "93=4"}, 2, selector + "'4'\n"},
         {{"-n", "--set", "93=-1"}, 2, selector + "'-1'\n"},
         {{"-n", "--set", "93=1.5"}, 2, selector + "'1.5'\n"},
+        // Read from the decimal text, not after rounding to a float.
+        {{"-n", "--set", "93=1.99999999"}, 2, selector + "'1.99999999'\n"},
+        {{"-n", "--set", "93=2.00000001"}, 2, selector + "'2.00000001'\n"},
+        {{"-n", "--set", "93=3.000000001"}, 2, selector + "'3.000000001'\n"},
+        {{"-n", "--set", "23=1.00000001"}, 2,
+         "lumra_host: --set: parameter 23 (Filter frequency) takes a value from 0 to 1, not '1.00000001'\n"},
+        {{"-n", "--set", "23=-0.00000001"}, 2,
+         "lumra_host: --set: parameter 23 (Filter frequency) takes a value from 0 to 1, not '-0.00000001'\n"},
+        // An id is plain digits; every other number is not an id, however long.
+        {{"-n", "--set", "-0=1"}, 2, set + "'-0=1'\n"},
+        {{"-n", "--set", "+5=1"}, 2, set + "'+5=1'\n"},
+        {{"-n", "--set", "94=0"}, 2, "lumra_host: --set: 94 is not a parameter id; the ids run from 0 to 93\n"},
+        {{"-n", "--set", "4294967295=0"}, 2,
+         "lumra_host: --set: 4294967295 is not a parameter id; the ids run from 0 to 93\n"},
+        {{"-n", "--set", "4294967296=0"}, 2,
+         "lumra_host: --set: 4294967296 is not a parameter id; the ids run from 0 to 93\n"},
+        {{"-n", "--set", "99999999999999999999999=0"}, 2,
+         "lumra_host: --set: 99999999999999999999999 is not a parameter id; the ids run from 0 to 93\n"},
         {{"-x"}, 2, "lumra_host: unknown option '-x'; see --help\n"},
         {{"-q\x01"}, 2, "lumra_host: unknown option '-\\x01'; see --help\n"},
         {{"--nope\x1b[2J=1"}, 2, "lumra_host: unknown option '--nope\\x1b[2J'; see --help\n"},
@@ -617,6 +635,12 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         {{"--set"}, 2, "lumra_host: option '--set' needs a value; see --help\n"},
         {{"--quiet=1"}, 2, "lumra_host: option '--quiet' takes no value; see --help\n"},
         {{"--edit"}, 2, "lumra_host: option '--edit' is ambiguous; see --help\n"},
+        // The option at fault, inside a cluster or after a long option too.
+        {{"--editor", "-Zq"}, 2, "lumra_host: unknown option '-Z'; see --help\n"},
+        {{"--quiet", "-nZ"}, 2, "lumra_host: unknown option '-Z'; see --help\n"},
+        {{"--editor", "-qo"}, 2, "lumra_host: option '-o' needs a value; see --help\n"},
+        {{"--qui=1"}, 2, "lumra_host: option '--qui' takes no value; see --help\n"},
+        {{"-q", "--out"}, 2, "lumra_host: option '--out' needs a value; see --help\n"},
         {{"-u", "./u.so", "-n", "-S", "./u.so"}, 1,
          "lumra_host: --unit './u.so' and --save-state './u.so' are the same file\n"},
         {{"-u", "./u.so", "--editor-png", "u.so"}, 1,
@@ -629,8 +653,11 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(Contents(dir), before);
     }
-    // Values inside the ranges are taken.
+    // Values inside the ranges are taken, however the text spells them.
     EXPECT_EQ(Run({"-n", "--set", "93=3", "--set", "5=1", "--set", "5=0", "--set", "5=.5", "-t", "2.5"}).exitCode, 0);
+    EXPECT_EQ(Run({"-n", "--set", "093=3.000", "--set", "5=1.0000", "--set", "5=-0", "--set", "0=0.99999999999"})
+                  .exitCode,
+              0);
 
     // A listing that cannot be written fails with the reason; a reader that
     // has gone ends the program quietly, by the signal.
