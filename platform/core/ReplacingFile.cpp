@@ -148,12 +148,14 @@ bool ReplacingFile::CheckTarget(struct stat& target, bool& exists)
         return Fail(Fault::notAFile, S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file");
     // A file nobody may write is meant to stay as it is, even for a user
     // the system would let write it; so is a folder.
+    // An immutable one refuses writing whatever its permissions say.
     if (exists && ((target.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0))
-        return Fail(Fault::readOnly, "it is read-only");
+        return Fail(Fault::readOnly, InodeFlags(target_) & FS_IMMUTABLE_FL ? "it is immutable" : "it is read-only");
     struct stat in {};
     if (stat(folderPath_.c_str(), &in) == 0 && S_ISDIR(in.st_mode) &&
         ((in.st_mode & 0222) == 0 || access(folderPath_.c_str(), W_OK) != 0))
-        return Fail(Fault::readOnly, "its folder '" + folderPath_ + "' is read-only");
+        return Fail(Fault::readOnly, "its folder '" + folderPath_ + "' is " +
+                                         (InodeFlags(folderPath_) & FS_IMMUTABLE_FL ? "immutable" : "read-only"));
     return true;
 }
 

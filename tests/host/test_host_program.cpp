@@ -1,5 +1,7 @@
 // The host program end to end, with the test unit library.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -7,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -386,6 +389,93 @@ TEST_F(HostProgram, AReadOnlyOutputOrALinkLoopIsRefusedBeforeAnythingIsWritten)
     });
     EXPECT_EQ(ModeOf(dir / "ro.wav"), 0444);
     EXPECT_EQ(ModeOf(dir / "ro.plist"), 0444);
+}
+
+// Sets or clears an inode flag (chattr +a / +i); false where the file
+// system or the user's privileges do not allow it.
+bool SetInodeFlag(const fs::path& p, int flag, bool on)
+{
+    const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
+// What would refuse an output's rename at the end is found before the
+// unit plays: the run stops with one line and the other output (written
+// first, in the order of the renames) is left as it was.
+TEST_F(HostProgram, WhatWouldRefuseAnOutputIsFoundBeforeRendering)
+{
+    WriteBytes(dir / "keep.wav", {'o', 'l', 'd'});
+    // A path over the system's limit in a folder whose own path fits:
+    // 16 folders of 250 letters, then a name of 100.
+    std::string deep;
+    {
+        int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string folder(250, 'd');
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+            const int next = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(at);
+            at = next;
+            deep += folder + "/";
+        }
+        close(at);
+    }
+    ASSERT_LT((dir / deep).string().size(), size_t(PATH_MAX));
+    deep += std::string(100, 's');
+    ASSERT_GE(deep.size(), size_t(PATH_MAX));
+    // The flags need a file system that keeps them and the privilege to
+    // set them: the rows that cannot be made are left out.
+    fs::create_directory(dir / "ao-folder");
+    fs::create_directory(dir / "im-folder");
+    WriteBytes(dir / "ao.plist", {'o', 'l', 'd'});
+    WriteBytes(dir / "im.plist", {'o', 'l', 'd'});
+    const bool appendOnly = SetInodeFlag(dir / "ao.plist", FS_APPEND_FL, true) &&
+                            SetInodeFlag(dir / "ao-folder", FS_APPEND_FL, true);
+    const bool immutable = SetInodeFlag(dir / "im.plist", FS_IMMUTABLE_FL, true) &&
+                           SetInodeFlag(dir / "im-folder", FS_IMMUTABLE_FL, true);
+    if (!appendOnly || !immutable)
+        std::cout << "append-only or immutable files cannot be made here: those rows are left out\n";
+    // A pipe the host inherits, named through the system's magic link.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(ends[1]);
+    struct Row {
+        std::string target;
+        std::string err;
+    };
+    std::vector<Row> rows = {
+        {deep, "lumra_host: cannot write '" + deep + "': File name too long\n"},
+        {pipePath, "lumra_host: cannot write '" + pipePath + "': it is not a regular file\n"},
+    };
+    if (appendOnly) {
+        rows.push_back({"ao.plist", "lumra_host: cannot write 'ao.plist': it is append-only\n"});
+        rows.push_back({"ao-folder/s.plist", "lumra_host: cannot write 'ao-folder/s.plist': its folder 'ao-folder' is append-only\n"});
+    }
+    if (immutable) {
+        rows.push_back({"im.plist", "lumra_host: cannot write 'im.plist': it is immutable\n"});
+        rows.push_back({"im-folder/s.plist", "lumra_host: cannot write 'im-folder/s.plist': its folder 'im-folder' is immutable\n"});
+    }
+    const auto before = Contents(dir);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target.substr(0, 40));
+        const Result r = Run({"-q", "-o", "keep.wav", "-S", row.target, "-r", "8000", "-t", "1"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(Contents(dir), before);
+    }
+    close(ends[0]);
+    close(ends[1]);
+    SetInodeFlag(dir / "ao.plist", FS_APPEND_FL, false);
+    SetInodeFlag(dir / "ao-folder", FS_APPEND_FL, false);
+    SetInodeFlag(dir / "im.plist", FS_IMMUTABLE_FL, false);
+    SetInodeFlag(dir / "im-folder", FS_IMMUTABLE_FL, false);
 }
 
 // The temporary name of an output adds to its name; a name near the file
