@@ -478,6 +478,44 @@ TEST_F(HostProgram, WhatWouldRefuseAnOutputIsFoundBeforeRendering)
     SetInodeFlag(dir / "im-folder", FS_IMMUTABLE_FL, false);
 }
 
+// In a sticky folder that is not theirs, users may not replace another
+// user's file even where its permissions let them write it: a run by such
+// a user is refused before the unit plays. Needs root, to make the files
+// and run the host as another user.
+TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the host as another user";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    fs::create_directory(dir / "pub");
+    ASSERT_EQ(chmod((dir / "pub").c_str(), 01777), 0);
+    WriteBytes(dir / "pub" / "keep.wav", {'o', 'l', 'd'});
+    ASSERT_EQ(chown((dir / "pub" / "keep.wav").c_str(), kNobody, kNobody), 0);
+    WriteBytes(dir / "pub" / "theirs.plist", {'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / "pub" / "theirs.plist").c_str(), 0666), 0);
+    const auto before = Contents(dir / "pub");
+    const std::string exe = LUMRA_HOST_EXE, unit = LUMRA_TEST_UNIT;
+    const fs::path errFile = dir / "err.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(dir.c_str()) != 0)
+            _exit(99);
+        execl(exe.c_str(), exe.c_str(), "--unit", unit.c_str(), "-q", "-o", "pub/keep.wav", "-S", "pub/theirs.plist",
+              "-r", "8000", "-t", "1", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(errFile),
+              "lumra_host: cannot write 'pub/theirs.plist': it is another user's file in the sticky folder 'pub'\n");
+    EXPECT_EQ(Contents(dir / "pub"), before);
+}
+
 // The temporary name of an output adds to its name; a name near the file
 // system's limit still gets written, one beyond it is refused up front.
 TEST_F(HostProgram, OutputNamesUpToTheFileSystemsLimitAreWritten)
