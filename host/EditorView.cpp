@@ -90,7 +90,7 @@ void EditorView::WritePng(PendingFile& file)
         try {
             s->file.WriteAll(reinterpret_cast<const char*>(data), length);
         } catch (const HostError& e) {
-            s->error = e.what();
+            s->error = e.message();
             return CAIRO_STATUS_WRITE_ERROR;
         }
         return CAIRO_STATUS_SUCCESS;

@@ -94,7 +94,7 @@ private:
 
 }  // namespace
 
-void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& options, const volatile bool* stop)
+void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& options, const std::atomic<bool>* stop)
 {
     Song song;
     if (!options.midiPath.empty())
@@ -165,7 +165,7 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
 
     // Timers and parameter notices arrive on this thread's run loop, which
     // the window runs between its events.
-    while (!(stop && *stop) && !quit.load() && window->runFor(0.02)) {
+    while (!(stop && stop->load()) && !quit.load() && window->runFor(0.02)) {
     }
     quit.store(true);
     audio.join();

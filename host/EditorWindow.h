@@ -1,6 +1,7 @@
 // The editor in a window on the X display while the unit plays.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,6 @@ struct LiveOptions {
 // the MIDI file (or nothing) through the unit at real-time pace, to the audio
 // output when there is one, else into nothing. Returns when the window is
 // closed (or `stop` is set). HostError when no display can be opened.
-void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& options, const volatile bool* stop);
+void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& options, const std::atomic<bool>* stop);
 
 }  // namespace host

@@ -2,12 +2,20 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace host {
 
 class HostError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit HostError(const std::string& message) : std::runtime_error(message), message_(message) {}
+    explicit HostError(const char* message) : HostError(std::string(message)) {}
+    // The whole message; what() ends at a NUL byte that a file's text may
+    // have put into it.
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
 };
 
 }  // namespace host

@@ -13,9 +13,10 @@ class PendingFile {
 public:
     // Throws HostError when the target exists but is not a regular file (a
     // folder, a FIFO, a device: nothing a rename should replace), when it is
-    // read-only, or when the temporary file cannot be made. A symbolic link
-    // is written through: its target is replaced, the link kept. A file
-    // that is replaced keeps its permissions.
+    // read-only or a rename could not replace it (ReplacingFile::Begin), or
+    // when the temporary file cannot be made. A symbolic link is written
+    // through: its target is replaced, the link kept. A file that is
+    // replaced keeps its permission bits.
     explicit PendingFile(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
     ~PendingFile();

@@ -65,7 +65,7 @@ std::string FormatProgramList(const std::vector<Preset>& presets, CFPropertyList
     try {
         bank = BankOfState(state);
     } catch (const HostError& e) {
-        warning = std::string(e.what()) + "; programs listed without categories";
+        warning = e.message() + "; programs listed without categories";
     }
     std::string text;
     if (!bank) {

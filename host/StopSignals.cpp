@@ -1,6 +1,7 @@
 #include "host/StopSignals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,11 +53,22 @@ Slot gSlots[kSlots];
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-volatile bool* gWindowStop = nullptr;
+std::atomic<bool>* gWindowStop = nullptr;
 std::atomic<bool> gProgressLineOpen{false};
 std::atomic<bool> gCommitting{false};
 std::atomic<int> gDeferred{0};
 std::atomic<bool> gStopping{false};
+// A CommitWindow left by an exception keeps its hold until the failure is
+// reported (RaiseDeferredStop).
+std::atomic<bool> gHoldKept{false};
+// The signal thread has taken a stop and ends the process once the holds
+// are over.
+std::atomic<bool> gStopComing{false};
+
+// The signal thread and the signals it takes.
+pthread_t gSignalThread;
+std::atomic<bool> gSignalThreadRuns{false};
+sigset_t gTaken;
 
 void WriteAll(const char* text)
 {
@@ -96,12 +108,17 @@ void WriteAll(const char* text)
     _exit(128 + signal);
 }
 
-void OnStopSignal(int signal)
+void OnStopSignal(int signal, siginfo_t* info, void*)
 {
-    if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !*gWindowStop) {
-        *gWindowStop = true;
+    // Sent from outside (kill), not raised by a write of this thread: the
+    // signal thread takes it, as it takes the others from outside.
+    if (gSignalThreadRuns.load() && info && info->si_code == SI_USER && info->si_pid != getpid() &&
+        !pthread_equal(pthread_self(), gSignalThread)) {
+        pthread_kill(gSignalThread, signal);
         return;
     }
+    if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !gWindowStop->exchange(true))
+        return;
     if (gCommitting.load()) {
         gDeferred.store(signal);
         return;
@@ -109,24 +126,69 @@ void OnStopSignal(int signal)
     Stop(signal);
 }
 
+void* TakeSignals(void*)
+{
+    pthread_sigmask(SIG_BLOCK, &gTaken, nullptr);
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&gTaken, &signal) != 0)
+            continue;
+        if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !gWindowStop->exchange(true))
+            continue;
+        gStopComing.store(true);
+        // An output being renamed into place or a program file being saved
+        // (in the editor, whose library holds stops the same way) goes on to
+        // its end first; nothing new begins after it.
+        LumraStopHoldsClose();
+        Stop(signal);
+    }
+}
+
+// The signal thread will end the process: this thread waits for it.
+void AwaitComingStop()
+{
+    if (gStopComing.load())
+        for (;;)
+            pause();
+}
+
 }  // namespace
 
-void InstallStopHandlers(volatile bool* windowStop)
+void InstallStopHandlers(std::atomic<bool>* windowStop)
 {
     gWindowStop = windowStop;
     struct sigaction action {};
-    action.sa_handler = OnStopSignal;
+    action.sa_sigaction = OnStopSignal;
+    action.sa_flags = SA_SIGINFO;
     // One handler at a time: a second signal waits for the first to end
     // the process.
     sigemptyset(&action.sa_mask);
     for (const int s : kStopSignals)
         sigaddset(&action.sa_mask, s);
+    sigemptyset(&gTaken);
+    sigset_t fromOutside;
+    sigemptyset(&fromOutside);
     for (const int s : kStopSignals) {
         struct sigaction was {};
         if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
             continue;
         sigaction(s, &action, nullptr);
+        sigaddset(&gTaken, s);
+        // PIPE and XFSZ stay open in every thread: the system raises them
+        // in the thread whose write met a closed pipe or the size limit.
+        if (s != SIGPIPE && s != SIGXFSZ)
+            sigaddset(&fromOutside, s);
     }
+    // Held here, so in every thread started from now on.
+    pthread_sigmask(SIG_BLOCK, &fromOutside, nullptr);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (pthread_create(&gSignalThread, &attributes, TakeSignals, nullptr) == 0)
+        gSignalThreadRuns.store(true);
+    else
+        pthread_sigmask(SIG_UNBLOCK, &fromOutside, nullptr);  // the handlers take them
+    pthread_attr_destroy(&attributes);
 }
 
 int RegisterTemporary(int folder, const char* name)
@@ -161,21 +223,29 @@ void SetProgressLineOpen(bool open)
 
 CommitWindow::CommitWindow()
 {
+    LumraStopHoldBegin();
     gCommitting.store(true);
 }
 
 CommitWindow::~CommitWindow()
 {
     gCommitting.store(false);
-    if (!std::uncaught_exceptions())
-        RaiseDeferredStop();
+    if (std::uncaught_exceptions()) {
+        gHoldKept.store(true);
+        return;
+    }
+    LumraStopHoldEnd();
+    RaiseDeferredStop();
 }
 
 void RaiseDeferredStop()
 {
     gCommitting.store(false);
+    if (gHoldKept.exchange(false))
+        LumraStopHoldEnd();
     if (const int signal = gDeferred.exchange(0))
         Stop(signal);
+    AwaitComingStop();
 }
 
 }  // namespace host

@@ -5,20 +5,31 @@
 // needs no word), and ends the process by the signal itself, so that its
 // parent sees the signal (status 128+N in a shell).
 //
+// The signals that come from outside (INT, TERM, HUP, QUIT) are held in
+// every thread, the ones the host starts and the ones its libraries start,
+// and taken by one thread of their own, which waits until no output is
+// being renamed and no program file is being saved (StopsHeld, in whichever
+// library) before it acts. PIPE and XFSZ come from a write of the thread
+// that meets them, and are handled there.
+//
 // Only async-signal-safe work happens in the handler: the temporary names
 // are kept in static storage, removed with unlinkat relative to their
 // folders, and the line is written with write.
 #pragma once
 
+#include <atomic>
+
 #include "core/ReplacingFile.h"
 
 namespace host {
 
-// Installs the handlers, except for a signal ignored when the program
-// started (nohup, a parent that wants write errors instead of SIGXFSZ).
+// Installs the handlers and starts the thread that takes the signals from
+// outside, except for a signal ignored when the program started (nohup, a
+// parent that wants write errors instead of SIGXFSZ). To be called before
+// any other thread starts: each inherits the signals held.
 // With `windowStop`, the first INT or TERM only sets it (the editor window
 // then closes and the run ends as usual); a second one stops the run.
-void InstallStopHandlers(volatile bool* windowStop);
+void InstallStopHandlers(std::atomic<bool>* windowStop);
 
 // A temporary file to remove when a signal stops the run, named within a
 // folder held open (so that a folder renamed meanwhile does not hide it):
@@ -35,7 +46,8 @@ void SetProgressLineOpen(bool open);
 // waits until the last rename is done, so that a signal never leaves some
 // outputs replaced and others not. Its end carries out a signal that came
 // in the meantime, unless an exception is on its way (then the caller does,
-// with RaiseDeferredStop, once it has reported the failure).
+// with RaiseDeferredStop, once it has reported the failure): the calling
+// thread then does not return.
 class CommitWindow {
 public:
     CommitWindow();

@@ -45,6 +45,17 @@ bool ToSeconds(const std::string& s, double& out)
     return true;
 }
 
+// A line as a message quotes it: whole up to a length a reader takes in
+// at once, else its start and its size (a binary file's "line" may run to
+// megabytes).
+std::string Quoted(const std::string& line)
+{
+    constexpr size_t kWhole = 256, kStart = 80;
+    if (line.size() <= kWhole)
+        return line;
+    return line.substr(0, kStart) + "... (" + std::to_string(line.size()) + " bytes)";
+}
+
 // The name a line gives after its action word: the rest of the line without
 // the blanks around it (spaces, tabs, a CR), which no one sees in a script.
 std::string NameAfter(const std::string& line, const std::string& action)
@@ -156,17 +167,32 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         editor.Picture();
     };
 
+    // A byte-order mark some editors put first is not part of the first line.
+    constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    if (script.text.compare(0, 3, kByteOrderMark) == 0)
+        in.seekg(3);
+
     std::string line;
     long number = 0;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        const std::string at = scriptPath + ":" + std::to_string(number) + ": ";
+        auto bad = [&](const std::string& why) { throw HostError(at + why + ": '" + Quoted(line) + "'"); };
+        // A NUL would end a name where the system reads it, and is no part
+        // of a text file.
+        if (line.find('\0') != std::string::npos)
+            bad("the line holds a NUL byte (is the script a text file?)");
         const auto w = Words(line);
         if (w.empty() || w[0][0] == '#')
             continue;
-        const std::string at = scriptPath + ":" + std::to_string(number) + ": ";
-        auto bad = [&](const std::string& why) { throw HostError(at + why + ": '" + line + "'"); };
+        // What the editor asked of the scripted dialogs before this line is
+        // done with: only the answers still waiting are kept.
+        popup.requests.clear();
+        text.requests.clear();
+        file.requests.clear();
+        file.outcomes.clear();
         const std::string& cmd = w[0];
         const size_t outcomes = file.outcomes.size();
         const size_t dialogs = file.requests.size(), answers = file.answers.size();
@@ -180,7 +206,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
             try {
                 CheckFileDiffers({role, path}, others);
             } catch (const HostError& e) {
-                bad(e.what());
+                bad(e.message());
             }
         };
         long x = 0, y = 0;
@@ -291,7 +317,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                 editor.WritePng(picture);
                 picture.Commit();
             } catch (const HostError& e) {
-                bad(e.what());
+                bad(e.message());
             }
             pictures.push_back({"the picture written on line " + std::to_string(number), path});
         } else {
@@ -325,7 +351,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
     if (!answerLines.empty()) {
         const Answer& a = answerLines.front();
         throw HostError(scriptPath + ":" + std::to_string(a.number) +
-                        ": no file dialog opened to take this answer: '" + a.line + "'");
+                        ": no file dialog opened to take this answer: '" + Quoted(a.line) + "'");
     }
 }
 

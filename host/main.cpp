@@ -6,6 +6,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +47,7 @@ constexpr uint64_t kMaxSeconds = 24 * 3600;
 constexpr AudioUnitParameterID kLastHostParameter = 93;
 
 // Set by the first SIGINT or SIGTERM while the editor window is open.
-volatile bool gWindowStop = false;
+std::atomic<bool> gWindowStop{false};
 
 struct Setting {
     AudioUnitParameterID id;
@@ -133,34 +134,67 @@ bool ParseSeconds(const char* s, double& out)
     return true;
 }
 
-// "ID=VALUE": a parameter id and a number.
-bool ParseSetting(const char* s, Setting& out)
+enum class SettingText { ok, malformed, notAnId };
+
+// "ID=VALUE": the id in plain digits (no sign) and a plain decimal number.
+// An id of any length that names no parameter the host sets is notAnId.
+SettingText ParseSetting(const char* s, Setting& out, std::string& idText, std::string& valueText)
 {
     const char* eq = std::strchr(s, '=');
     if (!eq)
-        return false;
-    uint32_t n = 0;
+        return SettingText::malformed;
+    idText.assign(s, eq);
+    valueText = eq + 1;
     double v = 0;
-    if (!ParseUnsigned(std::string(s, eq).c_str(), 0, UINT32_MAX, n) || !host::ReadDecimal(eq + 1, false, v))
-        return false;
-    out = {n, float(v)};
-    return true;
+    if (idText.empty() || idText.find_first_not_of("0123456789") != std::string::npos ||
+        !host::ReadDecimal(valueText, false, v))
+        return SettingText::malformed;
+    const size_t first = std::min(idText.find_first_not_of('0'), idText.size() - 1);
+    if (idText.size() - first > 2 || std::stoul(idText.substr(first)) > kLastHostParameter)
+        return SettingText::notAnId;
+    out = {AudioUnitParameterID(std::stoul(idText.substr(first))), float(v)};
+    return SettingText::ok;
 }
 
-// Why the parameter does not take the value (empty when it does): each
-// takes 0..1, but a whole-number selector, which takes one of its indices.
-std::string SettingFault(const Setting& s)
+// Whether a plain decimal text lies from 0 to `max` (a whole number) and
+// whether it is whole, read from its digits: a float would round
+// 1.00000001 to 1.
+void PlaceDecimal(const std::string& text, unsigned max, bool& inside, bool& whole)
 {
-    const ParamInfo& row = ParamRow(ParamId(s.id));
+    const bool negative = text[0] == '-';
+    const std::string digits = text.substr(negative ? 1 : 0);
+    const size_t point = digits.find('.');
+    std::string integer = digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+    integer.erase(0, integer.find_first_not_of('0'));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    whole = fraction.empty();
+    if (negative && !(integer.empty() && whole)) {
+        inside = false;
+        return;
+    }
+    const std::string top = max ? std::to_string(max) : "";
+    const int order = integer.size() != top.size() ? (integer.size() < top.size() ? -1 : 1) : integer.compare(top);
+    inside = order < 0 || (order == 0 && whole);
+}
+
+// Why the parameter does not take the value text (empty when it does):
+// each takes 0..1, but a whole-number selector, which takes one of its
+// indices.
+std::string SettingFault(AudioUnitParameterID id, const std::string& valueText)
+{
+    const ParamInfo& row = ParamRow(ParamId(id));
+    bool inside = false, whole = false;
+    PlaceDecimal(valueText, row.whole ? unsigned(row.max) : 1u, inside, whole);
     if (row.whole) {
-        if (s.value >= 0.0f && s.value <= row.max && s.value == std::floor(s.value))
+        if (inside && whole)
             return {};
-        return "parameter " + std::to_string(s.id) + " (" + row.name + ") takes a whole number from 0 to " +
+        return "parameter " + std::to_string(id) + " (" + row.name + ") takes a whole number from 0 to " +
                std::to_string(int(row.max));
     }
-    if (s.value >= 0.0f && s.value <= 1.0f)
+    if (inside)
         return {};
-    return "parameter " + std::to_string(s.id) + " (" + row.name + ") takes a value from 0 to 1";
+    return "parameter " + std::to_string(id) + " (" + row.name + ") takes a value from 0 to 1";
 }
 
 // Whether what was written to the standard output reached it; says why
@@ -173,28 +207,34 @@ bool StandardOutputWritten()
     return false;
 }
 
+// The long options' values: apart from every short option's letter, so
+// that getopt's optopt tells a long option's refusal from a short one's.
+constexpr int kLong = 0x100;
+
 // getopt's refusals, in the host's own words: the option as given, then a
 // pointer to the usage text.
 void OptionError(int c, int argc, char** argv, const option* longOptions)
 {
-    // A long option is the word before any '=' (getopt has moved past it).
+    // optopt is the letter of a short option (which may sit in a cluster
+    // behind other words), else 0 or a long option's value: a long option
+    // is the word before any '=' (getopt has moved past it).
     std::string given;
+    const bool isLong = optopt == 0 || optopt >= kLong;
     const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    if (std::strncmp(word, "--", 2) == 0)
+    if (isLong)
         given = std::string(word, std::strcspn(word, "="));
     else
         given = std::string("-") + char(optopt);
     std::string why = "unknown option '" + host::Shown(given) + "'";
     if (c == ':') {
         why = "option '" + host::Shown(given) + "' needs a value";
+    } else if (isLong && optopt != 0) {
+        // A known option (perhaps abbreviated) given a value it does not take.
+        why = "option '" + host::Shown(given) + "' takes no value";
     } else if (given.size() > 2 && given[1] == '-') {
         int matches = 0;
-        for (const option* o = longOptions; o->name; ++o) {
-            if (given.compare(2, std::string::npos, o->name) == 0)
-                why = "option '" + host::Shown(given) + "' takes no value";
-            else if (std::strncmp(o->name, given.c_str() + 2, given.size() - 2) == 0)
-                ++matches;
-        }
+        for (const option* o = longOptions; o->name; ++o)
+            matches += std::strncmp(o->name, given.c_str() + 2, given.size() - 2) == 0;
         if (matches > 1)
             why = "option '" + host::Shown(given) + "' is ambiguous";
     }
@@ -218,13 +258,13 @@ int ParseOptions(int argc, char** argv, Options& o)
 {
     enum { kEntry = 1000, kSet, kEditor, kEditorPng, kUiScript };
     static const option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'},  {"program", required_argument, nullptr, 'p'},
-        {"rate", required_argument, nullptr, 'r'},    {"block", required_argument, nullptr, 'b'},
-        {"tail", required_argument, nullptr, 't'},    {"unit", required_argument, nullptr, 'u'},
-        {"entry", required_argument, nullptr, kEntry}, {"list-programs", no_argument, nullptr, 'l'},
-        {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
-        {"load-state", required_argument, nullptr, 's'}, {"save-state", required_argument, nullptr, 'S'},
-        {"set", required_argument, nullptr, kSet},    {"no-render", no_argument, nullptr, 'n'},
+        {"output", required_argument, nullptr, kLong + 'o'},  {"program", required_argument, nullptr, kLong + 'p'},
+        {"rate", required_argument, nullptr, kLong + 'r'},    {"block", required_argument, nullptr, kLong + 'b'},
+        {"tail", required_argument, nullptr, kLong + 't'},    {"unit", required_argument, nullptr, kLong + 'u'},
+        {"entry", required_argument, nullptr, kEntry}, {"list-programs", no_argument, nullptr, kLong + 'l'},
+        {"quiet", no_argument, nullptr, kLong + 'q'},         {"help", no_argument, nullptr, kLong + 'h'},
+        {"load-state", required_argument, nullptr, kLong + 's'}, {"save-state", required_argument, nullptr, kLong + 'S'},
+        {"set", required_argument, nullptr, kSet},    {"no-render", no_argument, nullptr, kLong + 'n'},
         {"editor", no_argument, nullptr, kEditor},    {"editor-png", required_argument, nullptr, kEditorPng},
         {"ui-script", required_argument, nullptr, kUiScript},
         {nullptr, 0, nullptr, 0},
@@ -234,6 +274,9 @@ int ParseOptions(int argc, char** argv, Options& o)
     // keeps getopt's own message back.
     opterr = 0;
     while ((c = getopt_long(argc, argv, ":o:p:r:b:t:u:s:S:nlqh", longOptions, nullptr)) != -1) {
+        // A long option with a letter is that letter.
+        if (c >= kLong && c < kLong + 0x80)
+            c -= kLong;
         switch (c) {
         case 'o':
             if (!TakeValue("--output", optarg, o.output))
@@ -279,21 +322,23 @@ int ParseOptions(int argc, char** argv, Options& o)
             break;
         case kSet: {
             Setting setting{};
-            if (!ParseSetting(optarg, setting)) {
+            std::string idText, valueText;
+            const SettingText read = ParseSetting(optarg, setting, idText, valueText);
+            if (read == SettingText::malformed) {
                 std::fprintf(stderr,
                              "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a "
                              "decimal number, not '%s'\n",
                              host::Shown(optarg).c_str());
                 return kExitUsage;
             }
-            if (setting.id > kLastHostParameter) {
-                std::fprintf(stderr, "lumra_host: --set: %u is not a parameter id; the ids run from 0 to %u\n",
-                             unsigned(setting.id), unsigned(kLastHostParameter));
+            if (read == SettingText::notAnId) {
+                std::fprintf(stderr, "lumra_host: --set: %s is not a parameter id; the ids run from 0 to %u\n",
+                             idText.c_str(), unsigned(kLastHostParameter));
                 return kExitUsage;
             }
-            if (const std::string fault = SettingFault(setting); !fault.empty()) {
+            if (const std::string fault = SettingFault(setting.id, valueText); !fault.empty()) {
                 std::fprintf(stderr, "lumra_host: --set: %s, not '%s'\n", fault.c_str(),
-                             host::Shown(std::strchr(optarg, '=') + 1).c_str());
+                             host::Shown(valueText).c_str());
                 return kExitUsage;
             }
             o.settings.push_back(setting);
@@ -563,6 +608,10 @@ int main(int argc, char** argv)
 
     try {
         return Run(options);
+    } catch (const host::HostError& e) {
+        std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.message()).c_str());
+        host::RaiseDeferredStop();
+        return kExitFailure;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.what()).c_str());
         host::RaiseDeferredStop();

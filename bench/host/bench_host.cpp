@@ -1,7 +1,11 @@
 // The host program end to end: opens the unit, plays a dense MIDI file and
 // writes the audio. The "rtf" counter is seconds of audio per second of wall
 // time for the whole run (start-up and file writing included).
+// A long editor script: the host's peak memory against the script's length.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,5 +108,39 @@ void BM_HostRendersSong(benchmark::State& state)
     std::remove(song.c_str());
 }
 BENCHMARK(BM_HostRendersSong)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+extern "C" char** environ;
+
+// A script of N lines that each pick a program from a category menu, run
+// headless. "peak_MB" is the host's largest resident size (the kernel's
+// high-water mark for the process), which should not grow with N.
+void BM_LongScriptMemory(benchmark::State& state)
+{
+    const std::string script = "bench-script.txt";
+    {
+        FILE* f = std::fopen(script.c_str(), "w");
+        for (int64_t i = 0; i < state.range(0); ++i)
+            std::fputs("menu 139 1\n", f);
+        std::fclose(f);
+    }
+    std::string exe = LUMRA_HOST_EXE, option = "--ui-script", name = script;
+    char* argv[] = {exe.data(), option.data(), name.data(), nullptr};
+    double peak = 0;
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        rusage usage{};
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || wait4(pid, &status, 0, &usage) != pid ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the host failed");
+            break;
+        }
+        peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
+    }
+    state.counters["peak_MB"] = peak;
+    state.counters["lines"] = double(state.range(0));
+    std::remove(script.c_str());
+}
+BENCHMARK(BM_LongScriptMemory)->Arg(10)->Arg(6000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

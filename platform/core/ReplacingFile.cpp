@@ -1,8 +1,12 @@
 #include "core/ReplacingFile.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +45,7 @@ bool FollowLinks(const std::string& path, std::string& target)
 
 StopsHeld::StopsHeld()
 {
+    LumraStopHoldBegin();
     sigset_t stops;
     sigemptyset(&stops);
     for (const int s : kStopSignals)
@@ -50,6 +55,7 @@ StopsHeld::StopsHeld()
 
 StopsHeld::~StopsHeld()
 {
+    LumraStopHoldEnd();
     pthread_sigmask(SIG_SETMASK, &was_, nullptr);
 }
 
@@ -82,6 +88,37 @@ mode_t ProcessUmask()
     return mask;
 }
 
+// The file's append-only and immutable flags (0 where the file system keeps
+// none or the file cannot be opened to ask).
+int InodeFlags(int fd)
+{
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return 0;
+    return flags & (FS_APPEND_FL | FS_IMMUTABLE_FL);
+}
+
+int InodeFlags(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int flags = InodeFlags(fd);
+    close(fd);
+    return flags;
+}
+
+// Whether the process may replace another user's file in a sticky folder
+// (CAP_FOWNER).
+bool MayReplaceOthersFiles()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return geteuid() == 0;
+    return (data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1u;
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile()
@@ -111,12 +148,32 @@ bool ReplacingFile::CheckTarget(struct stat& target, bool& exists)
         return Fail(Fault::notAFile, S_ISDIR(target.st_mode) ? "it is a folder" : "it is not a regular file");
     // A file nobody may write is meant to stay as it is, even for a user
     // the system would let write it; so is a folder.
+    // An immutable one refuses writing whatever its permissions say.
     if (exists && ((target.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0))
-        return Fail(Fault::readOnly, "it is read-only");
+        return Fail(Fault::readOnly, InodeFlags(target_) & FS_IMMUTABLE_FL ? "it is immutable" : "it is read-only");
     struct stat in {};
     if (stat(folderPath_.c_str(), &in) == 0 && S_ISDIR(in.st_mode) &&
         ((in.st_mode & 0222) == 0 || access(folderPath_.c_str(), W_OK) != 0))
-        return Fail(Fault::readOnly, "its folder '" + folderPath_ + "' is read-only");
+        return Fail(Fault::readOnly, "its folder '" + folderPath_ + "' is " +
+                                         (InodeFlags(folderPath_) & FS_IMMUTABLE_FL ? "immutable" : "read-only"));
+    return true;
+}
+
+bool ReplacingFile::CheckReplaceable()
+{
+    // A rename over the target would be refused by these after all the
+    // work: they are asked first.
+    if (const int flags = InodeFlags(folder_))
+        return Fail(Fault::readOnly, "its folder '" + folderPath_ + "' is " +
+                                         (flags & FS_IMMUTABLE_FL ? "immutable" : "append-only"));
+    struct stat target {}, folder {};
+    if (stat(target_.c_str(), &target) != 0 || fstat(folder_, &folder) != 0)
+        return true;
+    if (const int flags = InodeFlags(target_))
+        return Fail(Fault::readOnly, flags & FS_IMMUTABLE_FL ? "it is immutable" : "it is append-only");
+    const uid_t self = geteuid();
+    if ((folder.st_mode & S_ISVTX) && target.st_uid != self && folder.st_uid != self && !MayReplaceOthersFiles())
+        return Fail(Fault::readOnly, "it is another user's file in the sticky folder '" + folderPath_ + "'");
     return true;
 }
 
@@ -133,14 +190,23 @@ bool ReplacingFile::CheckFolder()
         return FailInFolder(Fault::failed, std::strerror(ENOENT));
     if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         return FailInFolder(Fault::failed, "it was replaced while the file was written");
-    return true;
+    return CheckReplaceable();
 }
 
 bool ReplacingFile::Begin(const std::string& path)
 {
+    // A device, FIFO or socket reached through a link the kernel resolves
+    // itself (/dev/stdout to a pipe) has no path to follow.
+    struct stat given {};
+    if (stat(path.c_str(), &given) == 0 && !S_ISREG(given.st_mode))
+        return Fail(Fault::notAFile, S_ISDIR(given.st_mode) ? "it is a folder" : "it is not a regular file");
     if (!FollowLinks(path, target_))
         return Fail(Fault::cannotMake, std::strerror(ELOOP));
+    // The file could be written through its folder, but not named again.
+    if (target_.size() >= PATH_MAX)
+        return Fail(Fault::cannotMake, std::strerror(ENAMETOOLONG));
     folderPath_ = FolderOf(target_);
+    targetName_ = target_.substr(target_.find_last_of('/') + 1);
     struct stat target {};
     bool exists = false;
     if (!CheckTarget(target, exists))
@@ -154,6 +220,8 @@ bool ReplacingFile::Begin(const std::string& path)
     folder_ = open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0)
         return refused(errno);
+    if (!CheckReplaceable())
+        return false;
 
     const char suffix[] = ".partial-XXXXXX";
     auto makeTemp = [&](const std::string& stem) {
@@ -190,7 +258,11 @@ bool ReplacingFile::Begin(const std::string& path)
     if (!exists) {
         mode = 0666 & ~ProcessUmask();
     }
-    fchmod(fd, mode);
+    if (fchmod(fd, mode) != 0) {
+        const int error = errno;
+        Discard();
+        return Fail(Fault::cannotMake, std::strerror(error));
+    }
     return true;
 }
 
@@ -234,7 +306,9 @@ bool ReplacingFile::Commit()
 {
     if (!Finish())
         return false;
-    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0)
+    // Within the folder held open: the same folder whatever happened to
+    // its path, and no path limit to meet.
+    if (renameat(folder_, tempName_.c_str(), folder_, targetName_.c_str()) != 0)
         return Fail(Fault::failed, std::strerror(errno));
     committed_ = true;
     // The rename itself is on the disk once the folder is.

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/ProcessWide.h"
+
 // The file a write to `path` reaches: a symbolic link is followed to its
 // target (one that does not exist yet too), however many links lead there.
 // False, with `target` the path as given, when the links go round in a
@@ -23,7 +25,16 @@ bool FollowLinks(const std::string& path, std::string& target);
 // XFSZ (a file reaching the file-size limit).
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
 
-// While one lives, the stop signals wait (in the calling thread).
+// The holds of the whole process (one count, shared by the host and every
+// unit library): StopsHeld begins and ends one. Close waits until none is
+// left and keeps any later one from beginning (its thread then waits for
+// good), for a thread that is about to end the process.
+LUMRA_PROCESS_API void LumraStopHoldBegin();
+LUMRA_PROCESS_API void LumraStopHoldEnd();
+LUMRA_PROCESS_API void LumraStopHoldsClose();
+
+// While one lives, the stop signals wait: in the calling thread, and for a
+// host that takes them on a thread of its own (LumraStopHoldsClose).
 class StopsHeld {
 public:
     StopsHeld();
@@ -40,7 +51,7 @@ public:
     enum class Fault {
         none,
         notAFile,    // the target is a folder, FIFO, device: nothing a rename should replace
-        readOnly,    // the target or its folder may not be written
+        readOnly,    // the target or its folder may not be written (or the target replaced)
         cannotMake,  // the folder or the temporary file cannot be opened
         failed,      // writing, flushing or renaming failed
     };
@@ -53,9 +64,14 @@ public:
 
     // Makes the temporary file for a write to `path`. A symbolic link is
     // written through: its target is replaced, the link kept. A file that is
-    // replaced keeps its permissions; a new one gets those the umask leaves.
+    // replaced keeps its permission bits (rwx) and nothing else of the old
+    // file: not its owner or group, set-id or sticky bits, ACLs or extended
+    // attributes. A new file gets the permissions the umask leaves.
     // The folder is held open until the end, so that the temporary file can
     // be removed even when the folder is renamed meanwhile.
+    // What would refuse the rename at the end is refused here: a path at
+    // the system's path limit, an append-only or immutable target or folder,
+    // another user's file in a sticky folder that is not the caller's.
     bool Begin(const std::string& path);
     // Writes all of the bytes.
     bool Write(const void* data, size_t size);
@@ -64,8 +80,8 @@ public:
     // time). Everything that can fail before the rename is done here, so
     // that several files can be finished just before any is committed.
     bool Finish();
-    // Finishes the file if need be, moves it over the target and flushes
-    // the folder to disk.
+    // Finishes the file if need be, moves it over the target (a rename
+    // within the folder held open) and flushes the folder to disk.
     bool Commit();
     // Closes and removes the temporary file.
     void Discard();
@@ -85,13 +101,19 @@ private:
     // The target as it stands must be one a rename may replace. Fills
     // `target` and `exists`.
     bool CheckTarget(struct stat& target, bool& exists);
-    // The folder path still leads to the folder held open.
+    // The folder path still leads to the folder held open, and lets the
+    // target be replaced.
     bool CheckFolder();
+    // Nothing but permissions keeps the rename from replacing the target:
+    // no append-only or immutable flag, no sticky folder over another
+    // user's file.
+    bool CheckReplaceable();
     bool Fail(Fault fault, const std::string& why);
     bool FailInFolder(Fault fault, const std::string& why);
 
     std::string target_;  // the file replaced: the path with its links followed
     std::string folderPath_;
+    std::string targetName_;  // within the folder
     std::string tempPath_;
     std::string tempName_;  // within the folder
     int fd_ = -1;

@@ -1,6 +1,7 @@
 #include "vstgui/KitResources.h"
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +13,14 @@ namespace {
 std::mutex gLock;
 std::string gOverride;
 
+// Whether the object that `info` describes is the main program.
+bool IsMainProgram(const Dl_info& info)
+{
+    Dl_info main{};
+    const auto headers = reinterpret_cast<const void*>(getauxval(AT_PHDR));
+    return headers && dladdr(headers, &main) && main.dli_fbase == info.dli_fbase;
+}
+
 // The folder of the library or program this code was linked into.
 std::string OwnDirectory()
 {
@@ -19,13 +28,17 @@ std::string OwnDirectory()
     if (!dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) || !info.dli_fname)
         return ".";
     std::string path = info.dli_fname;
-    if (path.empty() || path[0] != '/') {
+    if (IsMainProgram(info)) {
         // The main program is named as it was started: ask the system.
         char exe[4096] = {};
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0) {
+        if (n > 0)
             path.assign(exe, size_t(n));
-        } else if (char* full = realpath(path.c_str(), nullptr)) {
+    }
+    // A library opened by a relative path is named by that path, which
+    // still leads to it from the folder the process works in.
+    if (!path.empty() && path[0] != '/') {
+        if (char* full = realpath(path.c_str(), nullptr)) {
             path = full;
             free(full);
         }

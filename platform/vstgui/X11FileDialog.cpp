@@ -1,6 +1,7 @@
 // The desktop's file dialog for the X11 window: zenity, run with an argument
 // vector (no shell), when it is installed.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,10 @@ bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string&
         return false;
     }
     if (pid == 0) {
+        // The dialog starts with no signal held, whatever this thread holds.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(out[1], STDOUT_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0)

@@ -1,16 +1,23 @@
 // lumra_host --editor on the X display: the window shows the picture that
 // --editor-png draws, a synthetic click on the part on/off switch changes
 // parameter 40, and closing the window ends the host, which then saves the
-// state with that change. Skipped without a display.
+// state with that change; a stop signal during a program save from the
+// window waits for the save. Skipped without a display.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "host/StateFile.h"
@@ -27,16 +34,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t Spawn(std::vector<std::string> args)
+// With `env`, NAME=VALUE entries that replace or join the environment's;
+// with `errFile`, the standard error goes there.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env = {}, const std::string& errFile = {})
 {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> all = env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; }))
+            all.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : all)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
 }
 
 int Wait(pid_t pid, double seconds)
@@ -96,6 +120,27 @@ protected:
             XCloseDisplay(dpy);
         if (!dir.empty())
             fs::remove_all(dir);
+    }
+    // The host's window, once it shows; 0 when none came.
+    Window HostWindow()
+    {
+        Window win = 0;
+        for (int i = 0; i < 500 && !win; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            win = FindWindow(dpy, DefaultRootWindow(dpy), "Lumra Sorak");
+        }
+        return win;
+    }
+    // A left click at window pixel (x, y).
+    void Click(Window win, int x, int y)
+    {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
     }
     Display* dpy = nullptr;
     fs::path dir;
@@ -178,6 +223,70 @@ TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
     AudioUnitGetParameter(fresh.Unit(), 40, kAudioUnitScope_Global, 0, &after);
     EXPECT_EQ(before, 1.f);
     EXPECT_EQ(after, 0.f);
+}
+
+// A program saved from the window while the audio thread plays, its flush
+// held, and SIGHUP sent to the process: whichever thread the system gives
+// it to, the stop waits for the save to end, and no temporary file is left.
+TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
+#else
+    // The desktop dialog answers with the file to save.
+    const fs::path program = dir / "p.fxp";
+    fs::create_directory(dir / "bin");
+    {
+        std::ofstream zenity(dir / "bin" / "zenity");
+        zenity << "#!/bin/sh\necho '" << program.string() << "'\n";
+    }
+    fs::permissions(dir / "bin" / "zenity", fs::perms(0755));
+    {
+        std::ofstream old(program);
+        old << "old";
+    }
+    fs::create_directory(dir / "hold");
+    const std::string err = (dir / "err.txt").string();
+    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1, DisplayHeight(dpy, DefaultScreen(dpy)) - 1,
+                         0);
+    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor"},
+                 {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"), "LD_PRELOAD=" LUMRA_SYNC_LOG_LIB,
+                  "LUMRA_SYNC_HOLD=" + (dir / "hold").string(), "LUMRA_SYNC_HOLD_NAME=p.fxp.partial-"},
+                 err);
+    ASSERT_GT(host, 0);
+    const Window win = HostWindow();
+    ASSERT_NE(win, 0u) << "the host opened no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // The presets menu (tag 138, at 17..73 x 348..363) opens its list at
+    // its top, moved up to stay in the window: four entries, a separator
+    // and nine categories, 16-pixel rows, 7 for the separator, 4 of frame.
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
+    const int listTop = std::max(0, std::min(348, attributes.height - (4 + 13 * 16 + 7)));
+    Click(win, 45, 355);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(win, 57, listTop + 2 + 16 + 8);  // "Save preset"
+
+    for (int i = 0; i < 1500 && !fs::exists(dir / "hold" / "held"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(dir / "hold" / "held")) << "no save began";
+    kill(host, SIGHUP);
+    // Time for a host that does not wait to end the run mid-save.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::ofstream(dir / "hold" / "go").close();
+    const int status = Wait(host, 30);
+    host = -1;
+    EXPECT_EQ(status, 128 + SIGHUP);
+    std::ifstream errText(err);
+    std::stringstream said;
+    said << errText.rdbuf();
+    EXPECT_EQ(said.str(), "lumra_host: stopped by SIGHUP (the terminal hung up)\n");
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+    // The save was carried out whole before the run ended.
+    EXPECT_EQ(fs::file_size(program), 11716u);
+#endif
 }
 
 }  // namespace

@@ -325,6 +325,59 @@ TEST_F(EditorHost, ScriptNamesEndBeforeTrailingBlanks)
     }
 }
 
+// A script line is read whole: a NUL byte in it is refused (not taken as
+// the end of a name), a binary file gets one message that shows what it
+// holds, and a byte-order mark at the very start is no part of the first
+// line.
+TEST_F(EditorHost, ScriptLinesAreReadWhole)
+{
+    std::string binary = "\x7f" "ELF\x02\x01\x01";
+    binary.append(293, '\0');
+    binary += "\n\x01\x02";
+    std::string shownBinary = "\\x7fELF\\x02\\x01\\x01";
+    for (int i = 0; i < 73; ++i)
+        shownBinary += "\\x00";
+    const struct {
+        std::string text;
+        int exitCode;
+        std::string err;
+        const char* written;  // the one file the script makes, if any
+    } rows[] = {
+        {std::string("idle 1\npng out.png\0junk\n", 25), 1,
+         "lumra_host: s.txt:2: the line holds a NUL byte (is the script a text file?): 'png out.png\\x00junk'\n",
+         nullptr},
+        {std::string("file p\0q\nmenu 138 1\n", 20), 1,
+         "lumra_host: s.txt:1: the line holds a NUL byte (is the script a text file?): 'file p\\x00q'\n", nullptr},
+        {std::string("# a note\0\npng out.png\n", 22), 1,
+         "lumra_host: s.txt:1: the line holds a NUL byte (is the script a text file?): '# a note\\x00'\n", nullptr},
+        {binary, 1,
+         "lumra_host: s.txt:1: the line holds a NUL byte (is the script a text file?): '" + shownBinary +
+             "... (300 bytes)'\n",
+         nullptr},
+        {"\xEF\xBB\xBFpng bom.png\n", 0, "", "bom.png"},
+        {"\xEF\xBB\xBF# a note\r\nidle 1\r\npng crlf.png\r\n", 0, "", "crlf.png"},
+        // Only the first bytes of the file can be a byte-order mark.
+        {"idle 1\n\xEF\xBB\xBFpng late.png\n", 1,
+         "lumra_host: s.txt:2: unknown action '\xEF\xBB\xBFpng': '\xEF\xBB\xBFpng late.png'\n", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.err);
+        {
+            std::ofstream s(dir / "s.txt", std::ios::binary);
+            s << row.text;
+        }
+        const auto r = RunReal({"--ui-script", "s.txt"});
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_EQ(r.err, row.err);
+        std::set<std::string> files = {"s.txt"};
+        if (row.written)
+            files.insert(row.written);
+        EXPECT_EQ(Files(), files);
+        if (row.written)
+            std::filesystem::remove(dir / row.written);
+    }
+}
+
 TEST_F(EditorHost, ScriptedPanelEditsAreSavedReloadedAndHeard)
 {
     // Instrument 1 of the first program: a waveform point added at panel
@@ -588,6 +641,28 @@ TEST_F(EditorHost, AProgramFileTakesItsExtensionFromItsOwnName)
     EXPECT_EQ(names, (std::set<std::string>{"s.txt", "v1.0", "v1.0/a.fxp", "sub", "b.fxp"}));
     EXPECT_EQ(all.at("v1.0/a.fxp").size(), 11716u);
     EXPECT_EQ(all.at("b.fxp"), all.at("v1.0/a.fxp"));
+}
+
+// The editor's images are found next to the unit library however its path
+// is spelled: absolute, relative to the working folder, with "./", or
+// through a link.
+TEST_F(EditorHost, ARelativeUnitPathFindsTheEditorsImages)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(RunReal({"--editor-png", "absolute.png"}).exitCode, 0);
+    const std::vector<uint8_t> expected = FileBytes(dir / "absolute.png");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(LUMRA_REAL_UNIT, dir / "sub" / "unit.so");
+    fs::create_symlink(LUMRA_REAL_UNIT, dir / "unit.so");
+    const std::string relative = fs::relative(LUMRA_REAL_UNIT, dir).string();
+    for (const std::string& unit : {relative, "./" + relative, std::string("sub/unit.so"), std::string("./unit.so")}) {
+        SCOPED_TRACE(unit);
+        const auto r = Run({"--unit", unit, "--editor-png", "e.png"}, false);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(FileBytes(dir / "e.png"), expected);
+        fs::remove(dir / "e.png");
+    }
 }
 
 TEST_F(EditorHost, EditorOptionsWriteNoAudio)

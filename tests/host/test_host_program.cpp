@@ -1,5 +1,7 @@
 // The host program end to end, with the test unit library.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -7,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -388,6 +391,131 @@ TEST_F(HostProgram, AReadOnlyOutputOrALinkLoopIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(ModeOf(dir / "ro.plist"), 0444);
 }
 
+// Sets or clears an inode flag (chattr +a / +i); false where the file
+// system or the user's privileges do not allow it.
+bool SetInodeFlag(const fs::path& p, int flag, bool on)
+{
+    const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
+// What would refuse an output's rename at the end is found before the
+// unit plays: the run stops with one line and the other output (written
+// first, in the order of the renames) is left as it was.
+TEST_F(HostProgram, WhatWouldRefuseAnOutputIsFoundBeforeRendering)
+{
+    WriteBytes(dir / "keep.wav", {'o', 'l', 'd'});
+    // A path over the system's limit in a folder whose own path fits:
+    // 16 folders of 250 letters, then a name of 100.
+    std::string deep;
+    {
+        int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string folder(250, 'd');
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+            const int next = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(at);
+            at = next;
+            deep += folder + "/";
+        }
+        close(at);
+    }
+    ASSERT_LT((dir / deep).string().size(), size_t(PATH_MAX));
+    deep += std::string(100, 's');
+    ASSERT_GE(deep.size(), size_t(PATH_MAX));
+    // The flags need a file system that keeps them and the privilege to
+    // set them: the rows that cannot be made are left out.
+    fs::create_directory(dir / "ao-folder");
+    fs::create_directory(dir / "im-folder");
+    WriteBytes(dir / "ao.plist", {'o', 'l', 'd'});
+    WriteBytes(dir / "im.plist", {'o', 'l', 'd'});
+    const bool appendOnly = SetInodeFlag(dir / "ao.plist", FS_APPEND_FL, true) &&
+                            SetInodeFlag(dir / "ao-folder", FS_APPEND_FL, true);
+    const bool immutable = SetInodeFlag(dir / "im.plist", FS_IMMUTABLE_FL, true) &&
+                           SetInodeFlag(dir / "im-folder", FS_IMMUTABLE_FL, true);
+    if (!appendOnly || !immutable)
+        std::cout << "append-only or immutable files cannot be made here: those rows are left out\n";
+    // A pipe the host inherits, named through the system's magic link.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(ends[1]);
+    struct Row {
+        std::string target;
+        std::string err;
+    };
+    std::vector<Row> rows = {
+        {deep, "lumra_host: cannot write '" + deep + "': File name too long\n"},
+        {pipePath, "lumra_host: cannot write '" + pipePath + "': it is not a regular file\n"},
+    };
+    if (appendOnly) {
+        rows.push_back({"ao.plist", "lumra_host: cannot write 'ao.plist': it is append-only\n"});
+        rows.push_back({"ao-folder/s.plist", "lumra_host: cannot write 'ao-folder/s.plist': its folder 'ao-folder' is append-only\n"});
+    }
+    if (immutable) {
+        rows.push_back({"im.plist", "lumra_host: cannot write 'im.plist': it is immutable\n"});
+        rows.push_back({"im-folder/s.plist", "lumra_host: cannot write 'im-folder/s.plist': its folder 'im-folder' is immutable\n"});
+    }
+    const auto before = Contents(dir);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target.substr(0, 40));
+        const Result r = Run({"-q", "-o", "keep.wav", "-S", row.target, "-r", "8000", "-t", "1"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(Contents(dir), before);
+    }
+    close(ends[0]);
+    close(ends[1]);
+    SetInodeFlag(dir / "ao.plist", FS_APPEND_FL, false);
+    SetInodeFlag(dir / "ao-folder", FS_APPEND_FL, false);
+    SetInodeFlag(dir / "im.plist", FS_IMMUTABLE_FL, false);
+    SetInodeFlag(dir / "im-folder", FS_IMMUTABLE_FL, false);
+}
+
+// In a sticky folder that is not theirs, users may not replace another
+// user's file even where its permissions let them write it: a run by such
+// a user is refused before the unit plays. Needs root, to make the files
+// and run the host as another user.
+TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the host as another user";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    fs::create_directory(dir / "pub");
+    ASSERT_EQ(chmod((dir / "pub").c_str(), 01777), 0);
+    WriteBytes(dir / "pub" / "keep.wav", {'o', 'l', 'd'});
+    ASSERT_EQ(chown((dir / "pub" / "keep.wav").c_str(), kNobody, kNobody), 0);
+    WriteBytes(dir / "pub" / "theirs.plist", {'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / "pub" / "theirs.plist").c_str(), 0666), 0);
+    const auto before = Contents(dir / "pub");
+    const std::string exe = LUMRA_HOST_EXE, unit = LUMRA_TEST_UNIT;
+    const fs::path errFile = dir / "err.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(dir.c_str()) != 0)
+            _exit(99);
+        execl(exe.c_str(), exe.c_str(), "--unit", unit.c_str(), "-q", "-o", "pub/keep.wav", "-S", "pub/theirs.plist",
+              "-r", "8000", "-t", "1", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(errFile),
+              "lumra_host: cannot write 'pub/theirs.plist': it is another user's file in the sticky folder 'pub'\n");
+    EXPECT_EQ(Contents(dir / "pub"), before);
+}
+
 // The temporary name of an output adds to its name; a name near the file
 // system's limit still gets written, one beyond it is refused up front.
 TEST_F(HostProgram, OutputNamesUpToTheFileSystemsLimitAreWritten)
@@ -610,6 +738,24 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         {{"-n", "--set", "93=4"}, 2, selector + "'4'\n"},
         {{"-n", "--set", "93=-1"}, 2, selector + "'-1'\n"},
         {{"-n", "--set", "93=1.5"}, 2, selector + "'1.5'\n"},
+        // Read from the decimal text, not after rounding to a float.
+        {{"-n", "--set", "93=1.99999999"}, 2, selector + "'1.99999999'\n"},
+        {{"-n", "--set", "93=2.00000001"}, 2, selector + "'2.00000001'\n"},
+        {{"-n", "--set", "93=3.000000001"}, 2, selector + "'3.000000001'\n"},
+        {{"-n", "--set", "23=1.00000001"}, 2,
+         "lumra_host: --set: parameter 23 (Filter frequency) takes a value from 0 to 1, not '1.00000001'\n"},
+        {{"-n", "--set", "23=-0.00000001"}, 2,
+         "lumra_host: --set: parameter 23 (Filter frequency) takes a value from 0 to 1, not '-0.00000001'\n"},
+        // An id is plain digits; every other number is not an id, however long.
+        {{"-n", "--set", "-0=1"}, 2, set + "'-0=1'\n"},
+        {{"-n", "--set", "+5=1"}, 2, set + "'+5=1'\n"},
+        {{"-n", "--set", "94=0"}, 2, "lumra_host: --set: 94 is not a parameter id; the ids run from 0 to 93\n"},
+        {{"-n", "--set", "4294967295=0"}, 2,
+         "lumra_host: --set: 4294967295 is not a parameter id; the ids run from 0 to 93\n"},
+        {{"-n", "--set", "4294967296=0"}, 2,
+         "lumra_host: --set: 4294967296 is not a parameter id; the ids run from 0 to 93\n"},
+        {{"-n", "--set", "99999999999999999999999=0"}, 2,
+         "lumra_host: --set: 99999999999999999999999 is not a parameter id; the ids run from 0 to 93\n"},
         {{"-x"}, 2, "lumra_host: unknown option '-x'; see --help\n"},
         {{"-q\x01"}, 2, "lumra_host: unknown option '-\\x01'; see --help\n"},
         {{"--nope\x1b[2J=1"}, 2, "lumra_host: unknown option '--nope\\x1b[2J'; see --help\n"},
@@ -617,6 +763,12 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         {{"--set"}, 2, "lumra_host: option '--set' needs a value; see --help\n"},
         {{"--quiet=1"}, 2, "lumra_host: option '--quiet' takes no value; see --help\n"},
         {{"--edit"}, 2, "lumra_host: option '--edit' is ambiguous; see --help\n"},
+        // The option at fault, inside a cluster or after a long option too.
+        {{"--editor", "-Zq"}, 2, "lumra_host: unknown option '-Z'; see --help\n"},
+        {{"--quiet", "-nZ"}, 2, "lumra_host: unknown option '-Z'; see --help\n"},
+        {{"--editor", "-qo"}, 2, "lumra_host: option '-o' needs a value; see --help\n"},
+        {{"--qui=1"}, 2, "lumra_host: option '--qui' takes no value; see --help\n"},
+        {{"-q", "--out"}, 2, "lumra_host: option '--out' needs a value; see --help\n"},
         {{"-u", "./u.so", "-n", "-S", "./u.so"}, 1,
          "lumra_host: --unit './u.so' and --save-state './u.so' are the same file\n"},
         {{"-u", "./u.so", "--editor-png", "u.so"}, 1,
@@ -629,8 +781,11 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         EXPECT_EQ(r.err, row.err);
         EXPECT_EQ(Contents(dir), before);
     }
-    // Values inside the ranges are taken.
+    // Values inside the ranges are taken, however the text spells them.
     EXPECT_EQ(Run({"-n", "--set", "93=3", "--set", "5=1", "--set", "5=0", "--set", "5=.5", "-t", "2.5"}).exitCode, 0);
+    EXPECT_EQ(Run({"-n", "--set", "093=3.000", "--set", "5=1.0000", "--set", "5=-0", "--set", "0=0.99999999999"})
+                  .exitCode,
+              0);
 
     // A listing that cannot be written fails with the reason; a reader that
     // has gone ends the program quietly, by the signal.

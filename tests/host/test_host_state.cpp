@@ -232,10 +232,9 @@ TEST_F(HostState, SettingsAreCheckedBeforeAnythingIsDone)
         const char* message;
     };
     std::vector<Case> cases;
-    for (const char* bad : {"5", "=1", "5=", "x=1", "5=abc", "5=nan", "5=inf", "5=1e39", "-1=0.5", "4294967296=1",
-                            "5=1,5", "5 =1"})
+    for (const char* bad : {"5", "=1", "5=", "x=1", "5=abc", "5=nan", "5=inf", "5=1e39", "-1=0.5", "5=1,5", "5 =1"})
         cases.push_back({{"note.mid", "-o", "out.wav", "--set", bad}, 2, "--set takes ID=VALUE"});
-    for (const char* bad : {"94=1", "138=5", "300=1"})
+    for (const char* bad : {"94=1", "138=5", "300=1", "4294967296=1"})
         cases.push_back({{"note.mid", "-o", "out.wav", "--set", bad}, 2, "is not a parameter id; the ids run from 0 to 93"});
     cases.push_back({{"-n", "note.mid"}, 2, "--no-render writes no audio"});
     cases.push_back({{"-n", "-o", "out.wav"}, 2, "--no-render writes no audio"});

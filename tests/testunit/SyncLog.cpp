@@ -1,8 +1,14 @@
 // Loaded into the host (LD_PRELOAD) by the tests of durable writes: logs
 // every fsync (with the path of its descriptor) and rename, in order, to the
 // file LUMRA_SYNC_LOG names, then does the call.
+//
+// With LUMRA_SYNC_HOLD set to a folder, an fsync of a file whose path holds
+// LUMRA_SYNC_HOLD_NAME first makes the file "held" in that folder and waits
+// until a file "go" appears there: a test can act while a write is held
+// just before its flush.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +43,17 @@ extern "C" __attribute__((visibility("default"))) int fsync(int fd)
     char target[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    Log("fsync " + std::string(target, n > 0 ? size_t(n) : 0));
+    const std::string path(target, n > 0 ? size_t(n) : 0);
+    Log("fsync " + path);
+    const char* hold = std::getenv("LUMRA_SYNC_HOLD");
+    const char* name = std::getenv("LUMRA_SYNC_HOLD_NAME");
+    if (hold && name && path.find(name) != std::string::npos) {
+        const std::string held = std::string(hold) + "/held", go = std::string(hold) + "/go";
+        close(open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const timespec pause = {0, 10'000'000};
+        while (access(go.c_str(), F_OK) != 0)
+            nanosleep(&pause, nullptr);
+    }
     static const auto real = Next<int (*)(int)>("fsync");
     return real(fd);
 }
@@ -47,4 +63,12 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
     Log(std::string("rename ") + from + " " + to);
     static const auto real = Next<int (*)(const char*, const char*)>("rename");
     return real(from, to);
+}
+
+extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, const char* from, int toFolder,
+                                                              const char* to)
+{
+    Log(std::string("rename ") + from + " " + to);
+    static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(fromFolder, from, toFolder, to);
 }
