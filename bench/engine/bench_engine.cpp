@@ -299,6 +299,28 @@ void BM_ParameterSetOnTheAudioThread(benchmark::State& state)
 }
 BENCHMARK(BM_ParameterSetOnTheAudioThread)->Unit(benchmark::kNanosecond);
 
+// A full queue of parameter changes, made by the thread that takes the
+// render state over: what a stop, or the first block after it, may have to
+// make at the most before anything else (besides one reload).
+void BM_DrainFullQueue(benchmark::State& state)
+{
+    auto engine = HeavyEngine();
+    RenderOnAnotherThreadThenStop(*engine);
+    float value = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Queued: this thread neither renders nor owns the render state.
+        for (int i = 0; i < 4096; ++i) {
+            engine->setParameter(24, value);
+            value = value < 1.0f ? value + 0.125f : 0.0f;
+        }
+        state.ResumeTiming();
+        engine->KillProcess();
+        engine->RestartProcess();
+    }
+}
+BENCHMARK(BM_DrainFullQueue)->Unit(benchmark::kMicrosecond);
+
 // Opening the engine as the unit does: construction, the first program's
 // selection, destruction.
 void BM_OpenEngine(benchmark::State& state)

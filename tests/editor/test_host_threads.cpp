@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -106,13 +107,22 @@ protected:
         }
     }
     // Rendering runs again once the work is done: with the automation over
-    // and a program chosen afresh, the unit sounds.
+    // and a program chosen afresh, the unit sounds. The automation wrote the
+    // current program with values of its own (instruments switched off
+    // among them): program 0 is chosen as the factory made it.
     void ExpectRunningAndSounding()
     {
         automating = false;
         AwaitBlocks(1);
         EXPECT_EQ(engine->killCount.load(), 0);
         EXPECT_EQ(engine->processState.load(), kProcessRendering);
+        {
+            const auto factory = std::make_unique<LumraSorak>();
+            engine->KillProcess();
+            std::memcpy(static_cast<void*>(&engine->programData.programs[0]), &factory->programData.programs[0],
+                        sizeof(Program));
+            engine->RestartProcess();
+        }
         SInt32 program = 0;
         AudioUnitSetProperty(unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program, sizeof program);
         const unsigned sounded = soundedBlocks.load();
