@@ -107,16 +107,17 @@ protected:
         }
     }
     // Rendering runs again once the work is done: with the automation over
-    // and a program chosen afresh, the unit sounds. The automation wrote the
-    // current program with values of its own (instruments switched off
-    // among them): program 0 is chosen as the factory made it.
-    void ExpectRunningAndSounding()
+    // and a program chosen afresh, the unit sounds. Automation of every
+    // parameter writes the current program with values of its own
+    // (instruments switched off among them): with `factory`, program 0 is
+    // chosen as the factory made it.
+    void ExpectRunningAndSounding(bool factory = false)
     {
         automating = false;
         AwaitBlocks(1);
         EXPECT_EQ(engine->killCount.load(), 0);
         EXPECT_EQ(engine->processState.load(), kProcessRendering);
-        {
+        if (factory) {
             const auto factory = std::make_unique<LumraSorak>();
             engine->KillProcess();
             std::memcpy(static_cast<void*>(&engine->programData.programs[0]), &factory->programData.programs[0],
@@ -242,7 +243,7 @@ TEST_P(AutomationDuring, TheEditorsWork)
         Do(work, i);
         AwaitBlocks(1);
     }
-    ExpectRunningAndSounding();
+    ExpectRunningAndSounding(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostThreads, AutomationDuring,
@@ -258,7 +259,7 @@ TEST_F(HostThreads, ReloadAutomatedWhileThePanelDrawsEveryPage)
         DrawEveryPage();
         AwaitBlocks(1);
     }
-    ExpectRunningAndSounding();
+    ExpectRunningAndSounding(true);
 }
 
 // What another host thread does while the editor's thread draws the panel
@@ -331,7 +332,7 @@ TEST_F(HostThreads, EditorOpenedAndClosedWhileTheHostAutomates)
     }
     panel = Editor()->panel;
     DrawEveryPage();
-    ExpectRunningAndSounding();
+    ExpectRunningAndSounding(true);
 }
 
 // The editor opened again and again while another host thread restores
