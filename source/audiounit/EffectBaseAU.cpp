@@ -70,8 +70,8 @@ void EffectBaseAU::Constructor()
 
 EffectBaseAU::~EffectBaseAU()
 {
+    // Notices still waiting go nowhere: the unit is being closed.
     engine->SetChangeHandler(nullptr);
-    DeliverNotices();
     delete engine;
     engine = nullptr;
     for (AUPreset& p : presets) {
