@@ -390,6 +390,8 @@ private:
     std::unique_ptr<Overflow> overflow = std::make_unique<Overflow>();
     void HoldOver(const QueuedParameter& change);
     void DrainOverflow();
+    // The changes queued when it starts, in order.
+    void DrainQueued();
     // The owner's one place for what others left it: the queue in order,
     // then the overflow, then a bank copy asked for.
     void TakeOver();

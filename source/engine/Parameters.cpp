@@ -421,29 +421,40 @@ void LumraSorak::TakeOver()
         draining = true;
         // Until the changes taken out are made, readers wait on.
         applying.store(true);
-        // The changes there are now, and no more: a thread that keeps
-        // queueing cannot keep this one here. A reload makes every reload
-        // before it needless (it reads the program anew, with every change
-        // made since), and a sort every sort before it (the current program
-        // keeps its name): only the last of each is made.
-        uint32_t ready = 0, reloads = 0, sorts = 0;
-        for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
-            reloads += IsReload(*c) ? 1 : 0;
-            sorts += IsSort(*c) ? 1 : 0;
-        }
-        for (; ready > 0; --ready) {
-            const QueuedParameter change = *changes->Peek();
-            changes->Pop();
-            if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0))
-                continue;
-            ApplyChange(change, true);
-        }
-        if (overflow->used.load())
+        DrainQueued();
+        if (overflow->used.load()) {
+            // Past the queue's size changes are held over, and later ones
+            // follow them there: what the queue still holds (queued while
+            // the changes above were made) is older, and made first. Nothing
+            // joins it while the overflow is in use.
+            DrainQueued();
             DrainOverflow();
+        }
         applying.store(false);
         draining = false;
     }
     ServeBankCopy();
+}
+
+void LumraSorak::DrainQueued()
+{
+    // The changes there are now, and no more: a thread that keeps queueing
+    // cannot keep this one here. A reload makes every reload before it
+    // needless (it reads the program anew, with every change made since),
+    // and a sort every sort before it (the current program keeps its name):
+    // only the last of each is made.
+    uint32_t ready = 0, reloads = 0, sorts = 0;
+    for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
+        reloads += IsReload(*c) ? 1 : 0;
+        sorts += IsSort(*c) ? 1 : 0;
+    }
+    for (; ready > 0; --ready) {
+        const QueuedParameter change = *changes->Peek();
+        changes->Pop();
+        if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0))
+            continue;
+        ApplyChange(change, true);
+    }
 }
 
 void LumraSorak::DrainOverflow()

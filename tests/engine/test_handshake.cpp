@@ -289,6 +289,61 @@ TEST(Handshake, AudioThreadChangesUnderAnotherThreadsStopWaitForTheNextBlock)
         EXPECT_EQ(h->voices[g + 2]->ringPartner, h->voices[g]) << g;
 }
 
+// The stopping thread drains what the rendering thread queued under its stop
+// while the rendering thread goes on queueing, past the queue's size. What
+// was queued before the queue filled is older than anything held over after
+// it: made first, before the stop ends, rather than after the newer values.
+TEST(Handshake, ChangesQueuedWhileTheStopEndsPastTheQueueAreMadeInOrder)
+{
+    // Pauses the stopping thread's drain at its first queued change until
+    // the rendering thread has queued the rest.
+    class PausingHandler final : public LumraSorak::ChangeHandler {
+    public:
+        std::atomic<int> step{0};
+        void ApplyQueuedChange(int, float) override {}
+        void QueuedParameterApplied(int, float) override
+        {
+            int draining = 0;
+            if (step.compare_exchange_strong(draining, 1))
+                while (step.load() != 2)
+                    std::this_thread::yield();
+        }
+        void Released() override {}
+    } handler;
+    test::Harness h(44100.0f, 4);
+    h->SetChangeHandler(&handler);
+    h.Render(128);  // this thread renders
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        h->KillProcess();
+        held = true;
+        while (handler.step.load() == 0 && held.load())
+            std::this_thread::yield();
+        h->RestartProcess();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    h->setParameter(kParamCurrentInstrument, 1.0f);
+    h->setParameter(kParamFilterFreq, 0.125f);
+    held = false;  // the stop ends: its drain starts
+    while (handler.step.load() != 1)
+        std::this_thread::yield();
+    // Under the stop still: queued behind what the drain took out, then more
+    // than the queue holds, the last of them held over.
+    h->setParameter(kParamFilterFreq, 0.25f);
+    for (uint32_t i = 0; i < 5000; ++i)
+        h->setParameter(kParamFilterReso, float(i % 100) / 100.0f);
+    h->setParameter(kParamFilterFreq, 0.75f);
+    handler.step = 2;
+    holder.join();
+    h.Render(128);
+    const Program& p = h.program();
+    EXPECT_EQ(p.parCurrentInstrument, 1.0f);
+    EXPECT_EQ(p.insts[1].parFilterFreq, 0.75f);
+    EXPECT_EQ(p.insts[1].parFilterReso, 0.99f);
+    h->SetChangeHandler(nullptr);
+}
+
 // The ring-modulation source set to the value it holds (every instrument
 // refresh does so) must not stop rendering: a stop would also apply the
 // changes still queued for the audio thread on this one.
