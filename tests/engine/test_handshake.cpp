@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "EngineHarness.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -310,6 +311,7 @@ TEST(Handshake, ChangesQueuedWhileTheStopEndsPastTheQueueAreMadeInOrder)
         }
         void Released() override {}
     } handler;
+    const test_support::Watchdog watchdog("Handshake.ChangesQueuedWhileTheStopEndsPastTheQueueAreMadeInOrder");
     test::Harness h(44100.0f, 4);
     h->SetChangeHandler(&handler);
     h.Render(128);  // this thread renders
