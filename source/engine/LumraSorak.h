@@ -370,6 +370,10 @@ private:
     // Queues a change from a thread that renders but could not enter: past
     // the queue's size, into the overflow.
     void Queue(const QueuedParameter& change);
+    // Whether the change joined the queue: not while changes wait in the
+    // overflow (they are made after the queue, so a change joining it then
+    // would be made before older ones), nor past the queue's size.
+    bool TryQueue(const QueuedParameter& change);
     void ApplyChange(const QueuedParameter& change, bool queued);
     void ApplyPanelEdit(const QueuedParameter& edit);
     static bool IsReload(const QueuedParameter& change);

@@ -340,9 +340,10 @@ void LumraSorak::SubmitChange(const QueuedParameter& change)
         LeaveAudio();
         return;
     }
-    if (NeverRendered() || !changes->Push(change)) {
+    if (NeverRendered() || !TryQueue(change)) {
         // A thread that does not render may wait: a change the queue cannot
-        // take is made under a stop, which drains the queue first.
+        // take is made under a stop, which drains the queue and the overflow
+        // first.
         KillProcess();
         ApplyChange(change, false);
         RestartProcess();
@@ -359,8 +360,13 @@ void LumraSorak::Queue(const QueuedParameter& change)
 {
     // Once changes have gone to the overflow, later ones follow them there
     // until it is drained, so that none is made before an older one.
-    if (overflow->used.load() || !changes->Push(change))
+    if (!TryQueue(change))
         HoldOver(change);
+}
+
+bool LumraSorak::TryQueue(const QueuedParameter& change)
+{
+    return !overflow->used.load() && changes->Push(change);
 }
 
 void LumraSorak::HoldOver(const QueuedParameter& change)
@@ -425,8 +431,9 @@ void LumraSorak::TakeOver()
         if (overflow->used.load()) {
             // Past the queue's size changes are held over, and later ones
             // follow them there: what the queue still holds (queued while
-            // the changes above were made) is older, and made first. Nothing
-            // joins it while the overflow is in use.
+            // the changes above were made) is older, and made first. Only
+            // note-offs join it while the overflow is in use; this pass, too,
+            // takes no more than the queue holds.
             DrainQueued();
             DrainOverflow();
         }

@@ -290,60 +290,138 @@ TEST(Handshake, AudioThreadChangesUnderAnotherThreadsStopWaitForTheNextBlock)
         EXPECT_EQ(h->voices[g + 2]->ringPartner, h->voices[g]) << g;
 }
 
+// Another thread holds rendering stopped while this one, which renders,
+// queues; as the stop ends its drain pauses at each of the first changes it
+// makes (a change handler sees each), so that this thread, or a third one,
+// can act in the middle of it.
+class PausedDrain final : public LumraSorak::ChangeHandler {
+public:
+    PausedDrain(test::Harness& h, int pauses) : h_(h), pauses_(pauses)
+    {
+        h_->SetChangeHandler(this);
+        h_.Render(128);  // this thread renders
+        holder_ = std::thread([this] {
+            h_->KillProcess();
+            held_ = true;
+            while (held_.load())
+                std::this_thread::yield();
+            h_->RestartProcess();
+        });
+        while (!held_.load())
+            std::this_thread::yield();
+    }
+    ~PausedDrain()
+    {
+        Finish();
+        h_->SetChangeHandler(nullptr);
+    }
+    PausedDrain(const PausedDrain&) = delete;
+    PausedDrain& operator=(const PausedDrain&) = delete;
+
+    // Ends the stop, and waits until its drain pauses at its first change.
+    void EndStop()
+    {
+        held_ = false;
+        AwaitPause(1);
+    }
+    // Lets the drain go on to its next pause.
+    void Next()
+    {
+        const int n = paused_.load();
+        resumed_ = n;
+        AwaitPause(n + 1);
+    }
+    // Lets the drain, and the stop, end.
+    void Finish()
+    {
+        resumed_ = pauses_;
+        held_ = false;
+        if (holder_.joinable())
+            holder_.join();
+    }
+
+    void ApplyQueuedChange(int, float) override {}
+    void QueuedParameterApplied(int, float) override
+    {
+        const int n = made_.fetch_add(1) + 1;
+        if (n > pauses_)
+            return;
+        paused_ = n;
+        while (resumed_.load() < n)
+            std::this_thread::yield();
+    }
+    void Released() override {}
+
+private:
+    void AwaitPause(int n) const
+    {
+        while (paused_.load() < n)
+            std::this_thread::yield();
+    }
+
+    test::Harness& h_;
+    const int pauses_;
+    std::atomic<int> made_{0}, paused_{0}, resumed_{0};
+    std::atomic<bool> held_{false};
+    std::thread holder_;
+};
+
 // The stopping thread drains what the rendering thread queued under its stop
 // while the rendering thread goes on queueing, past the queue's size. What
 // was queued before the queue filled is older than anything held over after
 // it: made first, before the stop ends, rather than after the newer values.
 TEST(Handshake, ChangesQueuedWhileTheStopEndsPastTheQueueAreMadeInOrder)
 {
-    // Pauses the stopping thread's drain at its first queued change until
-    // the rendering thread has queued the rest.
-    class PausingHandler final : public LumraSorak::ChangeHandler {
-    public:
-        std::atomic<int> step{0};
-        void ApplyQueuedChange(int, float) override {}
-        void QueuedParameterApplied(int, float) override
-        {
-            int draining = 0;
-            if (step.compare_exchange_strong(draining, 1))
-                while (step.load() != 2)
-                    std::this_thread::yield();
-        }
-        void Released() override {}
-    } handler;
     const test_support::Watchdog watchdog("Handshake.ChangesQueuedWhileTheStopEndsPastTheQueueAreMadeInOrder");
     test::Harness h(44100.0f, 4);
-    h->SetChangeHandler(&handler);
-    h.Render(128);  // this thread renders
-    std::atomic<bool> held{false};
-    std::thread holder([&] {
-        h->KillProcess();
-        held = true;
-        while (handler.step.load() == 0 && held.load())
-            std::this_thread::yield();
-        h->RestartProcess();
-    });
-    while (!held.load())
-        std::this_thread::yield();
+    PausedDrain drain(h, 1);
     h->setParameter(kParamCurrentInstrument, 1.0f);
     h->setParameter(kParamFilterFreq, 0.125f);
-    held = false;  // the stop ends: its drain starts
-    while (handler.step.load() != 1)
-        std::this_thread::yield();
+    drain.EndStop();
     // Under the stop still: queued behind what the drain took out, then more
     // than the queue holds, the last of them held over.
     h->setParameter(kParamFilterFreq, 0.25f);
     for (uint32_t i = 0; i < 5000; ++i)
         h->setParameter(kParamFilterReso, float(i % 100) / 100.0f);
     h->setParameter(kParamFilterFreq, 0.75f);
-    handler.step = 2;
-    holder.join();
+    drain.Finish();
     h.Render(128);
     const Program& p = h.program();
     EXPECT_EQ(p.parCurrentInstrument, 1.0f);
     EXPECT_EQ(p.insts[1].parFilterFreq, 0.75f);
     EXPECT_EQ(p.insts[1].parFilterReso, 0.99f);
-    h->SetChangeHandler(nullptr);
+}
+
+// While values wait in the overflow, a host thread that does not render sets
+// the same parameter, the queue having room again (the drain has taken some
+// out): its later value must stand, not the older one held over.
+TEST(Handshake, AHostThreadsSetWhileValuesAreHeldOverStands)
+{
+    const test_support::Watchdog watchdog("Handshake.AHostThreadsSetWhileValuesAreHeldOverStands");
+    test::Harness h(44100.0f, 4);
+    PausedDrain drain(h, 2);
+    h->setParameter(kParamCurrentInstrument, 1.0f);
+    h->setParameter(kParamFilterFreq, 0.125f);
+    drain.EndStop();
+    for (uint32_t i = 0; i < 5000; ++i)
+        h->setParameter(kParamFilterReso, float(i % 100) / 100.0f);
+    h->setParameter(kParamFilterFreq, 0.5f);  // held over
+    drain.Next();  // one more change taken out: the queue has room
+    std::atomic<bool> set{false};
+    std::thread host([&] {
+        h->setParameter(kParamFilterFreq, 0.75f);
+        set = true;
+    });
+    // A thread that does not render may wait for the drain; one that comes
+    // back at once has queued its value.
+    test_support::AwaitOrGiveUp([&] { return set.load(); }, 1);
+    drain.Finish();
+    host.join();
+    h.Render(128);
+    const Program& p = h.program();
+    EXPECT_EQ(p.parCurrentInstrument, 1.0f);
+    EXPECT_EQ(p.insts[1].parFilterFreq, 0.75f);
+    EXPECT_EQ(p.insts[1].parFilterReso, 0.99f);
 }
 
 // The ring-modulation source set to the value it holds (every instrument
