@@ -406,16 +406,9 @@ void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
         return;
     const QueuedParameter event{kNoteOnEvent, 0.0f, int16_t(std::clamp(frameOffset, 0, 32767)), 0, int16_t(note),
                                 int16_t(velocity), 0.0f, 0.0f};
-    // A thread that does not render keeps its place behind the changes it
-    // queued before.
-    if (!OnAudioThread() && !NeverRendered() && !OwnsRenderState()) {
-        if (processState.load() == kProcessRendering)
-            Queue(event);
-        return;
-    }
-    if (!EnterAudio()) {
-        // Under a stop a note-on is ignored; while another thread is in an
-        // audio section it waits its turn in the queue.
+    if (BehindQueuedChanges() || !EnterAudio()) {
+        // Under a stop a note-on is ignored; while rendering runs it waits
+        // its turn in the queue.
         if (processState.load() == kProcessRendering)
             Queue(event);
         return;
@@ -484,18 +477,28 @@ void LumraSorak::NoteOff(int note)
 {
     if (note < 0 || note >= kNumKeys)
         return;
-    const bool queue = !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
-    if (queue || !EnterAudio()) {
-        // After the changes before it, or, under a stop, once rendering runs.
-        if (processState.load() != kProcessRendering || !changes->Push({kNoteOffEvent, 0.0f, 0, 0, int16_t(note), 0, 0.0f, 0.0f})) {
-            pendingOff[note].store(true, std::memory_order_relaxed);
-            anyPendingOff.store(true);
-        }
+    if (BehindQueuedChanges() || !EnterAudio()) {
+        QueueNoteOff({kNoteOffEvent, 0.0f, 0, 0, int16_t(note), 0, 0.0f, 0.0f});
         return;
     }
     ApplyPendingNoteOffs();
     ReleaseNote(note);
     LeaveAudio();
+}
+
+bool LumraSorak::BehindQueuedChanges() const
+{
+    return !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
+}
+
+void LumraSorak::QueueNoteOff(const QueuedParameter& event)
+{
+    // After the changes before it; under a stop, or past the queue, kept as
+    // pending and made once rendering runs. It joins the queue even while
+    // values wait in the overflow: a note-on queued before it must not
+    // outlast it.
+    if (processState.load() != kProcessRendering || !changes->Push(event))
+        HoldOver(event);
 }
 
 void LumraSorak::ApplyPendingNoteOffs()
@@ -527,13 +530,8 @@ void LumraSorak::ReleaseNote(int note)
 
 void LumraSorak::NoteAllOff()
 {
-    const bool queue = !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
-    if (queue || !EnterAudio()) {
-        if (processState.load() != kProcessRendering || !changes->Push({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f})) {
-            for (auto& p : pendingOff)
-                p.store(true, std::memory_order_relaxed);
-            anyPendingOff.store(true);
-        }
+    if (BehindQueuedChanges() || !EnterAudio()) {
+        QueueNoteOff({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f});
         return;
     }
     const AudioExit exit{this};

@@ -452,6 +452,10 @@ private:
     void ReleaseAllVoices();
     std::atomic<int32_t> audioBusy{0};
     void PlayNote(int note, int velocity, int frameOffset);
+    // Whether a note event from this thread goes to the queue: a thread that
+    // does not render keeps its place behind the changes it queued before.
+    bool BehindQueuedChanges() const;
+    void QueueNoteOff(const QueuedParameter& event);
 
     // Note-offs that arrive while rendering is stopped are kept and applied
     // once it runs again, so no key is left sounding.
