@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "UnitHarness.h"
@@ -263,21 +264,33 @@ INSTANTIATE_TEST_SUITE_P(UnitThreads, Handover,
                                            LastCall{"CategorySort", kTagCategorySort, 1.0f}),
                          [](const ::testing::TestParamInfo<LastCall>& info) { return std::string(info.param.name); });
 
+// A table whose cases are an enum names each with CaseName: the tests'
+// names, the watchdogs' and what a failure prints.
+template <class Case>
+concept NamedCase = std::is_enum_v<Case> && requires(Case c) { CaseName(c); };
+
+template <NamedCase Case>
+std::string TestName(const ::testing::TestParamInfo<Case>& info)
+{
+    return CaseName(info.param);
+}
+
+template <NamedCase Case>
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << CaseName(c);
+}
+
 // ---------------------------------------------------------------------------
 // A host's parameter-change proc takes a lock of the host's, which another
 // host thread holds while it reads a parameter.
 
 enum class Raiser { kProgramSelection, kPresetSelection, kStateRestore, kInstrumentSelection };
 
-std::string RaiserName(const ::testing::TestParamInfo<Raiser>& info)
+const char* CaseName(Raiser raiser)
 {
     const char* const names[] = {"ProgramSelection", "PresetSelection", "StateRestore", "InstrumentSelection"};
-    return names[static_cast<int>(info.param)];
-}
-
-void PrintTo(Raiser raiser, std::ostream* os)
-{
-    *os << RaiserName({raiser, 0});
+    return names[static_cast<int>(raiser)];
 }
 
 class HostLockInTheChangeProc : public UnitThreads, public ::testing::WithParamInterface<Raiser> {};
@@ -285,7 +298,7 @@ class HostLockInTheChangeProc : public UnitThreads, public ::testing::WithParamI
 TEST_P(HostLockInTheChangeProc, AnotherHostThreadReadsWhileHoldingIt)
 {
     const Raiser raiser = GetParam();
-    Watchdog watchdog("UnitThreads/HostLockInTheChangeProc/" + RaiserName({raiser, 0}));
+    Watchdog watchdog(std::string("UnitThreads/HostLockInTheChangeProc/") + CaseName(raiser));
     Instance u;
     ASSERT_TRUE(u.Open());
     CFPropertyListRef state = u.SaveState();
@@ -344,7 +357,7 @@ TEST_P(HostLockInTheChangeProc, AnotherHostThreadReadsWhileHoldingIt)
 INSTANTIATE_TEST_SUITE_P(UnitThreads, HostLockInTheChangeProc,
                          ::testing::Values(Raiser::kProgramSelection, Raiser::kPresetSelection, Raiser::kStateRestore,
                                            Raiser::kInstrumentSelection),
-                         RaiserName);
+                         TestName<Raiser>);
 
 // ---------------------------------------------------------------------------
 // A pool of threads renders in turn, each block on the next thread, each
@@ -448,16 +461,11 @@ enum class CallUnderStop {
     kResetWithASecondInstance,
 };
 
-std::string CallName(const ::testing::TestParamInfo<CallUnderStop>& info)
+const char* CaseName(CallUnderStop call)
 {
     const char* const names[] = {"SetAfterFirstBlocksUnderTheStop", "ReadAfterFirstBlocksUnderTheStop",
                                  "ResetWithASecondInstanceAtAnotherRate"};
-    return names[static_cast<int>(info.param)];
-}
-
-void PrintTo(CallUnderStop call, std::ostream* os)
-{
-    *os << CallName({call, 0});
+    return names[static_cast<int>(call)];
 }
 
 class OnTheRenderingThread : public UnitThreads, public ::testing::WithParamInterface<CallUnderStop> {};
@@ -465,7 +473,7 @@ class OnTheRenderingThread : public UnitThreads, public ::testing::WithParamInte
 TEST_P(OnTheRenderingThread, ACallReturnsWhileAnotherThreadHoldsTheStop)
 {
     const CallUnderStop call = GetParam();
-    Watchdog watchdog("UnitThreads/OnTheRenderingThread/" + CallName({call, 0}));
+    Watchdog watchdog(std::string("UnitThreads/OnTheRenderingThread/") + CaseName(call));
     Instance u;
     ASSERT_TRUE(u.Open());
     ASSERT_EQ(u.Set(kParamFilterFreq, 0.5f), noErr);
@@ -545,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(UnitThreads, OnTheRenderingThread,
                          ::testing::Values(CallUnderStop::kSetAfterFirstBlocksUnderTheStop,
                                            CallUnderStop::kReadAfterFirstBlocksUnderTheStop,
                                            CallUnderStop::kResetWithASecondInstance),
-                         CallName);
+                         TestName<CallUnderStop>);
 
 // ---------------------------------------------------------------------------
 // Changes the rendering thread makes while another thread holds rendering
@@ -555,16 +563,11 @@ INSTANTIATE_TEST_SUITE_P(UnitThreads, OnTheRenderingThread,
 
 enum class Held { kNoteAfterAReload, kReadBack, kOverflowAcrossInstruments, kAnotherThreadsLaterSet };
 
-std::string HeldName(const ::testing::TestParamInfo<Held>& info)
+const char* CaseName(Held c)
 {
     const char* const names[] = {"NoteAfterAReload", "ReadBack", "OverflowAcrossInstruments",
                                  "AnotherThreadsLaterSet"};
-    return names[static_cast<int>(info.param)];
-}
-
-void PrintTo(Held c, std::ostream* os)
-{
-    *os << HeldName({c, 0});
+    return names[static_cast<int>(c)];
 }
 
 struct Played {
@@ -636,7 +639,7 @@ class ChangesHeldUnderAStop : public UnitThreads, public ::testing::WithParamInt
 TEST_P(ChangesHeldUnderAStop, EndAsIfMadeInOrder)
 {
     const Held c = GetParam();
-    Watchdog watchdog("UnitThreads/ChangesHeldUnderAStop/" + HeldName({c, 0}));
+    Watchdog watchdog(std::string("UnitThreads/ChangesHeldUnderAStop/") + CaseName(c));
     Instance held, reference;
     ASSERT_TRUE(held.Open() && reference.Open());
     const Played h = Play(c, held, true);
@@ -672,7 +675,7 @@ TEST_P(ChangesHeldUnderAStop, EndAsIfMadeInOrder)
 INSTANTIATE_TEST_SUITE_P(UnitThreads, ChangesHeldUnderAStop,
                          ::testing::Values(Held::kNoteAfterAReload, Held::kReadBack,
                                            Held::kOverflowAcrossInstruments, Held::kAnotherThreadsLaterSet),
-                         HeldName);
+                         TestName<Held>);
 
 // A host thread's set made while this thread renders, then a later set of
 // the same parameter on this thread: the later one stands, in the engine and
