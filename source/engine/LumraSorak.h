@@ -123,11 +123,12 @@ public:
     // value, per instrument, made after the queue). Other threads take turns
     // (a ControlLock; a stop takes it too) and may wait: their parameter
     // changes are queued while rendering runs, a change the queue cannot
-    // take is made under a stop, and their reads wait for the queue to be
-    // drained; a thread that renders reads at once, or from the unit's
-    // store while another thread owns the render state. What a thread is
-    // doing is its own (thread-local): whether it renders this engine, how
-    // deep its audio sections and its turns are.
+    // take (it is full, or values wait past it) is made under a stop, and
+    // their reads wait for the queue to be drained; a thread that renders
+    // reads at once, or from the unit's store while another thread owns the
+    // render state. What a thread is doing is its own (thread-local):
+    // whether it renders this engine, how deep its audio sections and its
+    // turns are.
     class ControlLock {
     public:
         // Nothing inside an audio section, which already owns the render
