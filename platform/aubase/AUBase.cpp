@@ -154,7 +154,11 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
             return paramErr;
 
     UInt32 validFrames = frames;
-    if (haveLastRender_.load(std::memory_order_acquire) && timeStamp->mSampleTime == lastRenderSampleTime_) {
+    if (frames == 0) {
+        // A call for no frames (priming, an empty cycle) renders nothing and
+        // is not remembered: the block that follows at this sample time is
+        // no repeat.
+    } else if (haveLastRender_.load(std::memory_order_acquire) && timeStamp->mSampleTime == lastRenderSampleTime_) {
         validFrames = std::min(frames, lastRenderFrames_);
     } else {
         out->SetBufferFrames(frames);

@@ -34,11 +34,12 @@
 //
 // - The unit's turn: Initialize and Uninitialize (with the buffers), every
 //   property set (formats, the maximum frames per slice, presets, saved
-//   state) and the present preset's read run inside the unit's turn
-//   (EnterControlTurn below), so that two host threads changing them see
-//   each other's changes whole: the buffers are made for the maximum the
-//   unit reports, and a preset name handed out is retained before another
-//   thread can let it go. The render path never takes it.
+//   state) and the present preset's and the stream format's reads run inside
+//   the unit's turn (EnterControlTurn below), so that two host threads
+//   changing them see each other's changes whole: the buffers are made for
+//   the maximum the unit reports, a format is never read half set, and a
+//   preset name handed out is retained before another thread can let it go.
+//   The render path never takes it.
 //
 // Failures inside a call may be thrown as an OSStatus (or long or short); the
 // dispatch turns them into the call's result, std::bad_alloc into -108 and

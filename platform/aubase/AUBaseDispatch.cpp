@@ -106,9 +106,10 @@ OSStatus AUBase::DispatchGetProperty(const AudioUnitGetPropertyArgs& a)
         return paramErr;
     {
         // The present preset's name is retained for the caller before a
-        // preset set on another thread can let it go.
+        // preset set on another thread can let it go, and a format is read
+        // whole, never half set by another thread.
         std::optional<ControlTurn> turn;
-        if (a.id == kAudioUnitProperty_PresentPreset)
+        if (a.id == kAudioUnitProperty_PresentPreset || a.id == kAudioUnitProperty_StreamFormat)
             turn.emplace(*this);
         status = GetProperty(a.id, a.scope, a.element, a.outData);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "audiounit/CategorySort.h"
 #include "model/Globals.h"
 #include "model/Program120.h"
 #include "model/Repair.h"
@@ -95,7 +96,6 @@ float EffectBaseAU::OutputRate()
 // held (a host may reset while it renders).
 OSStatus EffectBaseAU::Initialize()
 {
-    const LumraSorak::ControlLock turn(*engine);
     setProgram(engine->currentProgram);
     return noErr;
 }
@@ -135,7 +135,6 @@ OSStatus EffectBaseAU::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
 
 void EffectBaseAU::SetMaxFramesPerSlice(UInt32 frames)
 {
-    const LumraSorak::ControlLock turn(*engine);
     MusicDeviceBase::SetMaxFramesPerSlice(frames);
     // The engine sizes its mix buffer here, never on the audio thread.
     engine->SetMaxFrames(static_cast<int>(std::min<UInt32>(frames, 1u << 20)));
@@ -312,7 +311,8 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         // never waits: while another thread owns the render state the whole
         // change is queued, in order, and stored ahead for reads.
         if (!engine->EnterAudioCall()) {
-            StoreAhead(id, value);
+            // Stored ahead, so that reads answer it before it is made.
+            StoreValue(id, value, bufferOffset);
             engine->QueueUnitChange(static_cast<int>(id), value);
             return noErr;
         }
@@ -324,18 +324,31 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     return SetGlobalParameter(id, value, bufferOffset);
 }
 
-void EffectBaseAU::StoreAhead(AudioUnitParameterID id, AudioUnitParameterValue value)
+OSStatus EffectBaseAU::StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset)
 {
     constexpr AudioUnitScope scope = kAudioUnitScope_Global;
-    if (id == kTagAutoPanel || id == kParamDelayFree || id >= AUElement::kMaxParameters)
-        return;
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
-    if (id == kParamPanelRefresh || id == kParamInstrumentRefresh)
-        value = 1.0f;
-    if (id == kParamDelaySync)
+    switch (id) {
+    case kTagAutoPanel:
+        // A command, not a value.
+        return noErr;
+    case kParamDelayFree:
+        // The other side of the sync switch, with no value of its own.
+        value = 1.0f - Globals()->GetParameter(kParamDelaySync);
+        break;
+    case kParamDelaySync:
         MusicDeviceBase::SetParameter(kParamDelayFree, scope, 0, 1.0f - value, 0);
-    MusicDeviceBase::SetParameter(id, scope, 0, value, 0);
+        break;
+    case kParamPanelRefresh:
+    case kParamInstrumentRefresh:
+        // A refresh has no value either: stored as a selection stores it.
+        value = 1.0f;
+        break;
+    default:
+        break;
+    }
+    return MusicDeviceBase::SetParameter(id, scope, 0, value, bufferOffset);
 }
 
 void EffectBaseAU::ApplyQueuedChange(int id, float value)
@@ -354,8 +367,6 @@ void EffectBaseAU::QueuedParameterApplied(int id, float value)
 OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value,
                                           UInt32 bufferOffset)
 {
-    constexpr AudioUnitScope scope = kAudioUnitScope_Global;
-    constexpr AudioUnitElement element = 0;
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
     // The host's store holds the selected instrument's values: a new
@@ -375,21 +386,15 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
             StoreSelectedInstrument();
         break;
     case kParamDelaySync:
-        // "Delay free" shows the other side of the sync switch and has no
-        // value of its own: it is stored as a selection stores it, and its
-        // listeners learn of it.
-        MusicDeviceBase::SetParameter(kParamDelayFree, scope, element, 1.0f - value, 0);
+        // "Delay free" is stored with it; its listeners learn of it.
         NotifyListener(kParamDelayFree);
         break;
     case kParamDelayFree:
-        value = 1.0f - Globals()->GetParameter(kParamDelaySync);
         NotifyListener(kParamDelaySync);
         break;
     case kParamProgramReload:
         setProgram(engine->currentProgram);
         break;
-    case kTagAutoPanel:
-        return noErr;
     case kTagCategorySort:
         if (!SortByCategory()) {
             engine->QueueUnitChange(kTagCategorySort, value);
@@ -399,10 +404,7 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
     default:
         break;
     }
-    // A refresh has no value either: stored as a selection stores it.
-    if (id == kParamPanelRefresh || id == kParamInstrumentRefresh)
-        value = 1.0f;
-    return MusicDeviceBase::SetParameter(id, scope, element, value, bufferOffset);
+    return StoreValue(id, value, bufferOffset);
 }
 
 int EffectBaseAU::SelectedInstrument()
@@ -519,59 +521,8 @@ void EffectBaseAU::SetupInstrument(Instrument* instrument)
 
 int EffectBaseAU::compare(const void* a, const void* b)
 {
-    const Program& pa = *static_cast<const Program*>(a);
-    const Program& pb = *static_cast<const Program*>(b);
-    const int ka = static_cast<int>(9.0f * pa.parGlobalCategory);
-    const int kb = static_cast<int>(9.0f * pb.parGlobalCategory);
-    if (ka != kb)
-        return ka - kb;
-    // Names end at their terminator, or at the end of the field.
-    return strncasecmp(pa.name, pb.name, sizeof(pa.name));
+    return CompareByCategory(*static_cast<const Program*>(a), *static_cast<const Program*>(b));
 }
-
-namespace {
-
-static_assert(kNumPrograms <= 256, "a program's place is a byte");
-
-// The places of the programs in the order of the category sort, stable
-// (programs that compare equal keep their order): each place goes in after
-// every place before it that does not sort behind it.
-void CategoryOrder(const Program* programs, uint8_t (&order)[kNumPrograms])
-{
-    for (int i = 0; i < kNumPrograms; ++i) {
-        uint8_t* const end = order + i;
-        uint8_t* const at = std::upper_bound(order, end, i, [programs](int a, uint8_t b) {
-            return EffectBaseAU::compare(&programs[a], &programs[b]) < 0;
-        });
-        std::move_backward(at, end, end + 1);
-        *at = static_cast<uint8_t>(i);
-    }
-}
-
-// Moves the records so that place k holds the one that stood at order[k],
-// by swaps in place: no record-sized buffer.
-void Rearrange(Program* programs, const uint8_t (&order)[kNumPrograms])
-{
-    uint8_t at[kNumPrograms];     // which record each place holds now
-    uint8_t where[kNumPrograms];  // and where each record is
-    for (int k = 0; k < kNumPrograms; ++k)
-        at[k] = where[k] = static_cast<uint8_t>(k);
-    for (int k = 0; k < kNumPrograms; ++k) {
-        const uint8_t wanted = order[k];
-        const uint8_t from = where[wanted];
-        if (from == k)
-            continue;
-        auto* a = reinterpret_cast<unsigned char*>(&programs[k]);
-        std::swap_ranges(a, a + sizeof(Program), reinterpret_cast<unsigned char*>(&programs[from]));
-        const uint8_t displaced = at[k];
-        at[from] = displaced;
-        where[displaced] = from;
-        at[k] = wanted;
-        where[wanted] = static_cast<uint8_t>(k);
-    }
-}
-
-}  // namespace
 
 bool EffectBaseAU::SortByCategory()
 {
@@ -586,9 +537,7 @@ bool EffectBaseAU::SortByCategory()
     engine->KillProcess();
     Program* first = engine->programData.programs;
     // Sorted without allocating: the audio thread may set 148 between blocks.
-    uint8_t order[kNumPrograms];
-    CategoryOrder(first, order);
-    Rearrange(first, order);
+    SortBankByCategory(first);
     // The first program of that name in the new order (the bytes after a
     // name's terminator are no part of it).
     int found = 0;
@@ -656,7 +605,6 @@ OSStatus EffectBaseAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
 OSStatus EffectBaseAU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                    const void* inData, UInt32 inDataSize)
 {
-    const LumraSorak::ControlLock turn(*engine);
     switch (id) {
     case kEngineInstanceProperty:
         // The unit owns its engine; installing an outside pointer would let

@@ -96,9 +96,9 @@ protected:
 private:
     // SetParameter for the global scope, once the thread may make it.
     OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
-    // Stores what a change queued by a thread that renders will store, so
-    // that reads answer it before it is made.
-    void StoreAhead(AudioUnitParameterID id, AudioUnitParameterValue value);
+    // The store rule: what the host's store keeps for a set of the global
+    // scope, whether the change is made at once or queued (stored ahead).
+    OSStatus StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
     // The engine's queue hands back what the unit queued, and says when a
     // thread lets go of the engine.
     void ApplyQueuedChange(int id, float value) override;

@@ -1,7 +1,10 @@
 // The copy menus of the nine pages: copies of one panel, of the edited voice
 // or of the whole instrument into the clipboard, and the paste entries that
-// the copies add. Every choice runs with rendering stopped.
+// the copies add. A copy only reads the program, between two blocks, and
+// rendering goes on; a paste runs with rendering stopped and has the unit
+// reload the program.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "editor/EditorControls.h"
@@ -81,10 +84,18 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
     menu->getCurrent(title, true);
     if (!engine)
         return;
+    const CopyAction action = ActionOf(title);
+    const bool pastes = action == CopyAction::kPastePanel || action == CopyAction::kPasteVoice ||
+                        action == CopyAction::kPasteInstrument;
     {
-        const RenderHold hold(*engine);
+        std::optional<RenderHold> stop;
+        std::optional<LumraSorak::BetweenBlocks> read;
+        if (pastes)
+            stop.emplace(*engine);
+        else
+            read.emplace(*engine);
         const int part = engine->pCurrentProgram->SelectedInstrument();
-        switch (ActionOf(title)) {
+        switch (action) {
         case CopyAction::kCopyPanel:
             // One LFO page can be pasted into any of the three.
             if (section >= kPageLfo1 && section <= kPageLfo3) {
@@ -125,8 +136,10 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
         }
     }
     // The unit reloads the program, so host, voices and controls take the
-    // pasted values.
-    SetEffectParameter(kParamProgramReload, 1.f);
+    // pasted values. A copy changed nothing: a reload would only cut the
+    // notes and tails that play.
+    if (pastes)
+        SetEffectParameter(kParamProgramReload, 1.f);
     menu->setDirty(true);
 
     // This menu's paste entries go in their fixed order.

@@ -233,16 +233,11 @@ void EffectEditor::SavePreset()
             ReportFile(int(pf::Status::pathTooLong), "Save preset");
         return;
     }
-    // A copy made between two blocks: the audio thread keeps its pan and
-    // EQ state in the current program.
+    // A copy made between two blocks, with the changes queued before it:
+    // the audio thread keeps its pan and EQ state in the current program.
     const LumraSorak::ControlLock turn(*engine);
-    engine->SyncParameters();
     auto program = std::make_unique<Program>();
-    {
-        const RenderHold hold(*engine);
-        std::memcpy(static_cast<void*>(program.get()), &engine->programData.programs[engine->currentProgram],
-                    sizeof(Program));
-    }
+    engine->CopyProgram(engine->currentProgram, program.get());
     std::string reason;
     const pf::Status status = pf::Save(request.returnPath, *program, nullptr, &reason);
     ReportFile(int(status), "Save preset", reason.c_str());

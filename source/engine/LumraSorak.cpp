@@ -17,64 +17,6 @@
 
 namespace {
 
-std::atomic<uint32_t> gEngineSerial{0};
-
-// What this thread is to the engines it has met. The records are small and
-// in the thread's static block (initial-exec), so that a thread's first call,
-// its first render among them, allocates nothing.
-struct ThreadRecord {
-    uint32_t engine;
-    uint16_t audioDepth;  // audio sections entered
-    uint8_t turnDepth;    // turns and stops held
-    bool renders;
-};
-static_assert(sizeof(ThreadRecord) == 8);
-constexpr int kThreadRecords = 32;
-thread_local ThreadRecord tRecords[kThreadRecords] __attribute__((tls_model("initial-exec")));
-thread_local uint32_t tNextRecord __attribute__((tls_model("initial-exec")));
-
-ThreadRecord& NewRecord(uint32_t engine);
-
-// The record last found: a thread mostly calls one engine many times.
-thread_local ThreadRecord* tLast __attribute__((tls_model("initial-exec")));
-
-ThreadRecord* FindRecord(uint32_t engine)
-{
-    if (tLast && tLast->engine == engine)
-        return tLast;
-    for (ThreadRecord& r : tRecords)
-        if (r.engine == engine)
-            return tLast = &r;
-    return nullptr;
-}
-
-ThreadRecord& Record(uint32_t engine)
-{
-    if (ThreadRecord* r = FindRecord(engine))
-        return *r;
-    ThreadRecord& r = NewRecord(engine);
-    tLast = &r;
-    return r;
-}
-
-ThreadRecord& NewRecord(uint32_t engine)
-{
-    for (ThreadRecord& r : tRecords)
-        if (r.engine == 0)
-            return r = {engine, 0, 0, false};
-    // A thread that has met more engines than it has records forgets one
-    // it holds nothing of (engines are never numbered again, so a closed
-    // one's record is free in effect).
-    for (int i = 0; i < kThreadRecords; ++i) {
-        ThreadRecord& r = tRecords[tNextRecord++ % kThreadRecords];
-        if (r.audioDepth == 0 && r.turnDepth == 0)
-            return r = {engine, 0, 0, false};
-    }
-    // Holding something of every engine it has a record of: the last is
-    // shared.
-    return tRecords[kThreadRecords - 1] = {engine, 0, 0, false};
-}
-
 // Warm-up counts of the voices' noise generators: deterministic, so two
 // engines render the same input to the same output.
 int WarmUpCount(uint32_t& seed)
@@ -85,7 +27,7 @@ int WarmUpCount(uint32_t& seed)
 
 }  // namespace
 
-LumraSorak::LumraSorak() : serial(gEngineSerial.fetch_add(1) + 1)
+LumraSorak::LumraSorak() : EngineThreads(0.0f)
 {
     wideVoiceLanes = ProcessorHasAVX2();
     double f = 8.6619572180175961;
@@ -167,7 +109,12 @@ void LumraSorak::SetProgramData(int program, float sampleRate)
 
 bool LumraSorak::SavePreset(int index)
 {
-    return ExportProgram(programData, index, PresetExportDirectory());
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumPrograms))
+        return false;
+    // The record as it stands between two blocks; rendering goes on.
+    auto program = std::make_unique<Program>();
+    CopyProgram(index, program.get());
+    return ExportProgram(*program, index, PresetExportDirectory());
 }
 
 float LumraSorak::getSampleRate() const
@@ -261,142 +208,6 @@ void LumraSorak::EndSetProgram()
     RestartProcess();
 }
 
-bool LumraSorak::OnAudioThread() const
-{
-    const ThreadRecord* r = FindRecord(serial);
-    return r && r->renders;
-}
-
-bool LumraSorak::InAudioCall() const
-{
-    const ThreadRecord* r = FindRecord(serial);
-    return r && r->audioDepth > 0;
-}
-
-bool LumraSorak::HoldsAnything() const
-{
-    const ThreadRecord* r = FindRecord(serial);
-    return r && (r->audioDepth > 0 || r->turnDepth > 0);
-}
-
-void LumraSorak::MarkRendering()
-{
-    Record(serial).renders = true;
-}
-
-void LumraSorak::MaybeReleased()
-{
-    if (changeHandler && !HoldsAnything())
-        changeHandler->Released();
-}
-
-void LumraSorak::LockControl()
-{
-    controlMutex.lock();
-    if (Record(serial).turnDepth++ == 0) {
-        turnHeld.store(true);
-        while (bankWrite.load())
-            std::this_thread::yield();
-    }
-}
-
-void LumraSorak::UnlockControl()
-{
-    if (--Record(serial).turnDepth == 0)
-        turnHeld.store(false);
-    controlMutex.unlock();
-    MaybeReleased();
-}
-
-bool LumraSorak::TryBeginBankWrite()
-{
-    bankWrite.store(true);
-    if (turnHeld.load()) {
-        bankWrite.store(false);
-        return false;
-    }
-    return true;
-}
-
-void LumraSorak::KillProcess()
-{
-    if (InAudioCall())
-        return;
-    // Held until the matching RestartProcess: one thread's stop at a time.
-    LockControl();
-    const int32_t depth = killCount.load(std::memory_order_relaxed);
-    if (depth > 0) {
-        killCount.store(depth + 1);
-        return;
-    }
-    // Post the request, then wait for the audio section in flight. Both
-    // sides write their own word before reading the other's (all sequentially
-    // consistent), so either this call sees a section that has entered and
-    // waits for it to leave, or that section sees the request and backs out:
-    // with nothing in flight the stop takes effect at once.
-    processState.store(kProcessStopRequested);
-    while (audioBusy.load() != 0)
-        std::this_thread::yield();
-    processState.store(kProcessStopped);
-    stopOwner.store(std::this_thread::get_id());
-    killCount.store(1);
-    // Changes queued before the stop belong to the program they were made
-    // in: made before anything else changes.
-    TakeOver();
-}
-
-bool LumraSorak::EnterAudio()
-{
-    ThreadRecord& r = Record(serial);
-    if (r.audioDepth > 0) {
-        ++r.audioDepth;
-        return true;
-    }
-    // One section at a time, whichever thread: a thread handed the
-    // rendering may still be making its last calls.
-    int32_t free = 0;
-    if (!audioBusy.compare_exchange_strong(free, 1))
-        return false;
-    if (processState.load() != kProcessRendering) {
-        audioBusy.store(0);
-        return false;
-    }
-    r.audioDepth = 1;
-    TakeOver();
-    return true;
-}
-
-void LumraSorak::LeaveAudio()
-{
-    ThreadRecord& r = Record(serial);
-    if (--r.audioDepth > 0)
-        return;
-    audioBusy.store(0);
-    if (r.turnDepth == 0 && changeHandler)
-        changeHandler->Released();
-}
-
-void LumraSorak::RestartProcess()
-{
-    if (InAudioCall())
-        return;
-    // A restart with no stop of this thread's to undo changes nothing.
-    if (stopOwner.load() != std::this_thread::get_id())
-        return;
-    const int32_t depth = killCount.load(std::memory_order_relaxed) - 1;
-    if (depth == 0) {
-        // What others queued under the stop is made before rendering runs
-        // again, here rather than in the next block.
-        TakeOver();
-        stopOwner.store(std::thread::id{});
-        killCount.store(0);
-        processState.store(kProcessRendering);
-    } else {
-        killCount.store(depth);
-    }
-    UnlockControl();
-}
-
 // ---------------------------------------------------------------------------
 // Notes and controllers
 
@@ -404,17 +215,8 @@ void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
 {
     if (note < 0 || note >= kNumKeys)
         return;
-    const QueuedParameter event{kNoteOnEvent, 0.0f, int16_t(std::clamp(frameOffset, 0, 32767)), 0, int16_t(note),
-                                int16_t(velocity), 0.0f, 0.0f};
-    if (BehindQueuedChanges() || !EnterAudio()) {
-        // Under a stop a note-on is ignored; while rendering runs it waits
-        // its turn in the queue.
-        if (processState.load() == kProcessRendering)
-            Queue(event);
-        return;
-    }
-    const AudioExit exit{this};
-    PlayNote(note, velocity, frameOffset);
+    SubmitEvent({kNoteOnEvent, 0.0f, int16_t(std::clamp(frameOffset, 0, 32767)), 0, int16_t(note), int16_t(velocity),
+                 0.0f, 0.0f});
 }
 
 void LumraSorak::PlayNote(int note, int velocity, int frameOffset)
@@ -477,28 +279,12 @@ void LumraSorak::NoteOff(int note)
 {
     if (note < 0 || note >= kNumKeys)
         return;
-    if (BehindQueuedChanges() || !EnterAudio()) {
-        QueueNoteOff({kNoteOffEvent, 0.0f, 0, 0, int16_t(note), 0, 0.0f, 0.0f});
-        return;
-    }
-    ApplyPendingNoteOffs();
-    ReleaseNote(note);
-    LeaveAudio();
+    SubmitEvent({kNoteOffEvent, 0.0f, 0, 0, int16_t(note), 0, 0.0f, 0.0f});
 }
 
-bool LumraSorak::BehindQueuedChanges() const
+void LumraSorak::SubmitController(Controller controller, float value)
 {
-    return !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
-}
-
-void LumraSorak::QueueNoteOff(const QueuedParameter& event)
-{
-    // After the changes before it; under a stop, or past the queue, kept as
-    // pending and made once rendering runs. It joins the queue even while
-    // values wait in the overflow: a note-on queued before it must not
-    // outlast it.
-    if (processState.load() != kProcessRendering || !changes->Push(event))
-        HoldOver(event);
+    SubmitEvent({kControllerEvent, value, 0, 0, controller, 0, 0.0f, 0.0f});
 }
 
 void LumraSorak::ApplyPendingNoteOffs()
@@ -530,12 +316,7 @@ void LumraSorak::ReleaseNote(int note)
 
 void LumraSorak::NoteAllOff()
 {
-    if (BehindQueuedChanges() || !EnterAudio()) {
-        QueueNoteOff({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f});
-        return;
-    }
-    const AudioExit exit{this};
-    ReleaseAllVoices();
+    SubmitEvent({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f});
 }
 
 void LumraSorak::ReleaseAllVoices()

@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "ProgramData.h"
 #include "model/ParameterTable.h"
-#include "engine/ChangeQueue.h"
+#include "engine/EngineThreads.h"
 #include "engine/StringInfo.h"
 
 class Voice;
@@ -18,17 +16,14 @@ class FX_Chorus;
 class FX_Reverb;
 
 constexpr int kNumVoices = 64;
-constexpr int kNumKeys = 128;
+constexpr int kNumKeys = EngineThreads::kKeys;
 constexpr int kDelayLineLength = 1048576;
 constexpr int kScopeLength = 157;
 // The words the audio thread shares with other threads are atomics, never
 // a lock: the audio thread must not wait.
 static_assert(std::atomic<float>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 
-// processState values of the stop handshake.
-enum ProcessState : int32_t { kProcessRendering = 0, kProcessStopRequested = 1, kProcessStopped = 2 };
-
-class LumraSorak {
+class LumraSorak final : public EngineThreads {
 public:
     FX_Reverb* pReverb = nullptr;
     ProgramData programData;
@@ -39,6 +34,8 @@ public:
     // Advanced by every rendered block (and paces the pan glide); other
     // threads read it to see that rendering goes on.
     std::atomic<uint32_t> blockCounter{0};
+    // The controllers: written by the owner of the render state only (the
+    // MIDI that carries them is ordered with the notes).
     float pitchBend = 0;
     float modulation = 0;
     float breath = 0;
@@ -48,9 +45,6 @@ public:
     Voice* voices[kNumVoices] = {};
     int32_t categoryCount[kCategoryCount] = {};
     Program* pCurrentProgram = nullptr;
-    std::atomic<int32_t> processState{kProcessRendering};
-    // How deep the stop is nested; written only by the thread holding it.
-    std::atomic<int32_t> killCount{0};
     // Written by the editor and the renderer, read by both and by the unit.
     std::atomic<int32_t> silenceCount{0};
     // The block's instrument energy and its effects' energy; a block is
@@ -102,101 +96,6 @@ public:
     void BeginSetProgram();
     void setProgram(int index);
     void EndSetProgram();
-    // Stops rendering (nested: the last RestartProcess lets it run again).
-    // Any number of threads may call them: a stop is one thread's, and the
-    // others wait for their turn. A thread inside an audio section already
-    // holds the render state: for it both do nothing.
-    void KillProcess();
-    void RestartProcess();
-
-    // Threads. Who owns the render state (the voices, the current program,
-    // the effects) at any moment is one of: a thread inside an audio section
-    // (a block, a note, or a parameter set or read on a thread that
-    // renders), which it enters without waiting or not at all; the thread
-    // that holds rendering stopped; or nobody. The owner makes its changes
-    // at once. Every other change goes into one ordered queue, which an
-    // owner drains as it takes over (a block before it renders, an audio
-    // section as it enters, a stop as it takes effect) and a stop again
-    // before it ends, so that nothing queued misses the next block. A thread
-    // that renders never waits, locks or allocates: what it cannot make at
-    // once it queues (past the queue's size each parameter keeps its latest
-    // value, per instrument, made after the queue). Other threads take turns
-    // (a ControlLock; a stop takes it too) and may wait: their parameter
-    // changes are queued while rendering runs, a change the queue cannot
-    // take (it is full, or values wait past it) is made under a stop, and
-    // their reads wait for the queue to be drained; a thread that renders
-    // reads at once, or from the unit's store while another thread owns the
-    // render state. What a thread is doing is its own (thread-local):
-    // whether it renders this engine, how deep its audio sections and its
-    // turns are.
-    class ControlLock {
-    public:
-        // Nothing inside an audio section, which already owns the render
-        // state (and must not wait for a thread that waits for it), nor for
-        // no engine.
-        explicit ControlLock(LumraSorak& engine) : ControlLock(&engine) {}
-        explicit ControlLock(LumraSorak* engine) : engine_(engine && !engine->InAudioCall() ? engine : nullptr)
-        {
-            if (engine_)
-                engine_->LockControl();
-        }
-        ~ControlLock()
-        {
-            if (engine_)
-                engine_->UnlockControl();
-        }
-        ControlLock(const ControlLock&) = delete;
-        ControlLock& operator=(const ControlLock&) = delete;
-
-    private:
-        LumraSorak* engine_;
-    };
-    // The turn, for a caller that cannot hold a ControlLock's scope.
-    void LockControl();
-    void UnlockControl();
-    // Inside an audio section, for a change that moves records other than
-    // the current program's (the category sort), which the turn's holders
-    // read: false, with nothing begun, while a thread holds the turn. A
-    // thread taking the turn waits for a write begun to end.
-    bool TryBeginBankWrite();
-    void EndBankWrite() { bankWrite.store(false); }
-    // Whether this thread renders this engine (it has called for a block).
-    bool OnAudioThread() const;
-    // An audio section for a call that reads or writes the render state
-    // between blocks: false, and nothing entered, while another thread owns
-    // the render state. Nested sections enter at once; the first drains the
-    // queue.
-    bool EnterAudioCall() { return EnterAudio(); }
-    void LeaveAudioCall() { LeaveAudio(); }
-    bool InAudioCall() const;
-    // Whether this thread may write the render state now: it is in an audio
-    // section, or it holds rendering stopped (a host that renders and edits
-    // on one thread stops rendering on its audio thread).
-    bool OwnsRenderState() const;
-    // Whether this thread holds the turn, a stop or an audio section.
-    bool HoldsAnything() const;
-    // What the unit around the engine does with changes that reach it
-    // through the queue, and when a thread lets go of the engine.
-    class ChangeHandler {
-    public:
-        // A whole unit change (its store, follow-ups and notices) that was
-        // queued; id kReloadOnly: the current program reloaded, nothing
-        // stored.
-        static constexpr int kReloadOnly = -1;
-        virtual void ApplyQueuedChange(int id, float value) = 0;
-        // A queued parameter change was made in the engine: the host's
-        // store follows it in the same order.
-        virtual void QueuedParameterApplied(int id, float value) = 0;
-        // The calling thread holds nothing of the engine any more.
-        virtual void Released() = 0;
-
-    protected:
-        ~ChangeHandler() = default;
-    };
-    void SetChangeHandler(ChangeHandler* handler) { changeHandler = handler; }
-    // A whole unit change from a thread that renders but could not enter
-    // an audio section: made by the next owner, in order.
-    void QueueUnitChange(int id, float value);
     // The audio thread's read of a parameter between blocks, in an audio
     // section of its own: false, and nothing read, while another thread
     // owns the render state.
@@ -206,9 +105,10 @@ public:
     void NoteOn(int note, int velocity, int frameOffset);
     void NoteOff(int note);
     void NoteAllOff();
-    void PitchBendCC(float value) { pitchBend = value; }
-    void ModulationCC(float value) { modulation = value; }
-    void BreathCC(float value) { breath = value; }
+    // Made in order with the calling thread's notes and changes.
+    void PitchBendCC(float value) { SubmitController(kPitchBend, value); }
+    void ModulationCC(float value) { SubmitController(kModulation, value); }
+    void BreathCC(float value) { SubmitController(kBreath, value); }
 
     // Block rendering.
     void SetMaxFrames(int frames);
@@ -223,13 +123,12 @@ public:
     void setParameter(int index, float value);
     float getParameter(int index);
     int SelectedInstrument() const;
-    // Makes the bank safe to read on this thread: parameter changes still
-    // queued for the audio thread are applied first.
-    void SyncParameters();
     // Copies the whole bank, the current program as it stands between two
     // blocks (the audio thread keeps pan and EQ state in it and applies the
-    // queued parameter changes to it while it renders).
+    // queued parameter changes to it while it renders); rendering goes on.
     void CopyBank(ProgramData* out);
+    // Copies one program record the same way.
+    void CopyProgram(int index, Program* out);
     // Puts what the audio thread keeps in an instrument while it plays (the
     // pan glide, the EQ filters' memory) where a selected program starts.
     static void StartAtRest(Instrument& inst);
@@ -339,131 +238,19 @@ private:
     // Parameter changes made by the owner of the render state.
     void SetParameterNow(int index, float value);
     float ReadParameter(int index);
-    bool NeverRendered() const;
     // The ring-modulation source stored for the selected instrument, as it
     // stands once the queued changes have been made.
     float PendingRingSource();
-    void WaitForParameterQueue();
-    // A queued change: a parameter (index 0 and up, made in the engine) or
-    // another kind below.
-    enum ChangeKind : int32_t {
-        kEditWavePoint = -1,
-        kEditWavePointType = -2,
-        kEditEnvelopePoint = -3,
-        kNoteOnEvent = -4,   // point: the note, type: the velocity, instrument: the frame
-        kNoteOffEvent = -5,  // point: the note
-        kAllNotesOffEvent = -6,
-        kUnitChange = -7,  // envelope: the id (or kReloadOnly)
-    };
-    struct QueuedParameter {
-        int32_t index;
-        float value;
-        // Panel edits: the instrument, the envelope, the point, its type and
-        // its new place.
-        int16_t instrument;
-        int16_t envelope;
-        int16_t point;
-        int16_t type;
-        float x;
-        float y;
-    };
-    void SubmitChange(const QueuedParameter& change);
-    // Queues a change from a thread that renders but could not enter: past
-    // the queue's size, into the overflow.
-    void Queue(const QueuedParameter& change);
-    // Whether the change joined the queue: not while changes wait in the
-    // overflow (they are made after the queue, so a change joining it then
-    // would be made before older ones), nor past the queue's size.
-    bool TryQueue(const QueuedParameter& change);
-    void ApplyChange(const QueuedParameter& change, bool queued);
+    void ApplyChange(const QueuedParameter& change, bool queued) override;
     void ApplyPanelEdit(const QueuedParameter& edit);
-    static bool IsReload(const QueuedParameter& change);
-    static bool IsSort(const QueuedParameter& change);
-    static constexpr uint32_t kChangeQueueSize = 4096;
-    std::unique_ptr<ChangeQueue<QueuedParameter, kChangeQueueSize>> changes =
-        std::make_unique<ChangeQueue<QueuedParameter, kChangeQueueSize>>();
-    // Parameter changes past the queue's size: the latest value of each, per
-    // instrument for instrument parameters (row 4: the others). A slot is 0
-    // or kHeld | (kWhole for a unit change) | the value's bits.
-    struct Overflow {
-        static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33;
-        static constexpr int kIds = 256;
-        std::atomic<uint64_t> slot[kNumInstruments + 1][kIds] = {};
-        std::atomic<bool> reloadOnly{false};
-        std::atomic<bool> used{false};
-    };
-    std::unique_ptr<Overflow> overflow = std::make_unique<Overflow>();
-    void HoldOver(const QueuedParameter& change);
-    void DrainOverflow();
-    // The changes queued when it starts, in order.
-    void DrainQueued();
-    // The owner's one place for what others left it: the queue in order,
-    // then the overflow, then a bank copy asked for.
-    void TakeOver();
-    bool draining = false;  // the owner's: a change being made drains nothing
-    std::atomic<bool> applying{false};  // changes taken out and not yet all made
-    // The selection as of the last change made or queued: queued instrument
-    // parameters are the instrument's it names.
-    std::atomic<float> lastSelection{0.0f};
-    void NoteSelection(int index, float value);
-    ChangeHandler* changeHandler = nullptr;
-    std::atomic<ProgramData*> bankCopyRequest{nullptr};
-    // The turn of the threads that do not render, and the thread holding
-    // the stop.
-    std::recursive_mutex controlMutex;
-    // Whether a thread holds the turn, and whether an audio section moves
-    // records: each side sets its own word before it reads the other's.
-    std::atomic<bool> turnHeld{false};
-    std::atomic<bool> bankWrite{false};
-    std::atomic<std::thread::id> stopOwner{};
-    // Tells the handler when this thread has let go of everything.
-    void MaybeReleased();
-    void MarkRendering();
-    // The record the saving thread leaves to the audio thread, set before
-    // the request is published.
-    std::ptrdiff_t bankCopyProgram = 0;
-    void ServeBankCopy();
-    // This engine among the thread-local records of every thread.
-    const uint32_t serial;
-    std::atomic<bool> hasRendered{false};
-    // When the next block is due at the latest (steady clock, ns), set as
-    // each block begins: a waiter past that time with no block in flight
-    // knows the host has stopped rendering and stops waiting for it.
-    std::atomic<int64_t> nextBlockDue{0};
-    static int64_t SteadyNanoseconds();
-    bool RendererIdle() const;
-    // Waits for work handed to the audio thread; false when no block came
-    // to do it (the host stopped rendering, or 100 ms passed).
-    template <class Done>
-    bool AwaitAudioThread(Done done) const;
-
-    // Audio sections (a block, a note event, a parameter call on a thread
-    // that renders) take audioBusy, one thread at a time and without
-    // waiting, then look at processState and go ahead only while rendering
-    // runs; KillProcess waits for audioBusy to be free so it never reports a
-    // stop while one of them is still running.
-    bool EnterAudio();
-    void LeaveAudio();
-    // Leaves the audio-thread section on every way out of a call.
-    struct AudioExit {
-        LumraSorak* engine;
-        ~AudioExit() { engine->LeaveAudio(); }
-    };
+    void SubmitController(Controller controller, float value);
     // Releases every voice and clears the key table.
     void ReleaseAllVoices();
     std::atomic<int32_t> audioBusy{0};
     void PlayNote(int note, int velocity, int frameOffset);
-    // Whether a note event from this thread goes to the queue: a thread that
-    // does not render keeps its place behind the changes it queued before.
-    bool BehindQueuedChanges() const;
-    void QueueNoteOff(const QueuedParameter& event);
-
-    // Note-offs that arrive while rendering is stopped are kept and applied
-    // once it runs again, so no key is left sounding.
+    // Makes the note-offs kept while rendering was stopped.
     void ApplyPendingNoteOffs();
     void ReleaseNote(int note);
-    std::atomic<bool> anyPendingOff{false};
-    std::atomic<bool> pendingOff[kNumKeys] = {};
 
     // Highest delay-line index written since the lines were last cleared.
     int32_t delayDirty[kNumInstruments] = {};

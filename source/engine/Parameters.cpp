@@ -277,29 +277,6 @@ void LumraSorak::SetParameterNow(int index, float v)
     }
 }
 
-bool LumraSorak::OwnsRenderState() const
-{
-    return InAudioCall() || stopOwner.load() == std::this_thread::get_id();
-}
-
-// Before the first block nobody would drain the queue, but the first block
-// may start at any moment: a change is made with rendering held, which costs
-// nothing while no block is in flight.
-bool LumraSorak::NeverRendered() const
-{
-    return !hasRendered.load();
-}
-
-void LumraSorak::NoteSelection(int index, float value)
-{
-    if (index != kParamCurrentInstrument || !std::isfinite(value))
-        return;
-    // A change made from the queue was noted when it was queued.
-    if (OwnsRenderState() && draining)
-        return;
-    lastSelection.store(ClampParameter(index, value), std::memory_order_relaxed);
-}
-
 void LumraSorak::setParameter(int index, float value)
 {
     // Ids outside the table set nothing (and the negative ones would read as
@@ -320,199 +297,6 @@ void LumraSorak::setParameter(int index, float value)
     }
     NoteSelection(index, value);
     SubmitChange({index, value, 0, 0, 0, 0, 0.0f, 0.0f});
-}
-
-void LumraSorak::SubmitChange(const QueuedParameter& change)
-{
-    if (OwnsRenderState()) {
-        // What others queued before the owner took over was made then;
-        // what they queue meanwhile is made as it lets go.
-        ApplyChange(change, false);
-        return;
-    }
-    if (OnAudioThread()) {
-        // Never a wait on a thread that renders: at once, or queued.
-        if (!EnterAudio()) {
-            Queue(change);
-            return;
-        }
-        ApplyChange(change, false);
-        LeaveAudio();
-        return;
-    }
-    if (NeverRendered() || !TryQueue(change)) {
-        // A thread that does not render may wait: a change the queue cannot
-        // take is made under a stop, which drains the queue and the overflow
-        // first.
-        KillProcess();
-        ApplyChange(change, false);
-        RestartProcess();
-    }
-}
-
-void LumraSorak::QueueUnitChange(int id, float value)
-{
-    NoteSelection(id, value);
-    Queue({kUnitChange, value, 0, int16_t(id), 0, 0, 0.0f, 0.0f});
-}
-
-void LumraSorak::Queue(const QueuedParameter& change)
-{
-    // Once changes have gone to the overflow, later ones follow them there
-    // until it is drained, so that none is made before an older one.
-    if (!TryQueue(change))
-        HoldOver(change);
-}
-
-bool LumraSorak::TryQueue(const QueuedParameter& change)
-{
-    return !overflow->used.load() && changes->Push(change);
-}
-
-void LumraSorak::HoldOver(const QueuedParameter& change)
-{
-    int id = change.index;
-    uint64_t whole = 0;
-    switch (change.index) {
-    case kUnitChange:
-        if (change.envelope == ChangeHandler::kReloadOnly) {
-            overflow->reloadOnly.store(true);
-            overflow->used.store(true);
-            return;
-        }
-        id = change.envelope;
-        whole = Overflow::kWhole;
-        break;
-    case kNoteOffEvent:
-        pendingOff[change.point].store(true, std::memory_order_relaxed);
-        anyPendingOff.store(true);
-        return;
-    case kAllNotesOffEvent:
-        for (auto& p : pendingOff)
-            p.store(true, std::memory_order_relaxed);
-        anyPendingOff.store(true);
-        return;
-    default:
-        // A note-on so late is dropped, as under a stop; panel edits come
-        // from threads that do not render, which never get here.
-        if (change.index < 0)
-            return;
-        break;
-    }
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(Overflow::kIds) || !std::isfinite(change.value))
-        return;
-    const bool perInstrument = id < kNumParams && kParamTable[id].scope == ParamScope::kInstrument;
-    const int row = perInstrument ? Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed))
-                                  : kNumInstruments;
-    overflow->slot[row][id].store(Overflow::kHeld | whole | std::bit_cast<uint32_t>(change.value));
-    overflow->used.store(true);
-}
-
-bool LumraSorak::IsReload(const QueuedParameter& change)
-{
-    return change.index == kUnitChange &&
-           (change.envelope == kParamProgramReload || change.envelope == ChangeHandler::kReloadOnly);
-}
-
-bool LumraSorak::IsSort(const QueuedParameter& change)
-{
-    return change.index == kUnitChange && change.envelope == kTagCategorySort;
-}
-
-void LumraSorak::TakeOver()
-{
-    if (draining)
-        return;
-    if (!changes->Empty() || overflow->used.load()) {
-        draining = true;
-        // Until the changes taken out are made, readers wait on.
-        applying.store(true);
-        DrainQueued();
-        if (overflow->used.load()) {
-            // Past the queue's size changes are held over, and later ones
-            // follow them there: what the queue still holds (queued while
-            // the changes above were made) is older, and made first. Only
-            // note-offs join it while the overflow is in use; this pass, too,
-            // takes no more than the queue holds.
-            DrainQueued();
-            DrainOverflow();
-        }
-        applying.store(false);
-        draining = false;
-    }
-    ServeBankCopy();
-}
-
-void LumraSorak::DrainQueued()
-{
-    // The changes there are now, and no more: a thread that keeps queueing
-    // cannot keep this one here. A reload makes every reload before it
-    // needless (it reads the program anew, with every change made since),
-    // and a sort every sort before it (the current program keeps its name):
-    // only the last of each is made.
-    uint32_t ready = 0, reloads = 0, sorts = 0;
-    for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
-        reloads += IsReload(*c) ? 1 : 0;
-        sorts += IsSort(*c) ? 1 : 0;
-    }
-    for (; ready > 0; --ready) {
-        const QueuedParameter change = *changes->Peek();
-        changes->Pop();
-        if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0))
-            continue;
-        ApplyChange(change, true);
-    }
-}
-
-void LumraSorak::DrainOverflow()
-{
-    overflow->used.store(false);
-    const auto make = [this](int id, uint64_t held) {
-        const float value = std::bit_cast<float>(static_cast<uint32_t>(held));
-        if ((held & Overflow::kWhole) && changeHandler)
-            changeHandler->ApplyQueuedChange(id, value);
-        else
-            ApplyChange({id, value, 0, 0, 0, 0, 0.0f, 0.0f}, true);
-    };
-    const auto take = [this](int row, int id) { return overflow->slot[row][id].exchange(0); };
-    Overflow& o = *overflow;
-    // Each value made as the order it was set in leaves it: the sort first
-    // (later values follow the current program, which keeps its name), then
-    // each instrument's values under its selection, the selection that
-    // stands, the rest, and a reload last.
-    if (const uint64_t sort = take(kNumInstruments, kTagCategorySort))
-        make(kTagCategorySort, sort);
-    const uint64_t selection = take(kNumInstruments, kParamCurrentInstrument);
-    bool selected = false;
-    for (int k = 0; k < kNumInstruments; ++k) {
-        bool any = false;
-        for (int id = 0; id < kNumParams && !any; ++id)
-            any = o.slot[k][id].load() != 0;
-        if (!any)
-            continue;
-        make(kParamCurrentInstrument, Overflow::kHeld | (selection & Overflow::kWhole) |
-                                          std::bit_cast<uint32_t>(static_cast<float>(k)));
-        selected = true;
-        for (int id = 0; id < kNumParams; ++id)
-            if (const uint64_t held = take(k, id))
-                make(id, held);
-    }
-    if (selection || selected) {
-        const float stands = lastSelection.load(std::memory_order_relaxed);
-        make(kParamCurrentInstrument, Overflow::kHeld | (selection ? selection & Overflow::kWhole : Overflow::kWhole) |
-                                          std::bit_cast<uint32_t>(stands));
-    }
-    for (int id = 0; id < Overflow::kIds; ++id) {
-        if (id == kParamProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)
-            continue;
-        if (const uint64_t held = take(kNumInstruments, id))
-            make(id, held);
-    }
-    const uint64_t reload = take(kNumInstruments, kParamProgramReload);
-    if (reload)
-        make(kParamProgramReload, reload);
-    if (o.reloadOnly.exchange(false) && !reload && changeHandler)
-        changeHandler->ApplyQueuedChange(ChangeHandler::kReloadOnly, 0.0f);
 }
 
 float LumraSorak::PendingRingSource()
@@ -540,6 +324,9 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
         return;
     case kAllNotesOffEvent:
         ReleaseAllVoices();
+        return;
+    case kControllerEvent:
+        (change.point == kPitchBend ? pitchBend : change.point == kModulation ? modulation : breath) = change.value;
         return;
     default:
         break;
@@ -633,45 +420,6 @@ void LumraSorak::ApplyPanelEdit(const QueuedParameter& edit)
     graph.Evaluate(s);
 }
 
-bool LumraSorak::RendererIdle() const
-{
-    return audioBusy.load() == 0 && SteadyNanoseconds() > nextBlockDue.load(std::memory_order_relaxed);
-}
-
-// The audio thread does handed-over work at the start of its next block; a
-// host that has stopped rendering never gives it one, so the wait ends as
-// soon as the next block is overdue (or after 100 ms at the most).
-template <class Done>
-bool LumraSorak::AwaitAudioThread(Done done) const
-{
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    while (!done()) {
-        if (RendererIdle() || Clock::now() - t0 > std::chrono::milliseconds(100))
-            return done();
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-void LumraSorak::WaitForParameterQueue()
-{
-    const bool drained =
-        AwaitAudioThread([this] { return changes->Empty() && !overflow->used.load() && !applying.load(); });
-    if (!drained) {
-        // Stopping takes the queue over.
-        KillProcess();
-        RestartProcess();
-    }
-}
-
-void LumraSorak::SyncParameters()
-{
-    // The owner drains the queue as it takes the render state over.
-    if (!OwnsRenderState() && !OnAudioThread())
-        WaitForParameterQueue();
-}
-
 namespace {
 
 // Copies the bank into out, all but the record of program `skip`.
@@ -689,53 +437,27 @@ void CopyBankExcept(const ProgramData& bank, ProgramData* out, std::ptrdiff_t sk
 
 void LumraSorak::CopyBank(ProgramData* out)
 {
+    // Under the turn only the current program's record changes (the
+    // renderer keeps its running state in it and makes the queued changes
+    // to it): the rest is copied as it stands, that record between two
+    // blocks.
     const ControlLock turn(*this);
     if (OwnsRenderState()) {
         std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
         return;
     }
-    // A thread that renders (a host with one thread) copies between its own
-    // blocks rather than wait for a block it would render itself.
-    if (OnAudioThread() && EnterAudio()) {
-        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
-        LeaveAudio();
-        return;
-    }
-    if (NeverRendered()) {
-        KillProcess();
-        std::memcpy(static_cast<void*>(out), &programData, sizeof(ProgramData));
-        RestartProcess();
-        return;
-    }
-    // While it renders, the audio thread writes only into the current
-    // program (its running state and the parameter changes it applies): it
-    // copies that record between two blocks, and this thread copies the rest
-    // of the bank, which only this side writes. The record's place in out is
-    // written here first, so that the audio thread's copy meets no page the
-    // system has yet to provide.
     const std::ptrdiff_t current = pCurrentProgram - programData.programs;
     CopyBankExcept(programData, out, current);
-    std::memset(static_cast<void*>(&out->programs[current]), 0, sizeof(Program));
-    bankCopyProgram = current;
-    bankCopyRequest.store(out, std::memory_order_release);
-    if (!AwaitAudioThread([this] { return bankCopyRequest.load(std::memory_order_acquire) == nullptr; })) {
-        // Copy with rendering held instead.
-        KillProcess();
-        if (bankCopyRequest.exchange(nullptr) != nullptr)
-            std::memcpy(static_cast<void*>(&out->programs[current]), &programData.programs[current], sizeof(Program));
-        RestartProcess();
-    }
+    const BetweenBlocks hold(*this);
+    std::memcpy(static_cast<void*>(&out->programs[current]), &programData.programs[current], sizeof(Program));
 }
 
-void LumraSorak::ServeBankCopy()
+void LumraSorak::CopyProgram(int index, Program* out)
 {
-    if (ProgramData* out = bankCopyRequest.load(std::memory_order_acquire)) {
-        // The record left out above, even if another thread has selected
-        // a program since.
-        std::memcpy(static_cast<void*>(&out->programs[bankCopyProgram]), &programData.programs[bankCopyProgram],
-                    sizeof(Program));
-        bankCopyRequest.store(nullptr, std::memory_order_release);
-    }
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumPrograms))
+        return;
+    const BetweenBlocks hold(*this);
+    std::memcpy(static_cast<void*>(out), &programData.programs[index], sizeof(Program));
 }
 
 float LumraSorak::ReadParameter(int index)

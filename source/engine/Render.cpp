@@ -1,10 +1,8 @@
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <xmmintrin.h>
 
 #include "engine/FX_Chorus.h"
@@ -17,16 +15,8 @@ namespace {
 
 constexpr float kDenormalGuard = 1e-20f;
 constexpr float kPanStep = 0.001f;
-constexpr int64_t kBlockSlackNs = 5'000'000;
-
 
 }  // namespace
-
-int64_t LumraSorak::SteadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 float LumraSorak::GetDelayTime(float time, int sync) const
 {
@@ -69,27 +59,19 @@ void LumraSorak::ResetMetersFollow()
 
 void LumraSorak::DoProcessReplacing(float**, float** outputs, int frames)
 {
+    // A call for no frames renders nothing and changes nothing: not even
+    // what this thread is, nor the pan glide's pace.
+    if (frames <= 0)
+        return;
     float* left = outputs[0];
     float* right = outputs[1];
-    if (frames <= 0) {
-        frames = 0;
-    } else {
-        std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
-        std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
-    }
+    std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
+    std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
     // From its first call on, whatever it renders, this thread renders.
     MarkRendering();
     // Entering drains what others queued: no window between it and the block.
-    if (!EnterAudio())
+    if (!EnterBlock())
         return;
-    hasRendered.store(true, std::memory_order_relaxed);
-    {
-        // A real-time host calls again within a block's duration; twice that
-        // and a margin for scheduling before a waiter gives up on it.
-        const int64_t now = SteadyNanoseconds();
-        const double period = 1e9 * std::max(frames, 1) / std::max<float>(fGlobalSampleRate, 1.0f);
-        nextBlockDue.store(now + static_cast<int64_t>(2.0 * period) + kBlockSlackNs, std::memory_order_relaxed);
-    }
     ApplyPendingNoteOffs();
     if (allocatedFrames > 0) {
         // Calls longer than the mix buffer holds are rendered in pieces.

@@ -93,13 +93,13 @@ TEST(Handshake, StoppedEngineRendersSilenceAndTouchesNothing)
     h->RestartProcess();
 }
 
-TEST(Handshake, ZeroFrameBlockCounts)
+TEST(Handshake, ZeroFrameRenderChangesNothing)
 {
     test::Harness h;
     const uint32_t counter = h->blockCounter.load();
     float* out[2] = {nullptr, nullptr};
     h->DoProcessReplacing(out, out, 0);
-    EXPECT_EQ(h->blockCounter.load(), counter + 1);
+    EXPECT_EQ(h->blockCounter.load(), counter);
     EXPECT_EQ(h->processState.load(), kProcessRendering);
 }
 

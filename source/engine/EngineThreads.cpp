@@ -1,0 +1,600 @@
+#include "engine/EngineThreads.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "ControlTags.h"
+#include "ProgramData.h"
+#include "model/ParameterTable.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+std::atomic<uint32_t> gEngineSerial{0};
+
+// Whether this thread renders: set by its first render call, whatever it
+// renders. In the thread's static block (initial-exec), so that reading it
+// never allocates.
+thread_local bool tRenders __attribute__((tls_model("initial-exec")));
+
+// What this thread holds of an engine: its audio sections and its turns and
+// stops. A record is only needed while something is held, and a thread
+// holds something of a few engines at once at the most (one calling
+// another from a callback), so the records are few and reused as soon as
+// nothing is held.
+struct ThreadRecord {
+    uint32_t engine;
+    uint16_t audioDepth;  // audio sections entered
+    uint16_t turnDepth;   // turns and stops held
+};
+static_assert(sizeof(ThreadRecord) == 8);
+constexpr int kThreadRecords = 16;
+thread_local ThreadRecord tRecords[kThreadRecords] __attribute__((tls_model("initial-exec")));
+
+ThreadRecord* FindRecord(uint32_t engine)
+{
+    for (ThreadRecord& r : tRecords)
+        if (r.engine == engine)
+            return &r;
+    return nullptr;
+}
+
+ThreadRecord& Record(uint32_t engine)
+{
+    if (ThreadRecord* r = FindRecord(engine))
+        return *r;
+    for (ThreadRecord& r : tRecords)
+        if (r.engine == 0)
+            return r = {engine, 0, 0};
+    // Holding something of more engines at once than there are records:
+    // the last is shared (a call chain this deep is not made by any host).
+    return tRecords[kThreadRecords - 1] = {engine, 0, 0};
+}
+
+// A record holding nothing is free again.
+void Forget(ThreadRecord& r)
+{
+    if (r.audioDepth == 0 && r.turnDepth == 0)
+        r.engine = 0;
+}
+
+// One step of a block's wait for a section: a pause while the wait is
+// short, then the processor is given up now and then, so that a holder that
+// was preempted gets to finish on a busy machine.
+void SpinStep(uint32_t& spins)
+{
+    if (++spins % 64 == 0) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
+
+struct EngineThreads::Overflow {
+    static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33;
+    static constexpr int kIds = 256;
+    std::atomic<uint64_t> slot[kNumInstruments + 1][kIds] = {};
+    std::atomic<uint64_t> controller[kControllers] = {};
+    std::atomic<bool> reloadOnly{false};
+    std::atomic<bool> used{false};
+};
+
+EngineThreads::EngineThreads(float selection)
+    : lastSelection(selection), overflow(std::make_unique<Overflow>()), serial(gEngineSerial.fetch_add(1) + 1)
+{
+}
+
+EngineThreads::~EngineThreads() = default;
+
+// ---------------------------------------------------------------------------
+// Roles
+
+bool EngineThreads::OnAudioThread() const
+{
+    return tRenders;
+}
+
+void EngineThreads::MarkRendering()
+{
+    tRenders = true;
+}
+
+bool EngineThreads::InAudioCall() const
+{
+    const ThreadRecord* r = FindRecord(serial);
+    return r && r->audioDepth > 0;
+}
+
+bool EngineThreads::HoldsAnything() const
+{
+    const ThreadRecord* r = FindRecord(serial);
+    return r && (r->audioDepth > 0 || r->turnDepth > 0);
+}
+
+bool EngineThreads::OwnsRenderState() const
+{
+    return InAudioCall() || stopOwner.load() == std::this_thread::get_id();
+}
+
+void EngineThreads::MaybeReleased()
+{
+    if (changeHandler && !HoldsAnything())
+        changeHandler->Released();
+}
+
+// ---------------------------------------------------------------------------
+// The turn
+
+void EngineThreads::LockControl()
+{
+    controlMutex.lock();
+    if (Record(serial).turnDepth++ == 0) {
+        turnHeld.store(true);
+        while (bankWrite.load())
+            std::this_thread::yield();
+    }
+}
+
+void EngineThreads::UnlockControl()
+{
+    ThreadRecord& r = Record(serial);
+    if (--r.turnDepth == 0)
+        turnHeld.store(false);
+    Forget(r);
+    controlMutex.unlock();
+    MaybeReleased();
+}
+
+bool EngineThreads::TryBeginBankWrite()
+{
+    bankWrite.store(true);
+    if (turnHeld.load()) {
+        bankWrite.store(false);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Audio sections
+
+bool EngineThreads::EnterBlock()
+{
+    ThreadRecord& r = Record(serial);
+    if (r.audioDepth > 0) {
+        ++r.audioDepth;
+        return true;
+    }
+    // A section another thread holds between blocks does bounded work and
+    // never waits: the block waits for it rather than give itself up. A
+    // BetweenBlocks hold already waiting goes first (a renderer that calls
+    // again at once would never leave it a gap), and none begins waiting
+    // while this block waits, nor any section of a thread that renders. Only
+    // a stop makes the block silent.
+    const auto stopped = [this] { return processState.load() != kProcessRendering; };
+    uint32_t spins = 0;
+    while (holdsWaiting.load() != 0 && !stopped())
+        SpinStep(spins);
+    blocksWaiting.fetch_add(1);
+    for (;;) {
+        int32_t free = 0;
+        if (audioBusy.compare_exchange_weak(free, 1))
+            break;
+        if (stopped()) {
+            blocksWaiting.fetch_sub(1);
+            Forget(r);
+            return false;
+        }
+        SpinStep(spins);
+    }
+    blocksWaiting.fetch_sub(1);
+    if (stopped()) {
+        audioBusy.store(0);
+        Forget(r);
+        return false;
+    }
+    r.audioDepth = 1;
+    hasRendered.store(true, std::memory_order_relaxed);
+    TakeOver();
+    return true;
+}
+
+bool EngineThreads::EnterAudio()
+{
+    ThreadRecord& r = Record(serial);
+    if (r.audioDepth > 0) {
+        ++r.audioDepth;
+        return true;
+    }
+    // Both sides write their own word before reading the other's (all
+    // sequentially consistent): a block that starts waiting after this load
+    // waits for one section at the most.
+    int32_t free = 0;
+    if (blocksWaiting.load() != 0 || !audioBusy.compare_exchange_strong(free, 1)) {
+        Forget(r);
+        return false;
+    }
+    if (processState.load() != kProcessRendering) {
+        audioBusy.store(0);
+        Forget(r);
+        return false;
+    }
+    r.audioDepth = 1;
+    TakeOver();
+    return true;
+}
+
+void EngineThreads::EnterBetweenBlocks()
+{
+    ThreadRecord& r = Record(serial);
+    if (r.audioDepth > 0) {
+        ++r.audioDepth;
+        return;
+    }
+    // The caller holds the turn, so no other thread's stop is in force and
+    // no other hold waits: the section is free once the block in flight, or
+    // one already waiting, is done (see EnterBlock).
+    while (blocksWaiting.load() != 0)
+        std::this_thread::yield();
+    holdsWaiting.fetch_add(1);
+    for (;;) {
+        int32_t free = 0;
+        if (audioBusy.compare_exchange_weak(free, 1))
+            break;
+        std::this_thread::yield();
+    }
+    holdsWaiting.fetch_sub(1);
+    r.audioDepth = 1;
+    TakeOver();
+}
+
+void EngineThreads::LeaveAudio()
+{
+    ThreadRecord& r = Record(serial);
+    if (--r.audioDepth > 0)
+        return;
+    audioBusy.store(0);
+    const bool released = r.turnDepth == 0;
+    Forget(r);
+    if (released && changeHandler)
+        changeHandler->Released();
+}
+
+EngineThreads::BetweenBlocks::BetweenBlocks(EngineThreads& engine)
+    : engine_(engine), turn_(engine), held_(!engine.OwnsRenderState())
+{
+    if (held_)
+        engine_.EnterBetweenBlocks();
+}
+
+EngineThreads::BetweenBlocks::~BetweenBlocks()
+{
+    if (held_)
+        engine_.LeaveAudio();
+}
+
+// ---------------------------------------------------------------------------
+// Stops
+
+void EngineThreads::KillProcess()
+{
+    if (InAudioCall())
+        return;
+    // Held until the matching RestartProcess: one thread's stop at a time.
+    LockControl();
+    const int32_t depth = killCount.load(std::memory_order_relaxed);
+    if (depth > 0) {
+        killCount.store(depth + 1);
+        return;
+    }
+    // Post the request, then wait for the audio section in flight. Both
+    // sides write their own word before reading the other's (all sequentially
+    // consistent), so either this call sees a section that has entered and
+    // waits for it to leave, or that section sees the request and backs out:
+    // with nothing in flight the stop takes effect at once.
+    processState.store(kProcessStopRequested);
+    while (audioBusy.load() != 0)
+        std::this_thread::yield();
+    processState.store(kProcessStopped);
+    stopOwner.store(std::this_thread::get_id());
+    killCount.store(1);
+    // Changes queued before the stop belong to the program they were made
+    // in: made before anything else changes.
+    TakeOver();
+}
+
+void EngineThreads::RestartProcess()
+{
+    if (InAudioCall())
+        return;
+    // A restart with no stop of this thread's to undo changes nothing.
+    if (stopOwner.load() != std::this_thread::get_id())
+        return;
+    const int32_t depth = killCount.load(std::memory_order_relaxed) - 1;
+    if (depth == 0) {
+        // What others queued under the stop is made before rendering runs
+        // again, here rather than in the next block.
+        TakeOver();
+        stopOwner.store(std::thread::id{});
+        killCount.store(0);
+        processState.store(kProcessRendering);
+    } else {
+        killCount.store(depth);
+    }
+    UnlockControl();
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+void EngineThreads::NoteSelection(int index, float value)
+{
+    if (index != kParamCurrentInstrument || !std::isfinite(value))
+        return;
+    // A change made from the queue was noted when it was queued.
+    if (OwnsRenderState() && draining)
+        return;
+    const float v = std::trunc(std::clamp(value, 0.0f, kParamTable[kParamCurrentInstrument].max)) + 0.0f;
+    lastSelection.store(v, std::memory_order_relaxed);
+}
+
+void EngineThreads::SubmitChange(const QueuedParameter& change)
+{
+    if (OwnsRenderState()) {
+        // What others queued before the owner took over was made then;
+        // what they queue meanwhile is made as it lets go.
+        ApplyChange(change, false);
+        return;
+    }
+    if (OnAudioThread()) {
+        // Never a wait on a thread that renders: at once, or queued.
+        if (!EnterAudio()) {
+            Queue(change);
+            return;
+        }
+        ApplyChange(change, false);
+        LeaveAudio();
+        return;
+    }
+    if (NeverRendered() || !TryQueue(change)) {
+        // A thread that does not render may wait: a change the queue cannot
+        // take is made between two blocks, after the queue and the overflow.
+        const BetweenBlocks hold(*this);
+        ApplyChange(change, false);
+    }
+}
+
+void EngineThreads::SubmitEvent(const QueuedParameter& event)
+{
+    if (!BehindQueuedChanges() && EnterAudio()) {
+        const AudioExit exit{this};
+        ApplyChange(event, false);
+        return;
+    }
+    switch (event.index) {
+    case kNoteOnEvent:
+        // Under a stop a note-on is ignored; while rendering runs it waits
+        // its turn in the queue.
+        if (processState.load() == kProcessRendering)
+            Queue(event);
+        return;
+    case kNoteOffEvent:
+    case kAllNotesOffEvent:
+        QueueNoteOff(event);
+        return;
+    default:
+        // A controller keeps its place among the thread's changes, under a
+        // stop too: made as the stop ends.
+        Queue(event);
+        return;
+    }
+}
+
+bool EngineThreads::BehindQueuedChanges() const
+{
+    return !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
+}
+
+void EngineThreads::QueueNoteOff(const QueuedParameter& event)
+{
+    // It joins the queue even while values wait in the overflow: a note-on
+    // queued before it must not outlast it.
+    if (processState.load() != kProcessRendering || !changes->Push(event))
+        HoldOver(event);
+}
+
+void EngineThreads::QueueUnitChange(int id, float value)
+{
+    NoteSelection(id, value);
+    Queue({kUnitChange, value, 0, int16_t(id), 0, 0, 0.0f, 0.0f});
+}
+
+void EngineThreads::Queue(const QueuedParameter& change)
+{
+    // Once changes have gone to the overflow, later ones follow them there
+    // until it is drained, so that none is made before an older one.
+    if (!TryQueue(change))
+        HoldOver(change);
+}
+
+bool EngineThreads::TryQueue(const QueuedParameter& change)
+{
+    return !overflow->used.load() && changes->Push(change);
+}
+
+void EngineThreads::HoldOver(const QueuedParameter& change)
+{
+    int id = change.index;
+    uint64_t whole = 0;
+    switch (change.index) {
+    case kUnitChange:
+        if (change.envelope == ChangeHandler::kReloadOnly) {
+            overflow->reloadOnly.store(true);
+            overflow->used.store(true);
+            return;
+        }
+        id = change.envelope;
+        whole = Overflow::kWhole;
+        break;
+    case kNoteOffEvent:
+        pendingOff[change.point].store(true, std::memory_order_relaxed);
+        anyPendingOff.store(true);
+        return;
+    case kAllNotesOffEvent:
+        for (auto& p : pendingOff)
+            p.store(true, std::memory_order_relaxed);
+        anyPendingOff.store(true);
+        return;
+    case kControllerEvent:
+        if (change.point >= 0 && change.point < kControllers) {
+            overflow->controller[change.point].store(Overflow::kHeld | std::bit_cast<uint32_t>(change.value));
+            overflow->used.store(true);
+        }
+        return;
+    default:
+        // A note-on so late is dropped, as under a stop; panel edits come
+        // from threads that do not render, which never get here.
+        if (change.index < 0)
+            return;
+        break;
+    }
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(Overflow::kIds) || !std::isfinite(change.value))
+        return;
+    const bool perInstrument = id < kNumParams && kParamTable[id].scope == ParamScope::kInstrument;
+    const int row = perInstrument ? Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed))
+                                  : kNumInstruments;
+    overflow->slot[row][id].store(Overflow::kHeld | whole | std::bit_cast<uint32_t>(change.value));
+    overflow->used.store(true);
+}
+
+bool EngineThreads::IsReload(const QueuedParameter& change)
+{
+    return change.index == kUnitChange &&
+           (change.envelope == kParamProgramReload || change.envelope == ChangeHandler::kReloadOnly);
+}
+
+bool EngineThreads::IsSort(const QueuedParameter& change)
+{
+    return change.index == kUnitChange && change.envelope == kTagCategorySort;
+}
+
+void EngineThreads::TakeOver()
+{
+    if (draining)
+        return;
+    if (changes->Empty() && !overflow->used.load())
+        return;
+    draining = true;
+    // Until the changes taken out are made, readers wait on.
+    applying.store(true);
+    DrainQueued();
+    if (overflow->used.load()) {
+        // Past the queue's size changes are held over, and later ones
+        // follow them there: what the queue still holds (queued while the
+        // changes above were made) is older, and made first. Only note-offs
+        // join it while the overflow is in use; this pass, too, takes no
+        // more than the queue holds.
+        DrainQueued();
+        DrainOverflow();
+    }
+    applying.store(false);
+    draining = false;
+}
+
+void EngineThreads::DrainQueued()
+{
+    // The changes there are now, and no more: a thread that keeps queueing
+    // cannot keep this one here. A reload makes every reload before it
+    // needless (it reads the program anew, with every change made since),
+    // and a sort every sort before it (the current program keeps its name):
+    // only the last of each is made.
+    uint32_t ready = 0, reloads = 0, sorts = 0;
+    for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
+        reloads += IsReload(*c) ? 1 : 0;
+        sorts += IsSort(*c) ? 1 : 0;
+    }
+    for (; ready > 0; --ready) {
+        const QueuedParameter change = *changes->Peek();
+        changes->Pop();
+        if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0))
+            continue;
+        ApplyChange(change, true);
+    }
+}
+
+void EngineThreads::DrainOverflow()
+{
+    overflow->used.store(false);
+    const auto make = [this](int id, uint64_t held) {
+        const float value = std::bit_cast<float>(static_cast<uint32_t>(held));
+        if ((held & Overflow::kWhole) && changeHandler)
+            changeHandler->ApplyQueuedChange(id, value);
+        else
+            ApplyChange({id, value, 0, 0, 0, 0, 0.0f, 0.0f}, true);
+    };
+    const auto take = [this](int row, int id) { return overflow->slot[row][id].exchange(0); };
+    Overflow& o = *overflow;
+    // Each value made as the order it was set in leaves it: the sort first
+    // (later values follow the current program, which keeps its name), then
+    // each instrument's values under its selection, the selection that
+    // stands, the rest, the controllers, and a reload last.
+    if (const uint64_t sort = take(kNumInstruments, kTagCategorySort))
+        make(kTagCategorySort, sort);
+    const uint64_t selection = take(kNumInstruments, kParamCurrentInstrument);
+    bool selected = false;
+    for (int k = 0; k < kNumInstruments; ++k) {
+        bool any = false;
+        for (int id = 0; id < kNumParams && !any; ++id)
+            any = o.slot[k][id].load() != 0;
+        if (!any)
+            continue;
+        make(kParamCurrentInstrument, Overflow::kHeld | (selection & Overflow::kWhole) |
+                                          std::bit_cast<uint32_t>(static_cast<float>(k)));
+        selected = true;
+        for (int id = 0; id < kNumParams; ++id)
+            if (const uint64_t held = take(k, id))
+                make(id, held);
+    }
+    if (selection || selected) {
+        const float stands = lastSelection.load(std::memory_order_relaxed);
+        make(kParamCurrentInstrument, Overflow::kHeld | (selection ? selection & Overflow::kWhole : Overflow::kWhole) |
+                                          std::bit_cast<uint32_t>(stands));
+    }
+    for (int id = 0; id < Overflow::kIds; ++id) {
+        if (id == kParamProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)
+            continue;
+        if (const uint64_t held = take(kNumInstruments, id))
+            make(id, held);
+    }
+    for (int16_t c = 0; c < kControllers; ++c)
+        if (const uint64_t held = o.controller[c].exchange(0))
+            ApplyChange({kControllerEvent, std::bit_cast<float>(static_cast<uint32_t>(held)), 0, 0, c, 0, 0, 0}, true);
+    const uint64_t reload = take(kNumInstruments, kParamProgramReload);
+    if (reload)
+        make(kParamProgramReload, reload);
+    if (o.reloadOnly.exchange(false) && !reload && changeHandler)
+        changeHandler->ApplyQueuedChange(ChangeHandler::kReloadOnly, 0.0f);
+}
+
+bool EngineThreads::QueueIdle() const
+{
+    return changes->Empty() && !overflow->used.load() && !applying.load();
+}
+
+void EngineThreads::SyncParameters()
+{
+    // The owner drains the queue as it takes the render state over; a thread
+    // that renders reads what stands. Any other thread makes what is queued
+    // itself, between two blocks.
+    if (OwnsRenderState() || OnAudioThread() || QueueIdle())
+        return;
+    const BetweenBlocks hold(*this);
+}

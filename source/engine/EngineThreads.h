@@ -1,0 +1,276 @@
+#pragma once
+// Threads: who may touch the engine's render state (the voices, the current
+// program, the effects) when, and how everything else waits its turn.
+//
+// - Roles. A thread renders once it has called for a block of any engine
+//   (a pool worker, a thread handed the rendering, a UI thread that
+//   bounced). Each thread knows this of itself (thread-local, one flag, no
+//   table that a large session could outgrow).
+// - Audio sections. The render state has one owner at a time: a thread
+//   inside an audio section, or the thread that holds rendering stopped.
+//   Sections are entered one at a time (audioBusy):
+//     * a block always enters: when another thread holds a section between
+//       blocks, the block waits for it (its work is bounded and never
+//       waits), and no new section begins while a block waits. A block
+//       gives itself up (renders silence) only under a stop;
+//     * a thread that renders enters between its blocks without waiting or
+//       not at all (a block waits, another section is held, rendering is
+//       stopped): what it cannot make at once it queues, reads it answers
+//       from the unit's store;
+//     * any other thread holds a section through BetweenBlocks, which waits
+//       for the block in flight: to read the render state (a bank copy for
+//       a save, a program file save, the clipboard's copy), to make the
+//       queue, or to make a change the queue cannot take.
+//   Entering a section first makes what others queued (TakeOver).
+// - The turn. Threads that do not render take turns (ControlLock) for what
+//   they read and write of the bank; a stop and a BetweenBlocks hold take
+//   it too, so under one's own turn no other thread's stop is in force.
+// - Stops. KillProcess holds rendering stopped (nested) until the matching
+//   RestartProcess: for what replaces records under the voices' feet (a
+//   program selection, a restore, a paste, a ring-source change from a
+//   thread that does not render). Blocks meanwhile are silent, note-ons
+//   ignored, note-offs kept for later.
+// - The queue. One ordered road for every change that cannot be made at
+//   once (parameters, unit changes, panel edits, notes, controllers),
+//   drained by each owner as it takes over, in order. Past its size each
+//   parameter keeps its latest value per instrument (the overflow), made
+//   after the queue; later changes follow them there until it is drained.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/ChangeQueue.h"
+
+// processState values of the stop handshake.
+enum ProcessState : int32_t { kProcessRendering = 0, kProcessStopRequested = 1, kProcessStopped = 2 };
+
+class EngineThreads {
+public:
+    // MIDI keys.
+    static constexpr int kKeys = 128;
+    std::atomic<int32_t> processState{kProcessRendering};
+    // How deep the stop is nested; written only by the thread holding it.
+    std::atomic<int32_t> killCount{0};
+
+    // Stops rendering (nested: the last RestartProcess lets it run again).
+    // Any number of threads may call them: a stop is one thread's, and the
+    // others wait for their turn. A thread inside an audio section already
+    // holds the render state: for it both do nothing.
+    void KillProcess();
+    void RestartProcess();
+
+    class ControlLock {
+    public:
+        // Nothing inside an audio section, which already owns the render
+        // state (and must not wait for a thread that waits for it), nor for
+        // no engine.
+        explicit ControlLock(EngineThreads& engine) : ControlLock(&engine) {}
+        explicit ControlLock(EngineThreads* engine) : engine_(engine && !engine->InAudioCall() ? engine : nullptr)
+        {
+            if (engine_)
+                engine_->LockControl();
+        }
+        ~ControlLock()
+        {
+            if (engine_)
+                engine_->UnlockControl();
+        }
+        ControlLock(const ControlLock&) = delete;
+        ControlLock& operator=(const ControlLock&) = delete;
+
+    private:
+        EngineThreads* engine_;
+    };
+    // The turn, for a caller that cannot hold a ControlLock's scope.
+    void LockControl();
+    void UnlockControl();
+
+    // The render state held between two blocks by a thread that does not own
+    // it (with the turn): waits for the block in flight, makes what is
+    // queued, and keeps the next block waiting until the scope ends. Nothing
+    // for a thread that owns the render state already. Keep the scope's work
+    // small and free of waits: a block waits for all of it.
+    class BetweenBlocks {
+    public:
+        explicit BetweenBlocks(EngineThreads& engine);
+        ~BetweenBlocks();
+        BetweenBlocks(const BetweenBlocks&) = delete;
+        BetweenBlocks& operator=(const BetweenBlocks&) = delete;
+
+    private:
+        EngineThreads& engine_;
+        ControlLock turn_;
+        bool held_;
+    };
+
+    // Inside an audio section, for a change that moves records other than
+    // the current program's (the category sort), which the turn's holders
+    // read: false, with nothing begun, while a thread holds the turn. A
+    // thread taking the turn waits for a write begun to end.
+    bool TryBeginBankWrite();
+    void EndBankWrite() { bankWrite.store(false); }
+    // Whether this thread renders (it has called for a block).
+    bool OnAudioThread() const;
+    // An audio section for a call that reads or writes the render state
+    // between blocks, on a thread that renders: false, and nothing entered,
+    // while a block is in flight or waiting, another thread owns the render
+    // state, or rendering is stopped. Nested sections enter at once.
+    bool EnterAudioCall() { return EnterAudio(); }
+    void LeaveAudioCall() { LeaveAudio(); }
+    bool InAudioCall() const;
+    // Whether this thread may write the render state now: it is in an audio
+    // section, or it holds rendering stopped.
+    bool OwnsRenderState() const;
+    // Whether this thread holds the turn, a stop or an audio section.
+    bool HoldsAnything() const;
+
+    // What the unit around the engine does with changes that reach it
+    // through the queue, and when a thread lets go of the engine.
+    class ChangeHandler {
+    public:
+        // A whole unit change (its store, follow-ups and notices) that was
+        // queued; id kReloadOnly: the current program reloaded, nothing
+        // stored.
+        static constexpr int kReloadOnly = -1;
+        virtual void ApplyQueuedChange(int id, float value) = 0;
+        // A queued parameter change was made in the engine: the host's
+        // store follows it in the same order.
+        virtual void QueuedParameterApplied(int id, float value) = 0;
+        // The calling thread holds nothing of the engine any more.
+        virtual void Released() = 0;
+
+    protected:
+        ~ChangeHandler() = default;
+    };
+    void SetChangeHandler(ChangeHandler* handler) { changeHandler = handler; }
+    // A whole unit change from a thread that renders but could not enter
+    // an audio section: made by the next owner, in order.
+    void QueueUnitChange(int id, float value);
+    // Makes the bank safe to read on this thread: parameter changes still
+    // queued are made first.
+    void SyncParameters();
+
+protected:
+    explicit EngineThreads(float selection);
+    virtual ~EngineThreads();
+    EngineThreads(const EngineThreads&) = delete;
+    EngineThreads& operator=(const EngineThreads&) = delete;
+
+    // A queued change: a parameter (index 0 and up, made in the engine) or
+    // another kind below.
+    enum ChangeKind : int32_t {
+        kEditWavePoint = -1,
+        kEditWavePointType = -2,
+        kEditEnvelopePoint = -3,
+        kNoteOnEvent = -4,   // point: the note, type: the velocity, instrument: the frame
+        kNoteOffEvent = -5,  // point: the note
+        kAllNotesOffEvent = -6,
+        kUnitChange = -7,       // envelope: the id (or kReloadOnly)
+        kControllerEvent = -8,  // point: the controller (Controller), value: its value
+    };
+    enum Controller : int16_t { kPitchBend = 0, kModulation = 1, kBreath = 2, kControllers = 3 };
+    struct QueuedParameter {
+        int32_t index;
+        float value;
+        // Panel edits: the instrument, the envelope, the point, its type and
+        // its new place.
+        int16_t instrument;
+        int16_t envelope;
+        int16_t point;
+        int16_t type;
+        float x;
+        float y;
+    };
+    // Makes a change, taken from the queue (queued) or at once; the engine's.
+    virtual void ApplyChange(const QueuedParameter& change, bool queued) = 0;
+
+    // A change from any thread: made at once where this thread may, queued
+    // on a thread that renders, else queued or made under BetweenBlocks.
+    void SubmitChange(const QueuedParameter& change);
+    // A note or controller event: made at once in an audio section where the
+    // event keeps its place, else queued (note-ons only while rendering runs).
+    void SubmitEvent(const QueuedParameter& event);
+    // Note-offs: after the changes before them; under a stop, or past the
+    // queue, kept as pending and made once rendering runs.
+    void QueueNoteOff(const QueuedParameter& event);
+    // Whether a note event from this thread goes to the queue: a thread that
+    // does not render keeps its place behind the changes it queued before.
+    bool BehindQueuedChanges() const;
+    // Before the first block nobody would drain the queue: a thread that
+    // does not render makes its change under BetweenBlocks, which costs
+    // nothing while no block is in flight.
+    bool NeverRendered() const { return !hasRendered.load(); }
+
+    // A block's section (see Audio sections above); false under a stop.
+    bool EnterBlock();
+    bool EnterAudio();
+    void LeaveAudio();
+    // Leaves the audio section on every way out of a call.
+    struct AudioExit {
+        EngineThreads* engine;
+        ~AudioExit() { engine->LeaveAudio(); }
+    };
+    void MarkRendering();
+
+    // The selection as of the last change made or queued: queued instrument
+    // parameters are the instrument's it names.
+    std::atomic<float> lastSelection;
+    void NoteSelection(int index, float value);
+    ChangeHandler* changeHandler = nullptr;
+
+    // Note-offs that arrive while rendering is stopped (or past the queue)
+    // are kept and made once it runs again, so no key is left sounding.
+    std::atomic<bool> anyPendingOff{false};
+    std::atomic<bool> pendingOff[kKeys] = {};
+
+private:
+    void Queue(const QueuedParameter& change);
+    // Whether the change joined the queue: not while changes wait in the
+    // overflow (they are made after the queue, so a change joining it then
+    // would be made before older ones), nor past the queue's size.
+    bool TryQueue(const QueuedParameter& change);
+    static bool IsReload(const QueuedParameter& change);
+    static bool IsSort(const QueuedParameter& change);
+    static constexpr uint32_t kChangeQueueSize = 4096;
+    std::unique_ptr<ChangeQueue<QueuedParameter, kChangeQueueSize>> changes =
+        std::make_unique<ChangeQueue<QueuedParameter, kChangeQueueSize>>();
+    // Parameter changes past the queue's size: the latest value of each, per
+    // instrument for instrument parameters (row 4: the others), and of each
+    // controller. A slot is 0 or kHeld | (kWhole for a unit change) | the
+    // value's bits.
+    struct Overflow;
+    std::unique_ptr<Overflow> overflow;
+    void HoldOver(const QueuedParameter& change);
+    void DrainOverflow();
+    // The changes queued when it starts, in order.
+    void DrainQueued();
+    // The owner's one place for what others left it: the queue in order,
+    // then the overflow.
+    void TakeOver();
+    bool QueueIdle() const;
+    bool draining = false;  // the owner's: a change being made drains nothing
+    std::atomic<bool> applying{false};  // changes taken out and not yet all made
+
+    // Holds the audio section for BetweenBlocks, waiting for it.
+    void EnterBetweenBlocks();
+    // Tells the handler when this thread has let go of everything.
+    void MaybeReleased();
+
+    // The turn of the threads that do not render, and the thread holding
+    // the stop.
+    std::recursive_mutex controlMutex;
+    // Whether a thread holds the turn, and whether an audio section moves
+    // records: each side sets its own word before it reads the other's.
+    std::atomic<bool> turnHeld{false};
+    std::atomic<bool> bankWrite{false};
+    std::atomic<std::thread::id> stopOwner{};
+    // One section at a time, and blocks waiting to enter theirs.
+    std::atomic<int32_t> audioBusy{0};
+    std::atomic<int32_t> blocksWaiting{0};
+    std::atomic<int32_t> holdsWaiting{0};
+    std::atomic<bool> hasRendered{false};
+    // This engine among the thread-local records of every thread.
+    const uint32_t serial;
+};
