@@ -129,6 +129,15 @@ BENCHMARK(BM_Idle)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
+// Runs the body on a host thread that never rendered (the benchmark's own
+// thread has rendered the benchmarks before, and a thread that renders takes
+// other roads).
+template <class Body>
+void OnAHostThread(Body body)
+{
+    std::thread(body).join();
+}
+
 // A host's audio thread renders a few blocks and stops for good, as a host
 // does when its transport stops; the caller then works from its own thread.
 void RenderOnAnotherThreadThenStop(LumraSorak& engine)
@@ -140,8 +149,6 @@ void RenderOnAnotherThreadThenStop(LumraSorak& engine)
             engine.DoProcessReplacing(out, out, kBlock);
     });
     audio.join();
-    // Past the time the next block would have been due.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // Selecting a program while no audio thread renders (a host that has not
@@ -149,43 +156,44 @@ void RenderOnAnotherThreadThenStop(LumraSorak& engine)
 // block in flight.
 void BM_SelectProgramNotRendering(benchmark::State& state)
 {
-    auto engine = HeavyEngine();
-    RenderOnAnotherThreadThenStop(*engine);
-    int program = 0;
-    for (auto _ : state) {
-        engine->SelectProgram(program, kRate);
-        program = (program + 1) % kNumPrograms;
-    }
+    OnAHostThread([&] {
+        auto engine = HeavyEngine();
+        RenderOnAnotherThreadThenStop(*engine);
+        int program = 0;
+        for (auto _ : state) {
+            engine->SelectProgram(program, kRate);
+            program = (program + 1) % kNumPrograms;
+        }
+    });
 }
 BENCHMARK(BM_SelectProgramNotRendering)->Unit(benchmark::kMicrosecond);
 
-// Copying the bank (as saving the unit's state does) and reading a parameter
-// after a change, from a thread that is not the audio thread, once the host
-// has stopped rendering: nothing may wait for a block that never comes.
+// Copying the bank (as saving the unit's state does) from a thread that is
+// not the audio thread, once the host has stopped rendering: nothing may
+// wait for a block that never comes.
 void BM_CopyBankNotRendering(benchmark::State& state)
 {
-    auto engine = HeavyEngine();
-    RenderOnAnotherThreadThenStop(*engine);
-    auto bank = std::make_unique<ProgramData>();
-    for (auto _ : state) {
-        engine->CopyBank(bank.get());
-        benchmark::DoNotOptimize(bank->programs[0].insts[0].parPan);
-    }
+    OnAHostThread([&] {
+        auto engine = HeavyEngine();
+        RenderOnAnotherThreadThenStop(*engine);
+        auto bank = std::make_unique<ProgramData>();
+        for (auto _ : state) {
+            engine->CopyBank(bank.get());
+            benchmark::DoNotOptimize(bank->programs[0].insts[0].parPan);
+        }
+    });
 }
 BENCHMARK(BM_CopyBankNotRendering)->Unit(benchmark::kMicrosecond);
 
-// The audio thread's time in the block that serves a state save: another
-// thread copies the bank into new storage (as saving the unit's state does)
-// while the host renders BM_OneNote's program. Each iteration times one
-// block that begins with the save's request pending (save:1), or with none
-// (save:0, the same block for comparison). A block counts only when the save
-// was still open as it began and finished right after it without another
-// block; else (the request came late, or the saving thread gave up waiting
-// and copied with rendering held) the try is counted as missed and repeated.
-void BM_BlockServingStateSave(benchmark::State& state)
+// The audio thread's time in a block that begins while another thread holds
+// the render state between two blocks, as a state save does to copy the
+// current program's record (11.7 kB): the block waits for that section,
+// then renders BM_OneNote's program (hold:1); hold:0 is the same block with
+// nobody holding anything, for comparison.
+void BM_BlockWaitingForAHold(benchmark::State& state)
 {
     using namespace std::chrono;
-    const bool save = state.range(0) != 0;
+    const bool hold = state.range(0) != 0;
     auto engine = HeavyEngine();
     engine->NoteOn(60, 100, 0);
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
@@ -194,57 +202,61 @@ void BM_BlockServingStateSave(benchmark::State& state)
     float* out[2] = {l, r};
     for (int b = 0; b < 8; ++b)
         engine->DoProcessReplacing(out, out, kBlock);
-    int missed = 0;
+    auto record = std::make_unique<Program>();
     for (auto _ : state) {
-        for (;;) {
-            // A block just before, as a rendering host gives one: the saving
-            // thread waits for the next.
-            engine->DoProcessReplacing(out, out, kBlock);
-            std::atomic<bool> saved{!save};
-            std::thread saver;
-            if (save) {
-                saver = std::thread([&] {
-                    // Raw storage for each save, as the unit makes it.
-                    auto bank = std::make_unique_for_overwrite<unsigned char[]>(sizeof(ProgramData));
-                    engine->CopyBank(reinterpret_cast<ProgramData*>(bank.get()));
-                    benchmark::DoNotOptimize(bank[0]);
-                    saved.store(true);
-                });
-            }
-            // Time for the request to be made.
-            std::this_thread::sleep_for(milliseconds(5));
-            const bool savedBefore = save && saved.load();
-            const auto t0 = steady_clock::now();
-            engine->DoProcessReplacing(out, out, kBlock);
-            const auto t1 = steady_clock::now();
-            benchmark::DoNotOptimize(l[0]);
-            while (!saved.load() && steady_clock::now() - t1 < milliseconds(10))
+        std::atomic<bool> held{false};
+        std::thread holder;
+        if (hold) {
+            holder = std::thread([&] {
+                const LumraSorak::BetweenBlocks between(*engine);
+                held.store(true);
+                std::memcpy(static_cast<void*>(record.get()), engine->pCurrentProgram, sizeof(Program));
+                benchmark::DoNotOptimize(record->insts[0].parPan);
+            });
+            while (!held.load())
                 std::this_thread::yield();
-            const bool counts = saved.load() && !savedBefore;
-            if (saver.joinable())
-                saver.join();
-            if (counts) {
-                state.SetIterationTime(duration<double>(t1 - t0).count());
-                break;
-            }
-            ++missed;
         }
+        const auto t0 = steady_clock::now();
+        engine->DoProcessReplacing(out, out, kBlock);
+        const auto t1 = steady_clock::now();
+        benchmark::DoNotOptimize(l[0]);
+        if (holder.joinable())
+            holder.join();
+        state.SetIterationTime(duration<double>(t1 - t0).count());
     }
-    state.counters["missed"] = missed;
 }
-BENCHMARK(BM_BlockServingStateSave)->ArgName("save")->Arg(0)->Arg(1)->Iterations(300)->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockWaitingForAHold)->ArgName("hold")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// What a block may wait for at the most besides a drain: the hold of a
+// thread that does not render, copying one program record between two
+// blocks (a program file save, the clipboard's copy, the current record of
+// a state save), with nobody rendering.
+void BM_RecordCopyBetweenBlocks(benchmark::State& state)
+{
+    OnAHostThread([&] {
+        auto engine = HeavyEngine();
+        RenderOnAnotherThreadThenStop(*engine);
+        auto record = std::make_unique<Program>();
+        for (auto _ : state) {
+            engine->CopyProgram(engine->currentProgram, record.get());
+            benchmark::DoNotOptimize(record->insts[0].parPan);
+        }
+    });
+}
+BENCHMARK(BM_RecordCopyBetweenBlocks)->Unit(benchmark::kMicrosecond);
 
 void BM_ParameterChangeThenReadNotRendering(benchmark::State& state)
 {
-    auto engine = HeavyEngine();
-    RenderOnAnotherThreadThenStop(*engine);
-    float value = 0.0f;
-    for (auto _ : state) {
-        engine->setParameter(24, value);
-        benchmark::DoNotOptimize(engine->getParameter(24));
-        value = value < 1.0f ? value + 0.125f : 0.0f;
-    }
+    OnAHostThread([&] {
+        auto engine = HeavyEngine();
+        RenderOnAnotherThreadThenStop(*engine);
+        float value = 0.0f;
+        for (auto _ : state) {
+            engine->setParameter(24, value);
+            benchmark::DoNotOptimize(engine->getParameter(24));
+            value = value < 1.0f ? value + 0.125f : 0.0f;
+        }
+    });
 }
 BENCHMARK(BM_ParameterChangeThenReadNotRendering)->Unit(benchmark::kMicrosecond);
 
@@ -304,20 +316,22 @@ BENCHMARK(BM_ParameterSetOnTheAudioThread)->Unit(benchmark::kNanosecond);
 // make at the most before anything else (besides one reload).
 void BM_DrainFullQueue(benchmark::State& state)
 {
-    auto engine = HeavyEngine();
-    RenderOnAnotherThreadThenStop(*engine);
-    float value = 0.0f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // Queued: this thread neither renders nor owns the render state.
-        for (int i = 0; i < 4096; ++i) {
-            engine->setParameter(24, value);
-            value = value < 1.0f ? value + 0.125f : 0.0f;
+    OnAHostThread([&] {
+        auto engine = HeavyEngine();
+        RenderOnAnotherThreadThenStop(*engine);
+        float value = 0.0f;
+        for (auto _ : state) {
+            state.PauseTiming();
+            // Queued: this thread neither renders nor owns the render state.
+            for (int i = 0; i < 4096; ++i) {
+                engine->setParameter(24, value);
+                value = value < 1.0f ? value + 0.125f : 0.0f;
+            }
+            state.ResumeTiming();
+            engine->KillProcess();
+            engine->RestartProcess();
         }
-        state.ResumeTiming();
-        engine->KillProcess();
-        engine->RestartProcess();
-    }
+    });
 }
 BENCHMARK(BM_DrainFullQueue)->Unit(benchmark::kMicrosecond);
 

@@ -13,7 +13,6 @@
 #include "editor/EditorPort.h"
 #include "editor/HelpPages.h"
 #include "editor/PanelScale.h"
-#include "editor/RenderHold.h"
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
 
@@ -215,8 +214,8 @@ CMouseEventResult LumraPanel::MouseDownWaveShapers(CPoint& where, long buttons)
     waveHighlight = selectedPoint;
 
     // Adding and removing points change the point count of the copies the
-    // audio thread plays: it is held outside the voices meanwhile.
-    std::optional<RenderHold> hold;
+    // audio thread plays: made between two blocks, the next one waiting.
+    std::optional<LumraSorak::BetweenBlocks> hold;
     if (selectedPoint < 0) {
         if ((buttons & kLeftOrRight) != kLButton) {
             setDirty(true);
