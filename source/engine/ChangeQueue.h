@@ -63,6 +63,14 @@ public:
 
     // Any thread: nothing pushed is still waiting (a push in progress counts).
     bool Empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+    // Any thread: the position after every change pushed so far (or being
+    // pushed), and whether every change before such a position has been
+    // taken out. A push still being written holds up the ones after it.
+    uint32_t End() const { return tail_.load(std::memory_order_acquire); }
+    bool TakenBefore(uint32_t end) const
+    {
+        return static_cast<int32_t>(head_.load(std::memory_order_acquire) - end) >= 0;
+    }
 
 private:
     struct Cell {

@@ -1,3 +1,5 @@
+// The thread model: roles, audio sections, the turn, stops and the ordered
+// queue (the rules are at the head of EngineThreads.h).
 #include "engine/EngineThreads.h"
 
 #include <algorithm>
@@ -239,21 +241,33 @@ void EngineThreads::EnterBetweenBlocks()
         ++r.audioDepth;
         return;
     }
-    // The caller holds the turn, so no other thread's stop is in force and
-    // no other hold waits: the section is free once the block in flight, or
-    // one already waiting, is done (see EnterBlock).
-    while (blocksWaiting.load() != 0)
-        std::this_thread::yield();
-    holdsWaiting.fetch_add(1);
+    // Everything queued before now is made before the hold begins. Another
+    // thread may still be writing a change ahead of those (preempted in the
+    // middle of its push), which holds them up: the hold lets go and tries
+    // again until it has been written.
+    const uint32_t before = changes->End();
     for (;;) {
-        int32_t free = 0;
-        if (audioBusy.compare_exchange_weak(free, 1))
-            break;
+        // The caller holds the turn, so no other thread's stop is in force
+        // and no other hold waits: the section is free once the block in
+        // flight, or one already waiting, is done (see EnterBlock).
+        while (blocksWaiting.load() != 0)
+            std::this_thread::yield();
+        holdsWaiting.fetch_add(1);
+        for (;;) {
+            int32_t free = 0;
+            if (audioBusy.compare_exchange_weak(free, 1))
+                break;
+            std::this_thread::yield();
+        }
+        holdsWaiting.fetch_sub(1);
+        r.audioDepth = 1;
+        TakeOver();
+        if (changes->TakenBefore(before))
+            return;
+        r.audioDepth = 0;
+        audioBusy.store(0);
         std::this_thread::yield();
     }
-    holdsWaiting.fetch_sub(1);
-    r.audioDepth = 1;
-    TakeOver();
 }
 
 void EngineThreads::LeaveAudio()

@@ -18,7 +18,6 @@ namespace unit_test {
 
 struct Notice {
     AudioUnitParameterID id;
-    int selectedInstrument;  // of the engine when the notice came
 };
 
 class UnitFixture : public ::testing::Test {
@@ -51,7 +50,9 @@ protected:
     {
         auto* self = static_cast<UnitFixture*>(refCon);
         std::lock_guard lock(self->noticesMutex);
-        self->notices.push_back({p->mParameterID, self->engine ? self->engine->SelectedInstrument() : -1});
+        // Only the id: a notice may come on any thread, while another
+        // thread holds the engine.
+        self->notices.push_back({p->mParameterID});
     }
 
     void SetRate(double rate)
