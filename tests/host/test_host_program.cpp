@@ -709,6 +709,17 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
          "lumra_host: --unit './u.so' and --save-state './u.so' are the same file\n"},
         {{"-u", "./u.so", "--editor-png", "u.so"}, 1,
          "lumra_host: --unit './u.so' and --editor-png 'u.so' are the same file\n"},
+        // The unit is the file named: a name without a slash is one here,
+        // never one on the system's library path.
+        {{"-u", "u.so", "-n"}, 0, ""},
+        {{"-u", "u.so", "-n", "-S", "./u.so"}, 1, "lumra_host: --unit 'u.so' and --save-state './u.so' are the same file\n"},
+        {{"-u", "gone.so", "-n"}, 1, "lumra_host: cannot load the unit 'gone.so': it does not exist\n"},
+        {{"-u", "libc.so.6", "-n"}, 1, "lumra_host: cannot load the unit 'libc.so.6': it does not exist\n"},
+        {{"-u", "gone/u.so", "-n"}, 1, "lumra_host: cannot load the unit 'gone/u.so': it does not exist\n"},
+        // Help takes no words, before it or after.
+        {{"--help", "extra"}, 2, "lumra_host: --help takes no arguments, not 'extra'\n"},
+        {{"song.mid", "-h"}, 2, "lumra_host: --help takes no arguments, not 'song.mid'\n"},
+        {{"-h", "-q", "x\x1b"}, 2, "lumra_host: --help takes no arguments, not 'x\\x1b'\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.back());
