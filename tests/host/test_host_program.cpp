@@ -481,13 +481,24 @@ TEST_F(HostProgram, WhatWouldRefuseAnOutputIsFoundBeforeRendering)
 // In a sticky folder that is not theirs, users may not replace another
 // user's file even where its permissions let them write it: a run by such
 // a user is refused before the unit plays. Needs root, to make the files
-// and run the host as another user.
+// and run the host as another user, who runs copies of the host, the unit
+// and the runtime library they load: the build tree may be in a folder
+// closed to others (root's home, a private temporary folder).
 TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the host as another user";
+    for (fs::path up = fs::canonical(dir).parent_path(); up != up.root_path(); up = up.parent_path()) {
+        struct stat st {};
+        if (stat(up.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            GTEST_SKIP() << "the temporary folder '" << up.string() << "' is closed to other users (set TMPDIR)";
+    }
     constexpr uid_t kNobody = 65534;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    fs::create_directory(dir / "bin");
+    for (const char* file : {LUMRA_HOST_EXE, LUMRA_TEST_UNIT, LUMRA_RUNTIME_LIB})
+        fs::copy_file(file, dir / "bin" / fs::path(file).filename());
+    ASSERT_EQ(chmod((dir / "bin").c_str(), 0755), 0);
     fs::create_directory(dir / "pub");
     ASSERT_EQ(chmod((dir / "pub").c_str(), 01777), 0);
     WriteBytes(dir / "pub" / "keep.wav", {'o', 'l', 'd'});
@@ -495,7 +506,15 @@ TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
     WriteBytes(dir / "pub" / "theirs.plist", {'o', 'l', 'd'});
     ASSERT_EQ(chmod((dir / "pub" / "theirs.plist").c_str(), 0666), 0);
     const auto before = Contents(dir / "pub");
-    const std::string exe = LUMRA_HOST_EXE, unit = LUMRA_TEST_UNIT;
+    const std::string exe = dir / "bin" / fs::path(LUMRA_HOST_EXE).filename();
+    const std::string unit = dir / "bin" / fs::path(LUMRA_TEST_UNIT).filename();
+    // The environment, the copied runtime library found first.
+    std::string libraries = "LD_LIBRARY_PATH=" + (dir / "bin").string();
+    std::vector<char*> environment = {libraries.data()};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0)
+            environment.push_back(*e);
+    environment.push_back(nullptr);
     const fs::path errFile = dir / "err.txt";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -503,8 +522,8 @@ TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || dup2(err, 2) < 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(dir.c_str()) != 0)
             _exit(99);
-        execl(exe.c_str(), exe.c_str(), "--unit", unit.c_str(), "-q", "-o", "pub/keep.wav", "-S", "pub/theirs.plist",
-              "-r", "8000", "-t", "1", static_cast<char*>(nullptr));
+        execle(exe.c_str(), exe.c_str(), "--unit", unit.c_str(), "-q", "-o", "pub/keep.wav", "-S", "pub/theirs.plist",
+               "-r", "8000", "-t", "1", static_cast<char*>(nullptr), environment.data());
         _exit(98);
     }
     int status = 0;
