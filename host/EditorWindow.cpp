@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <portaudio.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,6 +116,7 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
 
     // The audio thread: events at their samples, blocks at real-time pace.
     std::thread audio([&] {
+        pthread_setname_np(pthread_self(), "lumra-audio");
         const uint32_t block = options.block;
         std::vector<float> left(block), right(block), interleaved(2 * size_t(block));
         AudioUnit au = unit.Unit();

@@ -1,15 +1,21 @@
 #include "host/StopSignals.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <set>
+#include <utility>
 
 namespace host {
 
@@ -58,6 +64,7 @@ std::atomic<bool> gProgressLineOpen{false};
 std::atomic<bool> gCommitting{false};
 std::atomic<int> gDeferred{0};
 std::atomic<bool> gStopping{false};
+std::atomic<bool> gStopSaid{false};
 // A CommitWindow left by an exception keeps its hold until the failure is
 // reported (RaiseDeferredStop).
 std::atomic<bool> gHoldKept{false};
@@ -83,7 +90,10 @@ void WriteAll(const char* text)
 
 [[noreturn]] void Stop(int signal)
 {
-    // Once, whichever thread or signal comes first.
+    // Once, whichever thread or signal comes first. Another thread that
+    // comes meanwhile (a signal taken both here and by its own thread's
+    // handler) lets the first say its line before it ends the process; a
+    // second at most, for a first one stuck writing to a full pipe.
     if (!gStopping.exchange(true)) {
         for (Slot& slot : gSlots)
             if (slot.live.load())
@@ -93,6 +103,11 @@ void WriteAll(const char* text)
         for (const StopSignal& s : kStopLines)
             if (s.number == signal && s.line)
                 WriteAll(s.line);
+        gStopSaid.store(true);
+    } else {
+        constexpr timespec kWhile = {0, 1'000'000};
+        for (int i = 0; i < 1000 && !gStopSaid.load(); ++i)
+            nanosleep(&kWhile, nullptr);
     }
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -110,10 +125,12 @@ void WriteAll(const char* text)
 
 void OnStopSignal(int signal, siginfo_t* info, void*)
 {
-    // Sent from outside (kill), not raised by a write of this thread: the
-    // signal thread takes it, as it takes the others from outside.
-    if (gSignalThreadRuns.load() && info && info->si_code == SI_USER && info->si_pid != getpid() &&
-        !pthread_equal(pthread_self(), gSignalThread)) {
+    // Not raised by a write of this thread (the system sends those as from
+    // the process itself), but sent to the process or to this one thread
+    // (kill, tgkill, pthread_kill): the signal thread takes it, as it takes
+    // the others from outside, so that it waits for the holds.
+    const bool ownWrite = info && info->si_code == SI_USER && info->si_pid == getpid();
+    if (gSignalThreadRuns.load() && !ownWrite && !pthread_equal(pthread_self(), gSignalThread)) {
         pthread_kill(gSignalThread, signal);
         return;
     }
@@ -126,12 +143,77 @@ void OnStopSignal(int signal, siginfo_t* info, void*)
     Stop(signal);
 }
 
+// A signal sent to one thread (tgkill, pthread_kill) that holds it stays
+// pending on that thread: sigwait sees only the process's and its own
+// thread's. The host's threads hold INT, TERM, HUP and QUIT for good, a
+// thread in StopsHeld holds them all for a while, and a library may hold
+// any (with the editor window open, PIPE is held in the host's threads).
+// The kernel shows each thread's pending and held signals in /proc: one
+// pending and held there, and not counted yet, is taken from here. The
+// thread keeps it pending, so it is counted once (a second one of the same
+// kind sent to the same thread meanwhile is one with it).
+class AimedAtOneThread {
+public:
+    // A stop signal pending and held on another thread and not counted
+    // yet, else 0.
+    int Next()
+    {
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks)
+            return 0;
+        const pid_t self = gettid();
+        int found = 0;
+        while (const dirent* e = readdir(tasks)) {
+            const pid_t tid = pid_t(std::atoi(e->d_name));
+            if (tid <= 0 || tid == self)
+                continue;
+            const uint64_t waiting = PendingAndHeld(tid);
+            for (int s = 1; s < 64 && !found; ++s)
+                if ((waiting >> (s - 1) & 1) && sigismember(&gTaken, s) == 1 && counted_.insert({tid, s}).second)
+                    found = s;
+            if (found)
+                break;
+        }
+        closedir(tasks);
+        return found;
+    }
+
+private:
+    // The signals pending on the thread that it holds: a pending one it
+    // does not hold is on its way to the handler.
+    static uint64_t PendingAndHeld(pid_t tid)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/status", int(tid));
+        FILE* status = std::fopen(path, "re");
+        if (!status)
+            return 0;
+        uint64_t pending = 0, held = 0;
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            std::sscanf(line, "SigPnd: %" SCNx64, &pending);
+            std::sscanf(line, "SigBlk: %" SCNx64, &held);
+        }
+        std::fclose(status);
+        return pending & held;
+    }
+
+    std::set<std::pair<pid_t, int>> counted_;
+};
+
 void* TakeSignals(void*)
 {
     pthread_sigmask(SIG_BLOCK, &gTaken, nullptr);
+    // Named for whoever lists the threads (top -H, a test aiming at one).
+    pthread_setname_np(pthread_self(), "lumra-signals");
+    AimedAtOneThread aimed;
+    // How long a signal sent to one thread may wait to be seen.
+    constexpr timespec kLookAgain = {0, 50'000'000};
     for (;;) {
-        int signal = 0;
-        if (sigwait(&gTaken, &signal) != 0)
+        int signal = sigtimedwait(&gTaken, nullptr, &kLookAgain);
+        if (signal <= 0)
+            signal = aimed.Next();
+        if (signal <= 0)
             continue;
         if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !gWindowStop->exchange(true))
             continue;

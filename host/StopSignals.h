@@ -9,8 +9,12 @@
 // every thread, the ones the host starts and the ones its libraries start,
 // and taken by one thread of their own, which waits until no output is
 // being renamed and no program file is being saved (StopsHeld, in whichever
-// library) before it acts. PIPE and XFSZ come from a write of the thread
-// that meets them, and are handled there.
+// library) before it acts. One sent to a single other thread (tgkill,
+// pthread_kill) that holds it stays pending there, out of sigwait's sight:
+// the signal thread also looks at every thread's pending signals (in /proc)
+// twenty times a second. PIPE and XFSZ from a write of the thread that
+// meets them are handled there; sent by anyone, to the process or to a
+// thread, they go to the signal thread too.
 //
 // Only async-signal-safe work happens in the handler: the temporary names
 // are kept in static storage, removed with unlinkat relative to their

@@ -320,6 +320,12 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                 bad(e.message());
             }
             pictures.push_back({"the picture written on line " + std::to_string(number), path});
+        } else if (cmd.compare(0, 3, kByteOrderMark) == 0) {
+            // Invisible on a terminal: scripts joined into one file bring
+            // the second one's mark along.
+            const std::string rest = cmd.substr(3);
+            bad("unknown action: a byte-order mark (U+FEFF)" + (rest.empty() ? "" : " before '" + rest + "'") +
+                "; only the first line may begin with one");
         } else {
             bad("unknown action '" + cmd + "'");
         }

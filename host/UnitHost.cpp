@@ -1,9 +1,11 @@
 #include "host/UnitHost.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "host/HostError.h"
 #include "host/StateCheck.h"
@@ -38,10 +40,21 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
 
 UnitHost::UnitHost(const std::string& libraryPath, const std::string& entryName)
 {
-    library_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // dlopen looks a name without a slash up on the system's library path:
+    // a unit is the file named, from the working folder.
+    const std::string file = libraryPath.find('/') == std::string::npos ? "./" + libraryPath : libraryPath;
+    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
-        const char* why = dlerror();
-        throw HostError("cannot load the unit '" + libraryPath + "': " + (why ? why : "unknown error"));
+        const char* said = dlerror();
+        std::string why = said ? said : "unknown error";
+        const std::string at = "cannot load the unit '" + libraryPath + "': ";
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0 && errno == ENOENT)
+            throw HostError(at + "it does not exist");
+        // The loader names the file first: the message has named it.
+        if (why.compare(0, file.size() + 2, file + ": ") == 0)
+            why.erase(0, file.size() + 2);
+        throw HostError(at + why);
     }
     void* symbol = dlsym(library_, entryName.c_str());
     if (!symbol) {

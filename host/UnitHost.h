@@ -22,7 +22,9 @@ class UnitHost {
 public:
     static constexpr const char* kDefaultEntry = "EffectBaseAUEntry";
 
-    // Throws HostError when the library, its entry or the open call fails.
+    // The library is the file `libraryPath` names, a name without a slash
+    // one in the working folder. Throws HostError when the library, its
+    // entry or the open call fails.
     UnitHost(const std::string& libraryPath, const std::string& entryName = kDefaultEntry);
     ~UnitHost();
     UnitHost(const UnitHost&) = delete;

@@ -69,6 +69,7 @@ struct Options {
     bool noRender = false;
     bool listPrograms = false;
     bool quiet = false;
+    bool help = false;
     bool editor = false;
     std::string editorPng;
     std::string uiScript;
@@ -365,12 +366,21 @@ int ParseOptions(int argc, char** argv, Options& o)
             o.quiet = true;
             break;
         case 'h':
-            Usage(stdout);
-            return StandardOutputWritten() ? 0 : kExitFailure;
+            o.help = true;
+            break;
         default:
             OptionError(c, argc, argv, longOptions);
             return kExitUsage;
         }
+    }
+    if (o.help) {
+        // A word meant for another command, or a MIDI file given by mistake.
+        if (optind < argc) {
+            std::fprintf(stderr, "lumra_host: --help takes no arguments, not '%s'\n", host::Shown(argv[optind]).c_str());
+            return kExitUsage;
+        }
+        Usage(stdout);
+        return StandardOutputWritten() ? 0 : kExitFailure;
     }
     if (argc - optind > 1) {
         std::fprintf(stderr, "lumra_host: give at most one MIDI file\n");
@@ -420,9 +430,7 @@ std::vector<host::NamedFile> HostFiles(const Options& o)
         files.push_back({"--load-state", o.loadState});
     if (!o.uiScript.empty())
         files.push_back({"--ui-script", o.uiScript});
-    // A name without a slash is looked up in the library path, not here.
-    if (o.unitPath.find('/') != std::string::npos)
-        files.push_back({"--unit", o.unitPath});
+    files.push_back({"--unit", o.unitPath});
     if (!o.noRender && !o.EditorMode())
         files.push_back({"--output", o.output});
     if (!o.editorPng.empty())

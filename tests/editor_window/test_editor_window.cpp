@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -226,8 +228,10 @@ TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
 }
 
 // A program saved from the window while the audio thread plays, its flush
-// held, and SIGHUP sent to the process: whichever thread the system gives
-// it to, the stop waits for the save to end, and no temporary file is left.
+// held, and a stop signal sent to the process (whichever thread the system
+// gives it to) or to one of its threads (tgkill: the main thread, the audio
+// thread, the one that takes the signals): the stop waits for the save to
+// end, and no temporary file is left.
 TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -241,51 +245,91 @@ TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
         zenity << "#!/bin/sh\necho '" << program.string() << "'\n";
     }
     fs::permissions(dir / "bin" / "zenity", fs::perms(0755));
-    {
-        std::ofstream old(program);
-        old << "old";
-    }
-    fs::create_directory(dir / "hold");
     const std::string err = (dir / "err.txt").string();
-    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1, DisplayHeight(dpy, DefaultScreen(dpy)) - 1,
-                         0);
-    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor"},
-                 {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"), "LD_PRELOAD=" LUMRA_SYNC_LOG_LIB,
-                  "LUMRA_SYNC_HOLD=" + (dir / "hold").string(), "LUMRA_SYNC_HOLD_NAME=p.fxp.partial-"},
-                 err);
-    ASSERT_GT(host, 0);
-    const Window win = HostWindow();
-    ASSERT_NE(win, 0u) << "the host opened no window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    constexpr int kProcess = -1;
+    const struct {
+        int signal;
+        const char* line;
+    } stops[] = {
+        {SIGHUP, "lumra_host: stopped by SIGHUP (the terminal hung up)\n"},
+        {SIGPIPE, ""},
+    };
+    // The host starts with them at their default action (it leaves one that
+    // was ignored alone).
+    struct sigaction byDefault {}, saved[std::size(stops)] {};
+    byDefault.sa_handler = SIG_DFL;
+    for (size_t i = 0; i < std::size(stops); ++i)
+        sigaction(stops[i].signal, &byDefault, &saved[i]);
+    for (const auto& stop : stops) {
+        size_t threads = 1;
+        for (int aim = kProcess; aim < int(threads); ++aim) {
+            {
+                std::ofstream old(program);
+                old << "old";
+            }
+            fs::remove_all(dir / "hold");
+            fs::create_directory(dir / "hold");
+            XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1,
+                                 DisplayHeight(dpy, DefaultScreen(dpy)) - 1, 0);
+            host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor"},
+                         {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"),
+                          "LD_PRELOAD=" LUMRA_SYNC_LOG_LIB, "LUMRA_SYNC_HOLD=" + (dir / "hold").string(),
+                          "LUMRA_SYNC_HOLD_NAME=p.fxp.partial-"},
+                         err);
+            ASSERT_GT(host, 0);
+            const Window win = HostWindow();
+            ASSERT_NE(win, 0u) << "the host opened no window";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // The presets menu (tag 138, at 17..73 x 348..363) opens its list at
-    // its top, moved up to stay in the window: four entries, a separator
-    // and nine categories, 16-pixel rows, 7 for the separator, 4 of frame.
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
-    const int listTop = std::max(0, std::min(348, attributes.height - (4 + 13 * 16 + 7)));
-    Click(win, 45, 355);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Click(win, 57, listTop + 2 + 16 + 8);  // "Save preset"
+            // The presets menu (tag 138, at 17..73 x 348..363) opens its list at
+            // its top, moved up to stay in the window: four entries, a separator
+            // and nine categories, 16-pixel rows, 7 for the separator, 4 of frame.
+            XWindowAttributes attributes;
+            ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
+            const int listTop = std::max(0, std::min(348, attributes.height - (4 + 13 * 16 + 7)));
+            Click(win, 45, 355);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Click(win, 57, listTop + 2 + 16 + 8);  // "Save preset"
 
-    for (int i = 0; i < 1500 && !fs::exists(dir / "hold" / "held"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(dir / "hold" / "held")) << "no save began";
-    kill(host, SIGHUP);
-    // Time for a host that does not wait to end the run mid-save.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::ofstream(dir / "hold" / "go").close();
-    const int status = Wait(host, 30);
-    host = -1;
-    EXPECT_EQ(status, 128 + SIGHUP);
-    std::ifstream errText(err);
-    std::stringstream said;
-    said << errText.rdbuf();
-    EXPECT_EQ(said.str(), "lumra_host: stopped by SIGHUP (the terminal hung up)\n");
-    for (const auto& e : fs::directory_iterator(dir))
-        EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
-    // The save was carried out whole before the run ended.
-    EXPECT_EQ(fs::file_size(program), 11716u);
+            for (int i = 0; i < 1500 && !fs::exists(dir / "hold" / "held"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(fs::exists(dir / "hold" / "held")) << "no save began";
+            // The host's threads, the main thread first.
+            std::vector<pid_t> tids;
+            for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(host) + "/task"))
+                tids.push_back(pid_t(std::stoi(e.path().filename().string())));
+            std::sort(tids.begin(), tids.end());
+            threads = tids.size();
+            std::string aimed = "the process";
+            if (aim == kProcess) {
+                kill(host, stop.signal);
+            } else {
+                std::ifstream comm("/proc/" + std::to_string(host) + "/task/" + std::to_string(tids[size_t(aim)]) +
+                                   "/comm");
+                std::getline(comm, aimed);
+                syscall(SYS_tgkill, host, tids[size_t(aim)], stop.signal);
+            }
+            SCOPED_TRACE("signal " + std::to_string(stop.signal) + " to " + aimed);
+            // Time for a host that does not wait to end the run mid-save.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::ofstream(dir / "hold" / "go").close();
+            const int status = Wait(host, 30);
+            host = -1;
+            EXPECT_EQ(status, 128 + stop.signal);
+            std::ifstream errText(err);
+            std::stringstream said;
+            said << errText.rdbuf();
+            EXPECT_EQ(said.str(), stop.line);
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+            // The save was carried out whole before the run ended.
+            EXPECT_EQ(fs::file_size(program), 11716u);
+        }
+        // The main thread, the audio thread and the one that takes the signals.
+        EXPECT_GE(threads, 3u);
+    }
+    for (size_t i = 0; i < std::size(stops); ++i)
+        sigaction(stops[i].signal, &saved[i], nullptr);
 #endif
 }
 

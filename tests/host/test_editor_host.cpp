@@ -356,9 +356,17 @@ TEST_F(EditorHost, ScriptLinesAreReadWhole)
          nullptr},
         {"\xEF\xBB\xBFpng bom.png\n", 0, "", "bom.png"},
         {"\xEF\xBB\xBF# a note\r\nidle 1\r\npng crlf.png\r\n", 0, "", "crlf.png"},
-        // Only the first bytes of the file can be a byte-order mark.
+        // Only the first bytes of the file can be a byte-order mark; one
+        // further on (a second script joined on) is named, being invisible
+        // where it is printed.
         {"idle 1\n\xEF\xBB\xBFpng late.png\n", 1,
-         "lumra_host: s.txt:2: unknown action '\xEF\xBB\xBFpng': '\xEF\xBB\xBFpng late.png'\n", nullptr},
+         "lumra_host: s.txt:2: unknown action: a byte-order mark (U+FEFF) before 'png'; only the first line may "
+         "begin with one: '\xEF\xBB\xBFpng late.png'\n",
+         nullptr},
+        {"idle 1\n \xEF\xBB\xBF\n", 1,
+         "lumra_host: s.txt:2: unknown action: a byte-order mark (U+FEFF); only the first line may begin with one: "
+         "' \xEF\xBB\xBF'\n",
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.err);
@@ -644,8 +652,8 @@ TEST_F(EditorHost, AProgramFileTakesItsExtensionFromItsOwnName)
 }
 
 // The editor's images are found next to the unit library however its path
-// is spelled: absolute, relative to the working folder, with "./", or
-// through a link.
+// is spelled: absolute, relative to the working folder, with "./" or without
+// (a bare name is the file here), or through a link.
 TEST_F(EditorHost, ARelativeUnitPathFindsTheEditorsImages)
 {
     namespace fs = std::filesystem;
@@ -655,7 +663,8 @@ TEST_F(EditorHost, ARelativeUnitPathFindsTheEditorsImages)
     fs::create_symlink(LUMRA_REAL_UNIT, dir / "sub" / "unit.so");
     fs::create_symlink(LUMRA_REAL_UNIT, dir / "unit.so");
     const std::string relative = fs::relative(LUMRA_REAL_UNIT, dir).string();
-    for (const std::string& unit : {relative, "./" + relative, std::string("sub/unit.so"), std::string("./unit.so")}) {
+    for (const std::string& unit :
+         {relative, "./" + relative, std::string("sub/unit.so"), std::string("./unit.so"), std::string("unit.so")}) {
         SCOPED_TRACE(unit);
         const auto r = Run({"--unit", unit, "--editor-png", "e.png"}, false);
         EXPECT_EQ(r.exitCode, 0) << r.err;

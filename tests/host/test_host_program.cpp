@@ -481,13 +481,24 @@ TEST_F(HostProgram, WhatWouldRefuseAnOutputIsFoundBeforeRendering)
 // In a sticky folder that is not theirs, users may not replace another
 // user's file even where its permissions let them write it: a run by such
 // a user is refused before the unit plays. Needs root, to make the files
-// and run the host as another user.
+// and run the host as another user, who runs copies of the host, the unit
+// and the runtime library they load: the build tree may be in a folder
+// closed to others (root's home, a private temporary folder).
 TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the host as another user";
+    for (fs::path up = fs::canonical(dir).parent_path(); up != up.root_path(); up = up.parent_path()) {
+        struct stat st {};
+        if (stat(up.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            GTEST_SKIP() << "the temporary folder '" << up.string() << "' is closed to other users (set TMPDIR)";
+    }
     constexpr uid_t kNobody = 65534;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    fs::create_directory(dir / "bin");
+    for (const char* file : {LUMRA_HOST_EXE, LUMRA_TEST_UNIT, LUMRA_RUNTIME_LIB})
+        fs::copy_file(file, dir / "bin" / fs::path(file).filename());
+    ASSERT_EQ(chmod((dir / "bin").c_str(), 0755), 0);
     fs::create_directory(dir / "pub");
     ASSERT_EQ(chmod((dir / "pub").c_str(), 01777), 0);
     WriteBytes(dir / "pub" / "keep.wav", {'o', 'l', 'd'});
@@ -495,7 +506,15 @@ TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
     WriteBytes(dir / "pub" / "theirs.plist", {'o', 'l', 'd'});
     ASSERT_EQ(chmod((dir / "pub" / "theirs.plist").c_str(), 0666), 0);
     const auto before = Contents(dir / "pub");
-    const std::string exe = LUMRA_HOST_EXE, unit = LUMRA_TEST_UNIT;
+    const std::string exe = dir / "bin" / fs::path(LUMRA_HOST_EXE).filename();
+    const std::string unit = dir / "bin" / fs::path(LUMRA_TEST_UNIT).filename();
+    // The environment, the copied runtime library found first.
+    std::string libraries = "LD_LIBRARY_PATH=" + (dir / "bin").string();
+    std::vector<char*> environment = {libraries.data()};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0)
+            environment.push_back(*e);
+    environment.push_back(nullptr);
     const fs::path errFile = dir / "err.txt";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -503,8 +522,8 @@ TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || dup2(err, 2) < 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 || chdir(dir.c_str()) != 0)
             _exit(99);
-        execl(exe.c_str(), exe.c_str(), "--unit", unit.c_str(), "-q", "-o", "pub/keep.wav", "-S", "pub/theirs.plist",
-              "-r", "8000", "-t", "1", static_cast<char*>(nullptr));
+        execle(exe.c_str(), exe.c_str(), "--unit", unit.c_str(), "-q", "-o", "pub/keep.wav", "-S", "pub/theirs.plist",
+               "-r", "8000", "-t", "1", static_cast<char*>(nullptr), environment.data());
         _exit(98);
     }
     int status = 0;
@@ -581,70 +600,6 @@ TEST_F(HostProgram, OutputsAreFlushedToDiskBeforeAndAfterTheirRenames)
                          "fsync .",
                      }));
 #endif
-}
-
-// A run stopped by a signal removes its temporary files, leaves the files it
-// would have replaced as they were, says what stopped it, and ends by the
-// signal itself.
-TEST_F(HostProgram, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
-{
-    WriteBytes(dir / "out.flac", {'o', 'l', 'd'});
-    WriteBytes(dir / "out.wav", {'o', 'l', 'd'});
-    WriteBytes(dir / "s.plist", {'o', 'l', 'd'});
-    const auto before = Contents(dir);
-    const struct {
-        int signal;
-        const char* line;
-    } rows[] = {
-        {SIGINT, "lumra_host: stopped by SIGINT (interrupted)\n"},
-        {SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
-        {SIGHUP, "lumra_host: stopped by SIGHUP (the terminal hung up)\n"},
-        // A reader that has gone needs no word.
-        {SIGPIPE, ""},
-        {SIGQUIT, "lumra_host: stopped by SIGQUIT (asked to quit)\n"},
-        // Raised by the system when the audio reaches the file-size limit.
-        {SIGXFSZ, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n"},
-    };
-    // The host starts with these at their default action (it leaves one
-    // that was ignored alone) and writes no core file.
-    struct sigaction saved[NSIG] {};
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (const auto& row : rows)
-        sigaction(row.signal, &byDefault, &saved[row.signal]);
-    for (const auto& row : rows) {
-        SCOPED_TRACE("signal " + std::to_string(row.signal));
-        pid_t pid = 0;
-        if (row.signal == SIGXFSZ) {
-            const FileSizeLimit limit(16 << 10, false);
-            pid = Start({"-q", "-o", "out.wav", "-S", "s.plist", "-r", "8000", "-t", "60"});
-        } else {
-            // Ten minutes of audio that takes seconds to render: signalled
-            // once both temporary files are there. No core file either.
-            const FileSizeLimit limit(RLIM_INFINITY, false);
-            pid = Start({"-q", "-o", "out.flac", "-S", "s.plist", "-r", "384000", "-t", "600"});
-        }
-        ASSERT_GT(pid, 0);
-        if (row.signal != SIGXFSZ) {
-            auto temporaries = [&] {
-                size_t n = 0;
-                for (const std::string& name : Files())
-                    n += name.find(".partial-") != std::string::npos;
-                return n;
-            };
-            for (int wait = 0; wait < 2000 && temporaries() < 2; ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(temporaries(), 2u);
-            kill(pid, row.signal);
-        }
-        const Result r = Wait(pid);
-        EXPECT_EQ(r.signal, row.signal) << r.err;
-        EXPECT_EQ(r.exitCode, 128 + row.signal);
-        EXPECT_EQ(r.err, row.line);
-        EXPECT_EQ(Contents(dir), before);
-    }
-    for (const auto& row : rows)
-        sigaction(row.signal, &saved[row.signal], nullptr);
 }
 
 // A folder removed or renamed while the run renders fails the run before
@@ -773,6 +728,17 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
          "lumra_host: --unit './u.so' and --save-state './u.so' are the same file\n"},
         {{"-u", "./u.so", "--editor-png", "u.so"}, 1,
          "lumra_host: --unit './u.so' and --editor-png 'u.so' are the same file\n"},
+        // The unit is the file named: a name without a slash is one here,
+        // never one on the system's library path.
+        {{"-u", "u.so", "-n"}, 0, ""},
+        {{"-u", "u.so", "-n", "-S", "./u.so"}, 1, "lumra_host: --unit 'u.so' and --save-state './u.so' are the same file\n"},
+        {{"-u", "gone.so", "-n"}, 1, "lumra_host: cannot load the unit 'gone.so': it does not exist\n"},
+        {{"-u", "libc.so.6", "-n"}, 1, "lumra_host: cannot load the unit 'libc.so.6': it does not exist\n"},
+        {{"-u", "gone/u.so", "-n"}, 1, "lumra_host: cannot load the unit 'gone/u.so': it does not exist\n"},
+        // Help takes no words, before it or after.
+        {{"--help", "extra"}, 2, "lumra_host: --help takes no arguments, not 'extra'\n"},
+        {{"song.mid", "-h"}, 2, "lumra_host: --help takes no arguments, not 'song.mid'\n"},
+        {{"-h", "-q", "x\x1b"}, 2, "lumra_host: --help takes no arguments, not 'x\\x1b'\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.back());

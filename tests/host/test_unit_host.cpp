@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "host/HostError.h"
 #include "host/UnitHost.h"
@@ -76,12 +80,27 @@ TEST(UnitHost, NoticesFromTheUnitReachTheHost)
 
 TEST(UnitHost, LoadFailuresAreExplained)
 {
-    try {
-        UnitHost unit("/nonexistent/unit.so");
-        ADD_FAILURE() << "loaded";
-    } catch (const HostError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("cannot load the unit '/nonexistent/unit.so': ", 0), 0u) << e.what();
+    // The path as given; a file that is no library, in the loader's words.
+    const std::string text = (std::filesystem::temp_directory_path() /
+                              ("lumra-not-a-unit-" + std::to_string(getpid()) + ".so")).string();
+    std::ofstream(text) << std::string(100, 't') << "\n";
+    const struct {
+        std::string path;
+        const char* why;
+    } rows[] = {
+        {"/nonexistent/unit.so", "it does not exist"},
+        {"nonexistent.so", "it does not exist"},
+        {text, "invalid ELF header"},
+    };
+    for (const auto& row : rows) {
+        try {
+            UnitHost unit(row.path);
+            ADD_FAILURE() << row.path << " loaded";
+        } catch (const HostError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot load the unit '" + row.path + "': " + row.why);
+        }
     }
+    std::filesystem::remove(text);
     try {
         UnitHost unit(LUMRA_TEST_UNIT, "OtherEntry");
         ADD_FAILURE() << "opened";

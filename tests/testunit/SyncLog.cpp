@@ -5,9 +5,11 @@
 // With LUMRA_SYNC_HOLD set to a folder, an fsync of a file whose path holds
 // LUMRA_SYNC_HOLD_NAME first makes the file "held" in that folder and waits
 // until a file "go" appears there: a test can act while a write is held
-// just before its flush.
+// just before its flush. With LUMRA_SYNC_HOLD_NAME set to "/", the fsync of
+// a folder is held instead: the moment just after a rename.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -47,7 +49,9 @@ extern "C" __attribute__((visibility("default"))) int fsync(int fd)
     Log("fsync " + path);
     const char* hold = std::getenv("LUMRA_SYNC_HOLD");
     const char* name = std::getenv("LUMRA_SYNC_HOLD_NAME");
-    if (hold && name && path.find(name) != std::string::npos) {
+    struct stat st {};
+    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (hold && name && (std::string(name) == "/" ? folder : path.find(name) != std::string::npos)) {
         const std::string held = std::string(hold) + "/held", go = std::string(hold) + "/go";
         close(open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         const timespec pause = {0, 10'000'000};
