@@ -287,8 +287,15 @@ public:
     {
         size_t level = 0;
         long entry = -1;
-        if (hit(x, y, level, entry))
-            scrollTo(level, levels[level].first + rows * kWheelRows);
+        if (!hit(x, y, level, entry) || !scrollTo(level, levels[level].first + rows * kWheelRows))
+            return;
+        // The entry now under the pointer is lit, as a move would light it.
+        hit(x, y, level, entry);
+        if (entry >= -1) {
+            levels[level].highlight = entry;
+            if (entry >= 0)
+                openSubmenu(level, entry);
+        }
     }
     bool tick(double now) override
     {
@@ -325,10 +332,11 @@ public:
             moveHighlight(level, n, -1);
             return;
         case XK_Page_Up:
-            moveHighlight(level, std::max(-1L, l.highlight - pageRows(l)), 1);
+            // A page up, or the nearest choosable entry below that.
+            moveHighlight(level, std::max(-1L, l.highlight - pageRows(l) - 1), 1);
             return;
         case XK_Page_Down:
-            moveHighlight(level, std::min(n, std::max(l.highlight, 0L) + pageRows(l)), -1);
+            moveHighlight(level, std::min(n, std::max(l.highlight, 0L) + pageRows(l) + 1), -1);
             return;
         case XK_Left:
             if (levels.size() > 1)
