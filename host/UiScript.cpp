@@ -91,19 +91,27 @@ long Buttons(const std::vector<std::string>& w, size_t first, bool rightAllowed,
 
 // Answers a menu with an entry of the menu that carries the wanted tag: the
 // list that opened or one of its submenus (the category menus open inside
-// the program file menu).
+// the program file menu). A `menu` line chooses once: the list it opens
+// takes the choice, and any list opened later (by a click or a drag) is
+// left without a pick, as it is in the window.
 class TagPopup : public ScriptedPopup {
 public:
-    long tag = -1;
-    long index = 0;
+    // Arms the choice for the next list that opens.
+    void arm(long menuTag, long entry)
+    {
+        tag = menuTag;
+        index = entry;
+    }
     long entries = -1;  // of the menu found; -1 when the list had none with the tag
 
     KitMenuChoice choose(const KitMenuRequest& menu) override
     {
         requests.push_back(menu);
         entries = -1;
+        const long wanted = tag;
+        tag = -1;
         KitMenuChoice path;
-        const KitMenuRequest* found = Find(menu, path);
+        const KitMenuRequest* found = Find(menu, wanted, path);
         if (!found)
             return {};
         entries = long(found->entries.size());
@@ -114,16 +122,19 @@ public:
     }
 
 private:
-    const KitMenuRequest* Find(const KitMenuRequest& menu, KitMenuChoice& path) const
+    long tag = -1;  // -1: no choice armed
+    long index = 0;
+
+    static const KitMenuRequest* Find(const KitMenuRequest& menu, long tag, KitMenuChoice& path)
     {
-        if (menu.tag == tag)
+        if (tag >= 0 && menu.tag == tag)
             return &menu;
         for (size_t e = 0; e < menu.entries.size(); ++e) {
             const int sub = menu.entries[e].submenu;
             if (sub < 0 || size_t(sub) >= menu.submenus.size())
                 continue;
             path.push_back(long(e));
-            if (const KitMenuRequest* r = Find(menu.submenus[size_t(sub)], path))
+            if (const KitMenuRequest* r = Find(menu.submenus[size_t(sub)], tag, path))
                 return r;
             path.pop_back();
         }
@@ -246,8 +257,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
             if (cmd == "menu") {
                 if (w.size() != 3 || !ToLong(w[2], 0, 100000, index))
                     bad("menu takes TAG INDEX");
-                popup.tag = tag;
-                popup.index = index;
+                popup.arm(tag, index);
             } else {
                 const size_t start = line.find(w[1], line.find("type") + 4) + w[1].size();
                 std::string typed = line.substr(start);

@@ -26,6 +26,16 @@ public:
     virtual void draw(CDrawContext& context) = 0;
     virtual void mouse(const HIMouseEvent& event) = 0;
     virtual void key(KeySym sym, const char* chars, int n) = 0;
+    // The wheel turned at a point, in notches (positive: down).
+    virtual void wheel(int x, int y, int notches) { (void)x, (void)y, (void)notches; }
+    // Called about every 20 ms while the overlay is up, for what moves on
+    // its own (a list scrolling under a resting pointer); true when it
+    // changed.
+    virtual bool tick(double now)
+    {
+        (void)now;
+        return false;
+    }
     bool done = false;
 };
 
@@ -36,7 +46,12 @@ const CColor kListDisabled{150, 150, 150, 255};
 const CColor kListHighlight{56, 117, 215, 255};
 const CColor kListHighlightText{255, 255, 255, 255};
 
-// The pop-up list with its open submenus, one column per level.
+// The pop-up list with its open submenus, one column per level. A level
+// taller than the window fills its height and scrolls: arrows at its ends
+// (held under the pointer, or pressed), the wheel and the arrow keys move
+// it, so every entry of any length of list can be reached and picked. The
+// keys also walk the list: Up and Down (Home, End, Page Up, Page Down) move
+// the highlight, Right opens a submenu, Left closes one, Return picks.
 class ListOverlay : public Overlay {
 public:
     ListOverlay(const KitMenuRequest& request, int width, int height, cairo_surface_t* measure)
@@ -49,16 +64,62 @@ public:
         const KitMenuRequest* menu;
         CRect rect;
         long highlight = -1;
+        long first = 0;         // the first entry shown
+        bool scrolls = false;   // taller than the window: arrow strips at both ends
     };
     static constexpr int kRow = 16;
     static constexpr int kSeparatorRow = 7;
+    static constexpr int kArrowStrip = 14;
+    static constexpr int kWheelRows = 3;
+    static constexpr double kArrowStepSeconds = 0.05;
+    // Where the pointer rests on an arrow strip: one more row each step.
+    static constexpr long kUpArrow = -2, kDownArrow = -3;
 
+    static int rowHeight(const Level& l, long i)
+    {
+        return l.menu->entries[size_t(i)].separator ? kSeparatorRow : kRow;
+    }
+    // The band the rows are drawn in (inside the frame and the arrow strips).
+    static int rowsTop(const Level& l) { return int(l.rect.top) + 2 + (l.scrolls ? kArrowStrip : 0); }
+    static int rowsBottom(const Level& l) { return int(l.rect.bottom) - 2 - (l.scrolls ? kArrowStrip : 0); }
     int rowTop(const Level& l, long index) const
     {
-        int y = int(l.rect.top) + 2;
-        for (long i = 0; i < index; ++i)
-            y += l.menu->entries[size_t(i)].separator ? kSeparatorRow : kRow;
+        int y = rowsTop(l);
+        for (long i = l.first; i < index; ++i)
+            y += rowHeight(l, i);
+        for (long i = index; i < l.first; ++i)
+            y -= rowHeight(l, i);
         return y;
+    }
+    bool shown(const Level& l, long index) const
+    {
+        const int top = rowTop(l, index);
+        return index >= l.first && top + rowHeight(l, index) <= rowsBottom(l);
+    }
+    // The largest first entry that still fills the band to its end.
+    long lastFirst(const Level& l) const
+    {
+        const long n = long(l.menu->entries.size());
+        int room = rowsBottom(l) - rowsTop(l);
+        long first = n;
+        while (first > 0 && room >= rowHeight(l, first - 1))
+            room -= rowHeight(l, --first);
+        return first;
+    }
+    // Shows the level from entry `first` on (kept within its ends); false
+    // when it was already there.
+    bool scrollTo(size_t level, long first)
+    {
+        Level& l = levels[level];
+        first = std::max(0L, std::min(first, lastFirst(l)));
+        if (first == l.first)
+            return false;
+        l.first = first;
+        // A submenu hangs off a row that has moved: close it.
+        levels.resize(level + 1);
+        if (l.highlight >= 0 && !shown(l, l.highlight))
+            l.highlight = -1;
+        return true;
     }
     void openLevel(const KitMenuRequest* menu, int x, int y)
     {
@@ -74,12 +135,25 @@ public:
             h += kRow;
         }
         w = std::min(w, windowWidth);
+        const bool scrolls = h > windowHeight;
+        h = std::min(h, windowHeight);
         // Kept inside the window: moved left and up where it would leave it.
         x = std::max(0, std::min(x, windowWidth - w));
         y = std::max(0, std::min(y, windowHeight - h));
-        levels.push_back({menu, CRect(x, y, x + w, y + h)});
+        Level l{menu, CRect(x, y, x + w, y + h)};
+        l.scrolls = scrolls;
+        levels.push_back(l);
     }
-    // The level and entry under a point, or false.
+    void openSubmenu(size_t level, long entry)
+    {
+        const Level& l = levels[level];
+        const auto& e = l.menu->entries[size_t(entry)];
+        if (e.submenu < 0 || e.disabled)
+            return;
+        openLevel(&l.menu->submenus[size_t(e.submenu)], int(l.rect.right) - 2, rowTop(l, entry) - 2);
+    }
+    // The level and entry under a point (an arrow strip as kUpArrow or
+    // kDownArrow, a gap as -1), or false.
     bool hit(int x, int y, size_t& level, long& entry) const
     {
         for (size_t k = levels.size(); k-- > 0;) {
@@ -88,10 +162,17 @@ public:
                 continue;
             level = k;
             entry = -1;
-            for (long i = 0; i < long(l.menu->entries.size()); ++i) {
+            if (l.scrolls && y < rowsTop(l)) {
+                entry = kUpArrow;
+                return true;
+            }
+            if (l.scrolls && y >= rowsBottom(l)) {
+                entry = kDownArrow;
+                return true;
+            }
+            for (long i = l.first; i < long(l.menu->entries.size()) && shown(l, i); ++i) {
                 const int top = rowTop(l, i);
-                const int h = l.menu->entries[size_t(i)].separator ? kSeparatorRow : kRow;
-                if (y >= top && y < top + h)
+                if (y >= top && y < top + rowHeight(l, i))
                     entry = i;
             }
             return true;
@@ -107,59 +188,77 @@ public:
             c.setLineWidth(1);
             c.drawRect(l.rect, kDrawStroked);
             c.setFont(kNormalFont, 0, kNormalFace);
-            for (long i = 0; i < long(l.menu->entries.size()); ++i) {
-                const auto& e = l.menu->entries[size_t(i)];
-                const int top = rowTop(l, i);
-                if (e.separator) {
-                    c.setFrameColor(kListFrame);
-                    c.moveTo(CPoint(l.rect.left + 4, top + 3));
-                    c.lineTo(CPoint(l.rect.right - 5, top + 3));
-                    continue;
-                }
-                const bool lit = i == l.highlight && !e.disabled;
-                if (lit) {
-                    c.setFillColor(kListHighlight);
-                    c.drawRect(CRect(l.rect.left + 1, top, l.rect.right - 1, top + kRow), kDrawFilled);
-                }
-                const CColor ink = e.disabled ? kListDisabled : lit ? kListHighlightText : kListText;
-                c.setFontColor(ink);
-                c.drawString(e.title.c_str(), CRect(l.rect.left + 20, top, l.rect.right - 16, top + kRow), false,
-                             kLeftText);
-                c.setFrameColor(ink);
-                if (e.checked) {
-                    c.setDrawMode(kAntialias);
-                    c.setLineWidth(2);
-                    const CPoint tick[3] = {CPoint(l.rect.left + 6, top + 8), CPoint(l.rect.left + 9, top + 11),
-                                            CPoint(l.rect.left + 14, top + 4)};
-                    c.drawLines(tick, 3);
-                    c.setLineWidth(1);
-                    c.setDrawMode(kCopyMode);
-                }
-                if (e.submenu >= 0) {
-                    c.setFillColor(ink);
-                    const CPoint arrow[3] = {CPoint(l.rect.right - 11, top + 4), CPoint(l.rect.right - 6, top + 8),
-                                             CPoint(l.rect.right - 11, top + 12)};
-                    c.drawPolygon(arrow, 3, kDrawFilled);
-                }
+            for (long i = l.first; i < long(l.menu->entries.size()) && shown(l, i); ++i)
+                drawEntry(c, l, i);
+            if (l.scrolls) {
+                drawArrow(c, l, true, l.first > 0);
+                drawArrow(c, l, false, l.first < lastFirst(l));
             }
         }
+    }
+    void drawEntry(CDrawContext& c, const Level& l, long i)
+    {
+        const auto& e = l.menu->entries[size_t(i)];
+        const int top = rowTop(l, i);
+        if (e.separator) {
+            c.setFrameColor(kListFrame);
+            c.moveTo(CPoint(l.rect.left + 4, top + 3));
+            c.lineTo(CPoint(l.rect.right - 5, top + 3));
+            return;
+        }
+        const bool lit = i == l.highlight && !e.disabled;
+        if (lit) {
+            c.setFillColor(kListHighlight);
+            c.drawRect(CRect(l.rect.left + 1, top, l.rect.right - 1, top + kRow), kDrawFilled);
+        }
+        const CColor ink = e.disabled ? kListDisabled : lit ? kListHighlightText : kListText;
+        c.setFontColor(ink);
+        c.drawString(e.title.c_str(), CRect(l.rect.left + 20, top, l.rect.right - 16, top + kRow), false, kLeftText);
+        c.setFrameColor(ink);
+        if (e.checked) {
+            c.setDrawMode(kAntialias);
+            c.setLineWidth(2);
+            const CPoint tick[3] = {CPoint(l.rect.left + 6, top + 8), CPoint(l.rect.left + 9, top + 11),
+                                    CPoint(l.rect.left + 14, top + 4)};
+            c.drawLines(tick, 3);
+            c.setLineWidth(1);
+            c.setDrawMode(kCopyMode);
+        }
+        if (e.submenu >= 0) {
+            c.setFillColor(ink);
+            const CPoint arrow[3] = {CPoint(l.rect.right - 11, top + 4), CPoint(l.rect.right - 6, top + 8),
+                                     CPoint(l.rect.right - 11, top + 12)};
+            c.drawPolygon(arrow, 3, kDrawFilled);
+        }
+    }
+    // An arrow strip: a triangle pointing the way the list can move, grey
+    // where it is at its end.
+    void drawArrow(CDrawContext& c, const Level& l, bool up, bool active)
+    {
+        const double mid = (l.rect.left + l.rect.right) / 2;
+        const double top = up ? l.rect.top + 2 : rowsBottom(l);
+        c.setFillColor(active ? kListText : kListDisabled);
+        const double tip = up ? top + 4 : top + kArrowStrip - 4, base = up ? top + kArrowStrip - 4 : top + 4;
+        const CPoint arrow[3] = {CPoint(mid - 5, base), CPoint(mid + 5, base), CPoint(mid, tip)};
+        c.drawPolygon(arrow, 3, kDrawFilled);
     }
     void mouse(const HIMouseEvent& e) override
     {
         size_t level = 0;
         long entry = -1;
         const bool over = hit(int(e.x), int(e.y), level, entry);
+        const bool onArrow = over && (entry == kUpArrow || entry == kDownArrow);
+        resting = onArrow ? entry : -1;
+        restingLevel = level;
         if (e.kind == HIMouseEvent::kMoved) {
             if (std::abs(e.x - pressX) > 3 || std::abs(e.y - pressY) > 3)
                 moved = true;
-            if (!over)
+            if (!over || onArrow)
                 return;
             levels.resize(level + 1);
             levels[level].highlight = entry;
-            const auto* menu = levels[level].menu;
-            if (entry >= 0 && menu->entries[size_t(entry)].submenu >= 0 && !menu->entries[size_t(entry)].disabled)
-                openLevel(&menu->submenus[size_t(menu->entries[size_t(entry)].submenu)],
-                          int(levels[level].rect.right) - 2, rowTop(levels[level], entry) - 2);
+            if (entry >= 0)
+                openSubmenu(level, entry);
             return;
         }
         if (e.kind == HIMouseEvent::kDown) {
@@ -170,6 +269,8 @@ public:
                 return;
             }
             pressedInList = true;
+            if (onArrow)
+                step(level, entry == kUpArrow ? -1 : 1);
             return;
         }
         if (e.kind == HIMouseEvent::kUp) {
@@ -179,20 +280,84 @@ public:
                 !pressedInList && !moved && CFAbsoluteTimeGetCurrent() - opened < 0.3;
             if (!over || entry < 0 || openingClick)
                 return;
-            const auto& item = levels[level].menu->entries[size_t(entry)];
-            if (item.separator || item.disabled || item.submenu >= 0)
-                return;
-            // The path: the highlighted entries of the levels above, then this.
-            for (size_t k = 0; k < level; ++k)
-                choice.push_back(levels[k].highlight);
-            choice.push_back(entry);
-            done = true;
+            pick(level, entry);
         }
+    }
+    void wheel(int x, int y, int rows) override
+    {
+        size_t level = 0;
+        long entry = -1;
+        if (!hit(x, y, level, entry) || !scrollTo(level, levels[level].first + rows * kWheelRows))
+            return;
+        // The entry now under the pointer is lit, as a move would light it.
+        hit(x, y, level, entry);
+        if (entry >= -1) {
+            levels[level].highlight = entry;
+            if (entry >= 0)
+                openSubmenu(level, entry);
+        }
+    }
+    bool tick(double now) override
+    {
+        if (resting == -1 || restingLevel >= levels.size()) {
+            lastStep = 0;
+            return false;
+        }
+        if (now - lastStep < kArrowStepSeconds)
+            return false;
+        lastStep = now;
+        return step(restingLevel, resting == kUpArrow ? -1 : 1);
     }
     void key(KeySym sym, const char*, int) override
     {
-        if (sym == XK_Escape)
+        const size_t level = levels.size() - 1;
+        Level& l = levels[level];
+        const long n = long(l.menu->entries.size());
+        switch (sym) {
+        case XK_Escape:
             done = true;
+            return;
+        case XK_Up:
+        case XK_KP_Up:
+            moveHighlight(level, l.highlight < 0 ? n : l.highlight, -1);
+            return;
+        case XK_Down:
+        case XK_KP_Down:
+            moveHighlight(level, l.highlight, 1);
+            return;
+        case XK_Home:
+            moveHighlight(level, -1, 1);
+            return;
+        case XK_End:
+            moveHighlight(level, n, -1);
+            return;
+        case XK_Page_Up:
+            // A page up, or the nearest choosable entry below that.
+            moveHighlight(level, std::max(-1L, l.highlight - pageRows(l) - 1), 1);
+            return;
+        case XK_Page_Down:
+            moveHighlight(level, std::min(n, std::max(l.highlight, 0L) + pageRows(l) + 1), -1);
+            return;
+        case XK_Left:
+            if (levels.size() > 1)
+                levels.pop_back();
+            return;
+        case XK_Right:
+            if (l.highlight >= 0)
+                enterSubmenu(level);
+            return;
+        case XK_Return:
+        case XK_KP_Enter:
+        case XK_space:
+            // A submenu's title opens it; any other entry is the choice.
+            if (l.highlight >= 0 && l.menu->entries[size_t(l.highlight)].submenu >= 0)
+                enterSubmenu(level);
+            else if (l.highlight >= 0)
+                pick(level, l.highlight);
+            return;
+        default:
+            return;
+        }
     }
     std::vector<Level> levels;
     KitMenuChoice choice;
@@ -202,6 +367,54 @@ public:
     double pressX = -1, pressY = -1;
     bool moved = false;
     bool pressedInList = false;
+    long resting = -1;  // the arrow strip the pointer rests on, or -1
+    size_t restingLevel = 0;
+    double lastStep = 0;
+
+private:
+    static bool choosable(const KitMenuRequest::Entry& e) { return !e.separator && !e.disabled; }
+    long pageRows(const Level& l) const { return std::max(1L, long((rowsBottom(l) - rowsTop(l)) / kRow) - 1); }
+    // One row up (-1) or down (1) from an arrow strip.
+    bool step(size_t level, int rows) { return scrollTo(level, levels[level].first + rows); }
+    // The next choosable entry from `from` in direction `way` (from itself
+    // excluded) becomes the highlight, brought into view; deeper levels close.
+    void moveHighlight(size_t level, long from, int way)
+    {
+        Level& l = levels[level];
+        const long n = long(l.menu->entries.size());
+        for (long i = from + way; i >= 0 && i < n; i += way) {
+            if (!choosable(l.menu->entries[size_t(i)]))
+                continue;
+            levels.resize(level + 1);
+            if (i < levels[level].first)
+                scrollTo(level, i);
+            while (!shown(levels[level], i) && scrollTo(level, levels[level].first + 1)) {
+            }
+            levels[level].highlight = i;
+            return;
+        }
+    }
+    // Opens the highlighted entry's submenu with its first choosable entry lit.
+    void enterSubmenu(size_t level)
+    {
+        const size_t before = levels.size();
+        openSubmenu(level, levels[level].highlight);
+        if (levels.size() > before)
+            moveHighlight(levels.size() - 1, -1, 1);
+    }
+    // The choice of an entry, unless it is none (a separator, a disabled
+    // entry or a submenu's title).
+    void pick(size_t level, long entry)
+    {
+        const auto& item = levels[level].menu->entries[size_t(entry)];
+        if (!choosable(item) || item.submenu >= 0)
+            return;
+        // The path: the highlighted entries of the levels above, then this.
+        for (size_t k = 0; k < level; ++k)
+            choice.push_back(levels[k].highlight);
+        choice.push_back(entry);
+        done = true;
+    }
 };
 
 // A one-line text field drawn over the pane.

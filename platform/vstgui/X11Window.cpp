@@ -203,6 +203,13 @@ void X11WindowState::handle(XEvent& e)
         return;
     case ButtonPress:
     case ButtonRelease: {
+        // The wheel (buttons 4 and 5) scrolls a list that is open; the pane
+        // takes no wheel.
+        if (overlay && e.type == ButtonPress && (e.xbutton.button == Button4 || e.xbutton.button == Button5)) {
+            overlay->wheel(e.xbutton.x, e.xbutton.y, e.xbutton.button == Button4 ? -1 : 1);
+            present(0, 0, width, height);
+            return;
+        }
         const long bit = ButtonBit(e.xbutton.button);
         if (!bit)
             return;  // wheel and extra buttons
@@ -297,8 +304,11 @@ void X11WindowState::runModal(Overlay& o)
     overlay = &o;
     present(0, 0, width, height);
     while (!o.done && open) {
-        if (!waitEvent(20))
+        if (!waitEvent(20)) {
+            if (o.tick(CFAbsoluteTimeGetCurrent()))
+                present(0, 0, width, height);
             continue;
+        }
         XEvent e;
         XNextEvent(dpy, &e);
         handle(e);

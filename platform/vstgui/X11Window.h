@@ -14,8 +14,9 @@
 //   installed; else a path typed into a field in the window), wherever no
 //   scripted provider is installed.
 //
-// Not done: resizing, scroll wheels, input methods (typed text is Latin-1),
-// keyboard focus between views, several windows sharing the providers.
+// Not done: resizing, the wheel anywhere but on an open list, input methods
+// (typed text is Latin-1), keyboard focus between views, several windows
+// sharing the providers.
 #pragma once
 
 #include <string>

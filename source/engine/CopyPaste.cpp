@@ -36,6 +36,13 @@ CopyPaste::CopyPaste(LumraSorak* e) : buffer(std::make_unique<Program>()), engin
 
 CopyPaste::~CopyPaste() = default;
 
+int CopyPaste::Slot(int section, int lfoSlot)
+{
+    if (section >= kPageLfo1 && section <= kPageLfo3)
+        return kPageLfo1 - kFirstSection + lfoSlot;
+    return section == kVoiceSection ? kSlots - 1 : section - kFirstSection;
+}
+
 void CopyPaste::CopySwap(int flags, int section, int part)
 {
     const bool copy = (flags & kCopy) != 0;
@@ -53,13 +60,26 @@ void CopyPaste::CopySwap(int flags, int section, int part)
     Program& clip = *buffer;
 
     if (section == kGlobalSection) {
-        if (copy)
+        if (copy) {
             MoveGlobals(clip, current);
-        else
+            globalFilled = true;
+        } else if (globalFilled) {
             MoveGlobals(current, clip);
+        }
         return;
     }
     if (section < kFirstSection || section > kVoiceSection)
+        return;
+
+    // A single page keeps its LFO in slot 0 of the clipboard, ready for any
+    // of the three; voice and instrument copies keep the slots.
+    const bool lfoPage = section >= kPageLfo1 && section <= kPageLfo3;
+    const int lfo = lfoPage ? section - kPageLfo1 : 0;
+    const int lfoSlot = (flags & kKeepLfoSlot) ? lfo : 0;
+    bool& held = filled[copy ? part : sourcePart][Slot(section, lfoSlot)];
+    if (copy)
+        held = true;
+    else if (!held)
         return;
 
     Instrument& ours = current.insts[part];
@@ -87,17 +107,12 @@ void CopyPaste::CopySwap(int flags, int section, int part)
         break;
     case kPageLfo1:
     case kPageLfo2:
-    case kPageLfo3: {
-        // A single page keeps its LFO in slot 0 of the clipboard, ready for
-        // any of the three; voice and instrument copies keep the slots.
-        const int n = section - kPageLfo1;
-        const int slot = (flags & kKeepLfoSlot) ? n : 0;
+    case kPageLfo3:
         if (copy)
-            Move(theirs.lfo[slot], ours.lfo[n]);
+            Move(theirs.lfo[lfoSlot], ours.lfo[lfo]);
         else
-            Move(ours.lfo[n], theirs.lfo[slot]);
+            Move(ours.lfo[lfo], theirs.lfo[lfoSlot]);
         break;
-    }
     case kPageVoice:
         MoveSection(to, from, InstrumentSection::Voice);
         break;

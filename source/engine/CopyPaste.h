@@ -4,6 +4,12 @@
 // Each section of an instrument part covers exactly the values its page
 // edits; derived values, the name and the selection words never move.
 //
+// A paste writes only what a copy put on the clipboard: a section of a part
+// (an LFO by its clipboard slot) that no copy filled leaves the program as
+// it was. The constructed program underneath is no sound anyone chose (no
+// waveform points, zeroed envelopes), and writing it would leave a record
+// the loader has to repair.
+//
 // The caller holds rendering stopped (KillProcess/RestartProcess) around every
 // call and has the unit reload the program afterwards.
 #include <cstdint>
@@ -35,9 +41,15 @@ public:
     void CopySwapInstru(int flags);
 
     int32_t loopIndex = 0;
-    // Built by the Program constructor, so a section pasted before it was
-    // ever copied brings defined values, never stale storage.
     std::unique_ptr<Program> buffer;
     LumraSorak* engine;
     int32_t sourcePart = 0;
+
+private:
+    // What copies have filled, per part: wave, pitch, gain, filter, the
+    // three LFO slots, voice; the global section apart.
+    static constexpr int kSlots = 8;
+    static int Slot(int section, int lfoSlot);
+    bool filled[kNumInstruments][kSlots] = {};
+    bool globalFilled = false;
 };

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <cairo.h>
 
@@ -415,6 +417,68 @@ TEST_F(ProgramMenus, CopyMenusAndLoadWhileRenderingKeepTheHandshake)
     EXPECT_EQ(engine->killCount.load(), 0);
     EXPECT_EQ(engine->processState.load(), kProcessRendering);
 }
+
+// The stored values of an instrument: everything before its derived values.
+constexpr size_t kStoredInstrument = offsetof(Instrument, filterVelSens);
+
+// The bank as the unit saves it.
+std::vector<uint8_t> SavedBank(AudioUnit unit)
+{
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    std::vector<uint8_t> bytes;
+    if (!state)
+        return bytes;
+    CFStringRef key = CFStringCreateWithCString(nullptr, kBankStateKey, kCFStringEncodingASCII);
+    auto data = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key));
+    CFRelease(key);
+    if (data)
+        bytes.assign(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
+    CFRelease(state);
+    return bytes;
+}
+
+class PasteSequence : public ProgramMenus, public ::testing::WithParamInterface<int> {};
+
+// "Copy Voice" on instrument 1, instrument 2 chosen, "Copy this Panel" on its
+// LFO 2 page, then "Paste Voice": the paste reads the clipboard at the part
+// of the last copy, which holds only that LFO page (in slot 0, so it lands in
+// LFO 1). Everything else of instrument 2 stays, and the state saved
+// afterwards loads back byte for byte.
+TEST_P(PasteSequence, PasteVoiceAfterAPanelCopyWritesOnlyThatPanel)
+{
+    const int program = GetParam();
+    Select(program);
+    CreateUI();
+    Program& p = Bank(program);
+    CopyMenu(128, 1);  // "Copy Voice"
+    ClickControlRect(Control(116)->size);
+    ASSERT_EQ(p.SelectedInstrument(), 1);
+    const Program before = p;
+    CopyMenu(133, 0);  // "Copy this Panel" on LFO 2
+    ASSERT_EQ(Titles(Editor()->copyMenus[0])[4], "Paste Voice");
+    CopyMenu(128, 4);
+
+    Program expected = before;
+    expected.insts[1].lfo[0] = before.insts[1].lfo[1];
+    for (int part = 0; part < kNumInstruments; ++part)
+        EXPECT_EQ(std::memcmp(&p.insts[part], &expected.insts[part], kStoredInstrument), 0) << "part " << part;
+
+    const std::vector<uint8_t> saved = SavedBank(unit);
+    ASSERT_EQ(saved.size(), sizeof(ProgramData));
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state),
+              noErr);
+    CFRelease(state);
+    EXPECT_TRUE(SavedBank(unit) == saved) << "the reloaded state differs from the one saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PasteSequence, ::testing::Values(0, 33, 100, 200));
 
 }  // namespace
 }  // namespace editor_test

@@ -2,7 +2,8 @@
 // --editor-png draws, a synthetic click on the part on/off switch changes
 // parameter 40, and closing the window ends the host, which then saves the
 // state with that change; a stop signal during a program save from the
-// window waits for the save. Skipped without a display.
+// window waits for the save; the last entry of the longest category list,
+// taller than the window, is picked there. Skipped without a display.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,8 @@
 
 #include "host/StateFile.h"
 #include "host/UnitHost.h"
+#include "source/ProgramData.h"
+#include "source/audiounit/EffectBaseAU.h"
 
 // Xlib last: its macros would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -144,6 +149,43 @@ protected:
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
     }
+    void MoveTo(Window win, int x, int y)
+    {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XSync(dpy, False);
+    }
+    // What the window shows (a list drawn open included).
+    cairo_surface_t* Screenshot(Window win, int w, int h)
+    {
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        XImage* shot = XGetImage(dpy, win, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!shot)
+            return out;
+        cairo_surface_flush(out);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out) + y * cairo_image_surface_get_stride(out))[x] =
+                    uint32_t(XGetPixel(shot, x, y) & 0xFFFFFF);
+        cairo_surface_mark_dirty(out);
+        XDestroyImage(shot);
+        return out;
+    }
+    // Closed as a window manager closes it.
+    void Close(Window win)
+    {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = win;
+        close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, win, False, NoEventMask, &close);
+        XSync(dpy, False);
+    }
     Display* dpy = nullptr;
     fs::path dir;
     pid_t host = -1;
@@ -203,16 +245,7 @@ TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
     XSync(dpy, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // Closed as a window manager closes it.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = win;
-    close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, win, False, NoEventMask, &close);
-    XSync(dpy, False);
+    Close(win);
     ASSERT_EQ(Wait(host, 30), 0);
     host = -1;
 
@@ -331,6 +364,84 @@ TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
     for (size_t i = 0; i < std::size(stops); ++i)
         sigaction(stops[i].signal, &saved[i], nullptr);
 #endif
+}
+
+// The program the state file saved as current.
+int SavedProgram(const std::string& path)
+{
+    host::CFHolder state = host::ReadStateFile(path);
+    CFStringRef key = CFStringCreateWithCString(nullptr, kBankStateKey, kCFStringEncodingASCII);
+    auto bank = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state.get()), key));
+    CFRelease(key);
+    if (!bank || size_t(CFDataGetLength(bank)) != sizeof(ProgramData))
+        return -1;
+    int16_t saved = -1;
+    std::memcpy(&saved, CFDataGetBytePtr(bank) + offsetof(ProgramData, savedProgram), sizeof saved);
+    return saved;
+}
+
+// "Wind:" lists 36 programs, more than the 380-pixel window holds: the list
+// fills the window's height and scrolls with the wheel, and its last entry,
+// program 254, is picked with the mouse.
+TEST_F(EditorWindow, TheLastEntryOfTheLongestCategoryIsPickedInTheWindow)
+{
+    const std::string state = (dir / "state.plist").string();
+    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1, DisplayHeight(dpy, DefaultScreen(dpy)) - 1,
+                         0);
+    XSync(dpy, False);
+    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
+    ASSERT_GT(host, 0);
+    const Window win = HostWindow();
+    ASSERT_NE(win, 0u) << "the host opened no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
+    ASSERT_EQ(attributes.height, 380);
+
+    // The presets list (see above) opens moved up to end at the window's
+    // foot; "Wind:" is its 13th entry, after the separator.
+    const int listTop = 380 - (4 + 13 * 16 + 7);
+    Click(win, 45, 355);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    MoveTo(win, 45, listTop + 2 + 11 * 16 + 7 + 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // The submenu fills the window's height: its left edge is the first
+    // column of frame colour from top to bottom.
+    XImage* shot = XGetImage(dpy, win, 0, 0, unsigned(attributes.width), 380, AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    int left = -1;
+    for (int x = 0; x < attributes.width && left < 0; ++x) {
+        bool frame = true;
+        for (int y = 0; y < 380 && frame; ++y)
+            frame = (XGetPixel(shot, x, y) & 0xFFFFFF) == 0x787878;
+        if (frame)
+            left = x;
+    }
+    XDestroyImage(shot);
+    ASSERT_GE(left, 0) << "no list as tall as the window";
+
+    // Arrow strips of 14 pixels inside a 2-pixel frame leave 21 rows of 16
+    // pixels from y = 16; scrolled to its end, the last entry is row 21.
+    MoveTo(win, left + 20, 200);
+    for (int i = 0; i < 10; ++i) {
+        XTestFakeButtonEvent(dpy, 5, True, 0);
+        XTestFakeButtonEvent(dpy, 5, False, 0);
+    }
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    MoveTo(win, left + 20, 16 + 20 * 16 + 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cairo_surface_t* picture = Screenshot(win, attributes.width, 380);
+    cairo_surface_write_to_png(picture, (fs::temp_directory_path() / "editor_window_wind_list.png").c_str());
+    cairo_surface_destroy(picture);
+    Click(win, left + 20, 16 + 20 * 16 + 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    Close(win);
+    ASSERT_EQ(Wait(host, 30), 0);
+    host = -1;
+    EXPECT_EQ(SavedProgram(state), 254);
 }
 
 }  // namespace

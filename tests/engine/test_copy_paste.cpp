@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/LumraSorak.h"
 #include "engine/Voice.h"
 #include "engine/CopyPaste.h"
+#include "model/Repair.h"
 
 namespace {
 
@@ -258,6 +260,97 @@ TEST_F(Clipboard, WavePasteRefreshesTheVoicesOfThatPartOnly)
     clip->CopySwap(1, 119, 2);
     for (int j = 0; j < kNumVoices; ++j)
         EXPECT_EQ(std::memcmp(engine->voices[j]->pGraph, &moved[j], sizeof(TimeGraph)), 0) << j;
+}
+
+// Copies and pastes strung together as a user does in the editor: "Copy
+// Voice" at part 0, "Copy this Panel" of one page at part B, then one paste
+// into part B (every part, for "Paste Instrument") of another program. A
+// paste reads the part of the last copy; what no copy put there leaves the
+// target as it was, and nothing pasted is a record the loader would repair.
+TEST(ClipboardSequence, APasteWritesOnlyWhatTheCopiesPutThere)
+{
+    constexpr int kFrom = 100, kTo = 200;  // factory programs, sound as they stand
+    constexpr int kVoicePart = 0;
+    auto engine = std::make_unique<LumraSorak>();
+    engine->SelectProgram(kFrom, 44100.0f);
+    Program& from = engine->programData.programs[kFrom];
+    Program& to = engine->programData.programs[kTo];
+    const Program source = from, target = to;
+    {
+        Program a = source, b = target;
+        ASSERT_EQ(RepairProgram(a), 0);
+        ASSERT_EQ(RepairProgram(b), 0);
+    }
+    auto goTo = [&](Program& p, int part) {
+        engine->pCurrentProgram = &p;
+        p.parCurrentInstrument = float(part);
+    };
+    // Pastes: -1 "Paste Voice", -2 "Paste Instrument", else "Paste this
+    // Panel" on that page.
+    std::vector<int> pastes = {-1, -2};
+    for (int page = 119; page <= 127; ++page)
+        pastes.push_back(page);
+
+    for (int copied = 119; copied <= 127; ++copied)
+        for (int part = 0; part < kNumInstruments; ++part)
+            for (int paste : pastes) {
+                SCOPED_TRACE(::testing::Message() << "page " << copied << " copied at part " << part << ", paste "
+                                                  << paste);
+                CopyPaste clip(engine.get());
+                // What each clipboard slot holds: (clipboard part, section
+                // with LFO pages by slot) -> (source part, source LFO).
+                std::map<std::pair<int, int>, std::pair<int, int>> held;
+                bool globalHeld = false;
+                goTo(from, kVoicePart);
+                clip.CopySwapVoice(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
+                for (int s = 119; s <= 126; ++s)
+                    held[{kVoicePart, s}] = {kVoicePart, s - 123};
+                goTo(from, part);
+                clip.CopySwap(CopyPaste::kCopy, copied, part);
+                if (copied == 127)
+                    globalHeld = true;
+                else if (copied >= 123 && copied <= 125)
+                    held[{part, 123}] = {part, copied - 123};
+                else
+                    held[{part, copied}] = {part, 0};
+
+                to = target;
+                goTo(to, part);
+                Program expected = target;
+                expected.parCurrentInstrument = float(part);
+                // Section s into part t from the clipboard's part c, its LFO
+                // slot kept or slot 0.
+                auto apply = [&](int s, int t, int c, bool keepSlot) {
+                    if (s == 127) {
+                        if (globalHeld)
+                            ApplyGlobal(expected, source);
+                        return;
+                    }
+                    const bool lfo = s >= 123 && s <= 125;
+                    const int key = lfo ? 123 + (keepSlot ? s - 123 : 0) : s;
+                    const auto it = held.find({c, key});
+                    if (it != held.end())
+                        ApplyInstrument(expected, t, source, it->second.first, s, s - 123, it->second.second);
+                };
+                if (paste == -1) {
+                    clip.CopySwapVoice(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
+                    for (int s = 119; s <= 126; ++s)
+                        apply(s, part, part, true);
+                } else if (paste == -2) {
+                    clip.CopySwapInstru(CopyPaste::kPaste | CopyPaste::kKeepLfoSlot);
+                    for (int s = 119; s <= 127; ++s)
+                        for (int t = 0; t < kNumInstruments; ++t)
+                            apply(s, t, t, true);
+                } else {
+                    clip.CopySwap(CopyPaste::kPaste, paste, part);
+                    apply(paste, part, part, false);
+                }
+                EXPECT_EQ(FirstDifference(to, expected), -1);
+                Program repaired = to;
+                EXPECT_EQ(RepairProgram(repaired), 0);
+            }
+    from = source;
+    to = target;
 }
 
 }  // namespace

@@ -448,6 +448,39 @@ TEST_F(EditorHost, ScriptedPanelEditsAreSavedReloadedAndHeard)
     EXPECT_GT(diff, 0.05 * level);
 }
 
+// A `menu` line chooses once: a later click or drag that opens a menu picks
+// nothing, as a click in the window does. Each script ends by saving the
+// program then current, which must be the program a plain run of it saves.
+TEST_F(EditorHost, AScriptedClickOnAMenuPicksNothingLeftFromAnEarlierMenuLine)
+{
+    const struct {
+        const char* lines;
+        int program;  // current at the end
+    } rows[] = {
+        // program 5, the previous one (4), then a plain click on "Presets"
+        {"menu 139 5\nclick 99 356\nclick 45 355\n", 4},
+        {"menu 139 5\nclick 99 356\ndrag 45 355 50 357\n", 4},
+        // a save, then a click on "Presets" (which must not save again: no
+        // file line answers a second dialog)
+        {"file first.fxp\nmenu 138 1\nclick 45 355\n", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines);
+        {
+            std::ofstream s(dir / "s.txt");
+            s << row.lines << "file out.fxp\nmenu 138 1\n";
+            std::ofstream r(dir / "ref.txt");
+            r << "file ref.fxp\nmenu 138 1\n";
+        }
+        const auto r = RunReal({"--ui-script", "s.txt"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(RunReal({"-p", std::to_string(row.program), "--ui-script", "ref.txt"}).exitCode, 0);
+        const std::vector<uint8_t> out = FileBytes(dir / "out.fxp");
+        ASSERT_EQ(out.size(), 11716u);
+        EXPECT_TRUE(out == FileBytes(dir / "ref.fxp"));
+    }
+}
+
 TEST_F(EditorHost, AFaultyScriptLineStopsWithItsNumber)
 {
     const struct {

@@ -7,9 +7,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vstgui/KitTestSupport.h"
@@ -225,6 +229,104 @@ TEST_F(Window, PopUpListDrawnInTheWindowTakesAPick)
     EXPECT_FLOAT_EQ(listener.changes[0].second, 0.5f);
     EXPECT_EQ(menu->getCurrentIndex(true), 2);
     expectScreenEqualsRender("picked");
+}
+
+// A list taller than the window fills its height and scrolls, so its last
+// entry can be picked: by the wheel, by resting on the arrow at its foot, or
+// by the keys. The input comes from another connection on a thread of its
+// own while this thread runs the window (the list is modal).
+TEST_F(Window, EveryEntryOfAListTallerThanTheWindowCanBePicked)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    auto* tall = new COptionMenu(CRect(20, 60, 100, 76), &listener, 75);
+    for (int i = 0; i < 36; ++i)
+        tall->addEntry(("Program " + std::to_string(i)).c_str());
+    frame->addView(tall);
+    window->runFor(0.1);
+    // The list fills the 160-pixel window: arrow strips of 14 pixels inside
+    // a 2-pixel frame leave eight 16-pixel rows from y = 16; scrolled to
+    // its end, the last entry is the eighth row.
+    constexpr int kLastRowY = 16 + 7 * 16 + 8, kDownArrowY = 160 - 2 - 7;
+    using Input = std::function<void(Display*, std::function<void(int, int)>)>;
+    auto button = [](Display* d, unsigned b) {
+        XTestFakeButtonEvent(d, b, True, 0);
+        XTestFakeButtonEvent(d, b, False, 0);
+    };
+    auto press = [](Display* d, KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        XTestFakeKeyEvent(d, code, True, 0);
+        XTestFakeKeyEvent(d, code, False, 0);
+    };
+    auto wait = [](Display* d, int ms) {
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    const struct {
+        const char* way;
+        Input input;
+    } rows[] = {
+        {"wheel",
+         [&](Display* d, std::function<void(int, int)> at) {
+             at(60, 80);
+             for (int i = 0; i < 12; ++i)
+                 button(d, 5);
+             wait(d, 200);
+             at(60, kLastRowY);
+             button(d, 1);
+         }},
+        {"arrow",
+         [&](Display* d, std::function<void(int, int)> at) {
+             at(60, kDownArrowY);
+             wait(d, 2500);  // 28 rows, one each 50 ms
+             at(60, kLastRowY);
+             button(d, 1);
+         }},
+        {"keys",
+         [&](Display* d, std::function<void(int, int)>) {
+             press(d, XK_End);
+             press(d, XK_Return);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.way);
+        listener.changes.clear();
+        tall->setValue(0);
+        std::atomic<bool> sent{false};
+        std::thread user([&] {
+            Display* d = XOpenDisplay(nullptr);
+            if (!d) {
+                ADD_FAILURE() << "no second connection to the display";
+                sent = true;
+                return;
+            }
+            auto at = [&](int x, int y) {
+                int rx = 0, ry = 0;
+                ::Window child;
+                XTranslateCoordinates(d, ::Window(window->windowId()), DefaultRootWindow(d), x, y, &rx, &ry, &child);
+                XTestFakeMotionEvent(d, -1, rx, ry, 0);
+            };
+            at(60, 68);
+            button(d, 1);  // opens the list
+            wait(d, 400);
+            row.input(d, at);
+            wait(d, 100);
+            // A list still open after the input would hold the test: close it.
+            press(d, XK_Escape);
+            wait(d, 100);
+            XCloseDisplay(d);
+            sent = true;
+        });
+        // The click opens the list, which runs here until the pick.
+        while (!sent.load())
+            window->runFor(0.05);
+        user.join();
+        window->runFor(0.1);
+        ASSERT_EQ(listener.changes.size(), 1u);
+        EXPECT_EQ(listener.changes[0].first, 75);
+        EXPECT_FLOAT_EQ(listener.changes[0].second, 35.f / 36.f);
+        EXPECT_EQ(tall->getCurrentIndex(true), 35);
+    }
 }
 
 TEST_F(Window, TextFieldEditedInTheWindow)
