@@ -234,12 +234,17 @@ TEST_F(ViewComponent, UnitClosedFirstLeavesTheViewInertUntilItCloses)
     CloseView();
 }
 
-TEST_F(ViewComponent, UnitClosedFirstThenTheViewAtOnce)
+TEST_F(ViewComponent, UnitClosedFirstLivesForTheViewUntilTheViewCloses)
 {
     CreateUI();
     time.run(1.1);
+    const int program = engine->currentProgram;
     CloseUnit();
-    CloseView();  // no tick between: the view's close ends the unit
+    // No tick between the two closes: what the editor reads of the closed
+    // unit is still there, and the view's close ends the unit (a leak check
+    // sees that it does).
+    EXPECT_EQ(Editor()->engine->currentProgram, program);
+    CloseView();
     time.run(1.0);
 }
 
