@@ -59,7 +59,7 @@ void VSTGUIAUView::DropEditor()
 
 void VSTGUIAUView::EditUnitClosed()
 {
-    // The pane shows nothing where the frame was.
+    // The host draws the pane again, now without the frame.
     if (mCarbonPane)
         HIViewSetNeedsDisplay(mCarbonPane, true);
     DropEditor();
