@@ -12,7 +12,18 @@ namespace {
 
 bool IsOpen(ComponentInstance instance)
 {
-    return instance && instance->magic == kComponentInstanceMagic && instance->entry;
+    return instance && instance->magic.load(std::memory_order_acquire) == kComponentInstanceMagic &&
+           instance->entry;
+}
+
+// The close call, then the record: the instance's end, whoever brings it.
+OSStatus EndInstance(ComponentInstance instance)
+{
+    ComponentParameters params{kComponentCloseSelect, 0, 0, instance, nullptr};
+    const OSStatus status = instance->entry(&params, instance->storage);
+    instance->storage = nullptr;
+    delete instance;
+    return status;
 }
 
 template <class Args>
@@ -47,7 +58,7 @@ OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outI
     ComponentParameters params{kComponentOpenSelect, 0, 0, record, nullptr};
     const OSStatus status = entry(&params, nullptr);
     if (status != noErr || !record->storage) {
-        record->magic = 0;
+        record->magic.store(0, std::memory_order_relaxed);
         delete record;
         return status != noErr ? status : kAudioUnitErr_Generic;
     }
@@ -61,11 +72,42 @@ OSStatus CloseComponent(ComponentInstance instance)
         return paramErr;
     // Listeners stop reading the unit before it goes.
     AUListenerForgetUnit(instance);
-    const OSStatus status = CallComponentDispatch(instance, kComponentCloseSelect, nullptr, 0);
-    instance->magic = 0;
-    instance->storage = nullptr;
-    delete instance;
-    return status;
+    instance->magic.store(0, std::memory_order_release);
+    if ((instance->lifetime.fetch_and(~kInstanceOpen, std::memory_order_acq_rel) & ~kInstanceOpen) != 0)
+        return noErr;  // the last holder ends it
+    return EndInstance(instance);
+}
+
+OSStatus RetainComponentInstance(ComponentInstance instance)
+{
+    if (!IsOpen(instance))
+        return paramErr;
+    UInt32 seen = instance->lifetime.load(std::memory_order_relaxed);
+    do {
+        if (!(seen & kInstanceOpen))
+            return paramErr;
+    } while (!instance->lifetime.compare_exchange_weak(seen, seen + kInstanceReference, std::memory_order_acq_rel));
+    return noErr;
+}
+
+OSStatus ReleaseComponentInstance(ComponentInstance instance)
+{
+    if (!instance)
+        return paramErr;
+    UInt32 seen = instance->lifetime.load(std::memory_order_relaxed);
+    do {
+        if (seen < kInstanceReference)
+            return paramErr;
+    } while (!instance->lifetime.compare_exchange_weak(seen, seen - kInstanceReference, std::memory_order_acq_rel));
+    // Closed, and the last reference gone.
+    if (seen - kInstanceReference == 0)
+        return EndInstance(instance);
+    return noErr;
+}
+
+bool IsComponentInstanceOpen(ComponentInstance instance)
+{
+    return IsOpen(instance);
 }
 
 OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* args, UInt32 argsSize)

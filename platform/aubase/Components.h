@@ -17,8 +17,21 @@
 // the MusicDeviceBase* of the unit: the dispatch casts storage back to it).
 // Every other selector it passes to MusicDeviceBase::ComponentEntryDispatch,
 // which also deletes the object on the close selector.
+//
+// Lifetime. Another component that keeps using an instance (a view, the unit
+// it edits) takes a reference with RetainComponentInstance. The object lives
+// until the host has closed the instance and every reference is let go:
+// CloseComponent with a reference held closes the instance for every call at
+// once (each answers paramErr, its listener registrations go) and leaves the
+// close call and the record to the last ReleaseComponentInstance, on the
+// holder's thread. Nothing here waits or locks: a close never waits for a
+// holder busy on another thread (which may be inside a host callback that
+// takes a lock the closing thread holds). So a holder needs no lock between
+// asking IsComponentInstanceOpen and using the object: only its own release
+// can end the object's life while it holds.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -59,15 +72,25 @@ enum : SInt16 {
 };
 
 inline constexpr UInt32 kComponentInstanceMagic = 0x43694e73;  // "CiNs"
+inline constexpr UInt32 kInstanceOpen = 1;
+inline constexpr UInt32 kInstanceReference = 2;
 
-// One open instance. Made and freed by the host side; the unit library only
-// reads it and writes `storage` through SetComponentInstanceStorage.
+// One open instance. Made by the host side and freed by whichever of the
+// close and the last release ends it; the unit library otherwise reads it and
+// writes `storage` through SetComponentInstanceStorage.
 struct ComponentInstanceRecord {
-    UInt32 magic;  // kComponentInstanceMagic while open
+    // kComponentInstanceMagic while open; cleared by the host's close, which
+    // a holder of a reference may see from another thread.
+    std::atomic<UInt32> magic;
     ComponentEntryProc entry;
     void* storage;  // the unit object, set by the open call
     AUParameterChangeProc parameterChangeProc;  // host's notice receiver, or null
     void* parameterChangeRefCon;
+    // kInstanceOpen until the host's close, plus kInstanceReference for each
+    // reference held. One word, so that whichever of the close and the last
+    // release comes second ends the instance, whatever thread or library copy
+    // of these calls makes it.
+    std::atomic<UInt32> lifetime{kInstanceOpen};
 };
 
 // One call through the entry point. `args` points at the selector's argument
@@ -110,8 +133,20 @@ void* GetComponentInstanceStorage(ComponentInstance instance);
 // Host side. Makes an instance record and sends the open call through `entry`;
 // on failure nothing is left open and *outInstance is null.
 OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outInstance);
-// Sends the close call (which deletes the unit) and frees the record.
+// Sends the close call (which deletes the unit) and frees the record; with a
+// reference held, closes the instance for every call and leaves both to the
+// last release. paramErr for a null or closed instance.
 OSStatus CloseComponent(ComponentInstance instance);
+// A reference to an open instance for another component (paramErr when it
+// is null or closed): the record and the object stay until it is released.
+OSStatus RetainComponentInstance(ComponentInstance instance);
+// Lets a reference go; the last one after the host's close sends the close
+// call and frees the record, so the caller must not touch the instance
+// afterwards. paramErr when no reference is held.
+OSStatus ReleaseComponentInstance(ComponentInstance instance);
+// False for a null instance and once the host closed it. Only a holder of a
+// reference may ask after the close: without one the record is freed.
+bool IsComponentInstanceOpen(ComponentInstance instance);
 // Sends one call; paramErr for a null or closed instance.
 OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* args, UInt32 argsSize);
 // The unit's version number (the version call's result), or 0 on failure.

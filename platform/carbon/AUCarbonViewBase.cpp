@@ -34,6 +34,23 @@ AUCarbonViewBase::~AUCarbonViewBase()
     if (mCarbonPane)
         HIViewRelease(mCarbonPane);
     mCarbonPane = nullptr;
+    // The derived view has dropped what used the unit.
+    LetGoOfUnit();
+}
+
+bool AUCarbonViewBase::EditUnitOpen() const
+{
+    return mHoldsUnit && IsComponentInstanceOpen(mEditAudioUnit);
+}
+
+void AUCarbonViewBase::LetGoOfUnit()
+{
+    if (!mHoldsUnit)
+        return;
+    mHoldsUnit = false;
+    // The release may end the unit: nothing here names it afterwards.
+    ReleaseComponentInstance(mEditAudioUnit);
+    mEditAudioUnit = nullptr;
 }
 
 OSStatus AUCarbonViewBase::ComponentEntryDispatch(ComponentParameters* params, AUCarbonViewBase* view)
@@ -77,6 +94,9 @@ OSStatus AUCarbonViewBase::CreateCarbonView(AudioUnit unit, WindowRef window, Co
 {
     if (mCarbonPane)
         return paramErr;  // one interface per view instance
+    if (const OSStatus status = RetainComponentInstance(unit); status != noErr)
+        return status;
+    mHoldsUnit = true;
     mEditAudioUnit = unit;
     mCarbonWindow = window;
     const double w = std::isfinite(size.x) && size.x > 0 ? size.x : 0;
@@ -99,7 +119,12 @@ void AUCarbonViewBase::RespondToEventTimer(EventLoopTimerRef) {}
 
 void AUCarbonViewBase::TimerProc(EventLoopTimerRef timer, void* userData)
 {
-    static_cast<AUCarbonViewBase*>(userData)->RespondToEventTimer(timer);
+    auto* view = static_cast<AUCarbonViewBase*>(userData);
+    if (view->mHoldsUnit && !view->EditUnitOpen()) {
+        view->EditUnitClosed();
+        view->LetGoOfUnit();
+    }
+    view->RespondToEventTimer(timer);
 }
 
 OSStatus AUCarbonViewBase::CreateEventLoopTimer(Float32 delay, Float32 interval)

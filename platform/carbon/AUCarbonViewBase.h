@@ -16,6 +16,14 @@
 //
 // Everything runs on the user-interface thread; the event-loop timer fires
 // on the run loop of the thread that created the user interface.
+//
+// The unit may be closed first, on any thread. The view holds a reference to
+// its unit from CreateCarbonView on (Components.h), so the unit object stays
+// alive, though closed to calls, until the view lets it go on its own thread:
+// at its first timer tick that finds the unit closed (after
+// EditUnitClosed, which drops whatever uses the unit) or at its own close.
+// Until then EditUnitOpen tells the view's event handlers to leave the unit
+// alone; no lock is needed, since only the view can end the object's life.
 #pragma once
 
 #include "aubase/AudioUnitAPI.h"
@@ -101,8 +109,11 @@ public:
 
     // Builds the controls; the offsets are the pane's position.
     virtual OSStatus CreateUI(Float32 xOffset, Float32 yOffset);
-    // Each tick of the timer made by CreateEventLoopTimer.
+    // Each tick of the timer made by CreateEventLoopTimer (once the view let
+    // a closed unit go, GetEditAudioUnit is null).
     virtual void RespondToEventTimer(EventLoopTimerRef timer);
+    // False once the host closed the unit this view edits.
+    bool EditUnitOpen() const;
 
     // A repeating timer on the current run loop: first tick after `delay`
     // seconds, then every `interval`. Replaces an earlier one.
@@ -129,6 +140,14 @@ protected:
     AudioUnitCarbonViewEventListener mEventListener = nullptr;
     void* mEventListenerUserData = nullptr;
 
+    // Once, on the view's thread, when a timer tick finds the unit closed:
+    // drop everything that would use it. The unit is still alive here and
+    // goes right after.
+    virtual void EditUnitClosed() {}
+
 private:
     static void TimerProc(EventLoopTimerRef timer, void* userData);
+    void LetGoOfUnit();
+
+    bool mHoldsUnit = false;
 };

@@ -12,12 +12,6 @@ constexpr Float32 kFirstIdle = 1.0f;
 constexpr Float32 kIdleInterval = 1.0f / 15.0f;
 constexpr Float32 kListenerInterval = 0.04f;
 
-void EffectAUParameterListenerProc(void*, void* object, const AudioUnitParameter* parameter, float value)
-{
-    if (object && parameter)
-        static_cast<EffectEditor*>(object)->setParameter(int(parameter->mParameterID), value);
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) OSStatus VSTGUIAUViewEntry(ComponentParameters* params,
@@ -40,6 +34,11 @@ VSTGUIAUView::VSTGUIAUView(ComponentInstance instance) : AUCarbonViewBase(instan
 
 VSTGUIAUView::~VSTGUIAUView()
 {
+    DropEditor();
+}
+
+void VSTGUIAUView::DropEditor()
+{
     if (editor) {
         // Only a listener that was made has registrations to remove.
         if (parameterListener) {
@@ -48,6 +47,7 @@ VSTGUIAUView::~VSTGUIAUView()
                 AUListenerRemoveParameter(parameterListener, editor, &listenedParameter);
             }
         }
+        frameGate.frame = nullptr;
         editor->close();
         delete editor;
         editor = nullptr;
@@ -55,6 +55,14 @@ VSTGUIAUView::~VSTGUIAUView()
     if (parameterListener)
         AUListenerDispose(parameterListener);
     parameterListener = nullptr;
+}
+
+void VSTGUIAUView::EditUnitClosed()
+{
+    // The host draws the pane again, now without the frame.
+    if (mCarbonPane)
+        HIViewSetNeedsDisplay(mCarbonPane, true);
+    DropEditor();
 }
 
 OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
@@ -71,6 +79,8 @@ OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
 
     CFrame* frame = editor->getFrame();
     ControlRef control = frame->getPlatformControl();
+    frameGate.frame = frame;
+    HIViewSetDelegate(control, &frameGate);
     EmbedControl(control);
     CRect size;
     frame->getSize(&size);
@@ -78,7 +88,7 @@ OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
     HIViewSetVisible(control, true);
     HIViewSetNeedsDisplay(control, true);
 
-    if (AUListenerCreate(EffectAUParameterListenerProc, this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
+    if (AUListenerCreate(ParameterChanged, this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
                          kListenerInterval, &parameterListener) != noErr) {
         parameterListener = nullptr;
         return noErr;
@@ -96,4 +106,45 @@ void VSTGUIAUView::RespondToEventTimer(EventLoopTimerRef)
 {
     if (editor)
         editor->idle();
+}
+
+void VSTGUIAUView::ParameterChanged(void* refCon, void* object, const AudioUnitParameter* parameter, float value)
+{
+    if (object && parameter && static_cast<VSTGUIAUView*>(refCon)->EditUnitOpen())
+        static_cast<EffectEditor*>(object)->setParameter(int(parameter->mParameterID), value);
+}
+
+HIViewDelegate* VSTGUIAUView::FrameGate::Open() const
+{
+    return view.EditUnitOpen() ? frame : nullptr;
+}
+
+void VSTGUIAUView::FrameGate::HIViewDraw(cairo_t* cr, const HIRect& area)
+{
+    if (HIViewDelegate* f = Open())
+        f->HIViewDraw(cr, area);
+}
+
+bool VSTGUIAUView::FrameGate::HIViewMouse(const HIMouseEvent& event)
+{
+    HIViewDelegate* f = Open();
+    return f && f->HIViewMouse(event);
+}
+
+bool VSTGUIAUView::FrameGate::HIViewKey(const HIKeyEvent& event)
+{
+    HIViewDelegate* f = Open();
+    return f && f->HIViewKey(event);
+}
+
+void VSTGUIAUView::FrameGate::HIViewUpdate()
+{
+    if (HIViewDelegate* f = Open())
+        f->HIViewUpdate();
+}
+
+bool VSTGUIAUView::FrameGate::HIViewFindTag(long tag, HIRect& rect)
+{
+    HIViewDelegate* f = Open();
+    return f && f->HIViewFindTag(tag, rect);
 }

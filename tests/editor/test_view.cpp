@@ -2,12 +2,65 @@
 // closing; host changes reaching the editor's controls.
 #include "editor/EditorHarness.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "engine/LumraSorak.h"
+#include "support/Watchdog.h"
 
 namespace editor_test {
 namespace {
 
-class ViewComponent : public EditorFixture {};
+class ViewComponent : public EditorFixture {
+protected:
+    // The window as the host shows it, drawn over a known colour.
+    cairo_surface_t* Window()
+    {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 800, 400);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 0.0, 0.0, 1.0);
+        cairo_paint(cr);
+        HIViewUpdateTree(root);
+        HIViewRender(root, cr, {0, 0, 800, 400});
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        return s;
+    }
+    // Pixels of the window that are not the backdrop.
+    int Drawn()
+    {
+        cairo_surface_t* s = Window();
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        int drawn = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 800; ++x)
+                drawn += reinterpret_cast<const uint32_t*>(data + y * stride)[x] != 0xff0000ffu;
+        cairo_surface_destroy(s);
+        return drawn;
+    }
+    // What a user does to the window: drags a knob, types, asks for a tag.
+    void Use()
+    {
+        const CRect r = Control(kParamFilterFreq)->size;
+        const double x = double(r.left + r.right) / 2, y = double(r.top + r.bottom) / 2;
+        Mouse(HIMouseEvent::kMoved, x, y, 0);
+        Mouse(HIMouseEvent::kDown, x, y, kHIMouseLeft);
+        Mouse(HIMouseEvent::kMoved, x, y - 5, kHIMouseLeft);
+        Mouse(HIMouseEvent::kUp, x, y - 5, kHIMouseLeft);
+        HIKeyEvent key;
+        key.character = 'a';
+        HIViewDispatchKey(root, key);
+    }
+    // The host closes the unit first; the fixture's teardown then leaves it.
+    void CloseUnit()
+    {
+        ASSERT_EQ(CloseComponent(unit), noErr);
+        unit = nullptr;
+        engine = nullptr;
+    }
+};
 
 TEST_F(ViewComponent, PaneTakesExactlyTheBackgroundImagesSize)
 {
@@ -149,6 +202,92 @@ TEST_F(ViewComponent, ProgramSelectionMovesEveryControlToTheNewProgram)
     EXPECT_EQ(delivered[delivered.size() - 2], 90u);
     EXPECT_EQ(delivered.back(), 91u);
     AUListenerDispose(listener);
+}
+
+TEST_F(ViewComponent, UnitClosedFirstLeavesTheViewInertUntilItCloses)
+{
+    CreateUI();
+    time.run(1.1);  // the timer runs
+    Use();
+    ASSERT_FALSE(gestures.empty());
+    ASSERT_GT(Drawn(), 0);
+    gestures.clear();
+    CloseUnit();
+
+    // Before the next tick: the window neither draws nor takes input.
+    Use();
+    EXPECT_TRUE(gestures.empty());
+    EXPECT_EQ(Drawn(), 0);
+    HIRect where;
+    EXPECT_FALSE(HIViewFindTag(root, kParamFilterFreq, &where));
+
+    // The tick drops the editor and its listener; the rest are idle.
+    time.run(1.0 / 15.0);
+    EXPECT_EQ(View()->GetEditor(), nullptr);
+    EXPECT_EQ(View()->GetParameterListener(), nullptr);
+    EXPECT_EQ(View()->GetEditAudioUnit(), nullptr);
+    time.run(1.0);
+    Mouse(HIMouseEvent::kDown, 100, 100, kHIMouseLeft);
+    Mouse(HIMouseEvent::kUp, 100, 100, kHIMouseLeft);
+    EXPECT_TRUE(gestures.empty());
+    EXPECT_EQ(Drawn(), 0);
+    CloseView();
+}
+
+TEST_F(ViewComponent, UnitClosedFirstLivesForTheViewUntilTheViewCloses)
+{
+    CreateUI();
+    time.run(1.1);
+    const int program = engine->currentProgram;
+    CloseUnit();
+    // No tick between the two closes: what the editor reads of the closed
+    // unit is still there, and the view's close ends the unit (a leak check
+    // sees that it does).
+    EXPECT_EQ(Editor()->engine->currentProgram, program);
+    CloseView();
+    time.run(1.0);
+}
+
+// The host closes the unit on a thread of its own while the view's thread
+// ticks, draws and takes input, at a different moment in each round.
+class ViewThreads : public ViewComponent {};
+
+TEST_F(ViewThreads, UnitClosedOnAnotherThreadWhileTheViewWorks)
+{
+    test_support::Watchdog watchdog("ViewThreads.UnitClosedOnAnotherThreadWhileTheViewWorks", 60);
+    for (int round = 0; round < 8; ++round) {
+        if (round > 0) {
+            ASSERT_EQ(OpenComponentInstance(EffectBaseAUEntry, &unit), noErr);
+            ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+            ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+                      noErr);
+            AudioUnitCarbonViewSetEventListener(viewInstance, &EditorFixture::OnGesture, this);
+        }
+        CreateUI();
+        time.run(1.0);
+        std::atomic<bool> closed{false};
+        AudioUnit closing = unit;
+        std::thread host([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * round));
+            EXPECT_EQ(CloseComponent(closing), noErr);
+            closed = true;
+        });
+        // The view's thread works on until a few ticks after the close.
+        for (int after = 0; after < 3; after += closed.load() ? 1 : 0) {
+            time.run(1.0 / 15.0);
+            if (EffectEditor* editor = View()->GetEditor()) {
+                const CRect r = editor->tagControls[kParamFilterFreq]->size;
+                Mouse(HIMouseEvent::kMoved, r.left + 2, r.top + 2, 0);
+            }
+            Drawn();
+        }
+        host.join();
+        unit = nullptr;
+        engine = nullptr;
+        EXPECT_EQ(View()->GetEditor(), nullptr) << round;
+        EXPECT_EQ(Drawn(), 0) << round;
+        CloseView();
+    }
 }
 
 }  // namespace

@@ -63,6 +63,44 @@ TEST_F(DispatchTest, CallsAreCheckedBeforeTheyReachTheUnit)
     EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, &v), noErr);
 }
 
+TEST_F(DispatchTest, AReferenceKeepsAClosedUnitForItsHoldersUntilTheLastRelease)
+{
+    // Two holders (two views of one unit); the host closes the unit first.
+    ASSERT_EQ(RetainComponentInstance(unit), noErr);
+    ASSERT_EQ(RetainComponentInstance(unit), noErr);
+    EXPECT_EQ(CloseComponent(unit), noErr);
+    EXPECT_FALSE(IsComponentInstanceOpen(unit));
+    EXPECT_EQ(ProbeDevice::liveCount, 1);
+    // Closed to every call, to a notice and to a new holder; closed once.
+    float v = 0;
+    EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, &v), paramErr);
+    EXPECT_EQ(AudioUnitInitialize(unit), paramErr);
+    const AudioUnitParameter p{unit, 0, kAudioUnitScope_Global, 0};
+    EXPECT_EQ(AUParameterListenerNotify(nullptr, nullptr, &p), paramErr);
+    EXPECT_EQ(RetainComponentInstance(unit), paramErr);
+    EXPECT_EQ(CloseComponent(unit), paramErr);
+    EXPECT_EQ(ReleaseComponentInstance(unit), noErr);
+    EXPECT_EQ(ProbeDevice::liveCount, 1);
+    EXPECT_EQ(ReleaseComponentInstance(unit), noErr);  // the last one ends it
+    EXPECT_EQ(ProbeDevice::liveCount, 0);
+    unit = nullptr;
+}
+
+TEST_F(DispatchTest, ReferencesLetGoBeforeTheCloseLeaveTheUnitOpen)
+{
+    EXPECT_EQ(RetainComponentInstance(nullptr), paramErr);
+    EXPECT_EQ(ReleaseComponentInstance(nullptr), paramErr);
+    EXPECT_FALSE(IsComponentInstanceOpen(nullptr));
+    EXPECT_EQ(ReleaseComponentInstance(unit), paramErr);  // none held
+    ASSERT_EQ(RetainComponentInstance(unit), noErr);
+    EXPECT_EQ(ReleaseComponentInstance(unit), noErr);
+    EXPECT_EQ(ReleaseComponentInstance(unit), paramErr);
+    EXPECT_TRUE(IsComponentInstanceOpen(unit));
+    EXPECT_EQ(GetComponentVersion(unit), 0x00020105u);
+    EXPECT_EQ(ProbeDevice::liveCount, 1);
+    // The teardown's close then ends the unit at once.
+}
+
 TEST_F(DispatchTest, ParametersAreStoredPerScopeAndElement)
 {
     struct Case {
