@@ -24,10 +24,10 @@ std::atomic<uint32_t> gEngineSerial{0};
 thread_local bool tRenders __attribute__((tls_model("initial-exec")));
 
 // What this thread holds of an engine: its audio sections and its turns and
-// stops. A record is only needed while something is held, and a thread
-// holds something of a few engines at once at the most (one calling
-// another from a callback), so the records are few and reused as soon as
-// nothing is held.
+// stops. A record only matters while something is held, and a thread holds
+// something of a few engines at once at the most (one calling another from
+// a callback), so the records are few: one holding nothing is taken over
+// for another engine. The one last used is found first.
 struct ThreadRecord {
     uint32_t engine;
     uint16_t audioDepth;  // audio sections entered
@@ -36,12 +36,15 @@ struct ThreadRecord {
 static_assert(sizeof(ThreadRecord) == 8);
 constexpr int kThreadRecords = 16;
 thread_local ThreadRecord tRecords[kThreadRecords] __attribute__((tls_model("initial-exec")));
+thread_local ThreadRecord* tLast __attribute__((tls_model("initial-exec")));
 
 ThreadRecord* FindRecord(uint32_t engine)
 {
+    if (tLast && tLast->engine == engine)
+        return tLast;
     for (ThreadRecord& r : tRecords)
         if (r.engine == engine)
-            return &r;
+            return tLast = &r;
     return nullptr;
 }
 
@@ -49,19 +52,17 @@ ThreadRecord& Record(uint32_t engine)
 {
     if (ThreadRecord* r = FindRecord(engine))
         return *r;
-    for (ThreadRecord& r : tRecords)
-        if (r.engine == 0)
-            return r = {engine, 0, 0};
-    // Holding something of more engines at once than there are records:
-    // the last is shared (a call chain this deep is not made by any host).
-    return tRecords[kThreadRecords - 1] = {engine, 0, 0};
-}
-
-// A record holding nothing is free again.
-void Forget(ThreadRecord& r)
-{
-    if (r.audioDepth == 0 && r.turnDepth == 0)
-        r.engine = 0;
+    ThreadRecord* taken = &tRecords[kThreadRecords - 1];
+    for (ThreadRecord& r : tRecords) {
+        if (r.audioDepth == 0 && r.turnDepth == 0) {
+            taken = &r;
+            break;
+        }
+    }
+    // Holding something of more engines at once than there are records, the
+    // last is shared (a call chain this deep is not made by any host).
+    *taken = {engine, 0, 0};
+    return *(tLast = taken);
 }
 
 // One step of a block's wait for a section: a pause while the wait is
@@ -89,8 +90,11 @@ struct EngineThreads::Overflow {
     std::atomic<bool> used{false};
 };
 
-EngineThreads::EngineThreads(float selection)
-    : lastSelection(selection), overflow(std::make_unique<Overflow>()), serial(gEngineSerial.fetch_add(1) + 1)
+EngineThreads::EngineThreads(float selection, Applier applier)
+    : lastSelection(selection),
+      apply(applier),
+      overflow(std::make_unique<Overflow>()),
+      serial(gEngineSerial.fetch_add(1) + 1)
 {
 }
 
@@ -150,7 +154,6 @@ void EngineThreads::UnlockControl()
     ThreadRecord& r = Record(serial);
     if (--r.turnDepth == 0)
         turnHeld.store(false);
-    Forget(r);
     controlMutex.unlock();
     MaybeReleased();
 }
@@ -185,22 +188,22 @@ bool EngineThreads::EnterBlock()
     uint32_t spins = 0;
     while (holdsWaiting.load() != 0 && !stopped())
         SpinStep(spins);
-    blocksWaiting.fetch_add(1);
-    for (;;) {
-        int32_t free = 0;
-        if (audioBusy.compare_exchange_weak(free, 1))
-            break;
-        if (stopped()) {
-            blocksWaiting.fetch_sub(1);
-            Forget(r);
-            return false;
+    if (int32_t free = 0; !audioBusy.compare_exchange_strong(free, 1)) {
+        blocksWaiting.fetch_add(1);
+        for (;;) {
+            free = 0;
+            if (audioBusy.compare_exchange_weak(free, 1))
+                break;
+            if (stopped()) {
+                blocksWaiting.fetch_sub(1);
+                return false;
+            }
+            SpinStep(spins);
         }
-        SpinStep(spins);
+        blocksWaiting.fetch_sub(1);
     }
-    blocksWaiting.fetch_sub(1);
     if (stopped()) {
         audioBusy.store(0);
-        Forget(r);
         return false;
     }
     r.audioDepth = 1;
@@ -220,13 +223,10 @@ bool EngineThreads::EnterAudio()
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
     int32_t free = 0;
-    if (blocksWaiting.load() != 0 || !audioBusy.compare_exchange_strong(free, 1)) {
-        Forget(r);
+    if (blocksWaiting.load() != 0 || !audioBusy.compare_exchange_strong(free, 1))
         return false;
-    }
     if (processState.load() != kProcessRendering) {
         audioBusy.store(0);
-        Forget(r);
         return false;
     }
     r.audioDepth = 1;
@@ -276,9 +276,7 @@ void EngineThreads::LeaveAudio()
     if (--r.audioDepth > 0)
         return;
     audioBusy.store(0);
-    const bool released = r.turnDepth == 0;
-    Forget(r);
-    if (released && changeHandler)
+    if (r.turnDepth == 0 && changeHandler)
         changeHandler->Released();
 }
 

@@ -153,8 +153,11 @@ public:
     void SyncParameters();
 
 protected:
-    explicit EngineThreads(float selection);
-    virtual ~EngineThreads();
+    struct QueuedParameter;
+    // Makes a change, taken from the queue (queued) or at once: the engine's.
+    using Applier = void (*)(EngineThreads& engine, const QueuedParameter& change, bool queued);
+    EngineThreads(float selection, Applier apply);
+    ~EngineThreads();
     EngineThreads(const EngineThreads&) = delete;
     EngineThreads& operator=(const EngineThreads&) = delete;
 
@@ -183,8 +186,6 @@ protected:
         float x;
         float y;
     };
-    // Makes a change, taken from the queue (queued) or at once; the engine's.
-    virtual void ApplyChange(const QueuedParameter& change, bool queued) = 0;
 
     // A change from any thread: made at once where this thread may, queued
     // on a thread that renders, else queued or made under BetweenBlocks.
@@ -226,6 +227,8 @@ protected:
     std::atomic<bool> pendingOff[kKeys] = {};
 
 private:
+    const Applier apply;
+    void ApplyChange(const QueuedParameter& change, bool queued) { apply(*this, change, queued); }
     void Queue(const QueuedParameter& change);
     // Whether the change joined the queue: not while changes wait in the
     // overflow (they are made after the queue, so a change joining it then

@@ -27,7 +27,7 @@ int WarmUpCount(uint32_t& seed)
 
 }  // namespace
 
-LumraSorak::LumraSorak() : EngineThreads(0.0f)
+LumraSorak::LumraSorak() : EngineThreads(0.0f, &LumraSorak::ApplyQueued)
 {
     wideVoiceLanes = ProcessorHasAVX2();
     double f = 8.6619572180175961;

@@ -241,7 +241,11 @@ private:
     // The ring-modulation source stored for the selected instrument, as it
     // stands once the queued changes have been made.
     float PendingRingSource();
-    void ApplyChange(const QueuedParameter& change, bool queued) override;
+    void ApplyChange(const QueuedParameter& change, bool queued);
+    static void ApplyQueued(EngineThreads& engine, const QueuedParameter& change, bool queued)
+    {
+        static_cast<LumraSorak&>(engine).ApplyChange(change, queued);
+    }
     void ApplyPanelEdit(const QueuedParameter& edit);
     void SubmitController(Controller controller, float value);
     // Releases every voice and clears the key table.
