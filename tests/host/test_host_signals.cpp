@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "HostProgram.h"
 #include "HostRun.h"
 
 namespace hostrun {
@@ -25,15 +26,6 @@ constexpr StopLine kStops[] = {
     {SIGQUIT, "lumra_host: stopped by SIGQUIT (asked to quit)\n"},
     {SIGXFSZ, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n"},
 };
-
-// Every file of the folder with its bytes.
-std::map<std::string, std::string> Contents(const fs::path& dir)
-{
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::directory_iterator(dir))
-        all[e.path().filename().string()] = e.is_regular_file() ? ReadText(e.path()) : "(not a file)";
-    return all;
-}
 
 // The process's threads, the main thread first.
 std::vector<pid_t> Threads(pid_t pid)
