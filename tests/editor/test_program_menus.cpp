@@ -19,6 +19,9 @@
 #include "editor/ProgramFiles.h"
 #include "engine/LumraSorak.h"
 #include "engine/CopyPaste.h"
+#include "engine/FX_Chorus.h"
+#include "engine/FX_Reverb.h"
+#include "engine/Voice.h"
 #include "support/UnitRender.h"
 
 namespace fs = std::filesystem;
@@ -387,6 +390,39 @@ TEST_F(ProgramMenus, PanelPasteBetweenPartsReachesProgramAndControls)
 
 // A host's render thread runs throughout; every choice stops it and lets
 // it go again.
+// A copy only reads the program: the note that plays and the effects' tails
+// go on untouched (a reload would release the voices, start their envelopes
+// again and empty the effects).
+TEST_F(ProgramMenus, ACopyLeavesTheNotesThatPlay)
+{
+    CreateUI();
+    // Every byte of the voices and the effects as they stand.
+    const auto playing = [this] {
+        std::vector<unsigned char> bytes;
+        const auto add = [&bytes](const void* object, size_t size) {
+            const auto* p = static_cast<const unsigned char*>(object);
+            bytes.insert(bytes.end(), p, p + size);
+        };
+        for (const Voice* v : engine->voices)
+            add(v, sizeof(Voice));
+        add(engine->pReverb, sizeof(FX_Reverb));
+        add(engine->pChorus, sizeof(FX_Chorus));
+        return bytes;
+    };
+    std::vector<float> l(128), r(128);
+    double t = 0;
+    MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+    for (long entry : {0L, 1L, 2L}) {  // this panel, the voice, the instrument
+        for (int b = 0; b < 8; ++b)
+            unit_test::RenderBlock(unit, l.data(), r.data(), 128, t);
+        const std::vector<unsigned char> before = playing();
+        CopyMenu(kTagCopyMenu + 1, entry);
+        EXPECT_TRUE(playing() == before) << "copy entry " << entry;
+    }
+    EXPECT_TRUE(std::any_of(std::begin(engine->voices), std::end(engine->voices),
+                            [](const Voice* v) { return v->keyHeld; }));
+}
+
 TEST_F(ProgramMenus, CopyMenusAndLoadWhileRenderingKeepTheHandshake)
 {
     Select(40);
