@@ -62,6 +62,16 @@ public:
             peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
         return peak;
     }
+    // The loudest sample of the next `blocks` blocks.
+    float PeakOf(int blocks)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < blocks; ++i) {
+            Render();
+            peak = std::max(peak, Peak());
+        }
+        return peak;
+    }
     OSStatus Set(AudioUnitParameterID id, float value)
     {
         return AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);

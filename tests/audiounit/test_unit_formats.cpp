@@ -188,12 +188,7 @@ TEST_F(UnitThreads, StreamFormatChangedWhileTheRenderingThreadReloads)
     audio.join();
     std::thread([&] {
         u.Midi(0x90, 60, 100);
-        float peak = 0.0f;
-        for (int i = 0; i < 4; ++i) {
-            u.Render();
-            peak = std::max(peak, u.Peak());
-        }
-        EXPECT_GT(peak, 0.0f);
+        EXPECT_GT(u.PeakOf(4), 0.0f);
     }).join();
     EXPECT_TRUE(u.Running());
 }

@@ -129,12 +129,7 @@ TEST_P(Handover, TheOldThreadsLastCallWhileTheNewOneRenders)
     EXPECT_TRUE(u.Running());
     EXPECT_EQ(u.Stored(kParamFilterFreq), u.Engine(kParamFilterFreq));
     u.Midi(0x90, 64, 100);
-    float peak = 0.0f;
-    for (int i = 0; i < 8; ++i) {
-        u.Render();
-        peak = std::max(peak, u.Peak());
-    }
-    EXPECT_GT(peak, 0.0f);
+    EXPECT_GT(u.PeakOf(8), 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(UnitThreads, Handover,
@@ -406,12 +401,7 @@ TEST_P(OnTheRenderingThread, ACallReturnsWhileAnotherThreadHoldsTheStop)
     EXPECT_TRUE(returnedWhileHeld) << "the call waited for another thread's stop";
     // Once the stop is over, what the call did stands, and the unit sounds.
     std::thread([&] {
-        float peak = 0.0f;
-        for (int i = 0; i < 4; ++i) {
-            u.Render();
-            peak = std::max(peak, u.Peak());
-        }
-        EXPECT_GT(peak, 0.0f);
+        EXPECT_GT(u.PeakOf(4), 0.0f);
     }).join();
     EXPECT_TRUE(u.Running());
     switch (call) {

@@ -138,6 +138,14 @@ protected:
         }
         return win;
     }
+    // The pointer in the screen's far corner, off the window, where the info
+    // line describes nothing it hovers.
+    void PointerAway()
+    {
+        XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1,
+                             DisplayHeight(dpy, DefaultScreen(dpy)) - 1, 0);
+        XSync(dpy, False);
+    }
     // A left click at window pixel (x, y).
     void Click(Window win, int x, int y)
     {
@@ -196,19 +204,11 @@ TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
     const std::string png = (dir / "editor.png").string(), state = (dir / "state.plist").string();
     pid_t picture = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "--editor-png", png});
     ASSERT_EQ(Wait(picture, 60), 0);
-    // The pointer stays off the window, or the info line would describe what
-    // it hovers.
-    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1, DisplayHeight(dpy, DefaultScreen(dpy)) - 1,
-                         0);
-    XSync(dpy, False);
+    PointerAway();
     host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
     ASSERT_GT(host, 0);
 
-    Window win = 0;
-    for (int i = 0; i < 500 && !win; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        win = FindWindow(dpy, DefaultRootWindow(dpy), "Lumra Sorak");
-    }
+    const Window win = HostWindow();
     ASSERT_NE(win, 0u) << "the host opened no window";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
@@ -302,8 +302,7 @@ TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
             }
             fs::remove_all(dir / "hold");
             fs::create_directory(dir / "hold");
-            XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1,
-                                 DisplayHeight(dpy, DefaultScreen(dpy)) - 1, 0);
+            PointerAway();
             host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor"},
                          {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"),
                           "LD_PRELOAD=" LUMRA_SYNC_LOG_LIB, "LUMRA_SYNC_HOLD=" + (dir / "hold").string(),
@@ -386,9 +385,7 @@ int SavedProgram(const std::string& path)
 TEST_F(EditorWindow, TheLastEntryOfTheLongestCategoryIsPickedInTheWindow)
 {
     const std::string state = (dir / "state.plist").string();
-    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1, DisplayHeight(dpy, DefaultScreen(dpy)) - 1,
-                         0);
-    XSync(dpy, False);
+    PointerAway();
     host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
     ASSERT_GT(host, 0);
     const Window win = HostWindow();
