@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 #include "audiounit/CategorySort.h"
 #include "model/Globals.h"

@@ -2,7 +2,6 @@
 // queue (the rules are at the head of EngineThreads.h).
 #include "engine/EngineThreads.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -354,8 +353,7 @@ void EngineThreads::NoteSelection(int index, float value)
     // A change made from the queue was noted when it was queued.
     if (OwnsRenderState() && draining)
         return;
-    const float v = std::trunc(std::clamp(value, 0.0f, kParamTable[kParamCurrentInstrument].max)) + 0.0f;
-    lastSelection.store(v, std::memory_order_relaxed);
+    lastSelection.store(ClampParameterValue(index, value), std::memory_order_relaxed);
 }
 
 void EngineThreads::SubmitChange(const QueuedParameter& change)

@@ -20,7 +20,7 @@ constexpr int kNumKeys = EngineThreads::kKeys;
 constexpr int kDelayLineLength = 1048576;
 constexpr int kScopeLength = 157;
 // The words the audio thread shares with other threads are atomics, never
-// a lock: the audio thread must not wait.
+// a lock (see EngineThreads.h for the one bounded wait).
 static_assert(std::atomic<float>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 
 class LumraSorak final : public EngineThreads {
@@ -119,7 +119,7 @@ public:
     void ResetMetersFollow();
 
     // Parameters: made at once by the owner of the render state, else
-    // queued (see Threads above).
+    // queued (see EngineThreads.h).
     void setParameter(int index, float value);
     float getParameter(int index);
     int SelectedInstrument() const;
@@ -135,7 +135,7 @@ public:
 
     // The panel's mouse edits of the current program's instrument: made as
     // parameter changes are (at once where this thread owns the render
-    // state, else by the audio thread before its next block), in the
+    // state, else by the next owner before the next block), in the
     // program and, for the waveform, in the copies the instrument's voices
     // play. Read the program back after SyncParameters.
     // Moves waveform point `point` to (x, y), x kept for the first point, and
@@ -152,11 +152,8 @@ public:
     static constexpr int kInstrumentEnvelopes = 3 + 2 * kNumLfos;
     static ADSRgraph* InstrumentEnvelope(Instrument& instrument, int envelope);
 
-    // The value a parameter stores for a finite value: brought into its
-    // range (whole-number selectors 0..their last member, the rest 0..1),
-    // and a whole-number selector truncated as every reader truncates it, so
-    // that what is stored (and saved) is what plays.
-    static float ClampParameter(int index, float value);
+    // The value a parameter stores for a finite value (the table's rule).
+    static float ClampParameter(int index, float value) { return ClampParameterValue(index, value); }
 
     // Program selection. Every value of the chosen program is pushed through
     // a sink in a fixed order; the engine's own sink sets the engine

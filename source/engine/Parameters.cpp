@@ -1,12 +1,8 @@
 #include <algorithm>
-#include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-#include <mutex>
-#include <thread>
 
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
@@ -22,12 +18,6 @@ float* ParamField(Program& p, Instrument& I, int index)
 {
     const auto field = kParamTable[index].field;
     return field ? field(p, I) : nullptr;
-}
-
-// Largest value a parameter accepts; ids outside the table take 0..1.
-float ParamMax(int index)
-{
-    return static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams) ? kParamTable[index].max : 1.0f;
 }
 
 // The order an instrument's values reach the unit in when it is set up: every
@@ -78,14 +68,6 @@ consteval bool PushOrderComplete()
 static_assert(PushOrderComplete());
 
 }  // namespace
-
-float LumraSorak::ClampParameter(int index, float value)
-{
-    // A negative zero is stored as zero.
-    const float v = std::clamp(value, 0.0f, ParamMax(index)) + 0.0f;
-    const bool whole = static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams) && kParamTable[index].whole;
-    return whole ? std::trunc(v) : v;
-}
 
 int LumraSorak::SelectedInstrument() const
 {

@@ -4,6 +4,8 @@
 // display name. The engine's setter, the name texts, the unit, the editor and
 // the repair of stored programs all read this table; the numbers are those
 // saved states and hosts use, so they never change.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "ProgramData.h"
@@ -355,6 +357,17 @@ constexpr bool IsSelector(const ParamInfo& row)
 constexpr float SelectorMax(const ParamInfo& row)
 {
     return row.whole ? row.max : static_cast<float>(row.count - 1);
+}
+
+// The value a parameter stores for a finite value: brought into its range
+// (ids outside the table take 0..1), and a whole-number selector truncated
+// as every reader truncates it, so that what is stored (and saved) is what
+// plays. A negative zero is stored as zero.
+inline float ClampParameterValue(int index, float value)
+{
+    const bool known = static_cast<unsigned>(index) < static_cast<unsigned>(kNumParams);
+    const float v = std::clamp(value, 0.0f, known ? kParamTable[index].max : 1.0f) + 0.0f;
+    return known && kParamTable[index].whole ? std::trunc(v) : v;
 }
 
 // The parameters the editor hands the unit as a host's automation: those
