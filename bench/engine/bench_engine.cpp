@@ -129,15 +129,6 @@ BENCHMARK(BM_Idle)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// Runs the body on a host thread that never rendered (the benchmark's own
-// thread has rendered the benchmarks before, and a thread that renders takes
-// other roads).
-template <class Body>
-void OnAHostThread(Body body)
-{
-    std::thread(body).join();
-}
-
 // A host's audio thread renders a few blocks and stops for good, as a host
 // does when its transport stops; the caller then works from its own thread.
 void RenderOnAnotherThreadThenStop(LumraSorak& engine)
@@ -151,14 +142,25 @@ void RenderOnAnotherThreadThenStop(LumraSorak& engine)
     audio.join();
 }
 
+// Runs the body with an engine that has rendered and stopped so, on a host
+// thread that never rendered itself (the benchmark's own thread has rendered
+// the cases before, and a thread that renders takes other roads).
+template <class Body>
+void AfterRenderingStopped(Body body)
+{
+    std::thread([&body] {
+        auto engine = HeavyEngine();
+        RenderOnAnotherThreadThenStop(*engine);
+        body(engine);
+    }).join();
+}
+
 // Selecting a program while no audio thread renders (a host that has not
 // started its audio yet, or has stopped it): the stop handshake finds no
 // block in flight.
 void BM_SelectProgramNotRendering(benchmark::State& state)
 {
-    OnAHostThread([&] {
-        auto engine = HeavyEngine();
-        RenderOnAnotherThreadThenStop(*engine);
+    AfterRenderingStopped([&](std::unique_ptr<LumraSorak>& engine) {
         int program = 0;
         for (auto _ : state) {
             engine->SelectProgram(program, kRate);
@@ -173,9 +175,7 @@ BENCHMARK(BM_SelectProgramNotRendering)->Unit(benchmark::kMicrosecond);
 // wait for a block that never comes.
 void BM_CopyBankNotRendering(benchmark::State& state)
 {
-    OnAHostThread([&] {
-        auto engine = HeavyEngine();
-        RenderOnAnotherThreadThenStop(*engine);
+    AfterRenderingStopped([&](std::unique_ptr<LumraSorak>& engine) {
         auto bank = std::make_unique<ProgramData>();
         for (auto _ : state) {
             engine->CopyBank(bank.get());
@@ -233,9 +233,7 @@ BENCHMARK(BM_BlockWaitingForAHold)->ArgName("hold")->Arg(0)->Arg(1)->UseManualTi
 // a state save), with nobody rendering.
 void BM_RecordCopyBetweenBlocks(benchmark::State& state)
 {
-    OnAHostThread([&] {
-        auto engine = HeavyEngine();
-        RenderOnAnotherThreadThenStop(*engine);
+    AfterRenderingStopped([&](std::unique_ptr<LumraSorak>& engine) {
         auto record = std::make_unique<Program>();
         for (auto _ : state) {
             engine->CopyProgram(engine->currentProgram, record.get());
@@ -247,9 +245,7 @@ BENCHMARK(BM_RecordCopyBetweenBlocks)->Unit(benchmark::kMicrosecond);
 
 void BM_ParameterChangeThenReadNotRendering(benchmark::State& state)
 {
-    OnAHostThread([&] {
-        auto engine = HeavyEngine();
-        RenderOnAnotherThreadThenStop(*engine);
+    AfterRenderingStopped([&](std::unique_ptr<LumraSorak>& engine) {
         float value = 0.0f;
         for (auto _ : state) {
             engine->setParameter(24, value);
@@ -316,9 +312,7 @@ BENCHMARK(BM_ParameterSetOnTheAudioThread)->Unit(benchmark::kNanosecond);
 // make at the most before anything else (besides one reload).
 void BM_DrainFullQueue(benchmark::State& state)
 {
-    OnAHostThread([&] {
-        auto engine = HeavyEngine();
-        RenderOnAnotherThreadThenStop(*engine);
+    AfterRenderingStopped([&](std::unique_ptr<LumraSorak>& engine) {
         float value = 0.0f;
         for (auto _ : state) {
             state.PauseTiming();
