@@ -132,6 +132,15 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
 {
     if (!ioActionFlags || !timeStamp || !ioData)
         return paramErr;
+    const OSStatus status = RenderInFlight(ioActionFlags, timeStamp, bus, frames, ioData);
+    // No longer counted: an Uninitialize waiting for this call has gone on.
+    RenderCallEnded();
+    return status;
+}
+
+OSStatus AUBase::RenderInFlight(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
+                                UInt32 bus, UInt32 frames, AudioBufferList* ioData)
+{
     rendersInFlight_.fetch_add(1);
     struct Leave {
         std::atomic<int>& count;

@@ -18,7 +18,8 @@
 //   denormals-are-zero switched on for the call and put back after it. The
 //   unit renders into GetOutput(0)->GetBufferList(); the base then copies that
 //   to the host's buffers, or points buffers the host left null at it.
-//   Nothing on this path allocates, locks or does I/O.
+//   Nothing on this path allocates, locks or does I/O. Once the call no
+//   longer counts as in flight, RenderCallEnded() lets the unit call out.
 // - Parameters: SetParameter/GetParameter store and read the element's values
 //   (any value, unclamped; ids 0..255).
 // - Properties: the standard ones listed in AudioUnitTypes.h. The dispatch
@@ -111,6 +112,10 @@ public:
     // Renders `frames` frames into GetOutput(0)->GetBufferList(). Audio thread.
     virtual OSStatus Render(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp& timeStamp,
                             UInt32 frames);
+    // Called at the end of every render call, on its thread, once the call
+    // no longer counts as in flight: whatever waits for the render calls to
+    // end (Uninitialize) has gone on, so the unit may call the host here.
+    virtual void RenderCallEnded() {}
 
     // outList null: only the count. The base lists no parameters.
     virtual OSStatus GetParameterList(AudioUnitScope scope, AudioUnitParameterID* outList, UInt32& outNumParameters);
@@ -174,6 +179,9 @@ private:
     OSStatus DoReset(AudioUnitScope scope, AudioUnitElement element);
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 frames, AudioBufferList* ioData);
+    // DoRender's part counted in rendersInFlight_.
+    OSStatus RenderInFlight(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                            UInt32 frames, AudioBufferList* ioData);
     OSStatus DispatchGetPropertyInfo(const AudioUnitPropertyInfoArgs& a);
     OSStatus DispatchGetProperty(const AudioUnitGetPropertyArgs& a);
     OSStatus DispatchSetProperty(const AudioUnitSetPropertyArgs& a);

@@ -35,6 +35,11 @@ private:
     EffectBaseAU& unit_;
 };
 
+// The unit whose render call this thread is in: notices raised there wait
+// for the call's end (RenderCallEnded). In the thread's static block, so that
+// the audio thread never allocates for it.
+thread_local const EffectBaseAU* tRenderCallOf __attribute__((tls_model("initial-exec")));
+
 // Names are UTF-8; one that is not (an older Latin-1 name) is read as Latin-1.
 CFStringRef MakeName(const char* text)
 {
@@ -126,7 +131,9 @@ OSStatus EffectBaseAU::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
     if (buffers.mNumberBuffers != 2)
         return kAudioUnitErr_FormatNotSupported;
     float* outs[2] = {static_cast<float*>(buffers.mBuffers[0].mData), static_cast<float*>(buffers.mBuffers[1].mData)};
+    tRenderCallOf = this;
     engine->DoProcessReplacing(outs, outs, static_cast<int>(frames));
+    tRenderCallOf = nullptr;
     if (engine->silenceCount != 1)
         ioActionFlags &= ~kAudioUnitRenderAction_OutputIsSilence;
     return noErr;
@@ -289,7 +296,7 @@ OSStatus EffectBaseAU::GetParameter(AudioUnitParameterID id, AudioUnitScope scop
         // render state it answers from the store, which holds what was last
         // set (a queued change is stored ahead).
         if (!engine->TryReadParameter(static_cast<int>(id), outValue))
-            outValue = Globals()->GetParameter(id);
+            outValue = StoredOrWaiting(id);
         return noErr;
     }
     outValue = engine->getParameter(static_cast<int>(id));
@@ -311,8 +318,13 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         // change is queued, in order, and stored ahead for reads.
         if (!engine->EnterAudioCall()) {
             // Stored ahead, so that reads answer it before it is made.
-            StoreValue(id, value, bufferOffset);
-            engine->QueueUnitChange(static_cast<int>(id), value);
+            float stored = value;
+            if (!StoredValue(id, stored)) {
+                engine->QueueUnitChange(static_cast<int>(id), value);
+                return noErr;
+            }
+            Store(id, stored, bufferOffset);
+            engine->QueueStoredAhead(static_cast<int>(id), value, stored);
             return noErr;
         }
         const OSStatus status = SetGlobalParameter(id, value, bufferOffset);
@@ -323,31 +335,51 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     return SetGlobalParameter(id, value, bufferOffset);
 }
 
-OSStatus EffectBaseAU::StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset)
+bool EffectBaseAU::StoredValue(AudioUnitParameterID id, AudioUnitParameterValue& value) const
 {
-    constexpr AudioUnitScope scope = kAudioUnitScope_Global;
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
     switch (id) {
     case kTagAutoPanel:
         // A command, not a value.
-        return noErr;
+        return false;
     case kParamDelayFree:
         // The other side of the sync switch, with no value of its own.
         value = 1.0f - Globals()->GetParameter(kParamDelaySync);
-        break;
-    case kParamDelaySync:
-        MusicDeviceBase::SetParameter(kParamDelayFree, scope, 0, 1.0f - value, 0);
-        break;
+        return true;
     case kParamPanelRefresh:
     case kParamInstrumentRefresh:
         // A refresh has no value either: stored as a selection stores it.
         value = 1.0f;
-        break;
+        return true;
     default:
-        break;
+        return true;
     }
-    return MusicDeviceBase::SetParameter(id, scope, 0, value, bufferOffset);
+}
+
+OSStatus EffectBaseAU::Store(AudioUnitParameterID id, AudioUnitParameterValue stored, UInt32 bufferOffset)
+{
+    constexpr AudioUnitScope scope = kAudioUnitScope_Global;
+    if (id == kParamDelaySync)
+        MusicDeviceBase::SetParameter(kParamDelayFree, scope, 0, 1.0f - stored, 0);
+    return MusicDeviceBase::SetParameter(id, scope, 0, stored, bufferOffset);
+}
+
+OSStatus EffectBaseAU::StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset)
+{
+    return StoredValue(id, value) ? Store(id, value, bufferOffset) : noErr;
+}
+
+float EffectBaseAU::StoredOrWaiting(AudioUnitParameterID id) const
+{
+    // The owner writes the store as it makes the changes queued before this
+    // thread's own: a value of this thread's that still waits answers first.
+    float value = 0.0f;
+    if (engine->WaitingValue(static_cast<int>(id), value))
+        return value;
+    if (id == kParamDelayFree && engine->WaitingValue(kParamDelaySync, value))
+        return 1.0f - value;
+    return Globals()->GetParameter(id);
 }
 
 void EffectBaseAU::ApplyQueuedChange(int id, float value)
@@ -434,11 +466,26 @@ void EffectBaseAU::StoreSelectedInstrument()
     engine->SetupInstrument(&P.insts[SelectedInstrument()], sink);
 }
 
+void EffectBaseAU::Released()
+{
+    // Inside the render call another thread may be waiting for it to end
+    // (an Uninitialize holding the turn, a host lock around it): the notices
+    // go out once it has.
+    if (tRenderCallOf != this)
+        DeliverNotices();
+}
+
+void EffectBaseAU::RenderCallEnded()
+{
+    if (!engine->HoldsAnything())
+        DeliverNotices();
+}
+
 void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
 {
     if (!notices.Push(id) && id < AUElement::kMaxParameters)
         overflowNotices[id / 64].fetch_or(1ull << (id % 64));
-    if (!engine->HoldsAnything())
+    if (!engine->HoldsAnything() && tRenderCallOf != this)
         DeliverNotices();
 }
 

@@ -98,16 +98,24 @@ private:
     OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
     // The store rule: what the host's store keeps for a set of the global
     // scope, whether the change is made at once or queued (stored ahead).
+    // StoredValue turns the value into what is stored (false: a command,
+    // nothing is); Store writes it.
     OSStatus StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
+    bool StoredValue(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
+    OSStatus Store(AudioUnitParameterID id, AudioUnitParameterValue stored, UInt32 bufferOffset);
+    // A read on a thread that renders while another owns the render state:
+    // the store, or a value stored ahead that still waits to be made.
+    float StoredOrWaiting(AudioUnitParameterID id) const;
     // The engine's queue hands back what the unit queued, and says when a
     // thread lets go of the engine.
     void ApplyQueuedChange(int id, float value) override;
     void QueuedParameterApplied(int id, float value) override;
-    void Released() override { DeliverNotices(); }
+    void Released() override;
+    void RenderCallEnded() override;
     // Notices wait here, in order, while the thread that raises them holds
-    // the turn, a stop or an audio section (a host's callback may take a
-    // lock of its own); they go out once it has let go. Past the ring's
-    // size each id is remembered once.
+    // the turn, a stop, an audio section or a render call (a host's callback
+    // may take a lock of its own, or call back); they go out once it has let
+    // go. Past the ring's size each id is remembered once.
     ChangeQueue<AudioUnitParameterID, 4096> notices;
     std::atomic<uint64_t> overflowNotices[AUElement::kMaxParameters / 64] = {};
     std::atomic<bool> delivering{false};

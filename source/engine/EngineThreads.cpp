@@ -81,7 +81,7 @@ void SpinStep(uint32_t& spins)
 }  // namespace
 
 struct EngineThreads::Overflow {
-    static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33;
+    static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33, kAhead = 1ull << 34;
     static constexpr int kIds = 256;
     std::atomic<uint64_t> slot[kNumInstruments + 1][kIds] = {};
     std::atomic<uint64_t> controller[kControllers] = {};
@@ -427,6 +427,34 @@ void EngineThreads::QueueUnitChange(int id, float value)
     Queue({kUnitChange, value, 0, int16_t(id), 0, 0, 0.0f, 0.0f});
 }
 
+void EngineThreads::QueueStoredAhead(int id, float value, float stored)
+{
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kAheadIds)) {
+        QueueUnitChange(id, value);
+        return;
+    }
+    ahead[id].stored.store(stored);
+    ahead[id].waiting.fetch_add(1);
+    NoteSelection(id, value);
+    Queue({kUnitChange, value, 0, int16_t(id), 0, kStoredAhead, 0.0f, 0.0f});
+}
+
+bool EngineThreads::WaitingValue(int id, float& stored) const
+{
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kAheadIds) || ahead[id].waiting.load() <= 0)
+        return false;
+    stored = ahead[id].stored.load();
+    return true;
+}
+
+void EngineThreads::AheadMade(const QueuedParameter& change)
+{
+    // Let go only once the change has written the store.
+    if (change.index == kUnitChange && change.type == kStoredAhead &&
+        static_cast<unsigned>(change.envelope) < static_cast<unsigned>(kAheadIds))
+        ahead[change.envelope].waiting.fetch_sub(1);
+}
+
 void EngineThreads::Queue(const QueuedParameter& change)
 {
     // Once changes have gone to the overflow, later ones follow them there
@@ -452,7 +480,7 @@ void EngineThreads::HoldOver(const QueuedParameter& change)
             return;
         }
         id = change.envelope;
-        whole = Overflow::kWhole;
+        whole = Overflow::kWhole | (change.type == kStoredAhead ? Overflow::kAhead : 0);
         break;
     case kNoteOffEvent:
         pendingOff[change.point].store(true, std::memory_order_relaxed);
@@ -481,7 +509,11 @@ void EngineThreads::HoldOver(const QueuedParameter& change)
     const bool perInstrument = id < kNumParams && kParamTable[id].scope == ParamScope::kInstrument;
     const int row = perInstrument ? Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed))
                                   : kNumInstruments;
-    overflow->slot[row][id].store(Overflow::kHeld | whole | std::bit_cast<uint32_t>(change.value));
+    const uint64_t replaced =
+        overflow->slot[row][id].exchange(Overflow::kHeld | whole | std::bit_cast<uint32_t>(change.value));
+    // The value it replaces is never made: it waits no more.
+    if ((replaced & Overflow::kAhead) && id < kAheadIds)
+        ahead[id].waiting.fetch_sub(1);
     overflow->used.store(true);
 }
 
@@ -534,9 +566,12 @@ void EngineThreads::DrainQueued()
     for (; ready > 0; --ready) {
         const QueuedParameter change = *changes->Peek();
         changes->Pop();
-        if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0))
+        if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0)) {
+            AheadMade(change);
             continue;
+        }
         ApplyChange(change, true);
+        AheadMade(change);
     }
 }
 
@@ -549,6 +584,8 @@ void EngineThreads::DrainOverflow()
             changeHandler->ApplyQueuedChange(id, value);
         else
             ApplyChange({id, value, 0, 0, 0, 0, 0.0f, 0.0f}, true);
+        if ((held & Overflow::kAhead) && id < kAheadIds)
+            ahead[id].waiting.fetch_sub(1);
     };
     const auto take = [this](int row, int id) { return overflow->slot[row][id].exchange(0); };
     Overflow& o = *overflow;
@@ -575,8 +612,9 @@ void EngineThreads::DrainOverflow()
     }
     if (selection || selected) {
         const float stands = lastSelection.load(std::memory_order_relaxed);
-        make(kParamCurrentInstrument, Overflow::kHeld | (selection ? selection & Overflow::kWhole : Overflow::kWhole) |
-                                          std::bit_cast<uint32_t>(stands));
+        make(kParamCurrentInstrument,
+             Overflow::kHeld | (selection ? selection & (Overflow::kWhole | Overflow::kAhead) : Overflow::kWhole) |
+                 std::bit_cast<uint32_t>(stands));
     }
     for (int id = 0; id < Overflow::kIds; ++id) {
         if (id == kParamProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)

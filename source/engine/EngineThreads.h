@@ -148,6 +148,13 @@ public:
     // A whole unit change from a thread that renders but could not enter
     // an audio section: made by the next owner, in order.
     void QueueUnitChange(int id, float value);
+    // The same for a change whose value the unit stored ahead (`stored`, as
+    // its store keeps it): until the change and every later one of the id
+    // are made, WaitingValue answers the latest such value, so that the
+    // store, which the owner writes as it makes older changes, never answers
+    // for it.
+    void QueueStoredAhead(int id, float value, float stored);
+    bool WaitingValue(int id, float& stored) const;
     // Makes the bank safe to read on this thread: parameter changes still
     // queued are made first.
     void SyncParameters();
@@ -170,9 +177,10 @@ protected:
         kNoteOnEvent = -4,   // point: the note, type: the velocity, instrument: the frame
         kNoteOffEvent = -5,  // point: the note
         kAllNotesOffEvent = -6,
-        kUnitChange = -7,       // envelope: the id (or kReloadOnly)
+        kUnitChange = -7,       // envelope: the id (or kReloadOnly); type: kStoredAhead or 0
         kControllerEvent = -8,  // point: the controller (Controller), value: its value
     };
+    static constexpr int16_t kStoredAhead = 1;
     enum Controller : int16_t { kPitchBend = 0, kModulation = 1, kBreath = 2, kControllers = 3 };
     struct QueuedParameter {
         int32_t index;
@@ -245,6 +253,16 @@ private:
     // value's bits.
     struct Overflow;
     std::unique_ptr<Overflow> overflow;
+    // Per id: the latest value stored ahead, and how many changes stored
+    // ahead wait (counted before the change is queued, let go once made or
+    // replaced in the overflow).
+    struct Ahead {
+        std::atomic<float> stored{0.0f};
+        std::atomic<int32_t> waiting{0};
+    };
+    static constexpr int kAheadIds = 256;
+    std::unique_ptr<Ahead[]> ahead = std::make_unique<Ahead[]>(kAheadIds);
+    void AheadMade(const QueuedParameter& change);
     void HoldOver(const QueuedParameter& change);
     void DrainOverflow();
     // The changes queued when it starts, in order.

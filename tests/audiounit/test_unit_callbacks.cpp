@@ -1,0 +1,203 @@
+// Host callbacks that call back, and reads that follow a set at once, while
+// other host threads uninitialise, initialise, save and select. A host's
+// parameter-change proc may take the host's lock (which another host thread
+// holds around its own calls into the unit), save the state or read a
+// property: the unit calls it only once it holds nothing of its own, its
+// render call included. A thread that renders reads back what it last set.
+// Each case runs under a watchdog; ThreadSanitizer runs each in a process of
+// its own (label "threaded").
+#include <atomic>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UnitHarness.h"
+#include "UnitInstance.h"
+#include "support/Watchdog.h"
+
+namespace unit_test {
+namespace {
+
+using test_support::Watchdog;
+
+// What the host's proc does when it is told of a change.
+enum class Callback { kTakesTheHostLock, kSavesTheState, kReadsTheStreamFormat };
+
+const char* CaseName(Callback c)
+{
+    const char* const names[] = {"TakesTheHostLock", "SavesTheState", "ReadsTheStreamFormat"};
+    return names[static_cast<int>(c)];
+}
+
+void PrintTo(Callback c, std::ostream* os)
+{
+    *os << CaseName(c);
+}
+
+struct Host {
+    Callback callback;
+    AudioUnit unit = nullptr;
+    // The host's own lock, taken again by the thread that holds it.
+    std::recursive_mutex lock;
+    std::atomic<unsigned> delayFreeNotices{0};
+    std::atomic<unsigned> calls{0};
+};
+
+void HostProc(void* refCon, void*, const AudioUnitParameter* parameter)
+{
+    auto* host = static_cast<Host*>(refCon);
+    host->calls.fetch_add(1);
+    if (parameter->mParameterID != kParamDelayFree)
+        return;
+    switch (host->callback) {
+    case Callback::kTakesTheHostLock: {
+        const std::lock_guard held(host->lock);
+        break;
+    }
+    case Callback::kSavesTheState: {
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        if (AudioUnitGetProperty(host->unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                 &size) == noErr &&
+            state)
+            CFRelease(state);
+        break;
+    }
+    case Callback::kReadsTheStreamFormat: {
+        AudioStreamBasicDescription format{};
+        UInt32 size = sizeof format;
+        AudioUnitGetProperty(host->unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size);
+        break;
+    }
+    }
+    host->delayFreeNotices.fetch_add(1);
+}
+
+class CallbackUnderReinitialisation : public UnitThreads, public ::testing::WithParamInterface<Callback> {};
+
+// One thread renders; a second, which rendered once, sets delay sync over and
+// over, so its sets wait in the queue and the renderer makes them and raises
+// the notice of "delay free"; a third holds the host's lock around
+// uninitialise and initialise. Each set is told to the proc exactly once.
+TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
+{
+    const Callback callback = GetParam();
+    Watchdog watchdog(std::string("UnitThreads/CallbackUnderReinitialisation/") + CaseName(callback));
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    Host host;
+    host.callback = callback;
+    host.unit = u.unit;
+    AudioUnitSetParameterChangeProc(u.unit, HostProc, &host);
+    // What one initialisation tells the proc (it pushes the program's values).
+    AudioUnitUninitialize(u.unit);
+    AudioUnitInitialize(u.unit);
+    const long perInit = long(host.calls.exchange(0)), perInitDelayFree = long(host.delayFreeNotices.exchange(0));
+    ASSERT_GT(perInitDelayFree, 0);
+
+    // A save takes a few milliseconds: fewer rounds of it.
+    const bool saves = callback == Callback::kSavesTheState;
+    const unsigned kSets = saves ? 1500 : 8000, kCycles = saves ? 150 : 400;
+    std::atomic<long> sets{0}, cycles{0};
+    // The notices raised and not yet told, at most (a set of delay sync raises
+    // one). Each thread keeps it well inside the unit's ring, so that none is
+    // merged with another.
+    const auto backlog = [&] { return sets.load() + perInit * cycles.load() - long(host.calls.load()); };
+    std::atomic<bool> setterDone{false}, cyclerDone{false};
+    std::thread renderer([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        while (!setterDone.load() || !cyclerDone.load())
+            RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+    });
+    std::thread setter([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);  // it counts as one that renders
+        for (unsigned i = 0; i < kSets; ++i) {
+            while (backlog() > 1000)
+                std::this_thread::yield();
+            sets.fetch_add(1);
+            EXPECT_EQ(u.Set(kParamDelaySync, float(i % 2)), noErr);
+        }
+        setterDone = true;
+    });
+    std::thread cycler([&] {
+        for (unsigned i = 0; i < kCycles; ++i) {
+            while (backlog() > 1000)
+                std::this_thread::yield();
+            const std::lock_guard held(host.lock);
+            cycles.fetch_add(1);
+            AudioUnitUninitialize(u.unit);
+            AudioUnitInitialize(u.unit);
+        }
+        cyclerDone = true;
+    });
+    setter.join();
+    cycler.join();
+    renderer.join();
+    // The last sets may wait in the queue: the next block makes them.
+    std::vector<float> l(kFrames), r(kFrames);
+    RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+    AudioUnitSetParameterChangeProc(u.unit, nullptr, nullptr);
+    EXPECT_EQ(long(host.calls.load()), long(kSets) + perInit * long(kCycles));
+    EXPECT_EQ(long(host.delayFreeNotices.load()), long(kSets) + perInitDelayFree * long(kCycles));
+    EXPECT_TRUE(u.au->IsInitialized());
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitThreads, CallbackUnderReinitialisation,
+                         ::testing::Values(Callback::kTakesTheHostLock, Callback::kSavesTheState,
+                                           Callback::kReadsTheStreamFormat),
+                         [](const ::testing::TestParamInfo<Callback>& info) { return CaseName(info.param); });
+
+// A thread that renders sets a parameter between its blocks and reads it
+// back at once, while another thread saves the state and selects programs
+// (so its sets often wait in the queue, and the other thread makes them).
+// The read answers that set, or a later one of another thread (a program's
+// value), never one of the thread's own earlier sets.
+TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
+{
+    Watchdog watchdog("UnitThreads.ARenderingThreadReadsBackItsOwnLastSet", 60);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    constexpr AudioUnitParameterID kId = kParamReverbWet;
+    constexpr unsigned kSets = 40000;
+    // Values no factory program holds: each is the thread's own.
+    const auto value = [](unsigned i) { return float(i % 997) / 1000.0f + 0.000123f; };
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (int round = 0; !done.load(); ++round) {
+            if (CFPropertyListRef state = u.SaveState())
+                CFRelease(state);
+            if (round % 8 == 0)
+                u.SelectProgram(round % 5);
+        }
+    });
+    unsigned stale = 0, first = 0;
+    float set = 0.0f, read = 0.0f;
+    for (unsigned i = 0; i < kSets; ++i) {
+        if (i % 4 == 0)
+            u.Render();
+        ASSERT_EQ(u.Set(kId, value(i)), noErr);
+        const float back = u.Get(kId);
+        if (back == value(i))
+            continue;
+        // An earlier value of this thread's own comes back.
+        for (unsigned k = 1; k <= 997 && k <= i; ++k) {
+            if (back == value(i - k)) {
+                if (stale++ == 0) {
+                    first = i;
+                    set = value(i);
+                    read = back;
+                }
+                break;
+            }
+        }
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(stale, 0u) << "first at set " << first << ": set " << set << ", read " << read;
+}
+
+}  // namespace
+}  // namespace unit_test
