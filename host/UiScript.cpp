@@ -103,11 +103,13 @@ public:
         index = entry;
     }
     long entries = -1;  // of the menu found; -1 when the list had none with the tag
+    std::string unfit;  // why the armed entry is no choice (a separator, ...); empty when it is one
 
     KitMenuChoice choose(const KitMenuRequest& menu) override
     {
         requests.push_back(menu);
         entries = -1;
+        unfit.clear();
         const long wanted = tag;
         tag = -1;
         KitMenuChoice path;
@@ -116,6 +118,11 @@ public:
             return {};
         entries = long(found->entries.size());
         if (index >= entries)
+            return {};
+        // What the list in the window lets no one pick is no pick here.
+        const KitMenuRequest::Entry& e = found->entries[size_t(index)];
+        unfit = e.separator ? "a separator" : e.submenu >= 0 ? "the title of a submenu" : e.disabled ? "disabled" : "";
+        if (!unfit.empty())
             return {};
         path.push_back(index);
         return path;
@@ -280,6 +287,8 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                 bad("the menu that opened at tag " + w[1] + " holds no menu with that tag");
             if (cmd == "menu" && index >= popup.entries)
                 bad("the menu with tag " + w[1] + " has no entry " + w[2]);
+            if (cmd == "menu" && !popup.unfit.empty())
+                bad("entry " + w[2] + " of the menu with tag " + w[1] + " is " + popup.unfit + ", not a choice");
             editor.Picture();
         } else if (cmd == "file") {
             if (w.size() < 2)

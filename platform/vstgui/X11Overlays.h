@@ -1,7 +1,7 @@
 #pragma once
 // The modal parts the X11 window draws over its pane while it is the kit's
 // provider: the pop-up list with its submenus and the one-line text field.
-// Only the window's own source includes this.
+// Only the window's own source (and the list's tests) includes this.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -54,11 +54,12 @@ const CColor kListHighlightText{255, 255, 255, 255};
 // the highlight, Right opens a submenu, Left closes one, Return picks.
 class ListOverlay : public Overlay {
 public:
-    ListOverlay(const KitMenuRequest& request, int width, int height, cairo_surface_t* measure)
-        : windowWidth(width), windowHeight(height), measure(measure)
+    // (pressX, pressY): where the press that opened the list went down.
+    ListOverlay(const KitMenuRequest& request, int width, int height, cairo_surface_t* measure, double pressX,
+                double pressY)
+        : windowWidth(width), windowHeight(height), measure(measure), pressX(pressX), pressY(pressY)
     {
         openLevel(&request, request.x, request.y);
-        opened = CFAbsoluteTimeGetCurrent();
     }
     struct Level {
         const KitMenuRequest* menu;
@@ -72,6 +73,8 @@ public:
     static constexpr int kArrowStrip = 14;
     static constexpr int kWheelRows = 3;
     static constexpr double kArrowStepSeconds = 0.05;
+    // How far the pointer may stray, across or down, and still click.
+    static constexpr int kClickDistance = 3;
     // Where the pointer rests on an arrow strip: one more row each step.
     static constexpr long kUpArrow = -2, kDownArrow = -3;
 
@@ -82,6 +85,16 @@ public:
     // The band the rows are drawn in (inside the frame and the arrow strips).
     static int rowsTop(const Level& l) { return int(l.rect.top) + 2 + (l.scrolls ? kArrowStrip : 0); }
     static int rowsBottom(const Level& l) { return int(l.rect.bottom) - 2 - (l.scrolls ? kArrowStrip : 0); }
+    // Where the lower arrow strip begins: right below the last whole row
+    // shown, so the part of the band too short for a row belongs to the
+    // strip instead of lying dead.
+    int lowerStripTop(const Level& l) const
+    {
+        int y = rowsTop(l);
+        for (long i = l.first; i < long(l.menu->entries.size()) && y + rowHeight(l, i) <= rowsBottom(l); ++i)
+            y += rowHeight(l, i);
+        return y;
+    }
     int rowTop(const Level& l, long index) const
     {
         int y = rowsTop(l);
@@ -166,7 +179,7 @@ public:
                 entry = kUpArrow;
                 return true;
             }
-            if (l.scrolls && y >= rowsBottom(l)) {
+            if (l.scrolls && y >= lowerStripTop(l)) {
                 entry = kDownArrow;
                 return true;
             }
@@ -232,13 +245,15 @@ public:
         }
     }
     // An arrow strip: a triangle pointing the way the list can move, grey
-    // where it is at its end.
+    // where it is at its end, amid its strip.
     void drawArrow(CDrawContext& c, const Level& l, bool up, bool active)
     {
         const double mid = (l.rect.left + l.rect.right) / 2;
-        const double top = up ? l.rect.top + 2 : rowsBottom(l);
+        const double top = up ? l.rect.top + 2 : lowerStripTop(l);
+        const double bottom = up ? top + kArrowStrip : l.rect.bottom - 2;
+        const double middle = std::floor((top + bottom) / 2);
         c.setFillColor(active ? kListText : kListDisabled);
-        const double tip = up ? top + 4 : top + kArrowStrip - 4, base = up ? top + kArrowStrip - 4 : top + 4;
+        const double tip = up ? middle - 3 : middle + 3, base = up ? middle + 3 : middle - 3;
         const CPoint arrow[3] = {CPoint(mid - 5, base), CPoint(mid + 5, base), CPoint(mid, tip)};
         c.drawPolygon(arrow, 3, kDrawFilled);
     }
@@ -251,7 +266,7 @@ public:
         resting = onArrow ? entry : -1;
         restingLevel = level;
         if (e.kind == HIMouseEvent::kMoved) {
-            if (std::abs(e.x - pressX) > 3 || std::abs(e.y - pressY) > 3)
+            if (travelled(e.x, e.y))
                 moved = true;
             if (!over || onArrow)
                 return;
@@ -274,10 +289,10 @@ public:
             return;
         }
         if (e.kind == HIMouseEvent::kUp) {
-            // The release of the press that opened the list keeps it open
-            // unless the mouse travelled.
-            const bool openingClick =
-                !pressedInList && !moved && CFAbsoluteTimeGetCurrent() - opened < 0.3;
+            // The release of the press that opened the list keeps it open,
+            // however long the press was held, unless the pointer travelled:
+            // the list opens over its control, so a shaky click would pick.
+            const bool openingClick = !pressedInList && !moved && !travelled(e.x, e.y);
             if (!over || entry < 0 || openingClick)
                 return;
             pick(level, entry);
@@ -363,8 +378,7 @@ public:
     KitMenuChoice choice;
     int windowWidth, windowHeight;
     cairo_surface_t* measure;
-    double opened = 0;
-    double pressX = -1, pressY = -1;
+    double pressX, pressY;  // the last press, first the one that opened the list
     bool moved = false;
     bool pressedInList = false;
     long resting = -1;  // the arrow strip the pointer rests on, or -1
@@ -372,6 +386,10 @@ public:
     double lastStep = 0;
 
 private:
+    bool travelled(double x, double y) const
+    {
+        return std::abs(x - pressX) > kClickDistance || std::abs(y - pressY) > kClickDistance;
+    }
     static bool choosable(const KitMenuRequest::Entry& e) { return !e.separator && !e.disabled; }
     long pageRows(const Level& l) const { return std::max(1L, long((rowsBottom(l) - rowsTop(l)) / kRow) - 1); }
     // One row up (-1) or down (1) from an arrow strip.

@@ -469,7 +469,8 @@ cairo_surface_t* X11Window::screenshot()
 
 KitMenuChoice X11Window::choose(const KitMenuRequest& menu)
 {
-    ListOverlay list(menu, s->width, s->height, s->backing);
+    // Lists open from a press on their control, the last one taken.
+    ListOverlay list(menu, s->width, s->height, s->backing, s->lastX, s->lastY);
     s->runModal(list);
     return list.choice;
 }

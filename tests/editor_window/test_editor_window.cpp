@@ -3,7 +3,8 @@
 // parameter 40, and closing the window ends the host, which then saves the
 // state with that change; a stop signal during a program save from the
 // window waits for the save; the last entry of the longest category list,
-// taller than the window, is picked there. Skipped without a display.
+// taller than the window, is picked there; a click that strays a pixel picks
+// nothing from the list it opens. Skipped without a display.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,10 +30,12 @@
 #include "host/UnitHost.h"
 #include "source/ProgramData.h"
 #include "source/audiounit/EffectBaseAU.h"
+#include "source/model/ParameterTable.h"
 
 // Xlib last: its macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -155,6 +158,13 @@ protected:
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+    }
+    void Escape()
+    {
+        const KeyCode code = XKeysymToKeycode(dpy, XK_Escape);
+        XTestFakeKeyEvent(dpy, code, True, 0);
+        XTestFakeKeyEvent(dpy, code, False, 0);
         XSync(dpy, False);
     }
     void MoveTo(Window win, int x, int y)
@@ -439,6 +449,57 @@ TEST_F(EditorWindow, TheLastEntryOfTheLongestCategoryIsPickedInTheWindow)
     ASSERT_EQ(Wait(host, 30), 0);
     host = -1;
     EXPECT_EQ(SavedProgram(state), 254);
+}
+
+// The lists open over their controls: a click whose pointer strays a pixel
+// between press and release (on the filter type at 486 312, on the pitch
+// page's controller menu at 361 365) leaves the list open with nothing
+// picked; a click on an entry then picks it, Escape closes it.
+TEST_F(EditorWindow, AClickThatStraysAPixelLeavesTheListOpenAndPicksNothing)
+{
+    const std::string state = (dir / "state.plist").string();
+    PointerAway();
+    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
+    ASSERT_GT(host, 0);
+    const Window win = HostWindow();
+    ASSERT_NE(win, 0u) << "the host opened no window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto strayingClick = [&](int x, int y) {
+        MoveTo(win, x, y);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        MoveTo(win, x + 1, y);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    // The filter type list (six 16-pixel rows in 4 pixels of frame) opens
+    // moved up to end at the window's foot: "BP 12dB" lies under the press,
+    // "HP 12dB" below it.
+    strayingClick(486, 312);
+    Click(win, 486, 380 - 100 + 2 + 2 * 16 + 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    strayingClick(361, 365);
+    Escape();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    Close(win);
+    ASSERT_EQ(Wait(host, 30), 0);
+    host = -1;
+
+    // Program 0 as it starts, but for the filter type picked by the click.
+    host::UnitHost unit(LUMRA_REAL_UNIT);
+    unit.Start(44100, 512);
+    auto values = [&] {
+        std::vector<AudioUnitParameterValue> v(kNumParams, -1);
+        for (int id = 0; id < kNumParams; ++id)
+            AudioUnitGetParameter(unit.Unit(), AudioUnitParameterID(id), kAudioUnitScope_Global, 0, &v[size_t(id)]);
+        return v;
+    };
+    std::vector<AudioUnitParameterValue> expected = values();
+    EXPECT_EQ(expected[kParamFilterType], 3.f);  // LP 24dB
+    expected[kParamFilterType] = 2.f;            // HP 12dB
+    unit.RestoreState(host::ReadStateFile(state).get(), state);
+    EXPECT_EQ(values(), expected);
 }
 
 }  // namespace

@@ -490,6 +490,9 @@ TEST_F(EditorHost, AFaultyScriptLineStopsWithItsNumber)
         {"jump 1 2", "unknown action"}, {"click 5", "click takes"},   {"click 10 10 middle", "modifier"},
         {"menu 999 0", "no control"},   {"menu 151 40", "no entry"}, {"menu 40 0", "opened no menu"},
         {"menu 140 400", "no entry"},
+        // the presets menu's separator and its first category's title
+        {"menu 138 4", "entry 4 of the menu with tag 138 is a separator, not a choice"},
+        {"menu 138 5", "entry 5 of the menu with tag 138 is the title of a submenu, not a choice"},
         {"idle -3", "idle takes"},      {"note 200 100 1", "note takes"}, {"click 5000 10", "click takes"},
     };
     for (const auto& row : rows) {
@@ -497,11 +500,12 @@ TEST_F(EditorHost, AFaultyScriptLineStopsWithItsNumber)
             std::ofstream s(dir / "bad.txt");
             s << "# fine\n\nidle 1\n" << row.line << "\npng never.png\n";
         }
-        const auto r = RunReal({"--ui-script", "bad.txt"});
+        const auto r = RunReal({"--ui-script", "bad.txt", "-S", "never.plist"});
         EXPECT_NE(r.exitCode, 0) << row.line;
         EXPECT_NE(r.err.find("bad.txt:4:"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
         EXPECT_FALSE(Files().count("never.png")) << row.line;
+        EXPECT_FALSE(Files().count("never.plist")) << row.line;
     }
 }
 

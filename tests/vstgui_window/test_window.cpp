@@ -231,6 +231,59 @@ TEST_F(Window, PopUpListDrawnInTheWindowTakesAPick)
     expectScreenEqualsRender("picked");
 }
 
+// A list that opens over its control: a click that strays up to 3 pixels
+// either way between press and release leaves it open with nothing picked
+// (Escape then closes it, or a click on an entry picks that); a drag past
+// that picks the entry it ends on. The input is queued before the window
+// runs: the list opened by the press takes the rest.
+TEST_F(Window, AClickThatStraysLeavesAListOverItsControlOpen)
+{
+    if (!haveXTest)
+        GTEST_SKIP() << "no XTest extension";
+    auto* over = new COptionMenu(CRect(20, 60, 100, 76), &listener, 76, nullptr, nullptr, kPopupStyle);
+    for (const char* t : {"Bass", "Keys", "Pads", "Perc"})
+        over->addEntry(t);
+    frame->addView(over);
+    window->runFor(0.1);
+    // Rows of 16 pixels from y = 62: the press at y = 68 is on the first.
+    constexpr int kRowY[] = {70, 86, 102, 118};
+    const struct {
+        const char* name;
+        int toX, toY;  // where the release goes
+        int click;     // the entry clicked after it, or -1 for Escape
+        int picked;    // -1: nothing
+    } rows[] = {
+        {"1 pixel, then Escape", 61, 68, -1, -1},
+        {"3 pixels both ways, then a click", 63, 71, 2, 2},
+        {"a drag past 3 pixels", 60, kRowY[3], -1, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        listener.changes.clear();
+        over->setValue(0);
+        to(60, 68);
+        button1(true);
+        to(row.toX, row.toY);
+        button1(false);
+        if (row.click >= 0) {
+            to(60, kRowY[row.click]);
+            button1(true);
+            button1(false);
+        }
+        // Closes a list still open; after a pick it only reaches the frame.
+        key(XK_Escape);
+        flush();
+        if (row.picked < 0) {
+            EXPECT_TRUE(listener.changes.empty());
+            EXPECT_EQ(over->getCurrentIndex(true), 0);
+            continue;
+        }
+        ASSERT_EQ(listener.changes.size(), 1u);
+        EXPECT_EQ(listener.changes[0].first, 76);
+        EXPECT_EQ(over->getCurrentIndex(true), row.picked);
+    }
+}
+
 // A list taller than the window fills its height and scrolls, so its last
 // entry can be picked: by the wheel, by resting on the arrow at its foot, or
 // by the keys. The input comes from another connection on a thread of its
