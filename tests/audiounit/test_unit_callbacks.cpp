@@ -23,11 +23,11 @@ namespace {
 using test_support::Watchdog;
 
 // What the host's proc does when it is told of a change.
-enum class Callback { kTakesTheHostLock, kSavesTheState, kReadsTheStreamFormat };
+enum class Callback { kTakesTheHostLock, kSavesTheState, kReadsTheStreamFormat, kSetsAndReadsBack };
 
 const char* CaseName(Callback c)
 {
-    const char* const names[] = {"TakesTheHostLock", "SavesTheState", "ReadsTheStreamFormat"};
+    const char* const names[] = {"TakesTheHostLock", "SavesTheState", "ReadsTheStreamFormat", "SetsAndReadsBack"};
     return names[static_cast<int>(c)];
 }
 
@@ -43,6 +43,7 @@ struct Host {
     std::recursive_mutex lock;
     std::atomic<unsigned> delayFreeNotices{0};
     std::atomic<unsigned> calls{0};
+    std::atomic<unsigned> wrongReads{0};
 };
 
 void HostProc(void* refCon, void*, const AudioUnitParameter* parameter)
@@ -71,6 +72,15 @@ void HostProc(void* refCon, void*, const AudioUnitParameter* parameter)
         AudioUnitGetProperty(host->unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size);
         break;
     }
+    case Callback::kSetsAndReadsBack: {
+        const float value = float(host->calls.load() % 100) / 100.0f;
+        AudioUnitSetParameter(host->unit, kParamChorusDepth, kAudioUnitScope_Global, 0, value, 0);
+        float back = -1.0f;
+        AudioUnitGetParameter(host->unit, kParamChorusDepth, kAudioUnitScope_Global, 0, &back);
+        if (back != value)
+            host->wrongReads.fetch_add(1);
+        break;
+    }
     }
     host->delayFreeNotices.fetch_add(1);
 }
@@ -97,23 +107,29 @@ TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
     const long perInit = long(host.calls.exchange(0)), perInitDelayFree = long(host.delayFreeNotices.exchange(0));
     ASSERT_GT(perInitDelayFree, 0);
 
-    // A save takes a few milliseconds: fewer rounds of it.
+    // A save copies the whole bank (a millisecond, a hundred times more
+    // under the sanitizers): fewer rounds of it.
     const bool saves = callback == Callback::kSavesTheState;
-    const unsigned kSets = saves ? 1500 : 8000, kCycles = saves ? 150 : 400;
+    const bool slow = test_support::detail::kSlowdown > 1;
+    const unsigned kSets = saves ? (slow ? 20 : 400) : 8000, kCycles = saves ? (slow ? 4 : 100) : 400;
     std::atomic<long> sets{0}, cycles{0};
     // The notices raised and not yet told, at most (a set of delay sync raises
     // one). Each thread keeps it well inside the unit's ring, so that none is
     // merged with another.
     const auto backlog = [&] { return sets.load() + perInit * cycles.load() - long(host.calls.load()); };
-    std::atomic<bool> setterDone{false}, cyclerDone{false};
+    std::atomic<bool> setterRendered{false}, setterDone{false}, cyclerDone{false};
     std::thread renderer([&] {
         std::vector<float> l(kFrames), r(kFrames);
+        // Render calls never overlap: the setter's one block comes first.
+        while (!setterRendered.load())
+            std::this_thread::yield();
         while (!setterDone.load() || !cyclerDone.load())
             RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
     });
     std::thread setter([&] {
         std::vector<float> l(kFrames), r(kFrames);
         RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);  // it counts as one that renders
+        setterRendered = true;
         for (unsigned i = 0; i < kSets; ++i) {
             while (backlog() > 1000)
                 std::this_thread::yield();
@@ -142,12 +158,13 @@ TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
     AudioUnitSetParameterChangeProc(u.unit, nullptr, nullptr);
     EXPECT_EQ(long(host.calls.load()), long(kSets) + perInit * long(kCycles));
     EXPECT_EQ(long(host.delayFreeNotices.load()), long(kSets) + perInitDelayFree * long(kCycles));
+    EXPECT_EQ(host.wrongReads.load(), 0u);
     EXPECT_TRUE(u.au->IsInitialized());
 }
 
 INSTANTIATE_TEST_SUITE_P(UnitThreads, CallbackUnderReinitialisation,
                          ::testing::Values(Callback::kTakesTheHostLock, Callback::kSavesTheState,
-                                           Callback::kReadsTheStreamFormat),
+                                           Callback::kReadsTheStreamFormat, Callback::kSetsAndReadsBack),
                          [](const ::testing::TestParamInfo<Callback>& info) { return CaseName(info.param); });
 
 // A thread that renders sets a parameter between its blocks and reads it
