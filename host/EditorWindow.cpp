@@ -105,6 +105,8 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
     if (!window)
         throw HostError("cannot open a window: no X display (is DISPLAY set?)");
     std::unique_ptr<X11Window> windowHolder(window);
+    // A stop closes the window from a list or a field too.
+    window->closeWhen(stop);
 
     std::atomic<bool> quit{false};
     std::atomic<bool> renderFailed{false};

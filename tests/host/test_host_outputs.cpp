@@ -283,6 +283,24 @@ TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
     EXPECT_EQ(ReadText(errFile),
               "lumra_host: cannot write 'pub/theirs.plist': it is another user's file in the sticky folder 'pub'\n");
     EXPECT_EQ(Contents(dir / "pub"), before);
+
+    // Root too, whom the system would let replace it, in a sticky folder
+    // of another user's; in its own sticky folder the file may be replaced.
+    fs::create_directory(dir / "their-pub");
+    ASSERT_EQ(chmod((dir / "their-pub").c_str(), 01777), 0);
+    ASSERT_EQ(chown((dir / "their-pub").c_str(), kNobody, kNobody), 0);
+    WriteBytes(dir / "their-pub" / "theirs.plist", {'o', 'l', 'd'});
+    ASSERT_EQ(chown((dir / "their-pub" / "theirs.plist").c_str(), kNobody, kNobody), 0);
+    const auto theirs = Contents(dir / "their-pub");
+    const Result r = Run({"-q", "-n", "-S", "their-pub/theirs.plist"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "lumra_host: cannot write 'their-pub/theirs.plist': it is another user's file in the sticky "
+                     "folder 'their-pub'\n");
+    EXPECT_EQ(Contents(dir / "their-pub"), theirs);
+    ASSERT_EQ(chown((dir / "pub" / "theirs.plist").c_str(), kNobody, kNobody), 0);
+    const Result own = Run({"-q", "-n", "-S", "pub/theirs.plist"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_NE(Contents(dir / "pub").at("theirs.plist"), "old");
 }
 
 // The temporary name of an output adds to its name; a name near the file
@@ -309,6 +327,47 @@ TEST_F(HostProgram, OutputNamesUpToTheFileSystemsLimitAreWritten)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
     EXPECT_TRUE(Files().empty());
+}
+
+// A path up to the system's limit is written however little room it leaves
+// for the temporary name's suffix: that name is made within the folder.
+// 16 folders of 250 letters, then a name that brings the path to each length.
+TEST_F(HostProgram, OutputPathsUpToTheSystemsLimitAreWritten)
+{
+    std::string deep;
+    {
+        int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string folder(250, 'd');
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+            const int next = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(at);
+            at = next;
+            deep += folder + "/";
+        }
+        close(at);
+    }
+    for (const size_t length : {size_t(4081), size_t(4088), size_t(PATH_MAX - 1)}) {
+        SCOPED_TRACE(length);
+        const std::string plist = deep + std::string(length - deep.size() - 6, 'p') + ".plist";
+        ASSERT_EQ(plist.size(), length);
+        for (int run = 0; run < 2; ++run) {  // made, then replaced
+            const Result r = Run({"-q", "-n", "-S", plist});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir / deep))
+                names.push_back(e.path().filename().string());
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(deep + names[0], plist);
+        }
+        const int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        EXPECT_EQ(fstatat(at, plist.c_str(), &st, 0), 0);
+        EXPECT_GT(st.st_size, 0);
+        EXPECT_EQ(unlinkat(at, plist.c_str(), 0), 0);
+        close(at);
+    }
 }
 
 // Every output is on the disk before it replaces its target, all of them
