@@ -76,6 +76,8 @@ pthread_t gSignalThread;
 std::atomic<bool> gSignalThreadRuns{false};
 std::atomic<uint64_t> gHandedOver{0};
 std::atomic<uint64_t> gJudged{0};
+// The signals the handlers take (not those ignored from the start).
+sigset_t gTaken;
 
 void WriteAll(const char* text)
 {
@@ -224,19 +226,18 @@ void InstallStopHandlers(std::atomic<bool>* windowStop)
     sigemptyset(&action.sa_mask);
     for (const int s : kStopSignals)
         sigaddset(&action.sa_mask, s);
-    sigset_t taken;
-    sigemptyset(&taken);
+    sigemptyset(&gTaken);
     for (const int s : kStopSignals) {
         struct sigaction was {};
         if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
             continue;
         sigaction(s, &action, nullptr);
-        sigaddset(&taken, s);
+        sigaddset(&gTaken, s);
     }
     // Open here, so in every thread started from now on, whatever the
     // parent held when it started the program: a signal held by the
     // thread it is sent to would wait there unseen.
-    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    ReopenStopSignals();
     // Until the signal thread runs, the handlers act by themselves.
     if (pipe2(gToSignalThread, O_CLOEXEC) != 0)
         return;
@@ -247,6 +248,11 @@ void InstallStopHandlers(std::atomic<bool>* windowStop)
     if (pthread_create(&gSignalThread, &attributes, TakeSignals, nullptr) == 0)
         gSignalThreadRuns.store(true);
     pthread_attr_destroy(&attributes);
+}
+
+void ReopenStopSignals()
+{
+    pthread_sigmask(SIG_UNBLOCK, &gTaken, nullptr);
 }
 
 int RegisterTemporary(int folder, const char* name)

@@ -19,7 +19,8 @@
 // one of its kind is still pending (held by StopsHeld or by a library's
 // thread, or sent before the thread ran again; such signals are not
 // queued), and one sent to a thread in its last moments, after its thread
-// library has held every signal to end it.
+// library has held every signal to end it. A library that holds one in a
+// host thread for good has it opened again (ReopenStopSignals).
 //
 // Only async-signal-safe work happens in the handler: the temporary names
 // are kept in static storage, removed with unlinkat relative to their
@@ -35,10 +36,16 @@ namespace host {
 // Installs the handlers and starts the thread that takes the signals from
 // outside, except for a signal ignored when the program started (nohup, a
 // parent that wants write errors instead of SIGXFSZ). To be called before
-// any other thread starts: each inherits the signals held.
+// any other thread starts: each inherits the signals open.
 // With `windowStop`, the first INT or TERM only sets it (the editor window
 // then closes and the run ends as usual); a second one stops the run.
 void InstallStopHandlers(std::atomic<bool>* windowStop);
+
+// Opens the stop signals again in the calling thread after a library held
+// some of them there for good (the sound libraries hold PIPE in the thread
+// that starts them): a signal sent to the thread would wait there unseen.
+// Threads started from it afterwards inherit them open.
+void ReopenStopSignals();
 
 // A temporary file to remove when a signal stops the run, named within a
 // folder held open (so that a folder renamed meanwhile does not hide it):

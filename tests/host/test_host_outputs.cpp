@@ -330,44 +330,48 @@ TEST_F(HostProgram, OutputNamesUpToTheFileSystemsLimitAreWritten)
 }
 
 // A path up to the system's limit is written however little room it leaves
-// for the temporary name's suffix: that name is made within the folder.
-// 16 folders of 250 letters, then a name that brings the path to each length.
+// for the temporary name's suffix (a short name in a deep folder): that name
+// is made within the folder. 16 folders of 250 letters, then one that
+// brings the folder's path to the length each row needs.
 TEST_F(HostProgram, OutputPathsUpToTheSystemsLimitAreWritten)
 {
     std::string deep;
-    {
-        int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 16; ++i) {
         const std::string folder(250, 'd');
-        for (int i = 0; i < 16; ++i) {
-            ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
-            const int next = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            close(at);
-            at = next;
-            deep += folder + "/";
-        }
-        close(at);
+        ASSERT_EQ(mkdirat(at, (deep + folder).c_str(), 0755), 0);
+        deep += folder + "/";
     }
-    for (const size_t length : {size_t(4081), size_t(4088), size_t(PATH_MAX - 1)}) {
-        SCOPED_TRACE(length);
-        const std::string plist = deep + std::string(length - deep.size() - 6, 'p') + ".plist";
-        ASSERT_EQ(plist.size(), length);
+    const struct {
+        size_t length;
+        std::string name;
+    } rows[] = {{4081, "p.plist"}, {4082, "p"}, {4088, "p.plist"}, {4095, "p.plist"}, {4095, "pp"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.length) + " " + row.name);
+        const std::string folder = deep + std::string(row.length - row.name.size() - deep.size() - 1, 'e');
+        ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+        const std::string path = folder + "/" + row.name;
+        ASSERT_EQ(path.size(), row.length);
         for (int run = 0; run < 2; ++run) {  // made, then replaced
-            const Result r = Run({"-q", "-n", "-S", plist});
+            const Result r = Run({"-q", "-n", "-S", path});
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.err, "");
+            // The file alone, no temporary one left.
+            const int inside = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(inside, 0);
             std::vector<std::string> names;
-            for (const auto& e : fs::directory_iterator(dir / deep))
+            for (const auto& e : fs::directory_iterator("/proc/self/fd/" + std::to_string(inside)))
                 names.push_back(e.path().filename().string());
-            ASSERT_EQ(names.size(), 1u);
-            EXPECT_EQ(deep + names[0], plist);
+            EXPECT_EQ(names, std::vector<std::string>{row.name});
+            struct stat st {};
+            EXPECT_EQ(fstatat(inside, row.name.c_str(), &st, 0), 0);
+            EXPECT_GT(st.st_size, 0);
+            close(inside);
         }
-        const int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st {};
-        EXPECT_EQ(fstatat(at, plist.c_str(), &st, 0), 0);
-        EXPECT_GT(st.st_size, 0);
-        EXPECT_EQ(unlinkat(at, plist.c_str(), 0), 0);
-        close(at);
+        EXPECT_EQ(unlinkat(at, path.c_str(), 0), 0);
+        EXPECT_EQ(unlinkat(at, folder.c_str(), AT_REMOVEDIR), 0);
     }
+    close(at);
 }
 
 // Every output is on the disk before it replaces its target, all of them
