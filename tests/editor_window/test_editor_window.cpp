@@ -2,8 +2,10 @@
 // --editor-png draws, a synthetic click on the part on/off switch changes
 // parameter 40, and closing the window ends the host, which then saves the
 // state with that change; a stop signal during a program save from the
-// window waits for the save; the last entry of the longest category list,
-// taller than the window, is picked there. Skipped without a display.
+// window waits for the save; a stop signal closes the window from an open
+// list or field, and a second one like the first stops the run; the last
+// entry of the longest category list, taller than the window, is picked
+// there. Skipped without a display.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
