@@ -285,17 +285,19 @@ void SetProgressLineOpen(bool open)
     gProgressLineOpen.store(open);
 }
 
+// While this thread holds a stop, gCommitting or gHoldKept says so: a
+// handler here must not wait for the stop that waits for the hold.
 CommitWindow::CommitWindow()
 {
-    LumraStopHoldBegin();
     gCommitting.store(true);
+    LumraStopHoldBegin();
 }
 
 CommitWindow::~CommitWindow()
 {
-    gCommitting.store(false);
     if (std::uncaught_exceptions()) {
         gHoldKept.store(true);
+        gCommitting.store(false);
         return;
     }
     LumraStopHoldEnd();
@@ -304,9 +306,11 @@ CommitWindow::~CommitWindow()
 
 void RaiseDeferredStop()
 {
-    gCommitting.store(false);
-    if (gHoldKept.exchange(false))
+    if (gHoldKept.load()) {
         LumraStopHoldEnd();
+        gHoldKept.store(false);
+    }
+    gCommitting.store(false);
     if (const int signal = gDeferred.exchange(0))
         Stop(signal);
     AwaitComingStop();

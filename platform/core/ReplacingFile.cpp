@@ -46,12 +46,14 @@ bool FollowLinks(const std::string& path, std::string& target)
 
 StopsHeld::StopsHeld()
 {
-    LumraStopHoldBegin();
+    // Held in the thread before the hold begins: a handler that waits for
+    // the stop must not run in a thread that holds one.
     sigset_t stops;
     sigemptyset(&stops);
     for (const int s : kStopSignals)
         sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, &was_);
+    LumraStopHoldBegin();
 }
 
 StopsHeld::~StopsHeld()
