@@ -16,6 +16,7 @@
 #include "host/Shown.h"
 #include "host/MidiFile.h"
 #include "host/Player.h"
+#include "host/StopSignals.h"
 #include "vstgui/X11Window.h"
 
 namespace host {
@@ -105,10 +106,15 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
     if (!window)
         throw HostError("cannot open a window: no X display (is DISPLAY set?)");
     std::unique_ptr<X11Window> windowHolder(window);
+    // A stop closes the window from a list or a field too.
+    window->closeWhen(stop);
 
     std::atomic<bool> quit{false};
     std::atomic<bool> renderFailed{false};
     AudioOutput output(options.rate, options.block);
+    // The sound libraries may have held PIPE in this thread, and so in the
+    // audio thread started from it.
+    ReopenStopSignals();
     if (!options.quiet)
         std::fprintf(stderr, "lumra_host: playing %s to %s; close the window to end\n",
                      options.midiPath.empty() ? "nothing" : Shown(options.midiPath).c_str(),

@@ -1,6 +1,5 @@
 #include "host/StopSignals.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -8,14 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cinttypes>
+#include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iterator>
-#include <set>
-#include <utility>
 
 namespace host {
 
@@ -57,7 +55,8 @@ struct Slot {
 };
 Slot gSlots[kSlots];
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<uint64_t>::is_always_lock_free);
 
 std::atomic<bool>* gWindowStop = nullptr;
 std::atomic<bool> gProgressLineOpen{false};
@@ -72,9 +71,12 @@ std::atomic<bool> gHoldKept{false};
 // are over.
 std::atomic<bool> gStopComing{false};
 
-// The signal thread and the signals it takes.
+// The signal thread, and the signals handed over to it and judged by it.
 pthread_t gSignalThread;
 std::atomic<bool> gSignalThreadRuns{false};
+std::atomic<uint64_t> gHandedOver{0};
+std::atomic<uint64_t> gJudged{0};
+// The signals the handlers take (not those ignored from the start).
 sigset_t gTaken;
 
 void WriteAll(const char* text)
@@ -123,101 +125,78 @@ void WriteAll(const char* text)
     _exit(128 + signal);
 }
 
+// The main thread, which would end the process by returning, waits in the
+// handler until the signal thread has judged what it handed over, and for
+// the end when that is a stop: a signal delivered there as a hold ends
+// (StopsHeld holds it in its thread) must not lose the race to the exit.
+// A thread that holds a stop itself (committing) goes on to its end, which
+// waits for the stop.
+void AwaitJudgement(uint64_t ticket)
+{
+    constexpr timespec kWhile = {0, 1'000'000};
+    for (int i = 0; i < 5000 && gJudged.load() < ticket && !gStopComing.load(); ++i)
+        nanosleep(&kWhile, nullptr);
+    if (gStopComing.load() && !gCommitting.load() && !gHoldKept.load())
+        for (;;)
+            pause();
+}
+
+// What the handlers hand the signal thread: each signal's number, one byte
+// per delivery. The write end does not block: a handler never waits.
+int gToSignalThread[2] = {-1, -1};
+
 void OnStopSignal(int signal, siginfo_t* info, void*)
 {
+    const int savedErrno = errno;
     // Not raised by a write of this thread (the system sends those as from
     // the process itself), but sent to the process or to this one thread
     // (kill, tgkill, pthread_kill): the signal thread takes it, as it takes
     // the others from outside, so that it waits for the holds.
     const bool ownWrite = info && info->si_code == SI_USER && info->si_pid == getpid();
-    if (gSignalThreadRuns.load() && !ownWrite && !pthread_equal(pthread_self(), gSignalThread)) {
-        pthread_kill(gSignalThread, signal);
+    if (gSignalThreadRuns.load() && !ownWrite) {
+        const unsigned char number = static_cast<unsigned char>(signal);
+        const uint64_t ticket = gHandedOver.fetch_add(1) + 1;
+        // A full pipe holds thousands of stops not yet read: one of them
+        // ends the run.
+        if (write(gToSignalThread[1], &number, 1) == 1 && gettid() == getpid())
+            AwaitJudgement(ticket);
+        errno = savedErrno;
         return;
     }
-    if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !gWindowStop->exchange(true))
+    if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !gWindowStop->exchange(true)) {
+        errno = savedErrno;
         return;
+    }
     if (gCommitting.load()) {
         gDeferred.store(signal);
+        errno = savedErrno;
         return;
     }
     Stop(signal);
 }
 
-// A signal sent to one thread (tgkill, pthread_kill) that holds it stays
-// pending on that thread: sigwait sees only the process's and its own
-// thread's. The host's threads hold INT, TERM, HUP and QUIT for good, a
-// thread in StopsHeld holds them all for a while, and a library may hold
-// any (with the editor window open, PIPE is held in the host's threads).
-// The kernel shows each thread's pending and held signals in /proc: one
-// pending and held there, and not counted yet, is taken from here. The
-// thread keeps it pending, so it is counted once (a second one of the same
-// kind sent to the same thread meanwhile is one with it).
-class AimedAtOneThread {
-public:
-    // A stop signal pending and held on another thread and not counted
-    // yet, else 0.
-    int Next()
-    {
-        DIR* tasks = opendir("/proc/self/task");
-        if (!tasks)
-            return 0;
-        const pid_t self = gettid();
-        int found = 0;
-        while (const dirent* e = readdir(tasks)) {
-            const pid_t tid = pid_t(std::atoi(e->d_name));
-            if (tid <= 0 || tid == self)
-                continue;
-            const uint64_t waiting = PendingAndHeld(tid);
-            for (int s = 1; s < 64 && !found; ++s)
-                if ((waiting >> (s - 1) & 1) && sigismember(&gTaken, s) == 1 && counted_.insert({tid, s}).second)
-                    found = s;
-            if (found)
-                break;
-        }
-        closedir(tasks);
-        return found;
-    }
-
-private:
-    // The signals pending on the thread that it holds: a pending one it
-    // does not hold is on its way to the handler.
-    static uint64_t PendingAndHeld(pid_t tid)
-    {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/status", int(tid));
-        FILE* status = std::fopen(path, "re");
-        if (!status)
-            return 0;
-        uint64_t pending = 0, held = 0;
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            std::sscanf(line, "SigPnd: %" SCNx64, &pending);
-            std::sscanf(line, "SigBlk: %" SCNx64, &held);
-        }
-        std::fclose(status);
-        return pending & held;
-    }
-
-    std::set<std::pair<pid_t, int>> counted_;
-};
-
 void* TakeSignals(void*)
 {
-    pthread_sigmask(SIG_BLOCK, &gTaken, nullptr);
     // Named for whoever lists the threads (top -H, a test aiming at one).
     pthread_setname_np(pthread_self(), "lumra-signals");
-    AimedAtOneThread aimed;
-    // How long a signal sent to one thread may wait to be seen.
-    constexpr timespec kLookAgain = {0, 50'000'000};
     for (;;) {
-        int signal = sigtimedwait(&gTaken, nullptr, &kLookAgain);
-        if (signal <= 0)
-            signal = aimed.Next();
-        if (signal <= 0)
+        unsigned char number = 0;
+        const ssize_t n = read(gToSignalThread[0], &number, 1);
+        if (n != 1) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            // Cannot happen while the write end is open; should it, the
+            // handlers act by themselves again.
+            gSignalThreadRuns.store(false);
+            return nullptr;
+        }
+        const int signal = number;
+        if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !gWindowStop->exchange(true)) {
+            gJudged.fetch_add(1);
             continue;
-        if (gWindowStop && (signal == SIGINT || signal == SIGTERM) && !gWindowStop->exchange(true))
-            continue;
+        }
         gStopComing.store(true);
+        gJudged.fetch_add(1);
         // An output being renamed into place or a program file being saved
         // (in the editor, whose library holds stops the same way) goes on to
         // its end first; nothing new begins after it.
@@ -241,36 +220,39 @@ void InstallStopHandlers(std::atomic<bool>* windowStop)
     gWindowStop = windowStop;
     struct sigaction action {};
     action.sa_sigaction = OnStopSignal;
-    action.sa_flags = SA_SIGINFO;
-    // One handler at a time: a second signal waits for the first to end
-    // the process.
+    // A call the handler interrupts goes on where the system can.
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    // One handler at a time in a thread: another signal waits for it.
     sigemptyset(&action.sa_mask);
     for (const int s : kStopSignals)
         sigaddset(&action.sa_mask, s);
     sigemptyset(&gTaken);
-    sigset_t fromOutside;
-    sigemptyset(&fromOutside);
     for (const int s : kStopSignals) {
         struct sigaction was {};
         if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
             continue;
         sigaction(s, &action, nullptr);
         sigaddset(&gTaken, s);
-        // PIPE and XFSZ stay open in every thread: the system raises them
-        // in the thread whose write met a closed pipe or the size limit.
-        if (s != SIGPIPE && s != SIGXFSZ)
-            sigaddset(&fromOutside, s);
     }
-    // Held here, so in every thread started from now on.
-    pthread_sigmask(SIG_BLOCK, &fromOutside, nullptr);
+    // Open here, so in every thread started from now on, whatever the
+    // parent held when it started the program: a signal held by the
+    // thread it is sent to would wait there unseen.
+    ReopenStopSignals();
+    // Until the signal thread runs, the handlers act by themselves.
+    if (pipe2(gToSignalThread, O_CLOEXEC) != 0)
+        return;
+    fcntl(gToSignalThread[1], F_SETFL, fcntl(gToSignalThread[1], F_GETFL) | O_NONBLOCK);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (pthread_create(&gSignalThread, &attributes, TakeSignals, nullptr) == 0)
         gSignalThreadRuns.store(true);
-    else
-        pthread_sigmask(SIG_UNBLOCK, &fromOutside, nullptr);  // the handlers take them
     pthread_attr_destroy(&attributes);
+}
+
+void ReopenStopSignals()
+{
+    pthread_sigmask(SIG_UNBLOCK, &gTaken, nullptr);
 }
 
 int RegisterTemporary(int folder, const char* name)
@@ -303,17 +285,19 @@ void SetProgressLineOpen(bool open)
     gProgressLineOpen.store(open);
 }
 
+// While this thread holds a stop, gCommitting or gHoldKept says so: a
+// handler here must not wait for the stop that waits for the hold.
 CommitWindow::CommitWindow()
 {
-    LumraStopHoldBegin();
     gCommitting.store(true);
+    LumraStopHoldBegin();
 }
 
 CommitWindow::~CommitWindow()
 {
-    gCommitting.store(false);
     if (std::uncaught_exceptions()) {
         gHoldKept.store(true);
+        gCommitting.store(false);
         return;
     }
     LumraStopHoldEnd();
@@ -322,9 +306,11 @@ CommitWindow::~CommitWindow()
 
 void RaiseDeferredStop()
 {
-    gCommitting.store(false);
-    if (gHoldKept.exchange(false))
+    if (gHoldKept.load()) {
         LumraStopHoldEnd();
+        gHoldKept.store(false);
+    }
+    gCommitting.store(false);
     if (const int signal = gDeferred.exchange(0))
         Stop(signal);
     AwaitComingStop();

@@ -5,16 +5,22 @@
 // needs no word), and ends the process by the signal itself, so that its
 // parent sees the signal (status 128+N in a shell).
 //
-// The signals that come from outside (INT, TERM, HUP, QUIT) are held in
-// every thread, the ones the host starts and the ones its libraries start,
-// and taken by one thread of their own, which waits until no output is
-// being renamed and no program file is being saved (StopsHeld, in whichever
-// library) before it acts. One sent to a single other thread (tgkill,
-// pthread_kill) that holds it stays pending there, out of sigwait's sight:
-// the signal thread also looks at every thread's pending signals (in /proc)
-// twenty times a second. PIPE and XFSZ from a write of the thread that
-// meets them are handled there; sent by anyone, to the process or to a
-// thread, they go to the signal thread too.
+// Every thread leaves the stop signals open, and the handler, on whichever
+// thread the system runs it, only writes the signal's number to a pipe: so
+// each delivery is seen, to the process or to any one thread (tgkill,
+// pthread_kill), without looking at other threads' pending signals in /proc
+// (a second signal like the first sent to the same thread later is a
+// delivery of its own, and one sent to a thread that then ends has been
+// handled already). One thread of their own reads the pipe and waits until
+// no output is being renamed and no program file is being saved (StopsHeld,
+// in whichever library) before it acts. PIPE and XFSZ raised by a write of
+// the thread that meets them are handled there.
+// What the system drops unseen stays lost: a signal sent to a thread where
+// one of its kind is still pending (held by StopsHeld or by a library's
+// thread, or sent before the thread ran again; such signals are not
+// queued), and one sent to a thread in its last moments, after its thread
+// library has held every signal to end it. A library that holds one in a
+// host thread for good has it opened again (ReopenStopSignals).
 //
 // Only async-signal-safe work happens in the handler: the temporary names
 // are kept in static storage, removed with unlinkat relative to their
@@ -30,10 +36,16 @@ namespace host {
 // Installs the handlers and starts the thread that takes the signals from
 // outside, except for a signal ignored when the program started (nohup, a
 // parent that wants write errors instead of SIGXFSZ). To be called before
-// any other thread starts: each inherits the signals held.
+// any other thread starts: each inherits the signals open.
 // With `windowStop`, the first INT or TERM only sets it (the editor window
 // then closes and the run ends as usual); a second one stops the run.
 void InstallStopHandlers(std::atomic<bool>* windowStop);
+
+// Opens the stop signals again in the calling thread after a library held
+// some of them there for good (the sound libraries hold PIPE in the thread
+// that starts them): a signal sent to the thread would wait there unseen.
+// Threads started from it afterwards inherit them open.
+void ReopenStopSignals();
 
 // A temporary file to remove when a signal stops the run, named within a
 // folder held open (so that a folder renamed meanwhile does not hide it):

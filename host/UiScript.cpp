@@ -56,6 +56,16 @@ std::string Quoted(const std::string& line)
     return line.substr(0, kStart) + "... (" + std::to_string(line.size()) + " bytes)";
 }
 
+// The text with each UTF-8 byte-order mark in it written as <U+FEFF>: on a
+// terminal it shows as nothing.
+std::string MarksNamed(std::string text)
+{
+    constexpr char kMark[] = "\xEF\xBB\xBF", kNamed[] = "<U+FEFF>";
+    for (size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + sizeof kNamed - 1))
+        text.replace(at, sizeof kMark - 1, kNamed);
+    return text;
+}
+
 // The name a line gives after its action word: the rest of the line without
 // the blanks around it (spaces, tabs, a CR), which no one sees in a script.
 std::string NameAfter(const std::string& line, const std::string& action)
@@ -197,7 +207,10 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::string at = scriptPath + ":" + std::to_string(number) + ": ";
-        auto bad = [&](const std::string& why) { throw HostError(at + why + ": '" + Quoted(line) + "'"); };
+        // `shown`: the line as quoted, when it differs from the bytes read.
+        auto bad = [&](const std::string& why, const std::string* shown = nullptr) {
+            throw HostError(at + why + ": '" + Quoted(shown ? *shown : line) + "'");
+        };
         // A NUL would end a name where the system reads it, and is no part
         // of a text file.
         if (line.find('\0') != std::string::npos)
@@ -342,9 +355,12 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         } else if (cmd.compare(0, 3, kByteOrderMark) == 0) {
             // Invisible on a terminal: scripts joined into one file bring
             // the second one's mark along.
-            const std::string rest = cmd.substr(3);
+            // The message names each mark where it is.
+            const std::string rest = MarksNamed(cmd.substr(3));
+            const std::string shown = MarksNamed(line);
             bad("unknown action: a byte-order mark (U+FEFF)" + (rest.empty() ? "" : " before '" + rest + "'") +
-                "; only the first line may begin with one");
+                    "; only the first line may begin with one",
+                &shown);
         } else {
             bad("unknown action '" + cmd + "'");
         }

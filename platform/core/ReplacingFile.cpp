@@ -1,18 +1,19 @@
 #include "core/ReplacingFile.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/fs.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 bool FollowLinks(const std::string& path, std::string& target)
@@ -45,12 +46,14 @@ bool FollowLinks(const std::string& path, std::string& target)
 
 StopsHeld::StopsHeld()
 {
-    LumraStopHoldBegin();
+    // Held in the thread before the hold begins: a handler that waits for
+    // the stop must not run in a thread that holds one.
     sigset_t stops;
     sigemptyset(&stops);
     for (const int s : kStopSignals)
         sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, &was_);
+    LumraStopHoldBegin();
 }
 
 StopsHeld::~StopsHeld()
@@ -108,15 +111,34 @@ int InodeFlags(const std::string& path)
     return flags;
 }
 
-// Whether the process may replace another user's file in a sticky folder
-// (CAP_FOWNER).
-bool MayReplaceOthersFiles()
+// Makes a new private file `stem`.partial-XXXXXX (six random letters and
+// digits) in the folder, as mkostemp does for a whole path; its name goes
+// to `name`. -1 with errno set when it cannot.
+int MakeTemporary(int folder, const std::string& stem, std::string& name)
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return geteuid() == 0;
-    return (data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1u;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr size_t kCount = sizeof kLetters - 1;
+    // As many tries as mkostemp makes before it gives up on EEXIST.
+    for (int attempt = 0; attempt < 238328; ++attempt) {
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+            timespec now {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            bits = (uint64_t(now.tv_nsec) << 20 ^ uint64_t(now.tv_sec)) * 0x9E3779B97F4A7C15ull + uint64_t(attempt);
+        }
+        std::string candidate = stem + ".partial-";
+        for (int i = 0; i < 6; ++i, bits /= kCount)
+            candidate += kLetters[bits % kCount];
+        const int fd = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
@@ -171,8 +193,11 @@ bool ReplacingFile::CheckReplaceable()
         return true;
     if (const int flags = InodeFlags(target_))
         return Fail(Fault::readOnly, flags & FS_IMMUTABLE_FL ? "it is immutable" : "it is append-only");
+    // Also for a user the system would let (root): another user's file
+    // there is theirs to replace, as the system's own guard on sticky
+    // folders keeps root from opening it to write.
     const uid_t self = geteuid();
-    if ((folder.st_mode & S_ISVTX) && target.st_uid != self && folder.st_uid != self && !MayReplaceOthersFiles())
+    if ((folder.st_mode & S_ISVTX) && target.st_uid != self && folder.st_uid != self)
         return Fail(Fault::readOnly, "it is another user's file in the sticky folder '" + folderPath_ + "'");
     return true;
 }
@@ -223,28 +248,16 @@ bool ReplacingFile::Begin(const std::string& path)
     if (!CheckReplaceable())
         return false;
 
-    const char suffix[] = ".partial-XXXXXX";
-    auto makeTemp = [&](const std::string& stem) {
-        std::vector<char> name(stem.begin(), stem.end());
-        name.insert(name.end(), suffix, suffix + sizeof suffix);
-        const int fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            tempPath_ = name.data();
-            tempName_ = tempPath_.substr(tempPath_.find_last_of('/') + 1);
-        }
-        return fd;
-    };
-    int fd = makeTemp(target_);
-    // A name near the file system's limit has no room for the suffix: the
+    // The temporary name is made within the folder held open: a path near
+    // the system's limit has no room for the suffix, its file's name does.
+    // A name near the file system's limit has no room for it either: the
     // suffix alone, hidden, in the same folder. A name beyond the limit is
     // refused here, not when the finished file is renamed.
+    int fd = MakeTemporary(folder_, targetName_, tempName_);
     if (fd < 0 && errno == ENAMETOOLONG) {
-        const size_t slash = target_.find_last_of('/');
-        const std::string folder = target_.substr(0, slash + 1);
         const long longest = fpathconf(folder_, _PC_NAME_MAX);
-        const size_t length = target_.size() - folder.size();
-        if (longest < 0 || length <= size_t(longest))
-            fd = makeTemp(folder);
+        if (longest < 0 || targetName_.size() <= size_t(longest))
+            fd = MakeTemporary(folder_, "", tempName_);
         else
             errno = ENAMETOOLONG;
     }

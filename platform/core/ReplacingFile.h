@@ -114,7 +114,6 @@ private:
     std::string target_;  // the file replaced: the path with its links followed
     std::string folderPath_;
     std::string targetName_;  // within the folder
-    std::string tempPath_;
     std::string tempName_;  // within the folder
     int fd_ = -1;
     int folder_ = -1;

@@ -1,6 +1,7 @@
 // The desktop's file dialog for the X11 window: zenity, run with an argument
 // vector (no shell), when it is installed.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,8 @@ std::string FindInPath(const char* program)
 
 }  // namespace
 
-bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string& path, bool& available)
+bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string& path, bool& available,
+                                     const std::atomic<bool>* closing)
 {
     path.clear();
     const std::string zenity = FindInPath("zenity");
@@ -91,7 +93,17 @@ bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string&
     close(out[1]);
     std::string answer;
     char buf[512];
+    bool ended = false;
     for (;;) {
+        if (closing && closing->load()) {
+            // Asked to close: the dialog goes too, as cancelled.
+            kill(pid, SIGTERM);
+            ended = true;
+            break;
+        }
+        pollfd answerReady{out[0], POLLIN, 0};
+        if (poll(&answerReady, 1, 20) <= 0)
+            continue;  // nothing yet, or interrupted
         const ssize_t n = read(out[0], buf, sizeof buf);
         if (n > 0)
             answer.append(buf, size_t(n));
@@ -102,6 +114,8 @@ bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string&
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (ended)
+        return true;
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
         available = false;  // could not run after all
         return false;

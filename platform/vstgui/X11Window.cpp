@@ -32,7 +32,15 @@ struct X11WindowState {
     unsigned lastButton = 0;
     int lastX = -100, lastY = -100;
     Overlay* overlay = nullptr;
+    const std::atomic<bool>* closeRequest = nullptr;
 
+    // Still open: not closed by the user, nor asked to close.
+    bool stillOpen()
+    {
+        if (closeRequest && closeRequest->load())
+            open = false;
+        return open;
+    }
     void present(int x, int y, int w, int h);
     void renderPending();
     void handle(XEvent& e);
@@ -303,7 +311,7 @@ void X11WindowState::runModal(Overlay& o)
 {
     overlay = &o;
     present(0, 0, width, height);
-    while (!o.done && open) {
+    while (!o.done && stillOpen()) {
         if (!waitEvent(20)) {
             if (o.tick(CFAbsoluteTimeGetCurrent()))
                 present(0, 0, width, height);
@@ -402,9 +410,14 @@ void* X11Window::display() const
     return s->dpy;
 }
 
+void X11Window::closeWhen(const std::atomic<bool>* request)
+{
+    s->closeRequest = request;
+}
+
 bool X11Window::processPending()
 {
-    while (s->open && XPending(s->dpy)) {
+    while (s->stillOpen() && XPending(s->dpy)) {
         XEvent e;
         XNextEvent(s->dpy, &e);
         s->handle(e);
@@ -412,7 +425,7 @@ bool X11Window::processPending()
     }
     s->renderPending();
     XSync(s->dpy, False);
-    return s->open;
+    return s->stillOpen();
 }
 
 bool X11Window::runFor(double seconds)
@@ -492,8 +505,10 @@ bool X11Window::edit(const KitTextRequest& request, std::string& text)
 bool X11Window::choose(const KitFileRequest& request, std::string& path)
 {
     bool available = false;
-    if (RunDesktopFileDialog(request, path, available) || available)
-        return !path.empty();
+    if (RunDesktopFileDialog(request, path, available, s->closeRequest) || available)
+        return s->stillOpen() && !path.empty();
+    if (!s->stillOpen())
+        return false;
     // No desktop dialog: the path is typed into a field in the window.
     const int w = std::min(s->width - 20, 500);
     const int x = (s->width - w) / 2, y = s->height / 2;

@@ -19,6 +19,7 @@
 // sharing the providers.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include <cairo.h>
@@ -46,6 +47,12 @@ public:
     // Handles what is pending and redraws what is due, without waiting.
     bool processPending();
     bool isOpen() const;
+    // Once `request` is set (by another thread, say a host's stop), the
+    // window closes as when the user closes it: looked at between events,
+    // also while a list or a text field is open, which then picks or types
+    // nothing, and while the desktop's file dialog runs, which is ended.
+    // Null: nothing but the user closes it.
+    void closeWhen(const std::atomic<bool>* request);
 
     // The window's picture as the X server holds it (opaque ARGB32;
     // released by the caller), or null.
@@ -60,7 +67,9 @@ public:
 
     // The desktop's file dialog: true with `available` set when one is
     // installed and ran; path empty when cancelled.
-    static bool RunDesktopFileDialog(const KitFileRequest& request, std::string& path, bool& available);
+    // With `closing`, the dialog is ended (as cancelled) once it is set.
+    static bool RunDesktopFileDialog(const KitFileRequest& request, std::string& path, bool& available,
+                                     const std::atomic<bool>* closing = nullptr);
 
 private:
     X11Window() = default;

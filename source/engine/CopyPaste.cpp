@@ -140,10 +140,16 @@ void CopyPaste::CopySwapVoice(int flags)
 void CopyPaste::CopySwapInstru(int flags)
 {
     const bool copy = (flags & kCopy) != 0;
+    // A paste reads each part from its own place on the clipboard, and
+    // leaves the part a later panel or voice paste reads as the last copy
+    // set it. A copy ends with the last part as the source.
+    const int32_t lastCopied = sourcePart;
     for (int section = kFirstSection; section <= kGlobalSection; ++section)
         for (int part = 0; part < kNumInstruments; ++part) {
             if (!copy)
                 sourcePart = part;
             CopySwap(flags, section, part);
         }
+    if (!copy)
+        sourcePart = lastCopied;
 }

@@ -2,9 +2,11 @@
 // --editor-png draws, a synthetic click on the part on/off switch changes
 // parameter 40, and closing the window ends the host, which then saves the
 // state with that change; a stop signal during a program save from the
-// window waits for the save; the last entry of the longest category list,
-// taller than the window, is picked there; a click that strays a pixel picks
-// nothing from the list it opens. Skipped without a display.
+// window waits for the save; a stop signal closes the window from an open
+// list or field, and a second one like the first stops the run; the last
+// entry of the longest category list, taller than the window, is picked
+// there; a click that strays a pixel picks nothing from the list it opens.
+// Skipped without a display.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -387,6 +389,169 @@ int SavedProgram(const std::string& path)
     int16_t saved = -1;
     std::memcpy(&saved, CFDataGetBytePtr(bank) + offsetof(ProgramData, savedProgram), sizeof saved);
     return saved;
+}
+
+// The host's threads, the main thread first.
+std::vector<pid_t> ThreadsOf(pid_t pid)
+{
+    std::vector<pid_t> tids;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        tids.push_back(pid_t(std::stoi(e.path().filename().string())));
+    std::sort(tids.begin(), tids.end());
+    return tids;
+}
+
+// Whether `signal` is pending on the thread (sent and not taken yet).
+bool PendingOn(pid_t pid, pid_t tid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// A stop signal sent to the program while a list, the program name's field,
+// the typed file field or the desktop's file dialog is open closes the
+// window as closing it does: nothing is picked or typed, the dialog ends,
+// and -S saves the state.
+TEST_F(EditorWindow, AStopSignalClosesTheWindowFromAnOpenListOrField)
+{
+    fs::create_directory(dir / "none");
+    fs::create_directory(dir / "bin");
+    {
+        // A dialog that says it is up and then waits to be answered.
+        std::ofstream zenity(dir / "bin" / "zenity");
+        zenity << "#!/bin/sh\ntouch '" << (dir / "dialog-up").string() << "'\nexec sleep 60\n";
+    }
+    fs::permissions(dir / "bin" / "zenity", fs::perms(0755));
+    const std::string withDialog = "PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH");
+    const std::string noDialog = "PATH=" + (dir / "none").string();
+    // The presets list opens moved up to end at the window's foot (see
+    // below); "Load preset" is its first entry.
+    const int listTop = 380 - (4 + 13 * 16 + 7);
+    const struct {
+        const char* modal;
+        std::string path;
+        std::vector<std::pair<int, int>> clicks;
+    } modals[] = {
+        {"the presets list", noDialog, {{45, 355}}},
+        {"the program name's field", noDialog, {{160, 217}}},
+        {"the typed file field", noDialog, {{45, 355}, {57, listTop + 2 + 8}}},
+        {"the desktop's file dialog", withDialog, {{45, 355}, {57, listTop + 2 + 8}}},
+    };
+    const std::string state = (dir / "state.plist").string();
+    for (const auto& modal : modals)
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(modal.modal) + ", signal " + std::to_string(signal));
+            fs::remove(state);
+            fs::remove(dir / "dialog-up");
+            PointerAway();
+            host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state}, {modal.path});
+            ASSERT_GT(host, 0);
+            const Window win = HostWindow();
+            ASSERT_NE(win, 0u) << "the host opened no window";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            XWindowAttributes attributes;
+            ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
+            cairo_surface_t* before = Screenshot(win, attributes.width, attributes.height);
+            for (const auto& [x, y] : modal.clicks) {
+                Click(win, x, y);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            if (modal.path == withDialog) {
+                for (int i = 0; i < 500 && !fs::exists(dir / "dialog-up"); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ASSERT_TRUE(fs::exists(dir / "dialog-up")) << "no dialog opened";
+            } else {
+                // Something opened over the editor.
+                cairo_surface_t* open = Screenshot(win, attributes.width, attributes.height);
+                const size_t bytes = size_t(cairo_image_surface_get_stride(open)) * size_t(attributes.height);
+                EXPECT_NE(std::memcmp(cairo_image_surface_get_data(open), cairo_image_surface_get_data(before), bytes),
+                          0);
+                cairo_surface_destroy(open);
+            }
+            cairo_surface_destroy(before);
+            kill(host, signal);
+            const int status = Wait(host, 10);
+            host = -1;
+            EXPECT_EQ(status, 0) << "the window stayed open";
+            EXPECT_TRUE(fs::exists(state));
+            EXPECT_EQ(SavedProgram(state), 0) << "nothing was picked";
+        }
+}
+
+// In the editor the first SIGINT or SIGTERM closes the window and the
+// second stops the run: a second one sent to the same thread as the first
+// is seen although the two are alike. Sent while -S is being saved (its
+// flush held), after the window was closed: nothing is saved.
+TEST_F(EditorWindow, ASecondStopSignalToTheSameThreadStopsTheRun)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
+#else
+    const std::string state = (dir / "state.plist").string(), err = (dir / "err.txt").string();
+    const struct {
+        int signal;
+        const char* line;
+    } stops[] = {
+        {SIGINT, "lumra_host: stopped by SIGINT (interrupted)\n"},
+        {SIGTERM, "lumra_host: stopped by SIGTERM (asked to terminate)\n"},
+    };
+    for (const auto& stop : stops) {
+        size_t threads = 1;
+        for (size_t aim = 0; aim < threads; ++aim) {
+            fs::remove_all(dir / "hold");
+            fs::create_directory(dir / "hold");
+            PointerAway();
+            host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state},
+                         {"LD_PRELOAD=" LUMRA_SYNC_LOG_LIB, "LUMRA_SYNC_HOLD=" + (dir / "hold").string(),
+                          "LUMRA_SYNC_HOLD_NAME=state.plist.partial-"},
+                         err);
+            ASSERT_GT(host, 0);
+            const Window win = HostWindow();
+            ASSERT_NE(win, 0u) << "the host opened no window";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Close(win);
+            for (int i = 0; i < 1500 && !fs::exists(dir / "hold" / "held"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(fs::exists(dir / "hold" / "held")) << "no save began";
+            const std::vector<pid_t> tids = ThreadsOf(host);
+            threads = tids.size();
+            std::ifstream comm("/proc/" + std::to_string(host) + "/task/" + std::to_string(tids[aim]) + "/comm");
+            std::string aimed;
+            std::getline(comm, aimed);
+            SCOPED_TRACE("signal " + std::to_string(stop.signal) + " to " + aimed);
+            syscall(SYS_tgkill, host, tids[aim], stop.signal);
+            // The second once the first has been taken: two sent before
+            // that are one for the system.
+            bool taken = false;
+            for (int i = 0; i < 100 && !(taken = !PendingOn(host, tids[aim], stop.signal)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(taken) << "the first signal stays pending on the thread";
+            syscall(SYS_tgkill, host, tids[aim], stop.signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::ofstream(dir / "hold" / "go").close();
+            const int status = Wait(host, 30);
+            host = -1;
+            EXPECT_EQ(status, 128 + stop.signal);
+            std::ifstream errText(err);
+            std::stringstream said;
+            said << errText.rdbuf();
+            EXPECT_EQ(said.str(), stop.line);
+            EXPECT_EQ(std::vector<std::string>(), [&] {
+                std::vector<std::string> left;
+                for (const auto& e : fs::directory_iterator(dir))
+                    if (e.path().filename().string().rfind("state.plist", 0) == 0)
+                        left.push_back(e.path().filename().string());
+                return left;
+            }()) << "nothing is saved";
+        }
+        // The main thread and the one that takes the signals at least.
+        EXPECT_GE(threads, 2u);
+    }
+#endif
 }
 
 // "Wind:" lists 36 programs, more than the 380-pixel window holds: the list

@@ -207,6 +207,27 @@ TEST_F(Clipboard, PanelPasteAfterInstrumentCopyReadsPartThree)
     EXPECT_EQ(FirstDifference(Bank(kTarget), expected), -1);
 }
 
+// "Paste Instrument" reads every part from its own place and leaves the
+// source of a later panel or voice paste as the last copy set it.
+TEST_F(Clipboard, InstrumentPasteLeavesTheSourceOfTheLastCopy)
+{
+    const Program source = Bank(kSource);
+    clip->CopySwap(1, 119, 0);
+    GoTo(kTarget);
+    clip->CopySwapInstru(6);
+    EXPECT_EQ(clip->sourcePart, 0);
+    Program expected = Bank(kTarget);
+    clip->CopySwap(2, 119, 1);
+    ApplyInstrument(expected, 1, source, 0, 119, 0, 0);
+    EXPECT_EQ(FirstDifference(Bank(kTarget), expected), -1);
+
+    Bank(kTarget).parCurrentInstrument = 2;
+    expected = Bank(kTarget);
+    clip->CopySwapVoice(6);
+    ApplyInstrument(expected, 2, source, 0, 119, 0, 0);
+    EXPECT_EQ(FirstDifference(Bank(kTarget), expected), -1);
+}
+
 TEST_F(Clipboard, SectionsOutsideThePagesMoveNothing)
 {
     for (int section : {118, 128}) {

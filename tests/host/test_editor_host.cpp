@@ -358,14 +358,18 @@ TEST_F(EditorHost, ScriptLinesAreReadWhole)
         {"\xEF\xBB\xBF# a note\r\nidle 1\r\npng crlf.png\r\n", 0, "", "crlf.png"},
         // Only the first bytes of the file can be a byte-order mark; one
         // further on (a second script joined on) is named, being invisible
-        // where it is printed.
+        // where it is printed, and shown by name in the quoted line.
         {"idle 1\n\xEF\xBB\xBFpng late.png\n", 1,
          "lumra_host: s.txt:2: unknown action: a byte-order mark (U+FEFF) before 'png'; only the first line may "
-         "begin with one: '\xEF\xBB\xBFpng late.png'\n",
+         "begin with one: '<U+FEFF>png late.png'\n",
          nullptr},
         {"idle 1\n \xEF\xBB\xBF\n", 1,
          "lumra_host: s.txt:2: unknown action: a byte-order mark (U+FEFF); only the first line may begin with one: "
-         "' \xEF\xBB\xBF'\n",
+         "' <U+FEFF>'\n",
+         nullptr},
+        {"idle 1\n\xEF\xBB\xBF\xEF\xBB\xBFidle 1 \xEF\xBB\xBF\n", 1,
+         "lumra_host: s.txt:2: unknown action: a byte-order mark (U+FEFF) before '<U+FEFF>idle'; only the first "
+         "line may begin with one: '<U+FEFF><U+FEFF>idle 1 <U+FEFF>'\n",
          nullptr},
     };
     for (const auto& row : rows) {

@@ -283,6 +283,24 @@ TEST_F(HostProgram, AnotherUsersFileInAStickyFolderIsRefusedBeforeRendering)
     EXPECT_EQ(ReadText(errFile),
               "lumra_host: cannot write 'pub/theirs.plist': it is another user's file in the sticky folder 'pub'\n");
     EXPECT_EQ(Contents(dir / "pub"), before);
+
+    // Root too, whom the system would let replace it, in a sticky folder
+    // of another user's; in its own sticky folder the file may be replaced.
+    fs::create_directory(dir / "their-pub");
+    ASSERT_EQ(chmod((dir / "their-pub").c_str(), 01777), 0);
+    ASSERT_EQ(chown((dir / "their-pub").c_str(), kNobody, kNobody), 0);
+    WriteBytes(dir / "their-pub" / "theirs.plist", {'o', 'l', 'd'});
+    ASSERT_EQ(chown((dir / "their-pub" / "theirs.plist").c_str(), kNobody, kNobody), 0);
+    const auto theirs = Contents(dir / "their-pub");
+    const Result r = Run({"-q", "-n", "-S", "their-pub/theirs.plist"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "lumra_host: cannot write 'their-pub/theirs.plist': it is another user's file in the sticky "
+                     "folder 'their-pub'\n");
+    EXPECT_EQ(Contents(dir / "their-pub"), theirs);
+    ASSERT_EQ(chown((dir / "pub" / "theirs.plist").c_str(), kNobody, kNobody), 0);
+    const Result own = Run({"-q", "-n", "-S", "pub/theirs.plist"});
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_NE(Contents(dir / "pub").at("theirs.plist"), "old");
 }
 
 // The temporary name of an output adds to its name; a name near the file
@@ -309,6 +327,51 @@ TEST_F(HostProgram, OutputNamesUpToTheFileSystemsLimitAreWritten)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
     EXPECT_TRUE(Files().empty());
+}
+
+// A path up to the system's limit is written however little room it leaves
+// for the temporary name's suffix (a short name in a deep folder): that name
+// is made within the folder. 16 folders of 250 letters, then one that
+// brings the folder's path to the length each row needs.
+TEST_F(HostProgram, OutputPathsUpToTheSystemsLimitAreWritten)
+{
+    std::string deep;
+    int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 16; ++i) {
+        const std::string folder(250, 'd');
+        ASSERT_EQ(mkdirat(at, (deep + folder).c_str(), 0755), 0);
+        deep += folder + "/";
+    }
+    const struct {
+        size_t length;
+        std::string name;
+    } rows[] = {{4081, "p.plist"}, {4082, "p"}, {4088, "p.plist"}, {4095, "p.plist"}, {4095, "pp"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.length) + " " + row.name);
+        const std::string folder = deep + std::string(row.length - row.name.size() - deep.size() - 1, 'e');
+        ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+        const std::string path = folder + "/" + row.name;
+        ASSERT_EQ(path.size(), row.length);
+        for (int run = 0; run < 2; ++run) {  // made, then replaced
+            const Result r = Run({"-q", "-n", "-S", path});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            // The file alone, no temporary one left.
+            const int inside = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(inside, 0);
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator("/proc/self/fd/" + std::to_string(inside)))
+                names.push_back(e.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{row.name});
+            struct stat st {};
+            EXPECT_EQ(fstatat(inside, row.name.c_str(), &st, 0), 0);
+            EXPECT_GT(st.st_size, 0);
+            close(inside);
+        }
+        EXPECT_EQ(unlinkat(at, path.c_str(), 0), 0);
+        EXPECT_EQ(unlinkat(at, folder.c_str(), AT_REMOVEDIR), 0);
+    }
+    close(at);
 }
 
 // Every output is on the disk before it replaces its target, all of them

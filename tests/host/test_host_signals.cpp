@@ -225,6 +225,41 @@ TEST_F(HostSignals, ASignalToAnyThreadStopsTheRunBeforeTheCommit)
     ExpectEveryThreadStopsTheRun(saving, old, old);
 }
 
+// Each delivery is seen where the system hands it: nothing is looked up in
+// /proc, and a parent that held the signals when it started the program
+// holds none of them there.
+TEST_F(HostSignals, ASignalToAnyThreadIsSeenWithoutProcAndWhateverTheParentHeld)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
+#endif
+    const std::map<std::string, std::string> old = {{"out.flac", "old"}, {"s.plist", "old"}};
+    const Stage rendering{{"-q", "-o", "out.flac", "-S", "s.plist", "-r", "384000", "-t", "600"}, true, "", [&] {
+                              size_t n = 0;
+                              for (const std::string& name : Files())
+                                  n += name.find(".partial-") != std::string::npos;
+                              return n == 2;
+                          }};
+    {
+        SCOPED_TRACE("no /proc");
+        setenv("LD_PRELOAD", LUMRA_SYNC_LOG_LIB, 1);
+        setenv("LUMRA_HIDE_PROC", "1", 1);
+        ExpectEveryThreadStopsTheRun(rendering, old, old);
+        unsetenv("LD_PRELOAD");
+        unsetenv("LUMRA_HIDE_PROC");
+    }
+    {
+        SCOPED_TRACE("held by the parent");
+        sigset_t stops, was;
+        sigemptyset(&stops);
+        for (const StopLine& s : kStops)
+            sigaddset(&stops, s.signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &was);
+        ExpectEveryThreadStopsTheRun(rendering, old, old);
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    }
+}
+
 // Between the renames: the signal waits for the last one, and the run ends
 // with every output replaced, as a run that was not stopped leaves them.
 TEST_F(HostSignals, ASignalToAnyThreadDuringTheCommitWaitsForTheLastRename)

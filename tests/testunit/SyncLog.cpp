@@ -7,14 +7,21 @@
 // until a file "go" appears there: a test can act while a write is held
 // just before its flush. With LUMRA_SYNC_HOLD_NAME set to "/", the fsync of
 // a folder is held instead: the moment just after a rename.
+//
+// With LUMRA_HIDE_PROC set, /proc cannot be opened (as where it is not
+// mounted): opendir, fopen and open of a path in it fail with ENOENT.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -38,7 +45,52 @@ F Next(const char* name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+bool Hidden(const char* path)
+{
+    if (!std::getenv("LUMRA_HIDE_PROC") || !path || std::strncmp(path, "/proc", 5) != 0 ||
+        (path[5] != '/' && path[5] != '\0'))
+        return false;
+    errno = ENOENT;
+    return true;
+}
+
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) DIR* opendir(const char* path)
+{
+    if (Hidden(path))
+        return nullptr;
+    static const auto real = Next<DIR* (*)(const char*)>("opendir");
+    return real(path);
+}
+
+extern "C" __attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode)
+{
+    if (Hidden(path))
+        return nullptr;
+    static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen");
+    return real(path, mode);
+}
+
+extern "C" __attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode)
+{
+    if (Hidden(path))
+        return nullptr;
+    static const auto real = Next<FILE* (*)(const char*, const char*)>("fopen64");
+    return real(path, mode);
+}
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    if (Hidden(path))
+        return -1;
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(rest, int)) : 0;
+    va_end(rest);
+    static const auto real = Next<int (*)(const char*, int, ...)>("open");
+    return real(path, flags, mode);
+}
 
 extern "C" __attribute__((visibility("default"))) int fsync(int fd)
 {
