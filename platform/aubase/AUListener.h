@@ -22,9 +22,11 @@
 //   own thread; a proc call already running on it elsewhere finishes).
 //
 // Threads: every call here may be made on any thread. AUParameterListenerNotify
-// neither blocks nor allocates (a few atomic operations), so units may notify
-// from the audio thread. The other calls take a lock and may allocate. Procs
-// run with no lock held and may call any of these functions.
+// neither blocks nor allocates for the listeners (a few atomic operations),
+// so units may notify from the audio thread; the receiver the host installed
+// on the unit runs at once, on the notifying thread (Components.h). The
+// other calls take a lock and may allocate. Procs run with no lock held and
+// may call any of these functions.
 #pragma once
 
 #include "aubase/AudioUnitTypes.h"

@@ -45,9 +45,12 @@ struct ComponentParameters;
 typedef OSStatus (*ComponentEntryProc)(ComponentParameters* params, void* storage);
 
 struct AudioUnitParameter;
-// Receives the notices a unit sends with AUParameterListenerNotify. Called on
-// whatever thread sent the notice, the audio thread included: it must not
-// block or allocate.
+// Receives the notices a unit sends with AUParameterListenerNotify, at once,
+// on whatever thread sent the notice, the rendering thread included. A unit
+// sends them only while it holds nothing of its own (no lock, no turn, no
+// render call still counted in flight), so the receiver may take the host's
+// locks and call back into the unit; on a rendering thread, whatever it
+// spends delays that thread's next block.
 typedef void (*AUParameterChangeProc)(void* refCon, void* object, const AudioUnitParameter* parameter);
 
 // Selectors ("what"). The open call is -1.
