@@ -143,7 +143,9 @@ TEST(SharedKitState, OpeningAnEditorLeavesTheSharedFontsAndTheKnobModeAsTheyWere
 TEST(EditorsOfTwoUnits, OpenDrawAndCloseOnTwoThreadsLeavesTheSharedFontsAndEveryPictureAsOneEditorAlone)
 {
     test_support::Watchdog watchdog("EditorsOfTwoUnits.OpenDrawAndClose", 120);
-    constexpr int kRounds = 300;
+    // Enough for a lost count in most plain runs; under the sanitizers, which
+    // see every unordered access, fewer do.
+    constexpr int kRounds = 300 / test_support::detail::kSlowdown;
     std::vector<uint32_t> alone;
     {
         UnitWithPane unit;
