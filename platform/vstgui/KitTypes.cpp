@@ -14,24 +14,24 @@ static const char kMsgTimerText[] = "timer";
 const char* kMsgTimer = kMsgTimerText;
 
 namespace {
-// Static objects (a unit library that is unloaded leaves nothing behind),
-// each with one reference more than anyone gives back, so that no forget()
-// ever deletes one.
-CFontRef Shared(CFontDesc& font)
-{
-    font.remember();
-    return &font;
-}
-CFontDesc gSystemFont("Helvetica", 12), gNormalFontVeryBig("Helvetica", 18), gNormalFontBig("Helvetica", 14),
+// Static objects (a unit library that is unloaded leaves nothing behind):
+// the count still moves as controls take and give back references, but a
+// count that reaches zero, by a forget() too many, deletes nothing.
+class ProcessFont final : public CFontDesc {
+public:
+    using CFontDesc::CFontDesc;
+    void forget() override { release(); }
+};
+ProcessFont gSystemFont("Helvetica", 12), gNormalFontVeryBig("Helvetica", 18), gNormalFontBig("Helvetica", 14),
     gNormalFont("Helvetica", 12), gNormalFontSmall("Helvetica", 11), gNormalFontSmaller("Helvetica", 10),
     gNormalFontVerySmall("Helvetica", 9), gSymbolFont("Symbol", 12);
 }  // namespace
 
-CFontRef kSystemFont = Shared(gSystemFont);
-CFontRef kNormalFontVeryBig = Shared(gNormalFontVeryBig);
-CFontRef kNormalFontBig = Shared(gNormalFontBig);
-CFontRef kNormalFont = Shared(gNormalFont);
-CFontRef kNormalFontSmall = Shared(gNormalFontSmall);
-CFontRef kNormalFontSmaller = Shared(gNormalFontSmaller);
-CFontRef kNormalFontVerySmall = Shared(gNormalFontVerySmall);
-CFontRef kSymbolFont = Shared(gSymbolFont);
+CFontRef kSystemFont = &gSystemFont;
+CFontRef kNormalFontVeryBig = &gNormalFontVeryBig;
+CFontRef kNormalFontBig = &gNormalFontBig;
+CFontRef kNormalFont = &gNormalFont;
+CFontRef kNormalFontSmall = &gNormalFontSmall;
+CFontRef kNormalFontSmaller = &gNormalFontSmaller;
+CFontRef kNormalFontVerySmall = &gNormalFontVerySmall;
+CFontRef kSymbolFont = &gSymbolFont;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 typedef long CCoord;
@@ -145,20 +146,22 @@ extern const CColor kTransparentCColor, kBlackCColor, kWhiteCColor, kGreyCColor,
     kBlueCColor, kYellowCColor;
 
 // Reference counting: an object starts with one reference; forget() gives
-// one back and deletes the object at zero.
+// one back and deletes the object at zero. The count is atomic: objects the
+// whole process shares (the kit's fonts) are remembered and forgotten by
+// editors on different threads.
 class CBaseObject {
 public:
     CBaseObject() = default;
     CBaseObject(const CBaseObject&) = delete;
     CBaseObject& operator=(const CBaseObject&) = delete;
     virtual ~CBaseObject() = default;
-    virtual void remember() { ++nbReference; }
+    virtual void remember() { nbReference.fetch_add(1, std::memory_order_relaxed); }
     virtual void forget()
     {
-        if (--nbReference <= 0)
+        if (release())
             delete this;
     }
-    long getNbReference() const { return nbReference; }
+    long getNbReference() const { return nbReference.load(std::memory_order_relaxed); }
     // A message to the object; messages are compared by address (kMsgTimer).
     // 1 when the message was understood, 0 otherwise.
     virtual long notify(CBaseObject* sender, const char* message)
@@ -168,8 +171,13 @@ public:
         return 0;
     }
 
+protected:
+    // Gives one reference back; true when none is left. Acquire-release, so
+    // that the thread that deletes sees every other owner's last writes.
+    bool release() { return nbReference.fetch_sub(1, std::memory_order_acq_rel) <= 1; }
+
 private:
-    long nbReference = 1;
+    std::atomic<long> nbReference{1};
 };
 
 typedef CBaseObject CReferenceCounter;
@@ -181,8 +189,9 @@ extern const char* kMsgTimer;
 enum CTxtFace { kNormalFace = 0, kBoldFace = 1, kItalicFace = 2, kUnderlineFace = 4 };
 
 // A font: a family name, a size in points and a style. The kit's font
-// globals are shared, mutable objects: a style set on one shows on every
-// control that uses it.
+// globals below are shared by every editor of the process, on whatever thread
+// each runs: nothing restyles them, and no count deletes them. A control
+// that needs another style or size gets a font of its own.
 class CFontDesc : public CBaseObject {
 public:
     CFontDesc(const char* name = "Helvetica", CCoord size = 12, long style = kNormalFace)

@@ -56,8 +56,7 @@ void EffectEditor::Place(CFrame* f, CControl* control, int page, float value, bo
 
 void EffectEditor::SetupOptionsParam(COptionMenu* menu)
 {
-    menu->setFont(kNormalFontSmaller);
-    kNormalFontSmaller->setStyle(kBoldFace);
+    menu->setFont(menuFont);
     menu->setFontColor(kMenuTextColour);
     menu->setBackColor(kClear);
     menu->setTextTransparency(true);
@@ -118,8 +117,7 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
                              ? categoryMenu = menu(kCheckStyle | kNoFrame, {"Bass", "Keys", "Pads", "Perc", "SFX",
                                                                              "Solo", "String", "Wind", "Misc"})
                              : interpolationMenu = menu(kCheckStyle | kNoFrame, {"Line", "Cosine", "Cubic"});
-        m->setFont(kNormalFontSmaller);
-        kNormalFontSmaller->setStyle(kBoldFace);
+        m->setFont(menuFont);
         m->setFontColor(kMenuTextColour);
         m->setBackColor(kClear);
         m->setTextTransparency(true);
@@ -168,7 +166,6 @@ bool EffectEditor::open(void* parentWindow)
 
     CFrame* f = new CFrame(CRect(0, 0, rect.right - rect.left, rect.bottom - rect.top), parentWindow, this);
     f->setBackground(bitmaps[0]);
-    setKnobMode(kLinearMode);
 
     // Each image is loaded once; the controls that show it keep it.
     std::map<long, Image> images;

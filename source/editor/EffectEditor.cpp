@@ -33,6 +33,8 @@ EffectEditor::EffectEditor(void* audioUnit, void* view)
     rect.bottom = SInt16(bitmaps[0]->getHeight());
     rect.right = SInt16(bitmaps[0]->getWidth());
     fileSelector = new CFileSelector(nullptr);
+    nameFont = new CFontDesc(kNormalFont->getName(), kNormalFont->getSize(), kBoldFace);
+    menuFont = new CFontDesc(kNormalFontSmaller->getName(), kNormalFontSmaller->getSize(), kBoldFace);
     // Zeroed storage and constructed defaults: a paste before any copy
     // brings defined values.
     if (engine)
@@ -49,6 +51,11 @@ EffectEditor::~EffectEditor()
         if (b)
             b->forget();
         b = nullptr;
+    }
+    // Controls that still hold a font keep it alive.
+    for (CFontRef* font : {&nameFont, &menuFont}) {
+        (*font)->forget();
+        *font = nullptr;
     }
     delete fileSelector;
     fileSelector = nullptr;

@@ -34,6 +34,9 @@ public:
     bool open(void* parentWindow) override;
     void close() override;
     void idle() override;
+    // The editor's knobs turn by straight drags. The kit's own setting is
+    // process-wide, and editors of other units on other threads read it.
+    long getKnobMode() const override { return kLinearMode; }
 
     // The editor's own host-to-editor update; the kit's (long, float) one stays
     // reachable and is not overridden.
@@ -80,6 +83,11 @@ public:
     CKickButton* prevButton = nullptr;
     CKickButton* nextButton = nullptr;
     CBitmap* bitmaps[kNumBitmaps] = {};
+    // Bold copies of the kit's 12- and 10-point fonts, the editor's own: the
+    // name field's and the value menus'. Restyling the kit's shared fonts
+    // would write what editors on other threads are drawing with.
+    CFontRef nameFont = nullptr;
+    CFontRef menuFont = nullptr;
     bool opened = false;
     uint32_t meterTicks = 0;
     CControl* hoverControl = nullptr;

@@ -212,7 +212,7 @@ void LumraPanel::draw(CDrawContext* context)
 
     if (fadeCount > 0 && screenMode == kShowPages) {
         --fadeCount;
-        context->setFont(kNormalFontSmaller, 0, -1);
+        context->setFont(kNormalFontSmaller, 0, kBoldFace);
         context->setFontColor(CColor{170, 225, 195, static_cast<unsigned char>(2 * fadeCount)});
         std::snprintf(panelText, sizeof panelText, "V. %s Intel binary active", kVersion);
         context->drawString(panelText, CRect(3, 2, 309, 12), false, kLeftText);

@@ -58,8 +58,7 @@ void EffectEditor::PresetMenus(CFrame* f)
 
     nameField = new CTextEdit(PlaceOf(kTagProgramName), this, kTagProgramName, nullptr, nullptr, 0);
     nameField->setTransparency(true);
-    kNormalFont->setStyle(kBoldFace);
-    nameField->setFont(kNormalFont);
+    nameField->setFont(nameFont);
     nameField->setFontColor(CColor{189, 210, 191, 255});
     nameField->setBackColor(CColor{88, 105, 88, 0});
     nameField->setFrameColor(CColor{88, 105, 88, 0});
