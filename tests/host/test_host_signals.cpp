@@ -85,6 +85,18 @@ protected:
         std::function<bool()> reached;
     };
 
+    // A long render with both outputs begun: reached once their two
+    // temporary files are there.
+    Stage Rendering()
+    {
+        return {{"-q", "-o", "out.flac", "-S", "s.plist", "-r", "384000", "-t", "600"}, true, "", [this] {
+                    size_t n = 0;
+                    for (const std::string& name : Files())
+                        n += name.find(".partial-") != std::string::npos;
+                    return n == 2;
+                }};
+    }
+
     // Runs the stage and sends `signal` to the host's thread `thread` (by
     // its place among them) there; a held flush goes on a moment later,
     // time for a host that does not wait for it to end the run meanwhile.
@@ -210,12 +222,7 @@ TEST_F(HostSignals, AStopSignalRemovesTheTemporaryFilesAndEndsTheRunByItself)
 TEST_F(HostSignals, ASignalToAnyThreadStopsTheRunBeforeTheCommit)
 {
     const std::map<std::string, std::string> old = {{"out.flac", "old"}, {"s.plist", "old"}};
-    const Stage rendering{{"-q", "-o", "out.flac", "-S", "s.plist", "-r", "384000", "-t", "600"}, true, "", [&] {
-                              size_t n = 0;
-                              for (const std::string& name : Files())
-                                  n += name.find(".partial-") != std::string::npos;
-                              return n == 2;
-                          }};
+    const Stage rendering = Rendering();
     ExpectEveryThreadStopsTheRun(rendering, old, old);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
@@ -234,12 +241,7 @@ TEST_F(HostSignals, ASignalToAnyThreadIsSeenWithoutProcAndWhateverTheParentHeld)
     GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
 #endif
     const std::map<std::string, std::string> old = {{"out.flac", "old"}, {"s.plist", "old"}};
-    const Stage rendering{{"-q", "-o", "out.flac", "-S", "s.plist", "-r", "384000", "-t", "600"}, true, "", [&] {
-                              size_t n = 0;
-                              for (const std::string& name : Files())
-                                  n += name.find(".partial-") != std::string::npos;
-                              return n == 2;
-                          }};
+    const Stage rendering = Rendering();
     {
         SCOPED_TRACE("no /proc");
         setenv("LD_PRELOAD", LUMRA_SYNC_LOG_LIB, 1);
