@@ -461,18 +461,12 @@ void EffectBaseAU::StoreSelectedInstrument()
     engine->SetupInstrument(&P.insts[SelectedInstrument()], sink);
 }
 
-void EffectBaseAU::Released()
+void EffectBaseAU::DeliverIfHoldingNothing()
 {
     // Inside the render call another thread may be waiting for it to end
     // (an Uninitialize holding the turn, a host lock around it): the notices
-    // go out once it has.
-    if (tRenderCallOf != this)
-        DeliverNotices();
-}
-
-void EffectBaseAU::RenderCallEnded()
-{
-    if (!engine->HoldsAnything())
+    // go out once it has (RenderCallEnded).
+    if (!engine->HoldsAnything() && tRenderCallOf != this)
         DeliverNotices();
 }
 
@@ -480,8 +474,7 @@ void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
 {
     if (!notices.Push(id) && id < AUElement::kMaxParameters)
         overflowNotices[id / 64].fetch_or(1ull << (id % 64));
-    if (!engine->HoldsAnything() && tRenderCallOf != this)
-        DeliverNotices();
+    DeliverIfHoldingNothing();
 }
 
 void EffectBaseAU::DeliverNotices()

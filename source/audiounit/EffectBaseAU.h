@@ -110,8 +110,8 @@ private:
     // thread lets go of the engine.
     void ApplyQueuedChange(int id, float value) override;
     void QueuedParameterApplied(int id, float value) override;
-    void Released() override;
-    void RenderCallEnded() override;
+    void Released() override { DeliverIfHoldingNothing(); }
+    void RenderCallEnded() override { DeliverIfHoldingNothing(); }
     // Notices wait here, in order, while the thread that raises them holds
     // the turn, a stop, an audio section or a render call (a host's callback
     // may take a lock of its own, or call back); they go out once it has let
@@ -120,6 +120,9 @@ private:
     std::atomic<uint64_t> overflowNotices[AUElement::kMaxParameters / 64] = {};
     std::atomic<bool> delivering{false};
     void DeliverNotices();
+    // Delivers unless this thread holds the turn, a stop, an audio section
+    // or a render call of this unit.
+    void DeliverIfHoldingNothing();
     // False, with nothing sorted, when it must wait for another thread's turn.
     bool SortByCategory();
     float OutputRate();

@@ -82,8 +82,7 @@ void SpinStep(uint32_t& spins)
 
 struct EngineThreads::Overflow {
     static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33, kAhead = 1ull << 34;
-    static constexpr int kIds = 256;
-    std::atomic<uint64_t> slot[kNumInstruments + 1][kIds] = {};
+    std::atomic<uint64_t> slot[kNumInstruments + 1][kChangeIds] = {};
     std::atomic<uint64_t> controller[kControllers] = {};
     std::atomic<bool> reloadOnly{false};
     std::atomic<bool> used{false};
@@ -429,7 +428,7 @@ void EngineThreads::QueueUnitChange(int id, float value)
 
 void EngineThreads::QueueStoredAhead(int id, float value, float stored)
 {
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kAheadIds)) {
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds)) {
         QueueUnitChange(id, value);
         return;
     }
@@ -441,7 +440,7 @@ void EngineThreads::QueueStoredAhead(int id, float value, float stored)
 
 bool EngineThreads::WaitingValue(int id, float& stored) const
 {
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kAheadIds) || ahead[id].waiting.load() <= 0)
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) || ahead[id].waiting.load() <= 0)
         return false;
     stored = ahead[id].stored.load();
     return true;
@@ -450,9 +449,14 @@ bool EngineThreads::WaitingValue(int id, float& stored) const
 void EngineThreads::AheadMade(const QueuedParameter& change)
 {
     // Let go only once the change has written the store.
-    if (change.index == kUnitChange && change.type == kStoredAhead &&
-        static_cast<unsigned>(change.envelope) < static_cast<unsigned>(kAheadIds))
-        ahead[change.envelope].waiting.fetch_sub(1);
+    if (change.index == kUnitChange && change.type == kStoredAhead)
+        AheadLetGo(change.envelope);
+}
+
+void EngineThreads::AheadLetGo(int id)
+{
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(kChangeIds))
+        ahead[id].waiting.fetch_sub(1);
 }
 
 void EngineThreads::Queue(const QueuedParameter& change)
@@ -504,7 +508,7 @@ void EngineThreads::HoldOver(const QueuedParameter& change)
             return;
         break;
     }
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(Overflow::kIds) || !std::isfinite(change.value))
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value))
         return;
     const bool perInstrument = id < kNumParams && kParamTable[id].scope == ParamScope::kInstrument;
     const int row = perInstrument ? Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed))
@@ -512,8 +516,8 @@ void EngineThreads::HoldOver(const QueuedParameter& change)
     const uint64_t replaced =
         overflow->slot[row][id].exchange(Overflow::kHeld | whole | std::bit_cast<uint32_t>(change.value));
     // The value it replaces is never made: it waits no more.
-    if ((replaced & Overflow::kAhead) && id < kAheadIds)
-        ahead[id].waiting.fetch_sub(1);
+    if (replaced & Overflow::kAhead)
+        AheadLetGo(id);
     overflow->used.store(true);
 }
 
@@ -584,8 +588,8 @@ void EngineThreads::DrainOverflow()
             changeHandler->ApplyQueuedChange(id, value);
         else
             ApplyChange({id, value, 0, 0, 0, 0, 0.0f, 0.0f}, true);
-        if ((held & Overflow::kAhead) && id < kAheadIds)
-            ahead[id].waiting.fetch_sub(1);
+        if (held & Overflow::kAhead)
+            AheadLetGo(id);
     };
     const auto take = [this](int row, int id) { return overflow->slot[row][id].exchange(0); };
     Overflow& o = *overflow;
@@ -616,7 +620,7 @@ void EngineThreads::DrainOverflow()
              Overflow::kHeld | (selection ? selection & (Overflow::kWhole | Overflow::kAhead) : Overflow::kWhole) |
                  std::bit_cast<uint32_t>(stands));
     }
-    for (int id = 0; id < Overflow::kIds; ++id) {
+    for (int id = 0; id < kChangeIds; ++id) {
         if (id == kParamProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)
             continue;
         if (const uint64_t held = take(kNumInstruments, id))

@@ -251,6 +251,9 @@ private:
     // instrument for instrument parameters (row 4: the others), and of each
     // controller. A slot is 0 or kHeld | (kWhole for a unit change) | the
     // value's bits.
+    // The ids a held-over or stored-ahead change may have (the unit's
+    // parameter ids, control tags included).
+    static constexpr int kChangeIds = 256;
     struct Overflow;
     std::unique_ptr<Overflow> overflow;
     // Per id: the latest value stored ahead, and how many changes stored
@@ -260,9 +263,10 @@ private:
         std::atomic<float> stored{0.0f};
         std::atomic<int32_t> waiting{0};
     };
-    static constexpr int kAheadIds = 256;
-    std::unique_ptr<Ahead[]> ahead = std::make_unique<Ahead[]>(kAheadIds);
+    std::unique_ptr<Ahead[]> ahead = std::make_unique<Ahead[]>(kChangeIds);
+    // A change stored ahead was made, or dropped unmade: one fewer waits.
     void AheadMade(const QueuedParameter& change);
+    void AheadLetGo(int id);
     void HoldOver(const QueuedParameter& change);
     void DrainOverflow();
     // The changes queued when it starts, in order.
