@@ -25,10 +25,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "host/StateFile.h"
+#include "support/ProcessThreads.h"
 #include "host/UnitHost.h"
 #include "source/ProgramData.h"
 #include "source/audiounit/EffectBaseAU.h"
@@ -45,6 +45,17 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadText;
+using test_support::ThreadName;
+using test_support::ThreadsOf;
+
+// Waits, looking every 20 ms, until the file is there or `seconds` passed.
+bool AwaitFile(const fs::path& path, int seconds)
+{
+    for (int i = 0; i < seconds * 50 && !fs::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(path);
+}
 
 // With `env`, NAME=VALUE entries that replace or join the environment's;
 // with `errFile`, the standard error goes there.
@@ -335,22 +346,14 @@ TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             Click(win, 57, listTop + 2 + 16 + 8);  // "Save preset"
 
-            for (int i = 0; i < 1500 && !fs::exists(dir / "hold" / "held"); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            ASSERT_TRUE(fs::exists(dir / "hold" / "held")) << "no save began";
-            // The host's threads, the main thread first.
-            std::vector<pid_t> tids;
-            for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(host) + "/task"))
-                tids.push_back(pid_t(std::stoi(e.path().filename().string())));
-            std::sort(tids.begin(), tids.end());
+            ASSERT_TRUE(AwaitFile(dir / "hold" / "held", 30)) << "no save began";
+            const std::vector<pid_t> tids = ThreadsOf(host);
             threads = tids.size();
             std::string aimed = "the process";
             if (aim == kProcess) {
                 kill(host, stop.signal);
             } else {
-                std::ifstream comm("/proc/" + std::to_string(host) + "/task/" + std::to_string(tids[size_t(aim)]) +
-                                   "/comm");
-                std::getline(comm, aimed);
+                aimed = ThreadName(host, tids[size_t(aim)]);
                 syscall(SYS_tgkill, host, tids[size_t(aim)], stop.signal);
             }
             SCOPED_TRACE("signal " + std::to_string(stop.signal) + " to " + aimed);
@@ -360,10 +363,7 @@ TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
             const int status = Wait(host, 30);
             host = -1;
             EXPECT_EQ(status, 128 + stop.signal);
-            std::ifstream errText(err);
-            std::stringstream said;
-            said << errText.rdbuf();
-            EXPECT_EQ(said.str(), stop.line);
+            EXPECT_EQ(ReadText(err), stop.line);
             for (const auto& e : fs::directory_iterator(dir))
                 EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
             // The save was carried out whole before the run ended.
@@ -389,16 +389,6 @@ int SavedProgram(const std::string& path)
     int16_t saved = -1;
     std::memcpy(&saved, CFDataGetBytePtr(bank) + offsetof(ProgramData, savedProgram), sizeof saved);
     return saved;
-}
-
-// The host's threads, the main thread first.
-std::vector<pid_t> ThreadsOf(pid_t pid)
-{
-    std::vector<pid_t> tids;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
-        tids.push_back(pid_t(std::stoi(e.path().filename().string())));
-    std::sort(tids.begin(), tids.end());
-    return tids;
 }
 
 // Whether `signal` is pending on the thread (sent and not taken yet).
@@ -461,9 +451,7 @@ TEST_F(EditorWindow, AStopSignalClosesTheWindowFromAnOpenListOrField)
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
             if (modal.path == withDialog) {
-                for (int i = 0; i < 500 && !fs::exists(dir / "dialog-up"); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                ASSERT_TRUE(fs::exists(dir / "dialog-up")) << "no dialog opened";
+                ASSERT_TRUE(AwaitFile(dir / "dialog-up", 10)) << "no dialog opened";
             } else {
                 // Something opened over the editor.
                 cairo_surface_t* open = Screenshot(win, attributes.width, attributes.height);
@@ -514,14 +502,10 @@ TEST_F(EditorWindow, ASecondStopSignalToTheSameThreadStopsTheRun)
             ASSERT_NE(win, 0u) << "the host opened no window";
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             Close(win);
-            for (int i = 0; i < 1500 && !fs::exists(dir / "hold" / "held"); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            ASSERT_TRUE(fs::exists(dir / "hold" / "held")) << "no save began";
+            ASSERT_TRUE(AwaitFile(dir / "hold" / "held", 30)) << "no save began";
             const std::vector<pid_t> tids = ThreadsOf(host);
             threads = tids.size();
-            std::ifstream comm("/proc/" + std::to_string(host) + "/task/" + std::to_string(tids[aim]) + "/comm");
-            std::string aimed;
-            std::getline(comm, aimed);
+            const std::string aimed = ThreadName(host, tids[aim]);
             SCOPED_TRACE("signal " + std::to_string(stop.signal) + " to " + aimed);
             syscall(SYS_tgkill, host, tids[aim], stop.signal);
             // The second once the first has been taken: two sent before
@@ -536,10 +520,7 @@ TEST_F(EditorWindow, ASecondStopSignalToTheSameThreadStopsTheRun)
             const int status = Wait(host, 30);
             host = -1;
             EXPECT_EQ(status, 128 + stop.signal);
-            std::ifstream errText(err);
-            std::stringstream said;
-            said << errText.rdbuf();
-            EXPECT_EQ(said.str(), stop.line);
+            EXPECT_EQ(ReadText(err), stop.line);
             EXPECT_EQ(std::vector<std::string>(), [&] {
                 std::vector<std::string> left;
                 for (const auto& e : fs::directory_iterator(dir))

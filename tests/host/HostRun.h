@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ProcessThreads.h"
+
 extern char** environ;
 
 namespace hostrun {
@@ -38,13 +40,7 @@ struct Audio {
     float At(size_t frame, int channel) const { return samples[frame * size_t(channels) + size_t(channel)]; }
 };
 
-inline std::string ReadText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::ReadText;
 
 inline void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
 {

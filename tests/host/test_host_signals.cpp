@@ -27,21 +27,7 @@ constexpr StopLine kStops[] = {
     {SIGXFSZ, "lumra_host: stopped by SIGXFSZ (a file reached the file-size limit)\n"},
 };
 
-// The process's threads, the main thread first.
-std::vector<pid_t> Threads(pid_t pid)
-{
-    std::vector<pid_t> tids;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
-        tids.push_back(pid_t(std::stoi(e.path().filename().string())));
-    std::sort(tids.begin(), tids.end());
-    return tids;
-}
-
-std::string ThreadName(pid_t pid, pid_t tid)
-{
-    std::string name = ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
-    return name.substr(0, name.find('\n'));
-}
+using test_support::ThreadName;
 
 template <class Condition>
 bool Await(Condition reached)
@@ -122,7 +108,7 @@ protected:
         EXPECT_GT(pid, 0);
         const bool there = holding ? Await([&] { return fs::exists(hold_ / "held"); }) : Await(stage.reached);
         EXPECT_TRUE(there) << "the run never reached the stage";
-        const std::vector<pid_t> tids = Threads(pid);
+        const std::vector<pid_t> tids = test_support::ThreadsOf(pid);
         threads = tids.size();
         if (there && thread < threads) {
             name = ThreadName(pid, tids[thread]);
