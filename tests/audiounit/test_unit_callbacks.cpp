@@ -31,11 +31,6 @@ const char* CaseName(Callback c)
     return names[static_cast<int>(c)];
 }
 
-void PrintTo(Callback c, std::ostream* os)
-{
-    *os << CaseName(c);
-}
-
 struct Host {
     Callback callback;
     AudioUnit unit = nullptr;
@@ -85,16 +80,31 @@ void HostProc(void* refCon, void*, const AudioUnitParameter* parameter)
     host->delayFreeNotices.fetch_add(1);
 }
 
-class CallbackUnderReinitialisation : public UnitThreads, public ::testing::WithParamInterface<Callback> {};
+// A case: what the proc does, and how many threads render in turn (a pool
+// hands each block to the next).
+struct CallbackCase {
+    Callback callback;
+    int renderers;
+    std::string Name() const { return std::string(CaseName(callback)) + (renderers > 1 ? "FromAPool" : ""); }
+};
 
-// One thread renders; a second, which rendered once, sets delay sync over and
-// over, so its sets wait in the queue and the renderer makes them and raises
-// the notice of "delay free"; a third holds the host's lock around
-// uninitialise and initialise. Each set is told to the proc exactly once.
+void PrintTo(const CallbackCase& c, std::ostream* os)
+{
+    *os << c.Name();
+}
+
+class CallbackUnderReinitialisation : public UnitThreads, public ::testing::WithParamInterface<CallbackCase> {};
+
+// Threads render in turn (a pool automates the filter between its blocks); another,
+// which rendered once, sets delay sync over and over, so its sets wait in the
+// queue and a renderer makes them and raises the notice of "delay free"; a
+// third holds the host's lock around uninitialise and initialise. Each set is
+// told to the proc exactly once.
 TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
 {
-    const Callback callback = GetParam();
-    Watchdog watchdog(std::string("UnitThreads/CallbackUnderReinitialisation/") + CaseName(callback));
+    const Callback callback = GetParam().callback;
+    const int renderers = GetParam().renderers;
+    Watchdog watchdog("UnitThreads/CallbackUnderReinitialisation/" + GetParam().Name());
     Instance u;
     ASSERT_TRUE(u.Open());
     Host host;
@@ -118,14 +128,39 @@ TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
     // merged with another.
     const auto backlog = [&] { return sets.load() + perInit * cycles.load() - long(host.calls.load()); };
     std::atomic<bool> setterRendered{false}, setterDone{false}, cyclerDone{false};
-    std::thread renderer([&] {
-        std::vector<float> l(kFrames), r(kFrames);
-        // Render calls never overlap: the setter's one block comes first.
-        while (!setterRendered.load())
-            std::this_thread::yield();
-        while (!setterDone.load() || !cyclerDone.load())
-            RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
-    });
+    // Render calls never overlap: the setter's one block comes first, then
+    // each renderer's block in turn.
+    std::atomic<unsigned> turn{0};
+    std::vector<std::thread> pool;
+    for (int k = 0; k < renderers; ++k)
+        pool.emplace_back([&, k] {
+            std::vector<float> l(kFrames), r(kFrames);
+            while (!setterRendered.load())
+                std::this_thread::yield();
+            for (;;) {
+                const unsigned t = turn.load();
+                if (int(t % unsigned(renderers)) != k) {
+                    if (setterDone.load() && cyclerDone.load())
+                        return;
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (setterDone.load() && cyclerDone.load()) {
+                    turn = t + 1;
+                    return;
+                }
+                const uint32_t before = u.engine->blockCounter.load();
+                RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+                // A pool automates after each block that rendered (silent
+                // blocks under a stop come fast, and sets piled up past the
+                // queue would be merged, by design, notices and all). One
+                // renderer does not: its blocks follow each other at once,
+                // the tightest case for the callback.
+                if (renderers > 1 && u.engine->blockCounter.load() != before)
+                    u.Set(kParamFilterFreq, float(t % 97) / 96.0f);
+                turn = t + 1;
+            }
+        });
     std::thread setter([&] {
         std::vector<float> l(kFrames), r(kFrames);
         RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);  // it counts as one that renders
@@ -151,7 +186,8 @@ TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
     });
     setter.join();
     cycler.join();
-    renderer.join();
+    for (std::thread& t : pool)
+        t.join();
     // The last sets may wait in the queue: the next block makes them.
     std::vector<float> l(kFrames), r(kFrames);
     RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
@@ -163,9 +199,15 @@ TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
 }
 
 INSTANTIATE_TEST_SUITE_P(UnitThreads, CallbackUnderReinitialisation,
-                         ::testing::Values(Callback::kTakesTheHostLock, Callback::kSavesTheState,
-                                           Callback::kReadsTheStreamFormat, Callback::kSetsAndReadsBack),
-                         [](const ::testing::TestParamInfo<Callback>& info) { return CaseName(info.param); });
+                         ::testing::ValuesIn([] {
+                             std::vector<CallbackCase> cases;
+                             for (const int renderers : {1, 3})
+                                 for (const Callback c : {Callback::kTakesTheHostLock, Callback::kSavesTheState,
+                                                          Callback::kReadsTheStreamFormat, Callback::kSetsAndReadsBack})
+                                     cases.push_back({c, renderers});
+                             return cases;
+                         }()),
+                         [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.Name(); });
 
 // A thread that renders sets a parameter between its blocks and reads it
 // back at once, while another thread saves the state and selects programs
