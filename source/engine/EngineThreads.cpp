@@ -446,13 +446,6 @@ bool EngineThreads::WaitingValue(int id, float& stored) const
     return true;
 }
 
-void EngineThreads::AheadMade(const QueuedParameter& change)
-{
-    // Let go only once the change has written the store.
-    if (change.index == kUnitChange && change.type == kStoredAhead)
-        AheadLetGo(change.envelope);
-}
-
 void EngineThreads::AheadLetGo(int id)
 {
     if (static_cast<unsigned>(id) < static_cast<unsigned>(kChangeIds))
@@ -570,12 +563,12 @@ void EngineThreads::DrainQueued()
     for (; ready > 0; --ready) {
         const QueuedParameter change = *changes->Peek();
         changes->Pop();
-        if ((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0)) {
-            AheadMade(change);
-            continue;
-        }
-        ApplyChange(change, true);
-        AheadMade(change);
+        // A value stored ahead waits no more once made, or skipped.
+        const int aheadId = change.index == kUnitChange && change.type == kStoredAhead ? change.envelope : -1;
+        if (!((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0)))
+            ApplyChange(change, true);
+        if (aheadId >= 0)
+            AheadLetGo(aheadId);
     }
 }
 

@@ -264,8 +264,8 @@ private:
         std::atomic<int32_t> waiting{0};
     };
     std::unique_ptr<Ahead[]> ahead = std::make_unique<Ahead[]>(kChangeIds);
-    // A change stored ahead was made, or dropped unmade: one fewer waits.
-    void AheadMade(const QueuedParameter& change);
+    // A change stored ahead was made (its store written), or dropped
+    // unmade: one fewer waits.
     void AheadLetGo(int id);
     void HoldOver(const QueuedParameter& change);
     void DrainOverflow();
