@@ -154,6 +154,21 @@ protected:
         }
         return win;
     }
+    // Starts the host (Spawn's arguments) with the pointer away, and waits
+    // for its window to show and settle: the window, or 0 when none came.
+    Window StartEditor(std::vector<std::string> args, std::vector<std::string> env = {},
+                       const std::string& errFile = {})
+    {
+        PointerAway();
+        host = Spawn(std::move(args), std::move(env), errFile);
+        EXPECT_GT(host, 0) << "the host did not start";
+        if (host <= 0)
+            return 0;
+        const Window win = HostWindow();
+        if (win)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return win;
+    }
     // The pointer in the screen's far corner, off the window, where the info
     // line describes nothing it hovers.
     void PointerAway()
@@ -227,13 +242,8 @@ TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
     const std::string png = (dir / "editor.png").string(), state = (dir / "state.plist").string();
     pid_t picture = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "--editor-png", png});
     ASSERT_EQ(Wait(picture, 60), 0);
-    PointerAway();
-    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
-    ASSERT_GT(host, 0);
-
-    const Window win = HostWindow();
+    const Window win = StartEditor({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
     ASSERT_NE(win, 0u) << "the host opened no window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // The window shows what the picture shows.
     cairo_surface_t* expected = cairo_image_surface_create_from_png(png.c_str());
@@ -325,16 +335,13 @@ TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
             }
             fs::remove_all(dir / "hold");
             fs::create_directory(dir / "hold");
-            PointerAway();
-            host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor"},
-                         {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"),
-                          "LD_PRELOAD=" LUMRA_SYNC_LOG_LIB, "LUMRA_SYNC_HOLD=" + (dir / "hold").string(),
-                          "LUMRA_SYNC_HOLD_NAME=p.fxp.partial-"},
-                         err);
-            ASSERT_GT(host, 0);
-            const Window win = HostWindow();
+            const Window win =
+                StartEditor({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor"},
+                            {"PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH"),
+                             "LD_PRELOAD=" LUMRA_SYNC_LOG_LIB, "LUMRA_SYNC_HOLD=" + (dir / "hold").string(),
+                             "LUMRA_SYNC_HOLD_NAME=p.fxp.partial-"},
+                            err);
             ASSERT_NE(win, 0u) << "the host opened no window";
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
             // The presets menu (tag 138, at 17..73 x 348..363) opens its list at
             // its top, moved up to stay in the window: four entries, a separator
@@ -437,12 +444,9 @@ TEST_F(EditorWindow, AStopSignalClosesTheWindowFromAnOpenListOrField)
             SCOPED_TRACE(std::string(modal.modal) + ", signal " + std::to_string(signal));
             fs::remove(state);
             fs::remove(dir / "dialog-up");
-            PointerAway();
-            host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state}, {modal.path});
-            ASSERT_GT(host, 0);
-            const Window win = HostWindow();
+            const Window win =
+                StartEditor({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state}, {modal.path});
             ASSERT_NE(win, 0u) << "the host opened no window";
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             XWindowAttributes attributes;
             ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
             cairo_surface_t* before = Screenshot(win, attributes.width, attributes.height);
@@ -492,15 +496,12 @@ TEST_F(EditorWindow, ASecondStopSignalToTheSameThreadStopsTheRun)
         for (size_t aim = 0; aim < threads; ++aim) {
             fs::remove_all(dir / "hold");
             fs::create_directory(dir / "hold");
-            PointerAway();
-            host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state},
-                         {"LD_PRELOAD=" LUMRA_SYNC_LOG_LIB, "LUMRA_SYNC_HOLD=" + (dir / "hold").string(),
-                          "LUMRA_SYNC_HOLD_NAME=state.plist.partial-"},
-                         err);
-            ASSERT_GT(host, 0);
-            const Window win = HostWindow();
+            const Window win =
+                StartEditor({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state},
+                            {"LD_PRELOAD=" LUMRA_SYNC_LOG_LIB, "LUMRA_SYNC_HOLD=" + (dir / "hold").string(),
+                             "LUMRA_SYNC_HOLD_NAME=state.plist.partial-"},
+                            err);
             ASSERT_NE(win, 0u) << "the host opened no window";
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             Close(win);
             ASSERT_TRUE(AwaitFile(dir / "hold" / "held", 30)) << "no save began";
             const std::vector<pid_t> tids = ThreadsOf(host);
@@ -541,12 +542,8 @@ TEST_F(EditorWindow, ASecondStopSignalToTheSameThreadStopsTheRun)
 TEST_F(EditorWindow, TheLastEntryOfTheLongestCategoryIsPickedInTheWindow)
 {
     const std::string state = (dir / "state.plist").string();
-    PointerAway();
-    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
-    ASSERT_GT(host, 0);
-    const Window win = HostWindow();
+    const Window win = StartEditor({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
     ASSERT_NE(win, 0u) << "the host opened no window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(dpy, win, &attributes));
     ASSERT_EQ(attributes.height, 380);
@@ -604,12 +601,8 @@ TEST_F(EditorWindow, TheLastEntryOfTheLongestCategoryIsPickedInTheWindow)
 TEST_F(EditorWindow, AClickThatStraysAPixelLeavesTheListOpenAndPicksNothing)
 {
     const std::string state = (dir / "state.plist").string();
-    PointerAway();
-    host = Spawn({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
-    ASSERT_GT(host, 0);
-    const Window win = HostWindow();
+    const Window win = StartEditor({LUMRA_HOST_EXE, "--unit", LUMRA_REAL_UNIT, "-q", "--editor", "-S", state});
     ASSERT_NE(win, 0u) << "the host opened no window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto strayingClick = [&](int x, int y) {
         MoveTo(win, x, y);
         XTestFakeButtonEvent(dpy, 1, True, 0);
