@@ -398,8 +398,9 @@ int SavedProgram(const std::string& path)
     return saved;
 }
 
-// Whether `signal` is pending on the thread (sent and not taken yet).
-bool PendingOn(pid_t pid, pid_t tid, int signal)
+// Whether `signal` is pending on the thread (sent and not taken yet). Unused
+// under the sanitizers, which skip the test that asks.
+[[maybe_unused]] bool PendingOn(pid_t pid, pid_t tid, int signal)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
     std::string line;
