@@ -198,11 +198,11 @@ void LumraPanel::draw(CDrawContext* context)
             break;
         }
         case kPageVoice:
-            DrawLiveWaveforms(context);
+            DrawVoiceSorak(context);
             title("Voice");
             break;
         case kPageGlobal:
-            DrawOscilloscope(context);
+            DrawSnake(context);
             title("Global");
             break;
         default:
@@ -459,7 +459,7 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
     }
 }
 
-void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
+void LumraPanel::DrawVoiceSorak(CDrawContext* context)
 {
     const CRect whole(0, 0, kWidth, kHeight);
     context->setDrawMode(kCopyMode);
@@ -511,7 +511,7 @@ void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
     offscreen->copyFrom(context, whole, CPoint(0, 0));
 }
 
-void LumraPanel::DrawOscilloscope(CDrawContext* context)
+void LumraPanel::DrawSnake(CDrawContext* context)
 {
     const CRect whole(0, 0, kWidth, kHeight);
     if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
