@@ -2,8 +2,9 @@
 // The one index space of the engine's parameters, the unit's parameter ids and
 // the editor's controls: 0..93 are the parameters, named by their ParamId
 // (model/ParameterTable.h), also where a control or the unit gives one a use of
-// its own; the ids from 94 on are the editor's controls, some of which the unit
-// also sees. Every id has one name, defined here or there; a range of controls
+// its own (the five that serve only the editor and the unit are kTag... there);
+// the ids from 94 on are the editor's controls, some of which the unit also
+// sees. Every id has one name, defined here or there; a range of controls
 // is named by its first tag, and its members, where they are used one by one,
 // by the enums below it.
 // Plain numbers only, so the unit, the editor and the image tools read them alike.

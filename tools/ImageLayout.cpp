@@ -69,14 +69,14 @@ const Control& Find(int tag)
 const std::vector<Section>& Sections()
 {
     static const std::vector<Section> sections = {
-        {{2, 2, 331, 231}, 0, "", {kParamPanel, kTagInfoLine, kTagProgramName}},
+        {{2, 2, 331, 231}, 0, "", {kTagPanel, kTagInfoLine, kTagProgramName}},
         {{333, 2, 452, 231}, kPageWave, "Wave Design",
          {kPageWave, CopyMenuOf(kPageWave),
           kParamShaperGainA, kParamShaperFreqA, kParamShaperPhaseA, kParamShaperGainB, kParamShaperFreqB,
           kParamShaperPhaseB, kParamShaperGainC, kParamShaperFreqC, kParamShaperPhaseC, kParamShaperGainD,
           kParamShaperFreqD, kParamShaperPhaseD,
           kNewPointShaperA, kNewPointShaperB, kNewPointShaperC, kNewPointShaperD, kNewPointNoShaper,
-          kParamPaintMode, kParamShaperType}},
+          kTagPaintMode, kParamShaperType}},
         {{454, 2, 573, 231}, kPageVoice, "Voice",
          {kPageVoice, CopyMenuOf(kPageVoice),
           kSelectInstrument1, kSelectInstrument2, kSelectInstrument3, kSelectInstrument4,

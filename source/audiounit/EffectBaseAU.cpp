@@ -342,8 +342,8 @@ bool EffectBaseAU::StoredValue(AudioUnitParameterID id, AudioUnitParameterValue&
         // The other side of the sync switch, with no value of its own.
         value = 1.0f - Globals()->GetParameter(kParamDelaySync);
         return true;
-    case kParamPanelRefresh:
-    case kParamInstrumentRefresh:
+    case kTagPanelRefresh:
+    case kTagInstrumentRefresh:
         // A refresh has no value either: stored as a selection stores it.
         value = 1.0f;
         return true;
@@ -402,7 +402,7 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
 
     switch (id) {
     case kParamRingSource:
-    case kParamInstrumentRefresh: {
+    case kTagInstrumentRefresh: {
         UnitSink sink(*this);
         value = engine->FollowParameter(static_cast<int>(id), value, sink);
         break;
@@ -418,7 +418,7 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
     case kParamDelayFree:
         NotifyListener(kParamDelaySync);
         break;
-    case kParamProgramReload:
+    case kTagProgramReload:
         setProgram(engine->currentProgram);
         break;
     case kTagCategorySort:

@@ -88,7 +88,7 @@ OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
     HIViewSetVisible(control, true);
     HIViewSetNeedsDisplay(control, true);
 
-    if (AUListenerCreate(ParameterChanged, this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
+    if (AUListenerCreate(EffectAUParameterListenerProc, this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
                          kListenerInterval, &parameterListener) != noErr) {
         parameterListener = nullptr;
         return noErr;
@@ -108,7 +108,7 @@ void VSTGUIAUView::RespondToEventTimer(EventLoopTimerRef)
         editor->idle();
 }
 
-void VSTGUIAUView::ParameterChanged(void* refCon, void* object, const AudioUnitParameter* parameter, float value)
+void EffectAUParameterListenerProc(void* refCon, void* object, const AudioUnitParameter* parameter, float value)
 {
     if (object && parameter && static_cast<VSTGUIAUView*>(refCon)->EditUnitOpen())
         static_cast<EffectEditor*>(object)->setParameter(int(parameter->mParameterID), value);

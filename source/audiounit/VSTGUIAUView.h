@@ -46,7 +46,6 @@ private:
         const VSTGUIAUView& view;
     };
 
-    static void ParameterChanged(void* refCon, void* object, const AudioUnitParameter* parameter, float value);
     // Removes the listener's registrations, closes and deletes the editor and
     // disposes of the listener.
     void DropEditor();
@@ -56,6 +55,11 @@ private:
     EffectEditor* editor = nullptr;
     FrameGate frameGate{*this};
 };
+
+// The view's parameter listener proc: `object` is the editor the parameter
+// was registered for and `refCon` the view, which lets no notice through once
+// the host closed the unit.
+void EffectAUParameterListenerProc(void* refCon, void* object, const AudioUnitParameter* parameter, float value);
 
 extern "C" __attribute__((visibility("default"))) OSStatus VSTGUIAUViewEntry(ComponentParameters* params,
                                                                              AUCarbonViewBase* storage);

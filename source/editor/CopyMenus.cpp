@@ -139,7 +139,7 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
     // pasted values. A copy changed nothing: a reload would only cut the
     // notes and tails that play.
     if (pastes)
-        SetEffectParameter(kParamProgramReload, 1.f);
+        SetEffectParameter(kTagProgramReload, 1.f);
     menu->setDirty(true);
 
     // This menu's paste entries go in their fixed order.

@@ -133,7 +133,7 @@ constexpr Place Tab(int tag, int x, int y, Start start, int shown)
 }
 
 constexpr Place kPlaces[] = {
-    {kParamPanel, Kind::kPanel, 12, 12, 324, 192, 0, 1, kAllPages, Start::kOff},
+    {kTagPanel, Kind::kPanel, 12, 12, 324, 192, 0, 1, kAllPages, Start::kOff},
 
     // Page tabs; the voice page is the one a fresh window shows.
     Tab(kPageWave, 335, 4, Start::kOn, 0), Tab(kPagePitch, 335, 235, Start::kOff, 0),
@@ -243,7 +243,7 @@ constexpr Place kPlaces[] = {
     Switch(kNewPointShaperC, 396, 188, kBitmapShaperA + 2, kPageWave, Start::kOff, 0),
     Switch(kNewPointShaperD, 424, 188, kBitmapShaperA + 3, kPageWave, Start::kOff, 0),
     Switch(kNewPointNoShaper, 340, 210, kBitmapNoShaper, kPageWave, Start::kOn, 1),
-    Switch(kParamPaintMode, 368, 210, kBitmapPaintMode, kPageWave),
+    Switch(kTagPaintMode, 368, 210, kBitmapPaintMode, kPageWave),
     Rect(kParamShaperType, Kind::kValueMenu, 408, 211, 445, 225, kPageWave),
 
     // Controller menus and controller gain knobs of pitch, filter, gain and

@@ -53,14 +53,14 @@ void EffectEditor::setParameter(int id, float value)
             delayFreeSwitch->setDirty(true);
         }
         return;
-    case kParamPanelRefresh:
+    case kTagPanelRefresh:
         if (panel) {
             const int page = panel->page;
             panel->page = -1;
             SetPanel(page, true);
         }
         return;
-    case kParamInstrumentRefresh:
+    case kTagInstrumentRefresh:
         if (nameField) {
             CurrentProgramName(name, sizeof name);
             nameField->setText(name);
@@ -72,7 +72,7 @@ void EffectEditor::setParameter(int id, float value)
         if (categoryMenu)
             categoryMenu->invalid();
         return;
-    case kParamProgramReload:
+    case kTagProgramReload:
         if (nameField) {
             CurrentProgramName(name, sizeof name);
             nameField->setText(name);
@@ -164,7 +164,7 @@ void EffectEditor::valueChanged(CControl* control)
         if (delaySyncSwitch)
             delaySyncSwitch->invalid();
         break;
-    case kParamPaintMode:
+    case kTagPaintMode:
         if (panel)
             panel->paintMode = std::isfinite(v) ? int(v) : 0;
         break;
@@ -218,7 +218,7 @@ void EffectEditor::valueChanged(CControl* control)
             }
         } else if (InRange(tag, kSelectInstrument1, kSelectInstrument4)) {
             SetEffectParameter(kParamCurrentInstrument, float(tag - kSelectInstrument1));
-            SetEffectParameter(kParamInstrumentRefresh, 1.f);
+            SetEffectParameter(kTagInstrumentRefresh, 1.f);
         } else if (InRange(tag, kPageWave, kPageGlobal)) {
             if (panel)
                 panel->page = -1;
@@ -247,7 +247,7 @@ void EffectEditor::valueChanged(CControl* control)
 
 void EffectEditor::SetPanel(int pageTag, bool force)
 {
-    if (!engine || !tagControls[kParamPanel] || !tagControls[kTagAutoPanel] || pageTag == -1 || !panel)
+    if (!engine || !tagControls[kTagPanel] || !tagControls[kTagAutoPanel] || pageTag == -1 || !panel)
         return;
     if (!force && !(pageTag != panel->page && tagControls[kTagAutoPanel]->getValue() > 0.f))
         return;

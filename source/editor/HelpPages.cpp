@@ -9,12 +9,6 @@
 
 namespace {
 
-const CColor kTextColour{170, 225, 195, 255};
-const CColor kHighlightTextColour{240, 255, 240, 255};
-const CColor kScrollBarColour{50, 100, 50, 255};
-const CColor kScrollBarTabColour{100, 200, 100, 255};
-const CColor kMissingColour{255, 255, 155, 255};
-
 constexpr int kTabHeight = 8;
 constexpr int kRepeatDelay = 9;  // steps of a held press before it repeats
 constexpr size_t kMaxPath = 512;
@@ -162,16 +156,22 @@ void HelpPages::CreateHelp(CDrawContext* context)
 
 void HelpPages::DrawHelp(CDrawContext* context)
 {
+    static constexpr CColor TEXT_COL{170, 225, 195, 255};
+    static constexpr CColor HIGHLIGHT_TEXT_COL{240, 255, 240, 255};  // headings and their rules
+    static constexpr CColor SCROLL_BAR_COL{50, 100, 50, 255};        // the track
+    static constexpr CColor SCROLL_BAR_TAB_COL{100, 200, 100, 255};
+    static constexpr CColor MISSING_FILE_COL{255, 255, 155, 255};
+
     if (!wrapped)
         CreateHelp(context);
     const CCoord L = helpRect.left, T = helpRect.top;
 
-    context->setFillColor(kScrollBarColour);
+    context->setFillColor(SCROLL_BAR_COL);
     CRect track(upArrowRect.right, upArrowRect.bottom, downArrowRect.left, downArrowRect.top);
     context->drawRect(track.normalize(), kDrawFilled);
     context->setFont(kNormalFontSmaller, 0, kBoldFace);
     context->setDrawMode(kAntialias);
-    context->setFillColor(kScrollBarTabColour);
+    context->setFillColor(SCROLL_BAR_TAB_COL);
     context->drawRect(CRect(upArrowRect.left, upArrowRect.bottom + tabPos, upArrowRect.right,
                             upArrowRect.bottom + tabPos + kTabHeight - 1),
                       kDrawFilled);
@@ -185,7 +185,7 @@ void HelpPages::DrawHelp(CDrawContext* context)
     context->setClipRect(clip);
 
     if (!wrapped) {
-        context->setFontColor(kMissingColour);
+        context->setFontColor(MISSING_FILE_COL);
         context->drawString("HELP FILE NOT FOUND!", clip, false, kCenterText);
         return;
     }
@@ -194,18 +194,18 @@ void HelpPages::DrawHelp(CDrawContext* context)
     CRect rect(L + 2, 8 - r, width, 24 - r);
     for (int i = first; i < height / kLineHeight + first + 8 && i <= lineCount && i < kMaxLines; ++i) {
         if (std::strchr(lines[i], ':')) {
-            context->setFontColor(kHighlightTextColour);
+            context->setFontColor(HIGHLIGHT_TEXT_COL);
             context->drawString(lines[i], rect, false, kLeftText);
         } else if (std::strchr(lines[i], '#')) {
             if (i > 0) {
                 // A rule as long as the line above it.
-                context->setFrameColor(kHighlightTextColour);
+                context->setFrameColor(HIGHLIGHT_TEXT_COL);
                 const CCoord w = context->getStringWidth(lines[i - 1]);
                 context->moveTo(CPoint(L + 2, rect.top + 2));
                 context->lineTo(CPoint(L + 1 + w, rect.top + 2));
             }
         } else {
-            context->setFontColor(kTextColour);
+            context->setFontColor(TEXT_COL);
             context->drawString(lines[i], rect, false, kLeftText);
         }
         rect.offset(0, kLineHeight);

@@ -14,16 +14,16 @@
 
 namespace {
 
-const CColor kMarkerColour{80, 120, 100, 255};
-const CColor kShadeUnderColourBack{116, 168, 146, 100};
-const CColor kShadeUnder2ColourBack{108, 161, 138, 100};
-const CColor kShadeUnderColour{116, 168, 146, 200};
-const CColor kShadeUnder2Colour{108, 161, 138, 200};
-const CColor kInSideLineColour{175, 225, 195, 255};
-const CColor kSelectedCurveColour{170, 225, 195, 255};
-const CColor kOtherCurveColour{110, 165, 145, 255};
-const CColor kShapedCurveColour{85, 112, 97, 255};
-const CColor kShaperLineColour{93, 159, 134, 255};
+const CColor MarkerColour{80, 120, 100, 255};
+const CColor ShadeUnderColourBack{116, 168, 146, 100};
+const CColor ShadeUnder2ColourBack{108, 161, 138, 100};
+const CColor ShadeUnderColour{116, 168, 146, 200};
+const CColor ShadeUnder2Colour{108, 161, 138, 200};
+const CColor InSideLineColour{175, 225, 195, 255};
+const CColor SelectedCurveColour{170, 225, 195, 255};
+const CColor OtherCurveColour{110, 165, 145, 255};
+const CColor ShapedCurveColour{85, 112, 97, 255};
+const CColor ShaperLineColour{93, 159, 134, 255};
 const CColor kLabelColour{255, 255, 255, 255};
 constexpr const char* kVersion = "1.31";
 
@@ -149,11 +149,11 @@ void LumraPanel::draw(CDrawContext* context)
     if (pulse < 80 || pulse > 150)
         pulseStep = -pulseStep;
 
-    context->setFontColor(kMarkerColour);
+    context->setFontColor(MarkerColour);
     context->setFont(kNormalFontSmaller, 0, kBoldFace);
     const CRect titleRect(98, 1, 285, 12);
     auto title = [&](const char* text) {
-        context->setFontColor(kMarkerColour);
+        context->setFontColor(MarkerColour);
         context->setFont(kNormalFontSmaller, 0, kBoldFace);
         context->drawString(text, titleRect, false, kRightText);
     };
@@ -198,11 +198,11 @@ void LumraPanel::draw(CDrawContext* context)
             break;
         }
         case kPageVoice:
-            DrawLiveWaveforms(context);
+            DrawVoiceSorak(context);
             title("Voice");
             break;
         case kPageGlobal:
-            DrawOscilloscope(context);
+            DrawSnake(context);
             title("Global");
             break;
         default:
@@ -249,7 +249,7 @@ void LumraPanel::DrawADSREnvelope(CDrawContext* context, ADSRgraph* graph, ADSRg
                                   float scale)
 {
     const CRect whole(0, 0, kWidth, kHeight);
-    context->setFrameColor(kMarkerColour);
+    context->setFrameColor(MarkerColour);
     context->setLineWidth(1);
     context->setLineStyle(kLineSolid);
     auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
@@ -280,17 +280,17 @@ void LumraPanel::DrawADSREnvelope(CDrawContext* context, ADSRgraph* graph, ADSRg
         }
     };
     if (shadow)
-        shade(shadow, kShadeUnderColourBack, kShadeUnder2ColourBack);
-    shade(graph, kShadeUnderColour, kShadeUnder2Colour);
+        shade(shadow, ShadeUnderColourBack, ShadeUnder2ColourBack);
+    shade(graph, ShadeUnderColour, ShadeUnder2Colour);
 
     context->setDrawMode(kAntialias);
     context->moveTo(CPoint(3, base));
-    context->setFrameColor(kInSideLineColour);
+    context->setFrameColor(InSideLineColour);
     context->setLineWidth(1);
     for (int k = 0; k < 4; ++k)
         context->lineTo(CPoint(Whole(kEnvTimeScale * graph->Time(k) + 3.0f), Whole(levelY(graph, k))));
 
-    context->setFrameColor(kMarkerColour);
+    context->setFrameColor(MarkerColour);
     context->setLineWidth(1);
     context->setClipRect(whole);
     CBitmap* marks = editor->Bitmap(kBitmapPointMarks);
@@ -394,7 +394,7 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
         copy.points[i].yNow = copy.points[i].y;
 
     context->setLineStyle(kLineSolid);
-    context->setFrameColor(kMarkerColour);
+    context->setFrameColor(MarkerColour);
     context->setLineWidth(1);
     auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
         context->moveTo(CPoint(x0, y0));
@@ -428,17 +428,17 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
             points[i] = CPoint(2 * i, Whole(90.0f - kLevelScale * values[i]));
         drawOptLines(context, points, kCurveSamples);
     };
-    context->setFrameColor(kShapedCurveColour);
-    context->setFillColor(kShapedCurveColour);
+    context->setFrameColor(ShapedCurveColour);
+    context->setFillColor(ShapedCurveColour);
     context->setLineWidth(1);
     curve(false);
-    context->setFrameColor(kSelectedCurveColour);
+    context->setFrameColor(SelectedCurveColour);
     context->setLineWidth(2);
     context->setLineStyle(kLineSolid);
     curve(true);
 
     context->setLineWidth(1);
-    context->setFrameColor(kShaperLineColour);
+    context->setFrameColor(ShaperLineColour);
     context->setDrawMode(kCopyMode);
     CBitmap* marks = editor->Bitmap(kBitmapPointMarks);
     CBitmap* ring = editor->Bitmap(kBitmapHighlight);
@@ -459,14 +459,14 @@ void LumraPanel::DrawWaveShapers(CDrawContext* context)
     }
 }
 
-void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
+void LumraPanel::DrawVoiceSorak(CDrawContext* context)
 {
     const CRect whole(0, 0, kWidth, kHeight);
     context->setDrawMode(kCopyMode);
     offscreen->setDrawMode(kAntialias);
     if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
         back->drawAlphaBlend(offscreen, whole, CPoint(0, 0), 80);
-    offscreen->setFrameColor(kMarkerColour);
+    offscreen->setFrameColor(MarkerColour);
     offscreen->setLineWidth(1);
     offscreen->setLineStyle(kLineSolid);
     auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
@@ -496,7 +496,7 @@ void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
             else if (pt.type >= 1 && pt.type <= 4 && voice && voice->pShaper[pt.type - 1])
                 pt.yNow = pt.y + voice->ShownShaper(pt.type - 1);
         }
-        offscreen->setFrameColor(k == current ? kSelectedCurveColour : kOtherCurveColour);
+        offscreen->setFrameColor(k == current ? SelectedCurveColour : OtherCurveColour);
         offscreen->setLineWidth(2);
         const float parPhase = LoadShared(inst.parPhase);
         const float phase = std::isfinite(parPhase) ? parPhase - std::floor(parPhase) : 0.0f;
@@ -511,14 +511,14 @@ void LumraPanel::DrawLiveWaveforms(CDrawContext* context)
     offscreen->copyFrom(context, whole, CPoint(0, 0));
 }
 
-void LumraPanel::DrawOscilloscope(CDrawContext* context)
+void LumraPanel::DrawSnake(CDrawContext* context)
 {
     const CRect whole(0, 0, kWidth, kHeight);
     if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
         back->drawAlphaBlend(offscreen, whole, CPoint(0, 0), 80);
     context->setDrawMode(kCopyMode);
     offscreen->setDrawMode(kAntialias);
-    offscreen->setFrameColor(kMarkerColour);
+    offscreen->setFrameColor(MarkerColour);
     offscreen->setLineWidth(1);
     offscreen->setLineStyle(kLineSolid);
     auto line = [&](CCoord x0, CCoord y0, CCoord x1, CCoord y1) {
@@ -528,7 +528,7 @@ void LumraPanel::DrawOscilloscope(CDrawContext* context)
     line(0, 90, 311, 90);
     line(0, 12, 311, 12);
     line(0, 167, 311, 167);
-    offscreen->setFrameColor(kSelectedCurveColour);
+    offscreen->setFrameColor(SelectedCurveColour);
     offscreen->setLineWidth(2);
     // A complete capture is taken over and the next one started; until it
     // is complete, the last one stays on the screen.

@@ -47,9 +47,10 @@ public:
     void DrawADSREnvelope(CDrawContext* context, ADSRgraph* graph, ADSRgraph* shadow, float offset, float scale);
     void DrawWaveShapers(CDrawContext* context);
     // The voice page: each playing instrument's waveform as its voice shapes
-    // it now; the global page: the output as an oscilloscope trace.
-    void DrawLiveWaveforms(CDrawContext* context);
-    void DrawOscilloscope(CDrawContext* context);
+    // it now.
+    void DrawVoiceSorak(CDrawContext* context);
+    // The global page: the output as an oscilloscope trace.
+    void DrawSnake(CDrawContext* context);
     // Removes the inner points of flat runs, then draws the polyline.
     static void drawOptLines(CDrawContext* context, CPoint* points, const long& count);
 

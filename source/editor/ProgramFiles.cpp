@@ -1,6 +1,7 @@
 #include "editor/ProgramFiles.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 static_assert(programfile::kFileSize == 11716);
 static_assert(programfile::kPreviousFileSize == 60 + sizeof(Program120));
+static_assert(offsetof(programfile::FxpHeader, name) == 28 && offsetof(programfile::FxpHeader, chunkSize) == 56);
 
 namespace programfile {
 
@@ -61,38 +63,40 @@ const char* StatusText(Status status)
     return "unknown";
 }
 
-void BuildHeader(const Program& program, uint8_t header[kHeaderSize])
+FxpHeader BuildHeader(const Program& program)
 {
-    std::memset(header, 0, kHeaderSize);
-    std::memcpy(header, "CcnK", 4);
-    PutBigEndian(header + 4, uint32_t(kFileSize - 8));
-    std::memcpy(header + 8, "FPCh", 4);
-    PutBigEndian(header + 12, 1);
-    std::memcpy(header + 16, "Wnbx", 4);
-    PutBigEndian(header + 20, 1);
-    PutBigEndian(header + 24, 1);
-    header[35] = header[39] = header[43] = 1;
+    FxpHeader header{};
+    std::memcpy(header.chunkMagic, "CcnK", 4);
+    PutBigEndian(header.byteSize, uint32_t(kFileSize - 8));
+    std::memcpy(header.programMagic, "FPCh", 4);
+    PutBigEndian(header.formatVersion, 1);
+    std::memcpy(header.unitId, "Wnbx", 4);
+    PutBigEndian(header.unitVersion, 1);
+    PutBigEndian(header.count, 1);
+    // Bytes 35, 39 and 43 of the file.
+    header.name[7] = header.name[11] = header.name[15] = 1;
     // At most 27 bytes and the terminator; the bytes behind it keep their
     // values.
     const size_t len = NameCut(program.name, strnlen(program.name, sizeof(program.name)), kNameBytes - 1);
-    std::memcpy(header + 28, program.name, len);
-    header[28 + len] = 0;
-    PutBigEndian(header + 56, 0);
+    std::memcpy(header.name, program.name, len);
+    header.name[len] = 0;
+    PutBigEndian(header.chunkSize, 0);
+    return header;
 }
 
-Status CheckHeader(const uint8_t header[kHeaderSize], unsigned long long fileSize)
+Status CheckHeader(const FxpHeader& header, unsigned long long fileSize)
 {
-    if (std::memcmp(header, "CcnK", 4) != 0 || std::memcmp(header + 8, "FPCh", 4) != 0)
+    if (std::memcmp(header.chunkMagic, "CcnK", 4) != 0 || std::memcmp(header.programMagic, "FPCh", 4) != 0)
         return Status::notProgramFile;
-    if (GetBigEndian(header + 4) != fileSize - 8)
+    if (GetBigEndian(header.byteSize) != fileSize - 8)
         return Status::sizeMismatch;
-    if (std::memcmp(header + 16, "Wnbx", 4) != 0)
+    if (std::memcmp(header.unitId, "Wnbx", 4) != 0)
         return Status::otherUnit;
-    if (GetBigEndian(header + 12) != 1 || GetBigEndian(header + 20) != 1)
+    if (GetBigEndian(header.formatVersion) != 1 || GetBigEndian(header.unitVersion) != 1)
         return Status::wrongVersion;
-    if (GetBigEndian(header + 24) != 1)
+    if (GetBigEndian(header.count) != 1)
         return Status::wrongCount;
-    const uint32_t chunk = GetBigEndian(header + 56);
+    const uint32_t chunk = GetBigEndian(header.chunkSize);
     if (chunk != 0 && chunk != fileSize - kHeaderSize)
         return Status::wrongChunkSize;
     return Status::ok;
@@ -107,15 +111,14 @@ Status Save(const char* chosenPath, const Program& program, std::string* written
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;
 
-    uint8_t header[kHeaderSize];
-    BuildHeader(program, header);
+    const FxpHeader header = BuildHeader(program);
 
     // The host that runs the editor removes only its own temporary files
     // when a signal stops it: a stop waits until this one is renamed or
     // removed. A write past the file-size limit then fails here.
     const StopsHeld held;
     ReplacingFile file;
-    const bool saved = file.Begin(path) && file.Write(header, kHeaderSize) &&
+    const bool saved = file.Begin(path) && file.Write(&header, sizeof(header)) &&
                        file.Write(&program, sizeof(Program)) && file.Commit();
     if (!saved) {
         why = file.why();
@@ -162,9 +165,9 @@ Status ReadRecord(const char* chosenPath, FileRecord& record, int& error)
     // A shorter file would overwrite only part of the program.
     if (!record.previous && size < kFileSize)
         return Status::wrongSize;
-    uint8_t header[kHeaderSize];
+    FxpHeader header{};
     size_t got = 0;
-    if (file.Read(header, kHeaderSize, got) != FileStatus::ok || got != kHeaderSize)
+    if (file.Read(&header, sizeof(header), got) != FileStatus::ok || got != sizeof(header))
         return Status::readError;
     if (const Status status = CheckHeader(header, size); status != Status::ok)
         return status;

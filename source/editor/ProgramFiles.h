@@ -38,8 +38,24 @@ enum class Status {
 };
 const char* StatusText(Status status);
 
-// The 60 header bytes for a program of this name.
-void BuildHeader(const Program& program, uint8_t header[kHeaderSize]);
+// The header of a program file. Its integers are big-endian, so every field
+// is held as bytes: the record has no padding and is the file's first 60
+// bytes as they stand.
+struct FxpHeader {
+    uint8_t chunkMagic[4];     // "CcnK"
+    uint8_t byteSize[4];       // the bytes after this field
+    uint8_t programMagic[4];   // "FPCh"
+    uint8_t formatVersion[4];  // 1
+    uint8_t unitId[4];         // "Wnbx"
+    uint8_t unitVersion[4];    // 1
+    uint8_t count[4];          // 1: one program
+    uint8_t name[kNameBytes];  // the program's name, terminated
+    uint8_t chunkSize[4];      // 0: not recorded
+};
+static_assert(sizeof(FxpHeader) == kHeaderSize);
+
+// The header a save writes for this program.
+FxpHeader BuildHeader(const Program& program);
 
 // Writes the program to the file named by the rule, as the host writes its
 // outputs (ReplacingFile): the bytes go to a temporary file in the same
@@ -52,11 +68,11 @@ void BuildHeader(const Program& program, uint8_t header[kHeaderSize]);
 Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr,
             std::string* reason = nullptr);
 
-// Checks the 60 header bytes of a file of `fileSize` bytes: both magics,
+// Checks the header of a file of `fileSize` bytes: both magics,
 // the byte size against the file, the unit id, the format and unit version
 // and the count as a save writes them, and a chunk size of 0 (not recorded)
 // or the record's own size.
-Status CheckHeader(const uint8_t header[kHeaderSize], unsigned long long fileSize);
+Status CheckHeader(const FxpHeader& header, unsigned long long fileSize);
 
 // Reads the file named by the rule into `program`, which must hold the
 // current program: a file of the previous layout is upgraded into it, a file

@@ -148,7 +148,7 @@ void EffectEditor::ProgramFileChosen(CControl* control)
                 LumraSorak::SetRange1Params(engine->programData.programs[engine->currentProgram],
                                             LumraSorak::SelectorOne::kRawIndex);
             }
-            SetEffectParameter(kParamProgramReload, 0.f);
+            SetEffectParameter(kTagProgramReload, 0.f);
         }
         break;
     default:
@@ -269,7 +269,7 @@ void EffectEditor::LoadPreset()
                 EntryTitle(*engine->pCurrentProgram, title, sizeof title);
                 item->setTitle(title);
             }
-        SetEffectParameter(kParamProgramReload, 0.f);
+        SetEffectParameter(kTagProgramReload, 0.f);
     }
     ReportFile(int(status), "Load preset", error ? std::strerror(error) : nullptr);
 }

@@ -517,7 +517,7 @@ void EngineThreads::HoldOver(const QueuedParameter& change)
 bool EngineThreads::IsReload(const QueuedParameter& change)
 {
     return change.index == kUnitChange &&
-           (change.envelope == kParamProgramReload || change.envelope == ChangeHandler::kReloadOnly);
+           (change.envelope == kTagProgramReload || change.envelope == ChangeHandler::kReloadOnly);
 }
 
 bool EngineThreads::IsSort(const QueuedParameter& change)
@@ -614,7 +614,7 @@ void EngineThreads::DrainOverflow()
                  std::bit_cast<uint32_t>(stands));
     }
     for (int id = 0; id < kChangeIds; ++id) {
-        if (id == kParamProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)
+        if (id == kTagProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)
             continue;
         if (const uint64_t held = take(kNumInstruments, id))
             make(id, held);
@@ -622,9 +622,9 @@ void EngineThreads::DrainOverflow()
     for (int16_t c = 0; c < kControllers; ++c)
         if (const uint64_t held = o.controller[c].exchange(0))
             ApplyChange({kControllerEvent, std::bit_cast<float>(static_cast<uint32_t>(held)), 0, 0, c, 0, 0, 0}, true);
-    const uint64_t reload = take(kNumInstruments, kParamProgramReload);
+    const uint64_t reload = take(kNumInstruments, kTagProgramReload);
     if (reload)
-        make(kParamProgramReload, reload);
+        make(kTagProgramReload, reload);
     if (o.reloadOnly.exchange(false) && !reload && changeHandler)
         changeHandler->ApplyQueuedChange(ChangeHandler::kReloadOnly, 0.0f);
 }

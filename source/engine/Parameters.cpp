@@ -518,7 +518,7 @@ float LumraSorak::FollowParameter(int id, float value, ParameterSink& sink)
             sink.SetAndNotify(kParamRingSource, moved);
             return moved;
         }
-    } else if (id == kParamInstrumentRefresh) {
+    } else if (id == kTagInstrumentRefresh) {
         // The refresh is of the instrument selected once the queued changes
         // (a new selection among them) have been applied.
         SyncParameters();
@@ -608,8 +608,8 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
         // The waveform copy's DC correction is left to EndSetProgram, which
         // copies every waveform anew before rendering resumes.
     }
-    sink.SetAndNotify(kParamPanelRefresh, 1.0f);
-    sink.SetAndNotify(kParamInstrumentRefresh, 1.0f);
+    sink.SetAndNotify(kTagPanelRefresh, 1.0f);
+    sink.SetAndNotify(kTagInstrumentRefresh, 1.0f);
     EndSetProgram();
 }
 

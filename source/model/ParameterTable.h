@@ -10,6 +10,10 @@
 
 #include "ProgramData.h"
 
+// Five ids hold no value of the engine and serve only the editor and the
+// unit: the panel, the paint-mode switch and the panel refresh, instrument
+// refresh and program reload requests. They are named as the editor's
+// controls are (kTag..., ControlTags.h).
 enum ParamId : int {
     kParamNone = 0,
     kParamVolumeGain = 1,
@@ -70,7 +74,7 @@ enum ParamId : int {
     kParamEQtrebGain = 56,
     kParamWaveShaper1 = 57,
     kParamEditMode = 58,
-    kParamPaintMode = 59,
+    kTagPaintMode = 59,
     kParamShaperType = 60,
     kParamReverbWet = 61,
     kParamReverbDry = 62,
@@ -99,11 +103,11 @@ enum ParamId : int {
     kParamLfo2ModGain = 85,
     kParamLfo3ModGain = 86,
     kParamGlobalEnvTrigger = 87,
-    kParamPanel = 88,
+    kTagPanel = 88,
     kParamRingSource = 89,
-    kParamPanelRefresh = 90,
-    kParamInstrumentRefresh = 91,
-    kParamProgramReload = 92,
+    kTagPanelRefresh = 90,
+    kTagInstrumentRefresh = 91,
+    kTagProgramReload = 92,
     kParamCurrentInstrument = 93,
 };
 
@@ -252,7 +256,7 @@ inline constexpr ParamInfo kParamTable[kNumParams] = {
     {kParamWaveShaper1, "Wave shape", "Wave shape", ParamScope::kInstrument, false, 1.0f,
      [](Program&, Instrument& i) { return &i.parWaveShaper1; }},
     {kParamEditMode, "Edit mode select", "Edit mode select", ParamScope::kNone, false, 1.0f, nullptr},
-    {kParamPaintMode, "Paint mode select", "Paint mode select", ParamScope::kNone, false, 1.0f, nullptr},
+    {kTagPaintMode, "Paint mode select", "Paint mode select", ParamScope::kNone, false, 1.0f, nullptr},
     {kParamShaperType, "Shaper interpolation type", "Shaper interpolation type", ParamScope::kInstrument, false, 1.0f,
      [](Program&, Instrument& i) { return &i.parShaperType; }, 3},
     {kParamReverbWet, "Reverb Wet gain", "Reverb wet gain: ", ParamScope::kProgram, false, 1.0f,
@@ -309,12 +313,12 @@ inline constexpr ParamInfo kParamTable[kNumParams] = {
      [](Program&, Instrument& i) { return &i.lfo[2].parModGainLfo; }},
     {kParamGlobalEnvTrigger, "Trigger Env on legato", "Trigger envelopes on legato", ParamScope::kProgram, false, 1.0f,
      [](Program& p, Instrument&) { return &p.parGlobalEnvTrigger; }},
-    {kParamPanel, "", "Main edit panel", ParamScope::kNone, false, 1.0f, nullptr},
+    {kTagPanel, "", "Main edit panel", ParamScope::kNone, false, 1.0f, nullptr},
     {kParamRingSource, "ring mod by", "Ring mod by voice #", ParamScope::kInstrument, true, 4.0f,
      [](Program&, Instrument& i) { return &i.parXby; }},
-    {kParamPanelRefresh, "", "", ParamScope::kNone, false, 1.0f, nullptr},
-    {kParamInstrumentRefresh, "", "", ParamScope::kNone, false, 1.0f, nullptr},
-    {kParamProgramReload, "", "", ParamScope::kNone, false, 1.0f, nullptr},
+    {kTagPanelRefresh, "", "", ParamScope::kNone, false, 1.0f, nullptr},
+    {kTagInstrumentRefresh, "", "", ParamScope::kNone, false, 1.0f, nullptr},
+    {kTagProgramReload, "", "", ParamScope::kNone, false, 1.0f, nullptr},
     {kParamCurrentInstrument, "Current instrument", "Current instrument", ParamScope::kProgram, true, 3.0f,
      [](Program& p, Instrument&) { return &p.parCurrentInstrument; }},
 };
@@ -377,5 +381,5 @@ constexpr bool EditorAutomates(int id)
 {
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(kNumParams))
         return false;
-    return (kParamTable[id].scope != ParamScope::kNone && id != kParamCurrentInstrument) || id == kParamProgramReload;
+    return (kParamTable[id].scope != ParamScope::kNone && id != kParamCurrentInstrument) || id == kTagProgramReload;
 }

@@ -174,12 +174,12 @@ TEST_F(Unit, InitializeReselectsTheCurrentProgram)
         // notice is delivered at once).
         const auto ids = NoticeIds();
         ASSERT_GE(ids.size(), 2u);
-        EXPECT_EQ(ids.back(), kParamInstrumentRefresh);
+        EXPECT_EQ(ids.back(), kTagInstrumentRefresh);
         const auto last = [&](AudioUnitParameterID id) {
             return std::find(ids.rbegin(), ids.rend(), id).base() - ids.begin();
         };
-        EXPECT_GT(last(kParamPanelRefresh), last(87));
-        EXPECT_EQ(std::count(ids.begin(), ids.end(), kParamPanelRefresh), 1);
+        EXPECT_GT(last(kTagPanelRefresh), last(87));
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), kTagPanelRefresh), 1);
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(Unit, ThreadedStreamFormatChangesDuringReloadsOnTheAudioThread)
         while (!done.load()) {
             RenderBlock(unit, l.data(), r.data(), 256, time);
             if (const int n = round.load(); n != reloaded) {
-                AudioUnitSetParameter(unit, kParamProgramReload, kAudioUnitScope_Global, 0, 0.0f, 0);
+                AudioUnitSetParameter(unit, kTagProgramReload, kAudioUnitScope_Global, 0, 0.0f, 0);
                 reloaded = n;
             }
         }

@@ -169,7 +169,7 @@ TEST_F(UnitThreads, StreamFormatChangedWhileTheRenderingThreadReloads)
         std::vector<float> l(kFrames), r(kFrames);
         while (!done.load()) {
             RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
-            u.Set(kParamProgramReload, 1.0f);
+            u.Set(kTagProgramReload, 1.0f);
             calls.fetch_add(1);
         }
     });

@@ -536,7 +536,7 @@ TEST_F(UnitParameters, ThreadedSelectionsRestoresAndParameters)
         if (i % 9 == 3) {
             AudioUnitSetParameter(unit, 93, kAudioUnitScope_Global, 0, static_cast<float>(i % 4), 0);
             AudioUnitSetParameter(unit, 89, kAudioUnitScope_Global, 0, static_cast<float>(i % 5), 0);
-            AudioUnitSetParameter(unit, kParamInstrumentRefresh, kAudioUnitScope_Global, 0, 1.0f, 0);
+            AudioUnitSetParameter(unit, kTagInstrumentRefresh, kAudioUnitScope_Global, 0, 1.0f, 0);
         }
         if (i % 20 == 11) {
             CFPropertyListRef saved = nullptr;

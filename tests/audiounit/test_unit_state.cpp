@@ -246,7 +246,7 @@ TEST_F(UnitState, SelectorsPlayTheSameAfterSaveAndLoad)
         ASSERT_EQ(AudioUnitSetProperty(a.unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &select, 4), noErr);
         ASSERT_EQ(a.Set(c.id, c.value), noErr);
         if (c.id == kParamCurrentInstrument) {
-            ASSERT_EQ(a.Set(kParamInstrumentRefresh, 1.0f), noErr);  // as the editor follows a selection
+            ASSERT_EQ(a.Set(kTagInstrumentRefresh, 1.0f), noErr);  // as the editor follows a selection
         }
         CFPropertyListRef state = SaveState(a.unit);
         ASSERT_NE(state, nullptr);

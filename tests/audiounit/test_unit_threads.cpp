@@ -133,7 +133,7 @@ TEST_P(Handover, TheOldThreadsLastCallWhileTheNewOneRenders)
 }
 
 INSTANTIATE_TEST_SUITE_P(UnitThreads, Handover,
-                         ::testing::Values(LastCall{"Reload", kParamProgramReload, 1.0f},
+                         ::testing::Values(LastCall{"Reload", kTagProgramReload, 1.0f},
                                            LastCall{"CategorySort", kTagCategorySort, 1.0f}),
                          [](const ::testing::TestParamInfo<LastCall>& info) { return std::string(info.param.name); });
 
@@ -276,7 +276,7 @@ TEST_P(RenderingInTurn, AutomationBetweenBlocksNeverWaitsForAStop)
                     u.Set(kParamCurrentInstrument, float(k));
                     u.Set(kParamFilterFreq, value);
                     u.Set(kParamPan, 1.0f - value);
-                    u.Set(kParamInstrumentRefresh, 1.0f);
+                    u.Set(kTagInstrumentRefresh, 1.0f);
                     selected = float(k);
                     freq[k] = value;
                     pan[k] = 1.0f - value;
@@ -455,7 +455,7 @@ Played Play(Held c, Instance& u, bool stopped)
         stop.emplace(*u.engine);
     switch (c) {
     case Held::kNoteAfterAReload:
-        u.Set(kParamProgramReload, 1.0f);
+        u.Set(kTagProgramReload, 1.0f);
         break;
     case Held::kReadBack:
         u.Set(kParamCurrentInstrument, 2.0f);

@@ -174,7 +174,7 @@ TEST_F(EditorThreads, ParametersSetOnTheAudioThreadWhileThePanelDrawsEveryPage)
     betweenBlocks = [&](unsigned n) {
         for (int j = 0; j < 3; ++j) {
             const int id = static_cast<int>((3 * n + j) % kNumParams);
-            if (id == kParamProgramReload)
+            if (id == kTagProgramReload)
                 continue;
             const float value = std::fmod(0.618034f * float(n + j), 1.0f) * kParamTable[id].max;
             AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
@@ -219,7 +219,7 @@ TEST_F(EditorThreads, InfoLineDescribesEachParameterWhileTheAudioThreadSetsIt)
     int last = -1;  // the last automated with a control
     StartAudio();
     for (int id = 0; id < kNumParams; ++id) {
-        if (id == kParamProgramReload)
+        if (id == kTagProgramReload)
             continue;
         automated = id;
         last = Control(id) ? id : last;

@@ -86,7 +86,7 @@ protected:
         Automate([this, reload](unsigned n) {
             for (int j = 0; j < 3; ++j) {
                 const int id = static_cast<int>((3 * n + j) % kNumParams);
-                if (id == kParamProgramReload && !reload)
+                if (id == kTagProgramReload && !reload)
                     continue;
                 const float value = std::fmod(0.618034f * float(n + j), 1.0f) * kParamTable[id].max;
                 AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
@@ -155,7 +155,7 @@ TEST_P(StopsHeld, ByTwoThreadsWhileTheAudioThreadAutomates)
             lastRing = source;
         }
         if (c.reload && n % 3 == 0)
-            AudioUnitSetParameter(unit, kParamProgramReload, kAudioUnitScope_Global, 0, 1.0f, 0);
+            AudioUnitSetParameter(unit, kTagProgramReload, kAudioUnitScope_Global, 0, 1.0f, 0);
     });
     StartAudio();
     AwaitBlocks(4);
@@ -493,7 +493,7 @@ TEST_P(Stress, HostThreadsEditorAndAutomationAtOnce)
         };
         if (automating.load()) {
             if (n % 3 == 0)
-                set(kParamProgramReload, 1.0f);
+                set(kTagProgramReload, 1.0f);
             if (n % 16 == 5)
                 set(kTagCategorySort, 1.0f);
             set(kParamCurrentInstrument, float(n % 4));

@@ -53,8 +53,9 @@ void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 // The header a save writes, with the byte size field for a file of `fileSize`.
 std::vector<uint8_t> Header(const Program& program, uint32_t fileSize)
 {
-    std::vector<uint8_t> header(pf::kHeaderSize);
-    pf::BuildHeader(program, header.data());
+    const pf::FxpHeader built = pf::BuildHeader(program);
+    const auto* b = reinterpret_cast<const uint8_t*>(&built);
+    std::vector<uint8_t> header(b, b + sizeof(built));
     PutBigEndian(header, 4, fileSize - 8);
     return header;
 }
@@ -131,15 +132,15 @@ TEST_F(ProgramFiles, NameFieldTakesAtMost27Characters)
     for (const auto& c : cases) {
         Program p;
         p.SetName(c.name);
-        uint8_t h[60];
-        pf::BuildHeader(p, h);
+        const pf::FxpHeader header = pf::BuildHeader(p);
+        const auto* h = reinterpret_cast<const uint8_t*>(&header);
         EXPECT_STREQ(reinterpret_cast<const char*>(h + 28), c.name);
         EXPECT_EQ((h[35] == 1) + (h[39] == 1) + (h[43] == 1), c.ones) << c.name;
     }
     Program p;
     p.SetName("0123456789012345678901234567890123456789");
-    uint8_t h[60];
-    pf::BuildHeader(p, h);
+    pf::FxpHeader header = pf::BuildHeader(p);
+    const auto* h = reinterpret_cast<const uint8_t*>(&header);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 28), 27), "012345678901234567890123456");
     EXPECT_EQ(h[55], 0);
 
@@ -161,7 +162,7 @@ TEST_F(ProgramFiles, NameFieldTakesAtMost27Characters)
     };
     for (const auto& c : utf8) {
         p.SetName(c.name.c_str());
-        pf::BuildHeader(p, h);
+        header = pf::BuildHeader(p);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 28)), c.header) << c.name;
     }
 }
