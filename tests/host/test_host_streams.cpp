@@ -11,6 +11,7 @@
 
 #include "HostProgram.h"
 #include "HostRun.h"
+#include "support/FullPipe.h"
 
 namespace hostrun {
 namespace {
@@ -98,17 +99,8 @@ TEST_F(HostStreams, AStopSignalEndsTheRunWhateverTheStandardErrorDoes)
     } cases[] = {{SIGTERM, true}, {SIGTERM, false}, {SIGQUIT, true}, {SIGQUIT, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE("signal " + std::to_string(c.signal) + (c.quiet ? " with -q" : ""));
-        int pipeEnds[2];
-        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-        // Filled while it does not block, then blocking again for the host.
-        fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
-        std::string filler;
-        for (const std::string block(4096, 'x'); write(pipeEnds[1], block.data(), block.size()) > 0;)
-            filler += block;
-        for (char one = 'y'; write(pipeEnds[1], &one, 1) == 1;)
-            filler += one;
-        fcntl(pipeEnds[1], F_SETFL, 0);
-        errorStream = pipeEnds[1];
+        test_support::FullPipe full;
+        errorStream = full.WriteEnd();
         std::vector<std::string> args;
         if (c.quiet)
             args.push_back("-q");
@@ -119,7 +111,7 @@ TEST_F(HostStreams, AStopSignalEndsTheRunWhateverTheStandardErrorDoes)
             const FileSizeLimit noCore(RLIM_INFINITY, false);
             pid = Start(args);
         }
-        close(pipeEnds[1]);
+        full.CloseWriteEnd();
         errorStream = -1;
         ASSERT_GT(pid, 0);
         auto temporaries = [&] {
@@ -136,10 +128,10 @@ TEST_F(HostStreams, AStopSignalEndsTheRunWhateverTheStandardErrorDoes)
         bool reaped = ended;
         // What the pipe holds: the filler, nothing after it.
         std::string held;
-        fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+        fcntl(full.ReadEnd(), F_SETFL, O_NONBLOCK);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (char block[4096]; std::chrono::steady_clock::now() < giveUp;) {
-            const ssize_t n = read(pipeEnds[0], block, sizeof block);
+            const ssize_t n = read(full.ReadEnd(), block, sizeof block);
             if (n > 0) {
                 held.append(block, size_t(n));
                 continue;
@@ -147,18 +139,17 @@ TEST_F(HostStreams, AStopSignalEndsTheRunWhateverTheStandardErrorDoes)
             // The reader read: a run that waited for that ends now.
             if (reaped || (reaped = waitpid(pid, &status, WNOHANG) == pid))
                 break;
-            pollfd more{pipeEnds[0], POLLIN, 0};
+            pollfd more{full.ReadEnd(), POLLIN, 0};
             poll(&more, 1, 1000);
         }
-        close(pipeEnds[0]);
         if (!reaped) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         // Compared as sizes and what follows the filler: the filler is long.
-        EXPECT_EQ(held.size(), filler.size());
-        EXPECT_EQ(held.substr(std::min(held.size(), filler.size())), "");
+        EXPECT_EQ(held.size(), full.Filler().size());
+        EXPECT_EQ(held.substr(std::min(held.size(), full.Filler().size())), "");
         Wait(-1);
         EXPECT_EQ(Contents(dir), before);
     }
