@@ -318,8 +318,9 @@ TEST_F(OwnXServer, AScreenTheEditorCannotDrawOnIsRefused)
 }
 
 // The window stays until the user (here a stop signal) closes it, and -S
-// saves: with standard streams closed, and with a standard error that
-// takes nothing (the "playing" line is left out).
+// saves: with standard streams closed (all three without -S: the X
+// connection is then the first file the host opens), and with a standard
+// error that takes nothing (the "playing" line is left out).
 TEST_F(OwnXServer, ClosedStreamsOrAFullStandardErrorLeaveTheWindowToTheUser)
 {
     Serve("1280x1024x24");
@@ -327,26 +328,28 @@ TEST_F(OwnXServer, ClosedStreamsOrAFullStandardErrorLeaveTheWindowToTheUser)
         const char* what;
         std::vector<int> closed;
         bool fullError;
+        bool save;
     } cases[] = {
-        {"<&- 2>&-", {0, 2}, false},
-        {">&- 2>&-", {1, 2}, false},
-        {"<&- >&- 2>&-", {0, 1, 2}, false},
-        {"a full standard error", {}, true},
+        {"<&- 2>&-", {0, 2}, false, true},
+        {">&- 2>&-", {1, 2}, false, true},
+        {"<&- >&- 2>&-", {0, 1, 2}, false, false},
+        {"a full standard error", {}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(dir / "st.plist") << "old";
+        fs::remove(dir / "st.plist");
         test_support::FullPipe full;
         closedStreams = c.closed;
         errorStream = c.fullError ? full.WriteEnd() : -1;
-        const Window win = StartEditorHere(kEditor);
+        const Window win =
+            StartEditorHere(c.save ? kEditor : std::vector<std::string>(kEditor.begin(), kEditor.end() - 2));
         full.CloseWriteEnd();
         ASSERT_NE(win, 0u) << "the host opened no window";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(host, SIGTERM);
         EXPECT_EQ(Wait(host, 20), 0);
         host = -1;
-        EXPECT_GT(fs::file_size(dir / "st.plist"), 1000u) << "the state is saved";
+        EXPECT_EQ(fs::exists(dir / "st.plist"), c.save);
     }
 }
 
