@@ -65,10 +65,10 @@ public:
     // window closes as when the user closes it: looked at between events,
     // also while a list or a text field is open, which then picks or types
     // nothing, and while the desktop's file dialog runs, which is ended.
-    // Null: nothing but the user closes it. Should the server keep the
-    // window from closing for a second after the request (a call waiting on
-    // a frozen server), the connection is cut: the waiting call returns,
-    // and the window closes as a lost one.
+    // Null: nothing but the user closes it. Given once. Should the server
+    // keep the window from closing for a second after the request (a call
+    // waiting on a frozen server), the connection is cut: the waiting call
+    // returns, and the window closes as a lost one.
     void closeWhen(const std::atomic<bool>* request);
 
     // The window's picture as the X server holds it (opaque ARGB32;
