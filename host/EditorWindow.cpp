@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -102,9 +103,10 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
     if (!options.midiPath.empty())
         song = ScheduleSong(ReadMidiFile(options.midiPath), options.rate);
 
-    X11Window* window = X11Window::open(editor.Pane(), "Lumra Sorak");
+    std::string refused;
+    X11Window* window = X11Window::open(editor.Pane(), "Lumra Sorak", &refused);
     if (!window)
-        throw HostError("cannot open a window: no X display (is DISPLAY set?)");
+        throw HostError(refused.empty() ? "cannot open a window: no X display (is DISPLAY set?)" : refused);
     std::unique_ptr<X11Window> windowHolder(window);
     // A stop closes the window from a list or a field too.
     window->closeWhen(stop);
@@ -115,10 +117,13 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
     // The sound libraries may have held PIPE in this thread, and so in the
     // audio thread started from it.
     ReopenStopSignals();
+    // A standard error that does not take the line at once goes without it:
+    // the window must not wait for the reader.
     if (!options.quiet)
-        std::fprintf(stderr, "lumra_host: playing %s to %s; close the window to end\n",
-                     options.midiPath.empty() ? "nothing" : Shown(options.midiPath).c_str(),
-                     output.HasDevice() ? "the audio output" : "no audio device (silent)");
+        SayWithoutWaiting("lumra_host: playing " +
+                          (options.midiPath.empty() ? std::string("nothing") : Shown(options.midiPath)) + " to " +
+                          (output.HasDevice() ? "the audio output" : "no audio device (silent)") +
+                          "; close the window to end\n");
 
     // The audio thread: events at their samples, blocks at real-time pace.
     std::thread audio([&] {
@@ -177,6 +182,10 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
     }
     quit.store(true);
     audio.join();
+    // A connection lost after a stop came changes nothing: the window was
+    // closing.
+    if (window->connectionLost() && !(stop && stop->load()))
+        throw HostError("lost the connection to the X display '" + Shown(window->displayName()) + "'");
     if (renderFailed.load())
         throw HostError("the unit failed to render while the editor was open");
 }

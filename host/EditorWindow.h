@@ -19,7 +19,9 @@ struct LiveOptions {
 // Shows the editor in a window on the X display while an audio thread plays
 // the MIDI file (or nothing) through the unit at real-time pace, to the audio
 // output when there is one, else into nothing. Returns when the window is
-// closed (or `stop` is set). HostError when no display can be opened.
+// closed (or `stop` is set). HostError when no display can be opened, when
+// its screen is one the editor cannot draw on, and when the connection to
+// the X server is lost before `stop` is set.
 void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& options, const std::atomic<bool>* stop);
 
 }  // namespace host

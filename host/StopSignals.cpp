@@ -1,11 +1,13 @@
 #include "host/StopSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -79,14 +81,17 @@ std::atomic<uint64_t> gJudged{0};
 // The signals the handlers take (not those ignored from the start).
 sigset_t gTaken;
 
-void WriteAll(const char* text)
+// Writes the text to the standard error in one call, only if it takes it
+// at once: a pipe whose reader does not read must not hold up a stop. A
+// pipe says it is ready when it has room for a page, so a line shorter than
+// that (written whole or not at all) goes in without waiting; a file or a
+// terminal is ready at any time.
+void WriteIfReady(const char* text, size_t length)
 {
-    for (size_t left = std::strlen(text); left > 0;) {
-        const ssize_t n = write(STDERR_FILENO, text, left);
-        if (n <= 0)
-            return;
-        text += n;
-        left -= size_t(n);
+    pollfd ready{STDERR_FILENO, POLLOUT, 0};
+    if (poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT)) {
+        // A line that cannot be written is left out.
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, length);
     }
 }
 
@@ -95,16 +100,24 @@ void WriteAll(const char* text)
     // Once, whichever thread or signal comes first. Another thread that
     // comes meanwhile (a signal taken both here and by its own thread's
     // handler) lets the first say its line before it ends the process; a
-    // second at most, for a first one stuck writing to a full pipe.
+    // second at most.
     if (!gStopping.exchange(true)) {
         for (Slot& slot : gSlots)
             if (slot.live.load())
                 unlinkat(slot.folder, slot.name, 0);
+        // One write: the progress line's end and the line go together.
+        char said[128];
+        size_t length = 0;
         if (gProgressLineOpen.load())
-            WriteAll("\n");
+            said[length++] = '\n';
         for (const StopSignal& s : kStopLines)
-            if (s.number == signal && s.line)
-                WriteAll(s.line);
+            if (s.number == signal && s.line) {
+                const size_t size = std::min(std::strlen(s.line), sizeof said - length);
+                std::memcpy(said + length, s.line, size);
+                length += size;
+            }
+        if (length)
+            WriteIfReady(said, length);
         gStopSaid.store(true);
     } else {
         constexpr timespec kWhile = {0, 1'000'000};
@@ -278,6 +291,11 @@ void ForgetTemporary(int slot)
         return;
     gSlots[slot].live.store(false);
     gSlots[slot].used.store(false);
+}
+
+void SayWithoutWaiting(const std::string& line)
+{
+    WriteIfReady(line.data(), line.size());
 }
 
 void SetProgressLineOpen(bool open)

@@ -24,10 +24,13 @@
 //
 // Only async-signal-safe work happens in the handler: the temporary names
 // are kept in static storage, removed with unlinkat relative to their
-// folders, and the line is written with write.
+// folders, and the line is written with write, only when the standard
+// error takes it at once (a full pipe whose reader does not read goes
+// without it: the stop does not wait for the reader).
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "core/ReplacingFile.h"
 
@@ -53,6 +56,10 @@ void ReopenStopSignals();
 // happens with the few outputs of a run).
 int RegisterTemporary(int folder, const char* name);
 void ForgetTemporary(int slot);
+
+// Writes a line to the standard error only when it takes it at once, as a
+// stop's line is written: for notices that must not hold up the run.
+void SayWithoutWaiting(const std::string& line);
 
 // Tells the handlers whether a progress line is open on the terminal, so
 // that their line starts on a line of its own.

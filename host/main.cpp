@@ -27,6 +27,7 @@
 #include "host/ProgramList.h"
 #include "host/SameFile.h"
 #include "host/Shown.h"
+#include "host/StandardStreams.h"
 #include "host/StateFile.h"
 #include "host/StopSignals.h"
 #include "host/UiScript.h"
@@ -608,6 +609,7 @@ int Run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    host::HoldClosedStandardStreams();
     Options options;
     if (const int code = ParseOptions(argc, argv, options); code >= 0)
         return code;

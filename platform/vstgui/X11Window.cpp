@@ -3,13 +3,20 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cf/CFRunLoop.h"
@@ -33,14 +40,24 @@ struct X11WindowState {
     int lastX = -100, lastY = -100;
     Overlay* overlay = nullptr;
     const std::atomic<bool>* closeRequest = nullptr;
+    // Set by Xlib's I/O-error exit handler, on the thread that met the error.
+    bool lost = false;
+    // A copy of the connection's socket for the watcher to cut: it stays
+    // open until the watcher has ended, so it never names another file.
+    int cutFd = -1;
+    std::thread watcher;
+    std::mutex watchLock;
+    std::condition_variable watchWake;
+    bool watchEnd = false;
 
-    // Still open: not closed by the user, nor asked to close.
+    // Still open: not closed by the user, nor asked to close, nor lost.
     bool stillOpen()
     {
-        if (closeRequest && closeRequest->load())
+        if ((closeRequest && closeRequest->load()) || lost)
             open = false;
         return open;
     }
+    void watchCloseRequest();
     void present(int x, int y, int w, int h);
     void renderPending();
     void handle(XEvent& e);
@@ -93,6 +110,60 @@ long ButtonBit(unsigned button)
     }
 }
 
+// Xlib's I/O-error handlers are the process's: the quiet one below speaks
+// for the displays of the windows here (they say nothing and end nothing:
+// the window closes and its owner reports), and hands any other display to
+// the handler that was set before.
+std::mutex gOursLock;
+std::vector<Display*> gOurs;
+XIOErrorHandler gOtherIOError = nullptr;
+
+int QuietIOError(Display* dpy)
+{
+    {
+        const std::lock_guard lock(gOursLock);
+        if (std::find(gOurs.begin(), gOurs.end(), dpy) != gOurs.end())
+            return 0;
+    }
+    return gOtherIOError ? gOtherIOError(dpy) : 0;
+}
+
+// In place of Xlib's exit: the calls on the display return from now on
+// without waiting, and the window counts as closed.
+void ConnectionLost(Display*, void* state)
+{
+    static_cast<X11WindowState*>(state)->lost = true;
+}
+
+void Adopt(Display* dpy, X11WindowState* state)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { gOtherIOError = XSetIOErrorHandler(QuietIOError); });
+    {
+        const std::lock_guard lock(gOursLock);
+        gOurs.push_back(dpy);
+    }
+    XSetIOErrorExitHandler(dpy, ConnectionLost, state);
+}
+
+void Release(Display* dpy)
+{
+    const std::lock_guard lock(gOursLock);
+    gOurs.erase(std::remove(gOurs.begin(), gOurs.end(), dpy), gOurs.end());
+}
+
+const char* VisualClassName(int c)
+{
+    switch (c) {
+    case StaticGray: return "StaticGray";
+    case GrayScale: return "GrayScale";
+    case StaticColor: return "StaticColor";
+    case PseudoColor: return "PseudoColor";
+    case DirectColor: return "DirectColor";
+    default: return "TrueColor";
+    }
+}
+
 // The display named by DISPLAY. A server may reset a new connection now and
 // then (Xvfb does under load): a few more attempts before giving up.
 Display* OpenDisplay()
@@ -109,6 +180,19 @@ Display* OpenDisplay()
 }
 
 }  // namespace
+
+// Once the window is asked to close, it has a second to do so; then the
+// read side of the connection is cut. Xlib meets its end at its next wait
+// (also one already begun) and writes nothing more: a write into a cut
+// socket would raise SIGPIPE.
+void X11WindowState::watchCloseRequest()
+{
+    std::unique_lock lock(watchLock);
+    while (!watchEnd && !closeRequest->load())
+        watchWake.wait_for(lock, std::chrono::milliseconds(20));
+    if (!watchWake.wait_for(lock, std::chrono::seconds(1), [this] { return watchEnd; }))
+        shutdown(cutFd, SHUT_RD);
+}
 
 long X11WindowState::buttonsOf(unsigned state) const
 {
@@ -334,22 +418,34 @@ bool X11Window::DisplayAvailable()
     return true;
 }
 
-X11Window* X11Window::open(HIViewRef content, const char* title)
+X11Window* X11Window::open(HIViewRef content, const char* title, std::string* why)
 {
     if (!content)
         return nullptr;
     Display* dpy = OpenDisplay();
     if (!dpy)
         return nullptr;
+    const int screen = DefaultScreen(dpy);
+    // The pane's picture is put as it is, its colours scaled to the
+    // visual's masks: a palette or a grey ramp would show black.
+    if (const Visual* visual = DefaultVisual(dpy, screen); visual->c_class != TrueColor) {
+        if (why)
+            *why = "the screen of the X display '" + std::string(DisplayString(dpy)) + "' is " +
+                   std::to_string(DefaultDepth(dpy, screen)) + "-bit " + VisualClassName(visual->c_class) +
+                   "; the editor draws only on TrueColor screens";
+        XCloseDisplay(dpy);
+        return nullptr;
+    }
     const HIRect f = HIViewGetFrame(content);
     auto* w = new X11Window;
     w->s = new X11WindowState;
     X11WindowState& s = *w->s;
     s.dpy = dpy;
+    Adopt(dpy, &s);
+    s.cutFd = fcntl(ConnectionNumber(dpy), F_DUPFD_CLOEXEC, 3);
     s.content = content;
     s.width = std::max(1, int(f.width));
     s.height = std::max(1, int(f.height));
-    const int screen = DefaultScreen(dpy);
     s.win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, unsigned(s.width), unsigned(s.height), 0,
                                 BlackPixel(dpy, screen), BlackPixel(dpy, screen));
     XStoreName(dpy, s.win, title ? title : "");
@@ -371,7 +467,7 @@ X11Window* X11Window::open(HIViewRef content, const char* title)
     cairo_destroy(cr);
     XMapWindow(dpy, s.win);
     // Wait (a few seconds at most) until the window is on the screen.
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 250 && !s.lost; ++i) {
         XEvent e;
         if (XCheckTypedWindowEvent(dpy, s.win, MapNotify, &e))
             break;
@@ -390,14 +486,37 @@ X11Window::~X11Window()
         return;
     KitSetWindowProviders(nullptr, nullptr, nullptr);
     cairo_surface_destroy(s->backing);
+    // Both return at once on a lost connection; on a frozen server the
+    // watcher cuts it meanwhile when the window was asked to close.
     XDestroyWindow(s->dpy, s->win);
     XCloseDisplay(s->dpy);
+    Release(s->dpy);
+    if (s->watcher.joinable()) {
+        {
+            const std::lock_guard lock(s->watchLock);
+            s->watchEnd = true;
+        }
+        s->watchWake.notify_all();
+        s->watcher.join();
+    }
+    if (s->cutFd >= 0)
+        close(s->cutFd);
     delete s;
 }
 
 bool X11Window::isOpen() const
 {
-    return s->open;
+    return s->open && !s->lost;
+}
+
+bool X11Window::connectionLost() const
+{
+    return s->lost;
+}
+
+std::string X11Window::displayName() const
+{
+    return DisplayString(s->dpy);
 }
 
 unsigned long X11Window::windowId() const
@@ -413,6 +532,11 @@ void* X11Window::display() const
 void X11Window::closeWhen(const std::atomic<bool>* request)
 {
     s->closeRequest = request;
+    if (request && s->cutFd >= 0 && !s->watcher.joinable())
+        s->watcher = std::thread([state = s] {
+            pthread_setname_np(pthread_self(), "lumra-x-watch");
+            state->watchCloseRequest();
+        });
 }
 
 bool X11Window::processPending()

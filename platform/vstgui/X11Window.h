@@ -14,6 +14,13 @@
 //   installed; else a path typed into a field in the window), wherever no
 //   scripted provider is installed.
 //
+// - a lost connection (the X server killed, a remote session dropped) ends
+//   nothing by itself: the window counts as closed (connectionLost says
+//   why), where Xlib would end the process;
+// - a window asked to close (closeWhen) whose server does not let it close
+//   within a second (frozen, or too slow) has its connection cut, so that
+//   no call waits on the server any longer.
+//
 // Not done: resizing, the wheel anywhere but on an open list, input methods
 // (typed text is Latin-1), keyboard focus between views, several windows
 // sharing the providers.
@@ -32,8 +39,11 @@ struct X11WindowState;
 class X11Window : public KitPopupProvider, public KitTextProvider, public KitFileProvider {
 public:
     // Opens a window of the pane's size titled `title` on the display named
-    // by DISPLAY, and shows it; null when no display can be opened.
-    static X11Window* open(HIViewRef content, const char* title);
+    // by DISPLAY, and shows it; null when no display can be opened, or when
+    // its screen is not TrueColor (palette or grey screens: the pane's
+    // colours cannot be put there as they are), then with `why` set for
+    // the latter.
+    static X11Window* open(HIViewRef content, const char* title, std::string* why = nullptr);
     // True when an X display can be opened.
     static bool DisplayAvailable();
     ~X11Window() override;
@@ -47,11 +57,18 @@ public:
     // Handles what is pending and redraws what is due, without waiting.
     bool processPending();
     bool isOpen() const;
+    // The connection to the X server failed (the window counts as closed).
+    bool connectionLost() const;
+    // The display's name, as the connection names it (":0").
+    std::string displayName() const;
     // Once `request` is set (by another thread, say a host's stop), the
     // window closes as when the user closes it: looked at between events,
     // also while a list or a text field is open, which then picks or types
     // nothing, and while the desktop's file dialog runs, which is ended.
-    // Null: nothing but the user closes it.
+    // Null: nothing but the user closes it. Given once. Should the server
+    // keep the window from closing for a second after the request (a call
+    // waiting on a frozen server), the connection is cut: the waiting call
+    // returns, and the window closes as a lost one.
     void closeWhen(const std::atomic<bool>* request);
 
     // The window's picture as the X server holds it (opaque ARGB32;

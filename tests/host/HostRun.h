@@ -119,7 +119,12 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errorStream >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errorStream, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (const int fd : closedStreams)
+            posix_spawn_file_actions_addclose(&actions, fd);
         pid_t pid = 0;
         if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0)
             pid = 0;
@@ -172,6 +177,11 @@ protected:
     }
 
     fs::path dir;
+    // The standard streams the hosts started here begin without (0, 1, 2),
+    // and a descriptor given to them as their standard error in place of
+    // the file Wait reads.
+    std::vector<int> closedStreams;
+    int errorStream = -1;
 };
 
 }  // namespace hostrun
