@@ -216,7 +216,8 @@ int RenderCase(const std::string& op, const std::string& holder, double seconds)
     watch.join();
     if (fifoRefused)
         std::printf("note: SCHED_FIFO refused, ran at SCHED_OTHER\n");
-    std::printf("%-7s holder=%-5s blocks=%zu ops=%lu median=%.3f ms p99.9=%.3f ms max=%.3f ms missed=%u cpu/wall=%.2f\n",
+    std::printf("%-7s holder=%-5s blocks=%zu ops=%lu median=%.3f ms p99.9=%.3f "
+                "ms max=%.3f ms missed=%u cpu/wall=%.2f\n",
                 op.c_str(), holder.c_str(), calls.size(), ops.load(), Percentile(calls, 0.5) * 1e3,
                 Percentile(calls, 0.999) * 1e3, Percentile(calls, 1.0) * 1e3, missed, cpu / wall);
     if (saved)
@@ -287,7 +288,8 @@ int TwoSetters(double seconds)
     b.join();
     AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);
     std::printf("two setters: H1 sets=%lu longest=%.1f ms, H2 sets=%lu longest=%.1f ms; "
-                "H2's notices on H1=%lu, H1's on H2=%lu; notices free=%lu (of H1's sets) sync=%lu (of H2's)\n",
+                "H2's notices on H1=%lu, H1's on H2=%lu; notices free=%lu (of H1's sets) "
+                "sync=%lu (of H2's)\n",
                 sets[0], longest[0] * 1e3, sets[1], longest[1] * 1e3, host.h1OfH2.load(), host.h2OfH1.load(),
                 host.freeNotices.load(), host.syncNotices.load());
     CloseComponent(unit);
@@ -328,7 +330,8 @@ int SelectionWhileRendering(bool takeLock, double seconds)
     selector.join();
     render.join();
     AudioUnitSetParameterChangeProc(unit, nullptr, nullptr);
-    std::printf("selection (%s): selections=%lu notices=%lu on the renderer=%lu; render calls=%zu median=%.4f ms "
+    std::printf("selection (%s): selections=%lu notices=%lu on the renderer=%lu; "
+                "render calls=%zu median=%.4f ms "
                 "max=%.3f ms\n",
                 takeLock ? "lock in the procedure" : "no lock", selections, host.total.load(), host.onRenderer.load(),
                 calls.size(), Percentile(calls, 0.5) * 1e3, Percentile(calls, 1.0) * 1e3);
@@ -349,7 +352,8 @@ int main(int argc, char** argv)
     if (what == "notices-selection" && argc > 2)
         return SelectionWhileRendering(std::strcmp(argv[2], "lock") == 0, seconds(3, 3.0));
     std::fprintf(stderr,
-                 "usage: %s render <save|select|restore|params|reinit|all> <none|other|fifo> [seconds]\n"
+                 "usage: %s render <save|select|restore|params|reinit|all> "
+                 "<none|other|fifo> [seconds]\n"
                  "       %s notices-two-setters [seconds]\n"
                  "       %s notices-selection <nolock|lock> [seconds]\n",
                  argv[0], argv[0], argv[0]);
