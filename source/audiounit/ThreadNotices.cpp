@@ -41,19 +41,20 @@ ThreadNotices::Lane* ThreadNotices::Claim()
 
 void ThreadNotices::Raise(AudioUnitParameterID id)
 {
-    if (id >= AUElement::kMaxParameters)
-        return;
+    // Only the unit's parameters can merge (every id it tells is one).
+    const bool mergeable = id < AUElement::kMaxParameters;
     const uint64_t bit = 1ull << (id % 64);
     Lane* lane = Mine();
     if (!lane)
         lane = Claim();
     if (!lane) {
-        shared_[id / 64].fetch_or(bit);
+        if (mergeable)
+            shared_[id / 64].fetch_or(bit);
         return;
     }
     if (lane->tail - lane->head < kLaneSize)
         lane->ids[lane->tail++ % kLaneSize] = id;
-    else
+    else if (mergeable)
         lane->merged[id / 64] |= bit;
 }
 
