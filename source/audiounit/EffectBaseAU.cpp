@@ -1,8 +1,6 @@
 #include "audiounit/EffectBaseAU.h"
 
 #include <algorithm>
-#include <bit>
-#include <iterator>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -472,37 +470,19 @@ void EffectBaseAU::DeliverIfHoldingNothing()
 
 void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
 {
-    if (!notices.Push(id) && id < AUElement::kMaxParameters)
-        overflowNotices[id / 64].fetch_or(1ull << (id % 64));
+    notices.Raise(id);
     DeliverIfHoldingNothing();
 }
 
 void EffectBaseAU::DeliverNotices()
 {
-    const auto notify = [this](AudioUnitParameterID id) {
-        AudioUnitParameter changed{GetComponentInstance(), id, kAudioUnitScope_Global, 0};
-        AUParameterListenerNotify(nullptr, nullptr, &changed);
-    };
-    for (;;) {
-        // One deliverer at a time; one already at work delivers these too.
-        if (delivering.exchange(true))
-            return;
-        while (const AudioUnitParameterID* id = notices.Peek()) {
-            const AudioUnitParameterID next = *id;
-            notices.Pop();
-            notify(next);
-        }
-        for (size_t word = 0; word < std::size(overflowNotices); ++word)
-            for (uint64_t bits = overflowNotices[word].exchange(0); bits != 0; bits &= bits - 1)
-                notify(static_cast<AudioUnitParameterID>(64 * word + std::countr_zero(bits)));
-        delivering.store(false);
-        // A notice pushed while the flag was still up is delivered here.
-        bool pending = !notices.Empty();
-        for (const auto& word : overflowNotices)
-            pending = pending || word.load() != 0;
-        if (!pending)
-            return;
-    }
+    notices.Deliver(
+        [](void* unit, AudioUnitParameterID id) {
+            AudioUnitParameter changed{static_cast<EffectBaseAU*>(unit)->GetComponentInstance(), id,
+                                       kAudioUnitScope_Global, 0};
+            AUParameterListenerNotify(nullptr, nullptr, &changed);
+        },
+        this);
 }
 
 void EffectBaseAU::NotifyListeners()

@@ -1,6 +1,7 @@
 #pragma once
 // The music-device unit around one engine: the host's only road into it.
 #include "aubase/MusicDeviceBase.h"
+#include "audiounit/ThreadNotices.h"
 #include "engine/LumraSorak.h"
 #include "UnitProtocol.h"
 
@@ -112,16 +113,14 @@ private:
     void QueuedParameterApplied(int id, float value) override;
     void Released() override { DeliverIfHoldingNothing(); }
     void RenderCallEnded() override { DeliverIfHoldingNothing(); }
-    // Notices wait here, in order, while the thread that raises them holds
-    // the turn, a stop, an audio section or a render call (a host's callback
-    // may take a lock of its own, or call back); they go out once it has let
-    // go. Past the ring's size each id is remembered once.
-    ChangeQueue<AudioUnitParameterID, 4096> notices;
-    std::atomic<uint64_t> overflowNotices[AUElement::kMaxParameters / 64] = {};
-    std::atomic<bool> delivering{false};
+    // Notices wait here, in order, for the thread that raised them, while it
+    // holds the turn, a stop, an audio section or a render call (a host's
+    // callback may take a lock of its own, or call back); that thread tells
+    // them once it has let go.
+    ThreadNotices notices;
     void DeliverNotices();
-    // Delivers unless this thread holds the turn, a stop, an audio section
-    // or a render call of this unit.
+    // Delivers this thread's notices unless it holds the turn, a stop, an
+    // audio section or a render call of this unit.
     void DeliverIfHoldingNothing();
     // False, with nothing sorted, when it must wait for another thread's turn.
     bool SortByCategory();

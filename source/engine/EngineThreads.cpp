@@ -9,10 +9,6 @@
 #include "ProgramData.h"
 #include "model/ParameterTable.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace {
 
 std::atomic<uint32_t> gEngineSerial{0};
@@ -64,20 +60,6 @@ ThreadRecord& Record(uint32_t engine)
     return *(tLast = taken);
 }
 
-// One step of a block's wait for a section: a pause while the wait is
-// short, then the processor is given up now and then, so that a holder that
-// was preempted gets to finish on a busy machine.
-void SpinStep(uint32_t& spins)
-{
-    if (++spins % 64 == 0) {
-        std::this_thread::yield();
-        return;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
 }  // namespace
 
 struct EngineThreads::Overflow {
@@ -94,9 +76,21 @@ EngineThreads::EngineThreads(float selection, Applier applier)
       overflow(std::make_unique<Overflow>()),
       serial(gEngineSerial.fetch_add(1) + 1)
 {
+    // The holder of the section inherits the priority of a block waiting
+    // for it: a renderer at real-time priority never waits on a holder it
+    // keeps off the processor. Where the system has no such lock, a plain one.
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    if (pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) != 0 ||
+        pthread_mutex_init(&section, &attributes) != 0)
+        pthread_mutex_init(&section, nullptr);
+    pthread_mutexattr_destroy(&attributes);
 }
 
-EngineThreads::~EngineThreads() = default;
+EngineThreads::~EngineThreads()
+{
+    pthread_mutex_destroy(&section);
+}
 
 // ---------------------------------------------------------------------------
 // Roles
@@ -177,31 +171,23 @@ bool EngineThreads::EnterBlock()
         return true;
     }
     // A section another thread holds between blocks does bounded work and
-    // never waits: the block waits for it rather than give itself up. A
-    // BetweenBlocks hold already waiting goes first (a renderer that calls
-    // again at once would never leave it a gap), and none begins waiting
-    // while this block waits, nor any section of a thread that renders. Only
-    // a stop makes the block silent.
+    // never waits: the block waits for it rather than give itself up, asleep
+    // on the section's lock, the holder running at the block's priority
+    // meanwhile. A hold already waiting goes first (the lock is handed to
+    // it as the section is left), and none begins waiting while this block
+    // waits, nor any section of a thread that renders. Only a stop makes
+    // the block silent.
     const auto stopped = [this] { return processState.load() != kProcessRendering; };
-    uint32_t spins = 0;
-    while (holdsWaiting.load() != 0 && !stopped())
-        SpinStep(spins);
-    if (int32_t free = 0; !audioBusy.compare_exchange_strong(free, 1)) {
+    if (stopped())
+        return false;
+    if (pthread_mutex_trylock(&section) != 0) {
         blocksWaiting.fetch_add(1);
-        for (;;) {
-            free = 0;
-            if (audioBusy.compare_exchange_weak(free, 1))
-                break;
-            if (stopped()) {
-                blocksWaiting.fetch_sub(1);
-                return false;
-            }
-            SpinStep(spins);
-        }
+        pthread_mutex_lock(&section);
         blocksWaiting.fetch_sub(1);
     }
+    audioBusy.store(1);
     if (stopped()) {
-        audioBusy.store(0);
+        LetGoOfSection();
         return false;
     }
     r.audioDepth = 1;
@@ -220,11 +206,11 @@ bool EngineThreads::EnterAudio()
     // Both sides write their own word before reading the other's (all
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
-    int32_t free = 0;
-    if (blocksWaiting.load() != 0 || !audioBusy.compare_exchange_strong(free, 1))
+    if (blocksWaiting.load() != 0 || pthread_mutex_trylock(&section) != 0)
         return false;
+    audioBusy.store(1);
     if (processState.load() != kProcessRendering) {
-        audioBusy.store(0);
+        LetGoOfSection();
         return false;
     }
     r.audioDepth = 1;
@@ -250,20 +236,14 @@ void EngineThreads::EnterBetweenBlocks()
         // flight, or one already waiting, is done (see EnterBlock).
         while (blocksWaiting.load() != 0)
             std::this_thread::yield();
-        holdsWaiting.fetch_add(1);
-        for (;;) {
-            int32_t free = 0;
-            if (audioBusy.compare_exchange_weak(free, 1))
-                break;
-            std::this_thread::yield();
-        }
-        holdsWaiting.fetch_sub(1);
+        pthread_mutex_lock(&section);
+        audioBusy.store(1);
         r.audioDepth = 1;
         TakeOver();
         if (changes->TakenBefore(before))
             return;
         r.audioDepth = 0;
-        audioBusy.store(0);
+        LetGoOfSection();
         std::this_thread::yield();
     }
 }
@@ -273,9 +253,16 @@ void EngineThreads::LeaveAudio()
     ThreadRecord& r = Record(serial);
     if (--r.audioDepth > 0)
         return;
-    audioBusy.store(0);
+    LetGoOfSection();
     if (r.turnDepth == 0 && changeHandler)
         changeHandler->Released();
+}
+
+void EngineThreads::LetGoOfSection()
+{
+    // Cleared before the lock is let go: whoever takes it next sets it.
+    audioBusy.store(0);
+    pthread_mutex_unlock(&section);
 }
 
 EngineThreads::BetweenBlocks::BetweenBlocks(EngineThreads& engine)

@@ -11,8 +11,9 @@
 //   Sections are entered one at a time (audioBusy):
 //     * a block always enters: when another thread holds a section between
 //       blocks, the block waits for it (its work is bounded and never
-//       waits), and no new section begins while a block waits. A block
-//       gives itself up (renders silence) only under a stop;
+//       waits) on a lock whose holder inherits the block's priority, and no
+//       new section begins while a block waits. A block gives itself up
+//       (renders silence) only under a stop;
 //     * a thread that renders enters between its blocks without waiting or
 //       not at all (a block waits, another section is held, rendering is
 //       stopped): what it cannot make at once it queues, reads it answers
@@ -35,6 +36,8 @@
 //   drained by each owner as it takes over, in order. Past its size each
 //   parameter keeps its latest value per instrument (the overflow), made
 //   after the queue; later changes follow them there until it is drained.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -291,10 +294,13 @@ private:
     std::atomic<bool> turnHeld{false};
     std::atomic<bool> bankWrite{false};
     std::atomic<std::thread::id> stopOwner{};
-    // One section at a time, and blocks waiting to enter theirs.
+    // One section at a time: its lock, held for the whole section, whose
+    // holder inherits the priority of a block that waits for it; whether a
+    // section has entered (for a stop's handshake); blocks waiting to enter.
+    pthread_mutex_t section;
     std::atomic<int32_t> audioBusy{0};
     std::atomic<int32_t> blocksWaiting{0};
-    std::atomic<int32_t> holdsWaiting{0};
+    void LetGoOfSection();
     std::atomic<bool> hasRendered{false};
     // This engine among the thread-local records of every thread.
     const uint32_t serial;

@@ -39,6 +39,9 @@ struct Host {
     std::atomic<unsigned> delayFreeNotices{0};
     std::atomic<unsigned> calls{0};
     std::atomic<unsigned> wrongReads{0};
+    // Odd while a thread uninitialises and initialises (which reloads the
+    // program: a later change of every parameter).
+    std::atomic<unsigned> reinitialising{0};
 };
 
 void HostProc(void* refCon, void*, const AudioUnitParameter* parameter)
@@ -68,11 +71,19 @@ void HostProc(void* refCon, void*, const AudioUnitParameter* parameter)
         break;
     }
     case Callback::kSetsAndReadsBack: {
+        // Each thread's notices come on that thread, so procs of several
+        // threads run at once: each sets a parameter of its own, which no
+        // other thread's later set can answer for.
+        static constexpr AudioUnitParameterID kOwn[] = {kParamChorusDepth, kParamChorusSpeed, kParamChorusFeedback,
+                                                        kParamChorusGain,  kParamReverbWet,   kParamReverbDry};
+        static std::atomic<unsigned> threads{0};
+        thread_local const AudioUnitParameterID own = kOwn[threads.fetch_add(1) % std::size(kOwn)];
         const float value = float(host->calls.load() % 100) / 100.0f;
-        AudioUnitSetParameter(host->unit, kParamChorusDepth, kAudioUnitScope_Global, 0, value, 0);
+        const unsigned reinit = host->reinitialising.load();
+        AudioUnitSetParameter(host->unit, own, kAudioUnitScope_Global, 0, value, 0);
         float back = -1.0f;
-        AudioUnitGetParameter(host->unit, kParamChorusDepth, kAudioUnitScope_Global, 0, &back);
-        if (back != value)
+        AudioUnitGetParameter(host->unit, own, kAudioUnitScope_Global, 0, &back);
+        if (back != value && reinit % 2 == 0 && host->reinitialising.load() == reinit)
             host->wrongReads.fetch_add(1);
         break;
     }
@@ -179,8 +190,10 @@ TEST_P(CallbackUnderReinitialisation, NoDeadlockAndEveryNoticeDelivered)
                 std::this_thread::yield();
             const std::lock_guard held(host.lock);
             cycles.fetch_add(1);
+            host.reinitialising.fetch_add(1);
             AudioUnitUninitialize(u.unit);
             AudioUnitInitialize(u.unit);
+            host.reinitialising.fetch_add(1);
         }
         cyclerDone = true;
     });
