@@ -422,6 +422,38 @@ TEST_F(DispatchTest, ForeignOrBrokenStateIsRefusedWithNothingStored)
     CFRelease(state);
 }
 
+// A thread stores ids for the first time, as a unit's audio thread does with
+// a MIDI program change, while another saves: each save counts and writes
+// the same ids, so every one loads back.
+TEST(SavedStateThreaded, SavesWhileIdsAreStoredForTheFirstTimeAllLoadBack)
+{
+    const test_support::Watchdog watchdog("SavedStateThreaded.SavesWhileIdsAreStoredForTheFirstTimeAllLoadBack");
+    AudioUnit other = nullptr;
+    ASSERT_EQ(OpenComponentInstance(ProbeEntry, &other), noErr);
+    const int rounds = test_support::detail::kSlowdown > 1 ? 40 : 200;
+    int saves = 0, refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        AudioUnit unit = nullptr;
+        ASSERT_EQ(OpenComponentInstance(ProbeEntry, &unit), noErr);
+        std::atomic<bool> done{false};
+        std::thread storer([&] {
+            for (AudioUnitParameterID id = 0; id < AUElement::kMaxParameters; ++id)
+                AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, float(id), 0);
+            done = true;
+        });
+        do {
+            CFPropertyListRef state = Save(unit);
+            ++saves;
+            refused += Restore(other, state) != noErr;
+            CFRelease(state);
+        } while (!done.load());
+        storer.join();
+        EXPECT_EQ(CloseComponent(unit), noErr);
+    }
+    EXPECT_EQ(refused, 0) << "of " << saves << " saves";
+    EXPECT_EQ(CloseComponent(other), noErr);
+}
+
 // A probe with a turn of its own, as a unit has whose other threads take the
 // same turn: it notes, as the base calls it, whether the calling thread holds
 // the turn.
