@@ -397,6 +397,11 @@ TEST_F(DispatchTest, ForeignOrBrokenStateIsRefusedWithNothingStored)
         {"record cut short", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"count past the end", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0})},
         {"id out of range", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0})},
+        // Not read as a longer record: the count is all that tells values
+        // from the next record.
+        {"count short of the values that follow",
+         "data",
+         data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0x3F, 0x80, 0, 0, 0, 0, 0, 6, 0x3F, 0x80, 0, 0})},
         {"good record then a broken one",
          "data",
          data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0x3F, 0x80, 0, 0, 0, 0, 0})},
