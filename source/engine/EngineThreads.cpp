@@ -220,6 +220,7 @@ bool EngineThreads::EnterAudio()
     // Both sides write their own word before reading the other's (all
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
+    const uint32_t before = changes->End();
     int32_t free = 0;
     if (blocksWaiting.load() != 0 || !audioBusy.compare_exchange_strong(free, 1))
         return false;
@@ -229,6 +230,16 @@ bool EngineThreads::EnterAudio()
     }
     r.audioDepth = 1;
     TakeOver();
+    if (!changes->TakenBefore(before)) {
+        // A push another thread is still writing holds up the changes queued
+        // after it, this thread's own among them: a change made or a word
+        // read now would come before them. The thread lets go, as when the
+        // section is taken, and queues or reads its store instead; the
+        // notices of what it made go out at its next letting go.
+        r.audioDepth = 0;
+        audioBusy.store(0);
+        return false;
+    }
     return true;
 }
 
