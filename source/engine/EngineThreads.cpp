@@ -230,12 +230,13 @@ bool EngineThreads::EnterAudio()
     }
     r.audioDepth = 1;
     TakeOver();
-    if (!changes->TakenBefore(before)) {
+    if (changes->WaitingBefore(before)) {
         // A push another thread is still writing holds up the changes queued
-        // after it, this thread's own among them: a change made or a word
-        // read now would come before them. The thread lets go, as when the
-        // section is taken, and queues or reads its store instead; the
-        // notices of what it made go out at its next letting go.
+        // whole after it, this thread's own or others' sent before this
+        // call: a change made or a word read now would come before them. The
+        // thread lets go, as when the section is taken, and queues or reads
+        // its store instead; the notices of what it made go out at the next
+        // letting go. (Pushes still being written are as if sent meanwhile.)
         r.audioDepth = 0;
         audioBusy.store(0);
         return false;

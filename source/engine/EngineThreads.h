@@ -15,9 +15,9 @@
 //       gives itself up (renders silence) only under a stop;
 //     * a thread that renders enters between its blocks without waiting or
 //       not at all (a block waits, another section is held, rendering is
-//       stopped, a change queued before it is still being written): what it
-//       cannot make at once it queues, reads it answers from the unit's
-//       store;
+//       stopped, a change queued before waits behind one another thread
+//       is still writing): what it cannot make at once it queues, reads it
+//       answers from the unit's store;
 //     * any other thread holds a section through BetweenBlocks, which waits
 //       for the block in flight: to read the render state (a bank copy for
 //       a save, a program file save, the clipboard's copy), to make the
@@ -117,8 +117,8 @@ public:
     // An audio section for a call that reads or writes the render state
     // between blocks, on a thread that renders: false, and nothing entered,
     // while a block is in flight or waiting, another thread owns the render
-    // state, rendering is stopped, or a change queued before is still being
-    // written (the queue is made up to it). Nested sections enter at once.
+    // state, rendering is stopped, or a change queued before waits behind
+    // one another thread is still writing. Nested sections enter at once.
     bool EnterAudioCall() { return EnterAudio(); }
     void LeaveAudioCall() { LeaveAudio(); }
     bool InAudioCall() const;

@@ -344,9 +344,10 @@ TEST_F(UnitThreads, ARenderersReadBackInTheProcAnswersItsSetOrALaterOne)
     ASSERT_TRUE(u.Open());
     ReadBacks rb;
     rb.unit = u.unit;
-    // Until the renderer has read back this often, or for a few seconds at
-    // the most (how many blocks come with a notice varies).
-    const unsigned kReads = test_support::detail::kSlowdown > 1 ? 20000 : 400000;
+    // Until the renderer has read back this often, or for a few seconds once
+    // it has read back a thousand times (how many blocks come with a notice
+    // varies).
+    const unsigned kReads = test_support::detail::kSlowdown > 1 ? 20000 : 400000, kAtLeast = 1000;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     constexpr int kSetters = 2;
     std::atomic<int> settersRendered{0};
@@ -357,7 +358,8 @@ TEST_F(UnitThreads, ARenderersReadBackInTheProcAnswersItsSetOrALaterOne)
             std::this_thread::yield();
         while (!done.load()) {
             RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
-            done = rb.reads.load() >= kReads || std::chrono::steady_clock::now() > until;
+            const unsigned reads = rb.reads.load();
+            done = reads >= kReads || (reads >= kAtLeast && std::chrono::steady_clock::now() > until);
         }
     });
     rb.renderer = renderer.get_id();
@@ -394,7 +396,6 @@ TEST_F(UnitThreads, ARenderersReadBackInTheProcAnswersItsSetOrALaterOne)
         t.join();
     host.join();
     AudioUnitSetParameterChangeProc(u.unit, nullptr, nullptr);
-    EXPECT_GT(rb.reads.load(), 0u);
     EXPECT_EQ(rb.stale.load(), 0u) << "of " << rb.reads.load() << " reads (" << rb.notCounted.load()
                                    << " not counted); the first: set " << rb.firstSet.load() << ", read "
                                    << rb.firstRead.load();
