@@ -6,3 +6,4 @@ source scripts/stage.sh
 stage "set-up" scripts/setup.sh
 stage "build (Release)" scripts/build.sh build
 stage "tests" scripts/with-display.sh ctest --test-dir build --output-on-failure -j "$(nproc)"
+stage "test programs whole and shuffled" scripts/with-display.sh scripts/test-orders.sh build

@@ -1,6 +1,7 @@
 // Saved state of AUBase: the dictionary a host stores and hands back.
 #include "aubase/AUBase.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -81,20 +82,25 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData)
         for (AudioUnitScope s = 0; s <= kAudioUnitScope_Group; ++s) {
             for (UInt32 e = 0; e < scopes_[s].size(); ++e) {
                 const AUElement& element = *scopes_[s][e];
+                // The count and the values from one look at what is stored: a
+                // thread that renders may store an id for the first time
+                // meanwhile, which a second look would write uncounted.
+                const AUElement::ParameterSet stored = element.StoredParameters();
                 UInt32 count = 0;
-                for (AudioUnitParameterID id = 0; id < AUElement::kMaxParameters; ++id)
-                    count += element.HasParameter(id);
+                for (const uint64_t word : stored)
+                    count += UInt32(std::popcount(word));
                 if (count == 0)
                     continue;
                 PutU32(bytes, s);
                 PutU32(bytes, e);
                 PutU32(bytes, count);
-                for (AudioUnitParameterID id = 0; id < AUElement::kMaxParameters; ++id) {
-                    if (!element.HasParameter(id))
-                        continue;
-                    const Float32 value = element.GetParameter(id);
-                    PutU32(bytes, id);
-                    PutU32(bytes, Load<UInt32>(&value));
+                for (size_t w = 0; w < stored.size(); ++w) {
+                    for (uint64_t bits = stored[w]; bits != 0; bits &= bits - 1) {
+                        const auto id = AudioUnitParameterID(64 * w + size_t(std::countr_zero(bits)));
+                        const Float32 value = element.GetParameter(id);
+                        PutU32(bytes, id);
+                        PutU32(bytes, Load<UInt32>(&value));
+                    }
                 }
             }
         }

@@ -20,13 +20,22 @@ bool AUElement::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue va
     if (id >= kMaxParameters)
         return false;
     values_[id].store(value, std::memory_order_relaxed);
-    setMask_[id / 64].fetch_or(uint64_t(1) << (id % 64), std::memory_order_relaxed);
+    // Released with its value: whoever sees the bit reads a stored value.
+    setMask_[id / 64].fetch_or(uint64_t(1) << (id % 64), std::memory_order_release);
     return true;
 }
 
 bool AUElement::HasParameter(AudioUnitParameterID id) const
 {
-    return id < kMaxParameters && (setMask_[id / 64].load(std::memory_order_relaxed) >> (id % 64)) & 1;
+    return id < kMaxParameters && (setMask_[id / 64].load(std::memory_order_acquire) >> (id % 64)) & 1;
+}
+
+AUElement::ParameterSet AUElement::StoredParameters() const
+{
+    ParameterSet stored;
+    for (size_t w = 0; w < stored.size(); ++w)
+        stored[w] = setMask_[w].load(std::memory_order_acquire);
+    return stored;
 }
 
 AUIOElement::AUIOElement(const AudioStreamBasicDescription& format) : format_(format), sampleRate_(format.mSampleRate)

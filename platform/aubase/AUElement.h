@@ -26,6 +26,10 @@ public:
     bool SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
     // Whether the id has been set since the element was made.
     bool HasParameter(AudioUnitParameterID id) const;
+    // The ids set so far, bit id % 64 of word id / 64, taken in one look: a
+    // save counts and writes the same ids while other threads store.
+    using ParameterSet = std::array<uint64_t, kMaxParameters / 64>;
+    ParameterSet StoredParameters() const;
 
 private:
     static_assert(std::atomic<float>::is_always_lock_free);

@@ -53,6 +53,16 @@ public:
         const Cell& cell = cells_[position % Capacity];
         return cell.sequence.load(std::memory_order_acquire) == position + 1 ? &cell.change : nullptr;
     }
+    // Consumer only: whether a change before position `end` is written whole
+    // and waits, held up behind one still being written.
+    bool WaitingBefore(uint32_t end) const
+    {
+        const uint32_t head = head_.load(std::memory_order_relaxed);
+        for (uint32_t ahead = 0; static_cast<int32_t>(end - head - ahead) > 0; ++ahead)
+            if (Peek(ahead))
+                return true;
+        return false;
+    }
     // Consumer only: drops the oldest change, which Peek returned.
     void Pop()
     {

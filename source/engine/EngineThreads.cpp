@@ -206,6 +206,7 @@ bool EngineThreads::EnterAudio()
     // Both sides write their own word before reading the other's (all
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
+    const uint32_t before = changes->End();
     if (blocksWaiting.load() != 0 || pthread_mutex_trylock(&section) != 0)
         return false;
     audioBusy.store(1);
@@ -215,6 +216,17 @@ bool EngineThreads::EnterAudio()
     }
     r.audioDepth = 1;
     TakeOver();
+    if (changes->WaitingBefore(before)) {
+        // A push another thread is still writing holds up the changes queued
+        // whole after it, this thread's own or others' sent before this
+        // call: a change made or a word read now would come before them. The
+        // thread lets go, as when the section is taken, and queues or reads
+        // its store instead; the notices of what it made go out at the next
+        // letting go. (Pushes still being written are as if sent meanwhile.)
+        r.audioDepth = 0;
+        LetGoOfSection();
+        return false;
+    }
     return true;
 }
 

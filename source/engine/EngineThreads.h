@@ -16,8 +16,9 @@
 //       (renders silence) only under a stop;
 //     * a thread that renders enters between its blocks without waiting or
 //       not at all (a block waits, another section is held, rendering is
-//       stopped): what it cannot make at once it queues, reads it answers
-//       from the unit's store;
+//       stopped, a change queued before waits behind one another thread
+//       is still writing): what it cannot make at once it queues, reads it
+//       answers from the unit's store;
 //     * any other thread holds a section through BetweenBlocks, which waits
 //       for the block in flight: to read the render state (a bank copy for
 //       a save, a program file save, the clipboard's copy), to make the
@@ -119,7 +120,8 @@ public:
     // An audio section for a call that reads or writes the render state
     // between blocks, on a thread that renders: false, and nothing entered,
     // while a block is in flight or waiting, another thread owns the render
-    // state, or rendering is stopped. Nested sections enter at once.
+    // state, rendering is stopped, or a change queued before waits behind
+    // one another thread is still writing. Nested sections enter at once.
     bool EnterAudioCall() { return EnterAudio(); }
     void LeaveAudioCall() { LeaveAudio(); }
     bool InAudioCall() const;

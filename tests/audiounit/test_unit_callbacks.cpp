@@ -7,6 +7,8 @@
 // Each case runs under a watchdog; ThreadSanitizer runs each in a process of
 // its own (label "threaded").
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -269,6 +271,147 @@ TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
     done = true;
     other.join();
     EXPECT_EQ(stale, 0u) << "first at set " << first << ": set " << set << ", read " << read;
+}
+
+// ---------------------------------------------------------------------------
+// Reads back inside the proc: on whatever thread the proc comes, it sets
+// chorus depth and reads it back at once. One thread renders; two others,
+// which rendered once, set delay sync over and over (their sets wait in the
+// queue, and a push of theirs is often still being written as the renderer
+// enters between its blocks); a fourth saves and selects programs. The
+// renderer's read answers its set or a later one of another thread, never
+// one that was over before its set began (its own earlier ones among them).
+// Reads with a selection between the set and the read may answer the
+// program's value: they are not counted.
+
+struct ReadBacks {
+    AudioUnit unit = nullptr;
+    // Every set inside the proc takes the next number; its value tells the
+    // number (modulo the ring), its record when the set was over (on a
+    // clock that also counts when each set began).
+    static constexpr uint64_t kRing = 1u << 16;
+    static constexpr uint64_t kNever = ~0ull;
+    struct Set {
+        std::atomic<uint64_t> number{kNever};
+        std::atomic<uint64_t> over{kNever};
+    };
+    std::vector<Set> sets = std::vector<Set>(kRing);
+    std::atomic<uint64_t> next{0}, clock{1};
+    std::atomic<uint64_t> selectionsBegun{0}, selectionsDone{0};
+    std::thread::id renderer;
+    std::atomic<unsigned> reads{0}, notCounted{0}, stale{0};
+    std::atomic<float> firstSet{0.0f}, firstRead{0.0f};
+
+    static float ValueOf(uint64_t n) { return float(n % kRing + 1) / float(2 * kRing); }
+    // The ring's place of the set a value came from, or -1 for a value no
+    // set here made.
+    static int64_t PlaceOf(float v)
+    {
+        const double m = double(v) * double(2 * kRing);
+        return m >= 1.0 && m <= double(kRing) && m == std::floor(m) ? int64_t(m) - 1 : -1;
+    }
+};
+
+void ReadBackProc(void* refCon, void*, const AudioUnitParameter* parameter)
+{
+    auto* rb = static_cast<ReadBacks*>(refCon);
+    if (parameter->mParameterID != kParamDelayFree)
+        return;
+    const uint64_t selections = rb->selectionsDone.load();
+    const bool selecting = rb->selectionsBegun.load() != selections;
+    const uint64_t n = rb->next.fetch_add(1);
+    ReadBacks::Set& set = rb->sets[n % ReadBacks::kRing];
+    set.over = ReadBacks::kNever;
+    set.number = n;
+    const uint64_t begun = rb->clock.fetch_add(1);
+    const float value = ReadBacks::ValueOf(n);
+    AudioUnitSetParameter(rb->unit, kParamChorusDepth, kAudioUnitScope_Global, 0, value, 0);
+    set.over = rb->clock.fetch_add(1);
+    float back = -1.0f;
+    AudioUnitGetParameter(rb->unit, kParamChorusDepth, kAudioUnitScope_Global, 0, &back);
+    if (std::this_thread::get_id() != rb->renderer)
+        return;
+    rb->reads.fetch_add(1);
+    if (back == value)
+        return;
+    if (selecting || rb->selectionsBegun.load() != selections) {
+        rb->notCounted.fetch_add(1);
+        return;
+    }
+    // A set still going on, or over only after this one began, is not older.
+    if (const int64_t place = ReadBacks::PlaceOf(back); place >= 0) {
+        const ReadBacks::Set& from = rb->sets[size_t(place)];
+        if (from.number.load() != ReadBacks::kNever && from.over.load() > begun)
+            return;
+    }
+    if (rb->stale.fetch_add(1) == 0) {
+        rb->firstSet = value;
+        rb->firstRead = back;
+    }
+}
+
+TEST_F(UnitThreads, ARenderersReadBackInTheProcAnswersItsSetOrALaterOne)
+{
+    Watchdog watchdog("UnitThreads.ARenderersReadBackInTheProcAnswersItsSetOrALaterOne", 60);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    ReadBacks rb;
+    rb.unit = u.unit;
+    // Until the renderer has read back this often, or for a few seconds once
+    // it has read back a thousand times (how many blocks come with a notice
+    // varies).
+    const unsigned kReads = test_support::detail::kSlowdown > 1 ? 20000 : 400000, kAtLeast = 1000;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    constexpr int kSetters = 2;
+    std::atomic<int> settersRendered{0};
+    std::atomic<bool> done{false};
+    std::thread renderer([&] {
+        std::vector<float> l(kFrames), r(kFrames);
+        while (settersRendered.load() != kSetters)
+            std::this_thread::yield();
+        while (!done.load()) {
+            RenderBlock(u.unit, l.data(), r.data(), kFrames, u.sampleTime);
+            const unsigned reads = rb.reads.load();
+            done = reads >= kReads || (reads >= kAtLeast && std::chrono::steady_clock::now() > until);
+        }
+    });
+    rb.renderer = renderer.get_id();
+    AudioUnitSetParameterChangeProc(u.unit, ReadBackProc, &rb);
+    std::vector<std::thread> setters;
+    for (int k = 0; k < kSetters; ++k) {
+        setters.emplace_back([&, k] {
+            // Each counts as one that renders; render calls never overlap.
+            std::vector<float> l(kFrames), r(kFrames);
+            double sampleTime = 1e9 * (k + 1);
+            while (settersRendered.load() != k)
+                std::this_thread::yield();
+            RenderBlock(u.unit, l.data(), r.data(), kFrames, sampleTime);
+            settersRendered.fetch_add(1);
+            for (unsigned i = 0; !done.load(); ++i)
+                u.Set(kParamDelaySync, float(i % 2));
+        });
+    }
+    std::thread host([&] {
+        while (settersRendered.load() != kSetters)
+            std::this_thread::yield();
+        for (int round = 0; !done.load(); ++round) {
+            if (CFPropertyListRef state = u.SaveState())
+                CFRelease(state);
+            if (round % 8 != 0)
+                continue;
+            rb.selectionsBegun.fetch_add(1);
+            u.SelectProgram(round % 5);
+            rb.selectionsDone.fetch_add(1);
+        }
+    });
+    renderer.join();
+    for (std::thread& t : setters)
+        t.join();
+    host.join();
+    AudioUnitSetParameterChangeProc(u.unit, nullptr, nullptr);
+    EXPECT_EQ(rb.stale.load(), 0u) << "of " << rb.reads.load() << " reads (" << rb.notCounted.load()
+                                   << " not counted); the first: set " << rb.firstSet.load() << ", read "
+                                   << rb.firstRead.load();
 }
 
 }  // namespace

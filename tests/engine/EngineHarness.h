@@ -98,6 +98,17 @@ struct Harness {
     }
 };
 
+// Runs `body` on a host thread that has never rendered, and waits for it. A
+// thread counts as one that renders from its first block on, for every
+// engine and for good: the test program's own thread may have rendered in an
+// earlier test, and would then take the paths of a thread that renders.
+template <class Body>
+void OnAHostThread(Body body)
+{
+    std::thread host(body);
+    host.join();
+}
+
 // A host's audio thread: renders 128-frame blocks, a new note every 32nd,
 // until it is stopped. Once made, it has rendered a block, so that work from
 // other threads goes through it.

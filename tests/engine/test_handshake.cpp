@@ -186,8 +186,10 @@ TEST(Handshake, ProgramChangesWhileRendering)
             blocks.fetch_add(1);
         }
     });
-    for (int i = 0; i < 1000; ++i)
-        h->SelectProgram(i % 4, 44100.0f);
+    test::OnAHostThread([&] {
+        for (int i = 0; i < 1000; ++i)
+            h->SelectProgram(i % 4, 44100.0f);
+    });
     done = true;
     audio.join();
     EXPECT_TRUE(finite.load());
@@ -430,22 +432,24 @@ TEST(Handshake, AHostThreadsSetWhileValuesAreHeldOverStands)
 TEST(Handshake, SameRingSourceWhileRenderingLeavesRenderingAlone)
 {
     test::Harness h(44100.0f, 4);
-    h->setParameter(89, 3.0f);
-    std::thread([&] { h.Render(128); }).join();  // a host's audio thread has rendered
-    const float before = h.program().insts[0].parFilterFreq;
-    h->setParameter(23, 0.25f);  // queued for the audio thread
-    h->setParameter(89, 3.0f);
-    EXPECT_EQ(h.program().insts[0].parFilterFreq, before);
-    EXPECT_EQ(h->killCount.load(), 0);
-    // A queued selection decides whose source is compared.
-    h->setParameter(93, 1.0f);
-    h->setParameter(89, 0.0f);  // instrument 1's source is 0 already
-    EXPECT_EQ(h.program().insts[0].parFilterFreq, before);
-    EXPECT_EQ(h.program().insts[0].parXby, 3.0f);
-    h->setParameter(89, 2.0f);  // a new source for instrument 1: a stop, which applies the queue
-    EXPECT_EQ(h.program().insts[0].parFilterFreq, 0.25f);
-    EXPECT_EQ(h.program().insts[1].parXby, 2.0f);
-    EXPECT_EQ(h.program().insts[0].parXby, 3.0f);
+    test::OnAHostThread([&] {
+        h->setParameter(89, 3.0f);
+        std::thread([&] { h.Render(128); }).join();  // a host's audio thread has rendered
+        const float before = h.program().insts[0].parFilterFreq;
+        h->setParameter(23, 0.25f);  // queued for the audio thread
+        h->setParameter(89, 3.0f);
+        EXPECT_EQ(h.program().insts[0].parFilterFreq, before);
+        EXPECT_EQ(h->killCount.load(), 0);
+        // A queued selection decides whose source is compared.
+        h->setParameter(93, 1.0f);
+        h->setParameter(89, 0.0f);  // instrument 1's source is 0 already
+        EXPECT_EQ(h.program().insts[0].parFilterFreq, before);
+        EXPECT_EQ(h.program().insts[0].parXby, 3.0f);
+        h->setParameter(89, 2.0f);  // a new source for instrument 1: a stop, which applies the queue
+        EXPECT_EQ(h.program().insts[0].parFilterFreq, 0.25f);
+        EXPECT_EQ(h.program().insts[1].parXby, 2.0f);
+        EXPECT_EQ(h.program().insts[0].parXby, 3.0f);
+    });
     for (int g = 0; g < kNumVoices; g += 4)
         EXPECT_EQ(h->voices[g + 1]->ringPartner, h->voices[g + 1]) << g;
 }
@@ -474,19 +478,21 @@ TEST(Handshake, ParameterChangesWhileRendering)
     const uint32_t start = h->blockCounter.load();
     while (h->blockCounter.load() == start)
         std::this_thread::yield();
-    for (int i = 0; i < 2000; ++i) {
-        const int index = 1 + i % 88;
-        const float value = (i % 7) / 7.0f;
-        h->setParameter(index, value);
-        if (i % 50 == 0)
-            h->setParameter(89, static_cast<float>(i % 3));
-        if (i % 10 == 0 && index != 17 && index != 89 && index != 93) {
-            const float got = h->getParameter(index);
-            if (got != 0.0f || value == 0.0f) {
-                EXPECT_EQ(got, std::clamp(value, 0.0f, 1.0f)) << index;
+    test::OnAHostThread([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const int index = 1 + i % 88;
+            const float value = (i % 7) / 7.0f;
+            h->setParameter(index, value);
+            if (i % 50 == 0)
+                h->setParameter(89, static_cast<float>(i % 3));
+            if (i % 10 == 0 && index != 17 && index != 89 && index != 93) {
+                const float got = h->getParameter(index);
+                if (got != 0.0f || value == 0.0f) {
+                    EXPECT_EQ(got, std::clamp(value, 0.0f, 1.0f)) << index;
+                }
             }
         }
-    }
+    });
     done = true;
     audio.join();
     EXPECT_TRUE(finite.load());
@@ -505,16 +511,18 @@ TEST(Handshake, InstrumentRefreshWhileRenderingThreaded)
 {
     test::Harness h(44100.0f, 4);
     test::RenderingThread audio(*h);
-    LumraSorak::EngineSink sink{*h};
-    for (int i = 0; i < 200; ++i) {
-        const float v = static_cast<float>(i % 8) / 8.0f;
-        h->setParameter(93, static_cast<float>(i % 4));
-        h->setParameter(2, v);
-        h->setParameter(53, v);
-        h->setParameter(55, 1.0f - v);
-        sink.SetAndNotify(91, 1.0f);
-    }
-    h->SyncParameters();
+    test::OnAHostThread([&] {
+        LumraSorak::EngineSink sink{*h};
+        for (int i = 0; i < 200; ++i) {
+            const float v = static_cast<float>(i % 8) / 8.0f;
+            h->setParameter(93, static_cast<float>(i % 4));
+            h->setParameter(2, v);
+            h->setParameter(53, v);
+            h->setParameter(55, 1.0f - v);
+            sink.SetAndNotify(91, 1.0f);
+        }
+        h->SyncParameters();
+    });
     audio.Stop();
     // The last refresh was of instrument 3 (i = 199): its pushed values stand.
     const Instrument& inst = h.program().insts[3];
@@ -543,21 +551,23 @@ TEST(Handshake, StateSavesWhileRendering)
     h->programData.savedProgram = kCurrent;
     test::RenderingThread audio(*h);
     auto bank = std::make_unique<ProgramData>();
-    for (int i = 0; i < 40; ++i) {
-        const float pan = static_cast<float>(i % 8) / 8.0f;
-        h->setParameter(kParamPan, pan);
-        h->CopyBank(bank.get());
-        const Instrument& saved = bank->programs[kCurrent].insts[0];
-        ASSERT_EQ(saved.parPan, pan) << i;
-        ASSERT_EQ(saved.panTarget, pan) << i;
-        ASSERT_EQ(bank->version, h->programData.version);
-        ASSERT_EQ(bank->savedProgram, kCurrent);
-        for (int p = 0; p < kNumPrograms; ++p) {
-            if (p != kCurrent) {
-                ASSERT_EQ(std::memcmp(&bank->programs[p], &h->programData.programs[p], sizeof(Program)), 0) << p;
+    test::OnAHostThread([&] {
+        for (int i = 0; i < 40; ++i) {
+            const float pan = static_cast<float>(i % 8) / 8.0f;
+            h->setParameter(kParamPan, pan);
+            h->CopyBank(bank.get());
+            const Instrument& saved = bank->programs[kCurrent].insts[0];
+            ASSERT_EQ(saved.parPan, pan) << i;
+            ASSERT_EQ(saved.panTarget, pan) << i;
+            ASSERT_EQ(bank->version, h->programData.version);
+            ASSERT_EQ(bank->savedProgram, kCurrent);
+            for (int p = 0; p < kNumPrograms; ++p) {
+                if (p != kCurrent) {
+                    ASSERT_EQ(std::memcmp(&bank->programs[p], &h->programData.programs[p], sizeof(Program)), 0) << p;
+                }
             }
         }
-    }
+    });
     audio.Stop();
     EXPECT_EQ(h->killCount.load(), 0);
     EXPECT_EQ(h->processState.load(), kProcessRendering);
@@ -573,13 +583,15 @@ TEST(Handshake, HostStopsThenCopiesAndReadsThreaded)
     std::thread([&] { h.Render(1024, 256); }).join();
     // Past the time the next block would have been due.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    h->setParameter(23, 0.25f);
-    EXPECT_EQ(h->getParameter(23), 0.25f);
-    h->setParameter(2, 0.75f);
-    auto bank = std::make_unique<ProgramData>();
-    h->CopyBank(bank.get());
-    EXPECT_EQ(bank->programs[0].insts[0].parPan, 0.75f);
-    EXPECT_EQ(bank->programs[0].insts[0].parFilterFreq, 0.25f);
+    test::OnAHostThread([&] {
+        h->setParameter(23, 0.25f);
+        EXPECT_EQ(h->getParameter(23), 0.25f);
+        h->setParameter(2, 0.75f);
+        auto bank = std::make_unique<ProgramData>();
+        h->CopyBank(bank.get());
+        EXPECT_EQ(bank->programs[0].insts[0].parPan, 0.75f);
+        EXPECT_EQ(bank->programs[0].insts[0].parFilterFreq, 0.25f);
+    });
     EXPECT_EQ(h->killCount.load(), 0);
     EXPECT_EQ(h->processState.load(), kProcessRendering);
     h.left.clear();

@@ -397,6 +397,11 @@ TEST_F(DispatchTest, ForeignOrBrokenStateIsRefusedWithNothingStored)
         {"record cut short", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"count past the end", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, 0})},
         {"id out of range", "data", data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0})},
+        // Not read as a longer record: the count is all that tells values
+        // from the next record.
+        {"count short of the values that follow",
+         "data",
+         data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0x3F, 0x80, 0, 0, 0, 0, 0, 6, 0x3F, 0x80, 0, 0})},
         {"good record then a broken one",
          "data",
          data({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0x3F, 0x80, 0, 0, 0, 0, 0})},
@@ -420,6 +425,38 @@ TEST_F(DispatchTest, ForeignOrBrokenStateIsRefusedWithNothingStored)
     CFRelease(foreignBus);
     CFRelease(otherBus);
     CFRelease(state);
+}
+
+// A thread stores ids for the first time, as a unit's audio thread does with
+// a MIDI program change, while another saves: each save counts and writes
+// the same ids, so every one loads back.
+TEST(SavedStateThreaded, SavesWhileIdsAreStoredForTheFirstTimeAllLoadBack)
+{
+    const test_support::Watchdog watchdog("SavedStateThreaded.SavesWhileIdsAreStoredForTheFirstTimeAllLoadBack");
+    AudioUnit other = nullptr;
+    ASSERT_EQ(OpenComponentInstance(ProbeEntry, &other), noErr);
+    const int rounds = test_support::detail::kSlowdown > 1 ? 40 : 200;
+    int saves = 0, refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        AudioUnit unit = nullptr;
+        ASSERT_EQ(OpenComponentInstance(ProbeEntry, &unit), noErr);
+        std::atomic<bool> done{false};
+        std::thread storer([&] {
+            for (AudioUnitParameterID id = 0; id < AUElement::kMaxParameters; ++id)
+                AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, float(id), 0);
+            done = true;
+        });
+        do {
+            CFPropertyListRef state = Save(unit);
+            ++saves;
+            refused += Restore(other, state) != noErr;
+            CFRelease(state);
+        } while (!done.load());
+        storer.join();
+        EXPECT_EQ(CloseComponent(unit), noErr);
+    }
+    EXPECT_EQ(refused, 0) << "of " << saves << " saves";
+    EXPECT_EQ(CloseComponent(other), noErr);
 }
 
 // A probe with a turn of its own, as a unit has whose other threads take the

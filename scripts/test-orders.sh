@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the fast test programs whole, one process each, in their own order and
+# shuffled: ctest runs one test per process, so a test that leaves something
+# behind for the next one (a thread's role, a process-wide setting) passes
+# there and fails here. scripts/test-orders.sh <build dir> [seed]; the seed
+# (random by default) is printed, to run the same order again.
+set -euo pipefail
+dir=$1
+seed=${2:-$((RANDOM % 10000 + 1))}
+echo "shuffle seed $seed"
+# Left out: the host program's tests (each runs the program in a process of
+# its own), the window tests (one at a time, under ctest), and the factory
+# bank's renders of every program (a minute and more).
+slow='FactoryBank/FactoryLevels.*:FactoryRender/FactoryRenderSlice.*'
+for area in model presets resources vstgui platform engine_base engine audiounit editor; do
+  for order in "" "--gtest_shuffle --gtest_random_seed=$seed"; do
+    # shellcheck disable=SC2086 # the order's two flags
+    "$dir/tests/${area}_tests" --gtest_brief=1 --gtest_filter="-$slow" $order
+  done
+done
