@@ -173,10 +173,7 @@ protected:
     // A left click at window pixel (x, y).
     void Click(Window win, int x, int y)
     {
-        int rx = 0, ry = 0;
-        Window child;
-        XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
-        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        MoveTo(win, x, y);
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
