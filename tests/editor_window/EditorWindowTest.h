@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,17 @@ protected:
         close.xclient.data.l[1] = CurrentTime;
         XSendEvent(dpy, win, False, NoEventMask, &close);
         XSync(dpy, False);
+    }
+    // A stand-in for the desktop's file dialog: dir/bin/zenity running
+    // `script` (put dir/bin on the host's PATH).
+    void FakeDialog(const std::string& script)
+    {
+        fs::create_directory(dir / "bin");
+        {
+            std::ofstream zenity(dir / "bin" / "zenity");
+            zenity << "#!/bin/sh\n" << script << "\n";
+        }
+        fs::permissions(dir / "bin" / "zenity", fs::perms(0755));
     }
     Display* dpy = nullptr;
     fs::path dir;

@@ -110,12 +110,7 @@ TEST_F(EditorWindow, AStopSignalDuringAProgramSaveLeavesNoTemporaryFile)
 #else
     // The desktop dialog answers with the file to save.
     const fs::path program = dir / "p.fxp";
-    fs::create_directory(dir / "bin");
-    {
-        std::ofstream zenity(dir / "bin" / "zenity");
-        zenity << "#!/bin/sh\necho '" << program.string() << "'\n";
-    }
-    fs::permissions(dir / "bin" / "zenity", fs::perms(0755));
+    FakeDialog("echo '" + program.string() + "'");
     const std::string err = (dir / "err.txt").string();
     constexpr int kProcess = -1;
     const struct {
@@ -222,13 +217,8 @@ int SavedProgram(const std::string& path)
 TEST_F(EditorWindow, AStopSignalClosesTheWindowFromAnOpenListOrField)
 {
     fs::create_directory(dir / "none");
-    fs::create_directory(dir / "bin");
-    {
-        // A dialog that says it is up and then waits to be answered.
-        std::ofstream zenity(dir / "bin" / "zenity");
-        zenity << "#!/bin/sh\ntouch '" << (dir / "dialog-up").string() << "'\nexec sleep 60\n";
-    }
-    fs::permissions(dir / "bin" / "zenity", fs::perms(0755));
+    // A dialog that says it is up and then waits to be answered.
+    FakeDialog("touch '" + (dir / "dialog-up").string() + "'\nexec sleep 60");
     const std::string withDialog = "PATH=" + (dir / "bin").string() + ":" + std::getenv("PATH");
     const std::string noDialog = "PATH=" + (dir / "none").string();
     // The presets list opens moved up to end at the window's foot (see

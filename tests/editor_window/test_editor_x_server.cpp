@@ -176,13 +176,8 @@ std::vector<std::string> With(std::vector<std::string> args, std::initializer_li
 TEST_F(OwnXServer, ALostConnectionEndsTheRunAsAFailureLeavingEveryFile)
 {
     fs::create_directory(dir / "none");
-    fs::create_directory(dir / "bin");
-    {
-        // A dialog that answers with the program file to save.
-        std::ofstream zenity(dir / "bin" / "zenity");
-        zenity << "#!/bin/sh\necho '" << (dir / "p.fxp").string() << "'\n";
-    }
-    fs::permissions(dir / "bin" / "zenity", fs::perms(0755));
+    // A dialog that answers with the program file to save.
+    FakeDialog("echo '" + (dir / "p.fxp").string() + "'");
     const std::string err = (dir / "err.txt").string();
     const struct {
         const char* when;
