@@ -360,7 +360,10 @@ OSStatus EffectBaseAU::Store(AudioUnitParameterID id, AudioUnitParameterValue st
 
 OSStatus EffectBaseAU::StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset)
 {
-    return StoredValue(id, value) ? Store(id, value, bufferOffset) : noErr;
+    if (!StoredValue(id, value))
+        return noErr;
+    engine->StoredNow(static_cast<int>(id), value);
+    return Store(id, value, bufferOffset);
 }
 
 float EffectBaseAU::StoredOrWaiting(AudioUnitParameterID id) const

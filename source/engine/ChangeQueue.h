@@ -63,6 +63,12 @@ public:
                 return true;
         return false;
     }
+    // Consumer only: whether the oldest change is a push still being
+    // written, which holds up every change after it.
+    bool HeldUp() const
+    {
+        return head_.load(std::memory_order_relaxed) != tail_.load(std::memory_order_acquire) && !Peek();
+    }
     // Consumer only: drops the oldest change, which Peek returned.
     void Pop()
     {

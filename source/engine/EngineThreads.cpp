@@ -215,14 +215,14 @@ bool EngineThreads::EnterAudio()
         return false;
     }
     r.audioDepth = 1;
-    TakeOver();
-    if (changes->WaitingBefore(before)) {
+    if (!TakeOver() || changes->WaitingBefore(before)) {
         // A push another thread is still writing holds up the changes queued
         // whole after it, this thread's own or others' sent before this
-        // call: a change made or a word read now would come before them. The
-        // thread lets go, as when the section is taken, and queues or reads
-        // its store instead; the notices of what it made go out at the next
-        // letting go. (Pushes still being written are as if sent meanwhile.)
+        // call, and the overflow: a change made or a word read now would
+        // come before them. The thread lets go, as when the section is
+        // taken, and queues or reads its store instead; the notices of what
+        // it made go out at the next letting go. (Pushes still being written
+        // are as if sent meanwhile.)
         r.audioDepth = 0;
         LetGoOfSection();
         return false;
@@ -237,10 +237,11 @@ void EngineThreads::EnterBetweenBlocks()
         ++r.audioDepth;
         return;
     }
-    // Everything queued before now is made before the hold begins. Another
-    // thread may still be writing a change ahead of those (preempted in the
-    // middle of its push), which holds them up: the hold lets go and tries
-    // again until it has been written.
+    // Everything queued or held over before now is made before the hold
+    // begins. Another thread may still be writing a change ahead of those
+    // (preempted in the middle of its push), which holds them up, and the
+    // overflow with them: the hold lets go and tries again until it has been
+    // written.
     const uint32_t before = changes->End();
     for (;;) {
         // The caller holds the turn, so no other thread's stop is in force
@@ -251,8 +252,7 @@ void EngineThreads::EnterBetweenBlocks()
         pthread_mutex_lock(&section);
         audioBusy.store(1);
         r.audioDepth = 1;
-        TakeOver();
-        if (changes->TakenBefore(before))
+        if (TakeOver() && changes->TakenBefore(before))
             return;
         r.audioDepth = 0;
         LetGoOfSection();
@@ -445,6 +445,17 @@ bool EngineThreads::WaitingValue(int id, float& stored) const
     return true;
 }
 
+void EngineThreads::StoredNow(int id, float stored)
+{
+    // Older than what still waits: a change the owner makes from the queue,
+    // and one made under a stop (what others queue meanwhile is made as it
+    // ends: a selection's values among them).
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) ||
+        stopOwner.load() == std::this_thread::get_id() || (InAudioCall() && draining))
+        return;
+    ahead[id].stored.store(stored);
+}
+
 void EngineThreads::AheadLetGo(int id)
 {
     if (static_cast<unsigned>(id) < static_cast<unsigned>(kChangeIds))
@@ -524,27 +535,33 @@ bool EngineThreads::IsSort(const QueuedParameter& change)
     return change.index == kUnitChange && change.envelope == kTagCategorySort;
 }
 
-void EngineThreads::TakeOver()
+bool EngineThreads::TakeOver()
 {
     if (draining)
-        return;
+        return true;
     if (changes->Empty() && !overflow->used.load())
-        return;
+        return true;
     draining = true;
     // Until the changes taken out are made, readers wait on.
     applying.store(true);
     DrainQueued();
+    bool whole = true;
     if (overflow->used.load()) {
         // Past the queue's size changes are held over, and later ones
         // follow them there: what the queue still holds (queued while the
         // changes above were made) is older, and made first. Only note-offs
         // join it while the overflow is in use; this pass, too, takes no
-        // more than the queue holds.
+        // more than the queue holds. Behind a push still being written
+        // older changes may wait: the overflow waits with them, or its
+        // values would be made before them and then undone by them.
         DrainQueued();
-        DrainOverflow();
+        whole = !changes->HeldUp();
+        if (whole)
+            DrainOverflow();
     }
     applying.store(false);
     draining = false;
+    return whole;
 }
 
 void EngineThreads::DrainQueued()

@@ -160,6 +160,12 @@ public:
     // for it.
     void QueueStoredAhead(int id, float value, float stored);
     bool WaitingValue(int id, float& stored) const;
+    // A value the unit stores at once for a change made or queued now, not
+    // from the queue nor under a stop. It comes after every change sent
+    // before it, so WaitingValue answers it from here on: a change of
+    // another thread's still being queued counts as waiting meanwhile, and
+    // must not make a reader on this thread see an older value than its own.
+    void StoredNow(int id, float stored);
     // Makes the bank safe to read on this thread: parameter changes still
     // queued are made first.
     void SyncParameters();
@@ -261,9 +267,9 @@ private:
     static constexpr int kChangeIds = 256;
     struct Overflow;
     std::unique_ptr<Overflow> overflow;
-    // Per id: the latest value stored ahead, and how many changes stored
-    // ahead wait (counted before the change is queued, let go once made or
-    // replaced in the overflow).
+    // Per id: the latest value stored ahead or stored now, and how many
+    // changes stored ahead wait (counted before the change is queued, let go
+    // once made or replaced in the overflow).
     struct Ahead {
         std::atomic<float> stored{0.0f};
         std::atomic<int32_t> waiting{0};
@@ -277,8 +283,10 @@ private:
     // The changes queued when it starts, in order.
     void DrainQueued();
     // The owner's one place for what others left it: the queue in order,
-    // then the overflow.
-    void TakeOver();
+    // then the overflow. False when the overflow was left for later: it is
+    // newer than changes held up in the queue behind a push still being
+    // written.
+    bool TakeOver();
     bool QueueIdle() const;
     bool draining = false;  // the owner's: a change being made drains nothing
     std::atomic<bool> applying{false};  // changes taken out and not yet all made

@@ -275,14 +275,15 @@ TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
 
 // ---------------------------------------------------------------------------
 // Reads back inside the proc: on whatever thread the proc comes, it sets
-// chorus depth and reads it back at once. One thread renders; two others,
-// which rendered once, set delay sync over and over (their sets wait in the
-// queue, and a push of theirs is often still being written as the renderer
-// enters between its blocks); a fourth saves and selects programs. The
-// renderer's read answers its set or a later one of another thread, never
-// one that was over before its set began (its own earlier ones among them).
-// Reads with a selection between the set and the read may answer the
-// program's value: they are not counted.
+// chorus depth and reads it back at once. One thread renders; more threads
+// than there are cores, each of which rendered once, set delay sync over and
+// over (their sets wait in the queue or past it, and a push or a set of
+// theirs is often preempted half-way as the renderer enters between its
+// blocks); another saves and selects programs. The renderer's read answers
+// its set or a later one of another thread, never one that was over before
+// its set began (its own earlier ones among them). Reads with a selection
+// between the set and the read may answer the program's value: they are not
+// counted.
 
 struct ReadBacks {
     AudioUnit unit = nullptr;
@@ -362,7 +363,7 @@ TEST_F(UnitThreads, ARenderersReadBackInTheProcAnswersItsSetOrALaterOne)
     // varies).
     const unsigned kReads = test_support::detail::kSlowdown > 1 ? 20000 : 400000, kAtLeast = 1000;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    constexpr int kSetters = 2;
+    const int kSetters = int(std::max(2u, std::thread::hardware_concurrency() + 2));
     std::atomic<int> settersRendered{0};
     std::atomic<bool> done{false};
     std::thread renderer([&] {
