@@ -205,7 +205,9 @@ TEST_F(Unit, RendersTheFactoryProgram)
 // (which the address sanitizer reports).
 TEST_F(Unit, ThreadedBlockSizeChangesKeepTheBuffersAtTheMaximum)
 {
-    const test_support::Watchdog watchdog("block size rounds");
+    // Each round waits for the block in flight: on two busy cores the rounds
+    // take up to 18 s, which is no hang.
+    const test_support::Watchdog watchdog("block size rounds", 120);
     constexpr UInt32 kSizes[2] = {512, 4096};
     // Under ThreadSanitizer a round takes some fifty times as long; a few
     // hundred rounds let it see any unordered pair of accesses.
