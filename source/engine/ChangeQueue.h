@@ -63,11 +63,14 @@ public:
                 return true;
         return false;
     }
-    // Consumer only: whether the oldest change is a push still being
-    // written, which holds up every change after it.
-    bool HeldUp() const
+    // Consumer only: whether a change `ahead` places after the oldest has
+    // been pushed or is being pushed. Past the changes Peek returned, that is
+    // a push still being written, which holds up every change after it (or
+    // one written just since).
+    bool PushedAt(uint32_t ahead) const
     {
-        return head_.load(std::memory_order_relaxed) != tail_.load(std::memory_order_acquire) && !Peek();
+        const uint32_t head = head_.load(std::memory_order_relaxed);
+        return static_cast<int32_t>(tail_.load(std::memory_order_acquire) - head - ahead) > 0;
     }
     // Consumer only: drops the oldest change, which Peek returned.
     void Pop()

@@ -554,8 +554,7 @@ bool EngineThreads::TakeOver()
         // more than the queue holds. Behind a push still being written
         // older changes may wait: the overflow waits with them, or its
         // values would be made before them and then undone by them.
-        DrainQueued();
-        whole = !changes->HeldUp();
+        whole = !DrainQueued();
         if (whole)
             DrainOverflow();
     }
@@ -564,7 +563,7 @@ bool EngineThreads::TakeOver()
     return whole;
 }
 
-void EngineThreads::DrainQueued()
+bool EngineThreads::DrainQueued()
 {
     // The changes there are now, and no more: a thread that keeps queueing
     // cannot keep this one here. A reload makes every reload before it
@@ -576,6 +575,7 @@ void EngineThreads::DrainQueued()
         reloads += IsReload(*c) ? 1 : 0;
         sorts += IsSort(*c) ? 1 : 0;
     }
+    const bool stoppedShort = changes->PushedAt(ready);
     for (; ready > 0; --ready) {
         const QueuedParameter change = *changes->Peek();
         changes->Pop();
@@ -586,6 +586,7 @@ void EngineThreads::DrainQueued()
         if (aheadId >= 0)
             AheadLetGo(aheadId);
     }
+    return stoppedShort;
 }
 
 void EngineThreads::DrainOverflow()

@@ -280,8 +280,9 @@ private:
     void AheadLetGo(int id);
     void HoldOver(const QueuedParameter& change);
     void DrainOverflow();
-    // The changes queued when it starts, in order.
-    void DrainQueued();
+    // The changes queued when it starts, in order. True when it stopped at
+    // a push still being written (or one written since it looked).
+    bool DrainQueued();
     // The owner's one place for what others left it: the queue in order,
     // then the overflow. False when the overflow was left for later: it is
     // newer than changes held up in the queue behind a push still being
