@@ -17,6 +17,7 @@
 #include "audiounit/EffectBaseAU.h"
 #include "model/Program120.h"
 #include "model/Repair.h"
+#include "support/UnitRender.h"
 
 extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage);
 
@@ -70,14 +71,7 @@ struct Fixture {
 
     bool Render()
     {
-        AudioBufferList list{};
-        list.mNumberBuffers = 2;
-        list.mBuffers[0] = {1, kBlock * 4, left.data()};
-        list.mBuffers[1] = {1, kBlock * 4, right.data()};
-        AudioTimeStamp ts{sampleTime, 0, kAudioTimeStampSampleTimeValid, 0};
-        sampleTime += kBlock;
-        AudioUnitRenderActionFlags flags = 0;
-        if (AudioUnitRender(unit, &flags, &ts, 0, kBlock, &list) != noErr)
+        if (unit_test::RenderBlock(unit, left.data(), right.data(), kBlock, sampleTime) != noErr)
             return false;
         for (int i = 0; i < kBlock; ++i)
             if (!std::isfinite(left[i]) || !std::isfinite(right[i]))

@@ -37,6 +37,7 @@
 #include "aubase/AudioUnitAPI.h"
 #include "audiounit/EffectBaseAU.h"
 #include "model/ParameterTable.h"
+#include "support/UnitRender.h"
 
 extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage);
 
@@ -81,17 +82,7 @@ struct Renderer {
     AudioUnit unit;
     std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
     double sampleTime = 0;
-    void Block()
-    {
-        AudioBufferList list{};
-        list.mNumberBuffers = 2;
-        list.mBuffers[0] = {1, kFrames * 4, left.data()};
-        list.mBuffers[1] = {1, kFrames * 4, right.data()};
-        AudioTimeStamp ts{sampleTime, 0, kAudioTimeStampSampleTimeValid, 0};
-        sampleTime += kFrames;
-        AudioUnitRenderActionFlags flags = 0;
-        AudioUnitRender(unit, &flags, &ts, 0, kFrames, &list);
-    }
+    void Block() { unit_test::RenderBlock(unit, left.data(), right.data(), kFrames, sampleTime); }
 };
 
 void SelectProgram(AudioUnit unit, SInt32 program)
