@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ProcessThreads.h"
@@ -41,6 +43,20 @@ struct Audio {
 };
 
 using test_support::ReadText;
+
+// Waits, polling, until the condition holds (true) or 20 s have gone by
+// (false): room for a run on a loaded machine, never a measure of speed.
+template <class Condition>
+bool Await(Condition reached)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (reached())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return reached();
+}
 
 inline void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
 {

@@ -29,17 +29,6 @@ constexpr StopLine kStops[] = {
 
 using test_support::ThreadName;
 
-template <class Condition>
-bool Await(Condition reached)
-{
-    for (int wait = 0; wait < 2000; ++wait) {
-        if (reached())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return reached();
-}
-
 // The host starts with the stop signals at their default action (it leaves
 // one that was ignored alone).
 class HostSignals : public HostRunTest {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "HostProgram.h"
 #include "HostRun.h"
@@ -15,19 +14,6 @@
 
 namespace hostrun {
 namespace {
-
-// Waits, looking every 10 ms, for up to `seconds`.
-template <class Condition>
-bool AwaitFor(double seconds, Condition reached)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (reached())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return reached();
-}
 
 // The host starts with the stop signals at their default action.
 class HostStreams : public HostProgram {
@@ -120,10 +106,10 @@ TEST_F(HostStreams, AStopSignalEndsTheRunWhateverTheStandardErrorDoes)
                 n += name.find(".partial-") != std::string::npos;
             return n;
         };
-        EXPECT_TRUE(AwaitFor(20, [&] { return temporaries() == 2; }));
+        EXPECT_TRUE(Await([&] { return temporaries() == 2; }));
         kill(pid, c.signal);
         int status = 0;
-        const bool ended = AwaitFor(20, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        const bool ended = Await([&] { return waitpid(pid, &status, WNOHANG) == pid; });
         EXPECT_TRUE(ended) << "the run waits for the standard error's reader";
         bool reaped = ended;
         // What the pipe holds: the filler, nothing after it.
