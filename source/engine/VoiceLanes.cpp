@@ -140,10 +140,12 @@ void SineLanes::Clear()
         _mm_store_ps(a, _mm_setzero_ps());
 }
 
-void SineLanes::Load(int lane, const WaveShaper& s, float v)
+void SineLanes::Load(int lane, WaveShaper& s, float v)
 {
-    phase[lane] = s.sinePhase;
-    step[lane] = s.sineStep;
+    if (s.running != WaveShaper::kRunning)
+        s.Start();
+    phase[lane] = s.SinePhase();
+    step[lane] = s.SineStep();
     raw[lane] = s.raw;
     smoothed[lane] = s.smoothed;
     volume[lane] = v;
@@ -151,7 +153,7 @@ void SineLanes::Load(int lane, const WaveShaper& s, float v)
 
 void SineLanes::Save(int lane, WaveShaper& s) const
 {
-    s.sinePhase = phase[lane];
+    s.SetSinePhase(phase[lane]);
     s.raw = raw[lane];
     s.smoothed = smoothed[lane];
 }

@@ -116,7 +116,8 @@ struct SineLanes {
     alignas(16) float raw[4], smoothed[4], volume[4];
 
     void Clear();
-    void Load(int lane, const WaveShaper& s, float volume);
+    // Starts the shaper running where it has not run yet.
+    void Load(int lane, WaveShaper& s, float volume);
     // The state a tick changes (the volume stays the caller's).
     void Save(int lane, WaveShaper& s) const;
     // Ticks the lanes of `due`; true when every lane stepped (all due,

@@ -79,11 +79,12 @@ public:
 
     void Shaper(WaveShaper& s, const WaveShaper& def)
     {
-        // The unused words are left as they are, and so are the sine's
-        // phase and step: any bits are a phase and a step.
+        // The unused and scratch words are left as they are.
         static constexpr float WaveShaper::*kFloats[] = {
             &WaveShaper::volume, &WaveShaper::frequency, &WaveShaper::startPhase, &WaveShaper::increment,
-            &WaveShaper::phase,  &WaveShaper::smoothed,  &WaveShaper::raw,
+            &WaveShaper::phase,  &WaveShaper::smoothed,  &WaveShaper::raw,        &WaveShaper::sineK,
+            &WaveShaper::sineY1, &WaveShaper::sineY2,    &WaveShaper::startK,     &WaveShaper::startY1,
+            &WaveShaper::startY2,
         };
         for (float WaveShaper::*m : kFloats)
             Finite(s.*m, def.*m);

@@ -38,17 +38,36 @@ WaveShaper::WaveShaper()
     randomState = 19.0 + 19.0 / 99.0;
 }
 
+void WaveShaper::Start()
+{
+    running = kRunning;
+    const uint64_t p = PhaseUnits(phase);
+    const uint64_t step = PhaseUnits(increment);
+    SetSinePhase(p);
+    std::memcpy(&sineY2, &step, sizeof step);
+}
+
 void WaveShaper::RecomputeIncrement()
 {
     increment = frequency * fGlobalSampleRateOver * kPi;
-    sineStep = PhaseUnits(increment);
+    if (running == kRunning) {
+        const uint64_t step = PhaseUnits(increment);
+        std::memcpy(&sineY2, &step, sizeof step);
+    }
 }
 
-// Where the sine (and the running phase of the others) starts again.
+// Where the sine (and the running phase of the others) starts again: for a
+// saved record, the recursion's restart point as older builds kept it.
 void WaveShaper::RestartAt(float p)
 {
     phase = p;
-    sinePhase = PhaseUnits(p);
+    if (running == kRunning) {
+        SetSinePhase(PhaseUnits(p));
+    } else if (type == kLfoSine) {
+        sineK = startK = 2.0f * std::cos(increment);
+        sineY1 = startY1 = std::sin(p);
+        sineY2 = startY2 = std::sin(p - increment);
+    }
 }
 
 void WaveShaper::Set(int t, float f, float v, float p)
@@ -65,6 +84,10 @@ void WaveShaper::ChangeFrequency(float f)
 {
     frequency = f;
     RecomputeIncrement();
+    // A running sine goes on with the new step; a saved record moves its
+    // restart point to the phase, as older builds did.
+    if (running != kRunning && type == kLfoSine)
+        RestartAt(std::fmod(phase, kTwoPi));
 }
 
 void WaveShaper::Phase(float p)
@@ -99,7 +122,14 @@ float WaveShaper::DrawRandom()
 
 void WaveShaper::Reset()
 {
-    RestartAt(startPhase);
+    phase = startPhase;
+    if (running == kRunning) {
+        SetSinePhase(PhaseUnits(startPhase));
+    } else if (type == kLfoSine) {
+        sineK = startK;
+        sineY1 = startY1;
+        sineY2 = startY2;
+    }
     switch (type) {
     case kLfoTriangle:
         phase += 0.785398185f;

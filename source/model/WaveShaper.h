@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "model/SharedWord.h"
 
@@ -9,14 +10,20 @@ extern const char* const pLfoTypeNames[kLfoTypeCount];
 
 // Low-rate oscillator behind the LFOs and the waveform shapers A..D.
 // Persisted raw inside Instrument (80 bytes); the 4-byte packing of the bank
-// records leaves sinePhase, sineStep and randomState only 4-aligned, so they
-// are never bound by reference.
+// records leaves randomState only 4-aligned, so it is never bound by
+// reference.
 //
-// The sine reads a whole-number phase (a 64-bit fraction of a cycle) through
-// a polynomial each tick: the sum is exact for any length of note, and the
-// wave has its depth and rate at any frequency, where a recursion or a float
-// phase in single precision drifts or stalls at slow rates. A frequency
-// change only changes the step, so the wave goes on from where it stands.
+// A running oscillator (a voice's copy, once ticked) plays its sine from a
+// whole-number phase, a 64-bit fraction of a cycle read through a
+// polynomial: the sum is exact for any length of note and the wave keeps
+// its depth and rate at any frequency, where a recursion or a float phase
+// drifts or stalls at slow rates. A frequency change only changes the step,
+// so the wave goes on from where it stands. The phase and step take the
+// words of the sine recursion that saved records hold: a record that has
+// not run (every one the bank and the states save) keeps those words as
+// older builds wrote them, so saved files keep their bytes and older builds
+// read ours.
+//
 // The smoother's coefficients follow the sample rate, so its time constant
 // is a time (its 50 ticks at 44.1 kHz) at every rate.
 #pragma pack(push, 4)
@@ -27,19 +34,20 @@ struct WaveShaper {
     int32_t type;
     float increment;
     float unused20;
-    float phase;  // running phase of the other shapes; the sine keeps its own
+    float phase;  // the other shapes' running phase; the sine's last restart
     float smoothed;
     float raw;
     float unused36;
-    // The sine's running phase and its advance per tick, in 2^-64 of a
-    // cycle. Records saved by older builds hold a sine recursion in these
-    // words: every restart (Set, Phase, WaveformType, SetValues, Reset)
-    // writes the phase and every frequency setting the step before a tick
-    // reads them.
-    uint64_t sinePhase;
-    uint64_t sineStep;
-    float unused56[4];
+    // A saved record: the sine recursion's restart point, 2 cos(increment),
+    // sin(phase) and sin(phase - increment), twice. A running one: the
+    // sine's phase (sineK, sineY1) and step (sineY2, scratch).
+    float sineK, sineY1, sineY2;
+    float scratch;
+    float startK, startY1, startY2;
+    int32_t running;  // kRunning once ticked; 0 in every saved record
     double randomState;
+
+    static constexpr int32_t kRunning = 0x6e757221;
 
     WaveShaper();
     void Set(int type, float frequency, float volume, float phase);
@@ -55,25 +63,36 @@ struct WaveShaper {
     void WaveformType(int t);
     void Reset();
     void SetValues();
+    // Makes the record a running oscillator from its last restart (Tick
+    // does so on its first call).
+    void Start();
 
     // Inlined into the voice's control update, its only caller on the
     // audio thread (several ticks every 16 samples per voice).
     __attribute__((always_inline)) float Tick()
     {
+        if (running != kRunning)
+            Start();
         if (volume == 0.0f) {
             raw = 0.0f;
             return smoothed;
         }
         // The sine, the usual type, before the jump table of the others.
         if (type == kLfoSine) {
-            raw = volume * SineAt(sinePhase);
-            sinePhase += sineStep;
+            const uint64_t p = SinePhase();
+            raw = volume * SineAt(p);
+            SetSinePhase(p + SineStep());
         } else {
             TickOther();
         }
         smoothed = smoothGain * raw + smoothPole * smoothed;
         return smoothed;
     }
+
+    // A running sine's phase and its advance per tick, in 2^-64 of a cycle.
+    uint64_t SinePhase() const { return Word64(&sineK); }
+    uint64_t SineStep() const { return Word64(&sineY2); }
+    void SetSinePhase(uint64_t p) { std::memcpy(&sineK, &p, sizeof p); }
 
     // sin(2 pi x) of the phase x = p / 2^64 (cycles). The top 32 bits are
     // folded into the quarter cycles around 0 (sin(pi - a) = sin(a)) and
@@ -106,6 +125,13 @@ struct WaveShaper {
 private:
     static constexpr float kHalfCycle = 3.14159265358979f;
     static constexpr float kCycle = 6.28318530717959f;
+
+    static uint64_t Word64(const float* at)
+    {
+        uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    }
 
     // Tick's raw value for the types other than the sine.
     __attribute__((always_inline)) void TickOther()
@@ -155,5 +181,6 @@ static_assert(sizeof(WaveShaper) == 80);
 // The saved layout: every field at the offset older builds wrote it at.
 static_assert(offsetof(WaveShaper, increment) == 16 && offsetof(WaveShaper, phase) == 24 &&
               offsetof(WaveShaper, smoothed) == 28 && offsetof(WaveShaper, raw) == 32 &&
-              offsetof(WaveShaper, sinePhase) == 40 && offsetof(WaveShaper, sineStep) == 48 &&
+              offsetof(WaveShaper, sineK) == 40 && offsetof(WaveShaper, sineY2) == 48 &&
+              offsetof(WaveShaper, startK) == 56 && offsetof(WaveShaper, running) == 68 &&
               offsetof(WaveShaper, randomState) == 72);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 #include "model/Globals.h"
 #include "model/WaveShaper.h"
@@ -91,11 +89,12 @@ TEST(WaveShaper, SineKeepsDepthAndRateThroughLongRuns)
             const double cycle = 2.0 * rate / f;
             WaveShaper s;
             s.Set(kLfoSine, f, 1.0f, 0.0f);
+            s.Start();
             WaveShaper jumped = s;
             const Window early = Measure(s, 3.0 * cycle);
-            jumped.sinePhase += jumped.sineStep * early.ticks;
-            EXPECT_EQ(jumped.sinePhase, s.sinePhase) << "a jump is not the ticks it stands for";
-            s.sinePhase += s.sineStep * late;
+            jumped.SetSinePhase(jumped.SinePhase() + jumped.SineStep() * early.ticks);
+            EXPECT_EQ(jumped.SinePhase(), s.SinePhase()) << "a jump is not the ticks it stands for";
+            s.SetSinePhase(s.SinePhase() + s.SineStep() * late);
             const Window after = Measure(s, 3.0 * cycle);
             for (const Window& w : {early, after}) {
                 EXPECT_NEAR(w.peak, 1.0, 0.005);
@@ -118,7 +117,8 @@ TEST(WaveShaper, SineKeepsDepthAndRateThroughLongRuns)
             SCOPED_TRACE(::testing::Message() << "rate " << rate << ", frequency " << f);
             WaveShaper s;
             s.Set(kLfoSine, f, 1.0f, 0.0f);
-            s.sinePhase += s.sineStep * late;
+            s.Start();
+            s.SetSinePhase(s.SinePhase() + s.SineStep() * late);
             s.Tick();
             const double expected = std::sin(static_cast<double>(late) * f * kPi / rate);
             EXPECT_NEAR(s.raw, expected, 0.005 * std::fabs(expected) + 1e-6);
@@ -228,16 +228,51 @@ TEST(WaveShaper, SameFrequencyChangesNothing)
 {
     WaveShaper s;
     s.Set(kLfoSine, 100.0f, 1.0f, 0.0f);
-    for (int i = 0; i < 40; ++i)
-        s.Tick();
-    const WaveShaper before = s;
+    s.phase = 20.0f;
     s.Frequency(100.0f);
-    EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
-    // A new frequency changes the step alone: the wave goes on from its phase.
+    EXPECT_EQ(s.phase, 20.0f);
     s.Frequency(200.0f);
-    EXPECT_EQ(s.sinePhase, before.sinePhase);
-    EXPECT_EQ(s.sineStep, WaveShaper::PhaseUnits(s.increment));
-    EXPECT_NE(s.sineStep, before.sineStep);
+    EXPECT_NEAR(s.phase, std::fmod(20.0f, kTwoPi), 1e-5f);
+    EXPECT_NEAR(s.sineY1, std::sin(s.phase), 1e-5f);
+    EXPECT_EQ(s.startY1, s.sineY1);
+}
+
+// A record that has not run, as every record the bank and the states save,
+// holds the sine recursion's restart point as older builds wrote it, so a
+// saved file keeps its bytes; its first tick starts it from that restart.
+TEST(WaveShaper, ARecordThatHasNotRunKeepsTheWordsOlderBuildsSaved)
+{
+    WaveShaper s;
+    const auto restartPoint = [&s](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(s.running, 0);
+        EXPECT_EQ(s.sineK, 2.0f * std::cos(s.increment));
+        EXPECT_EQ(s.sineY1, std::sin(s.phase));
+        EXPECT_EQ(s.sineY2, std::sin(s.phase - s.increment));
+        EXPECT_EQ(s.startK, s.sineK);
+        EXPECT_EQ(s.startY1, s.sineY1);
+        EXPECT_EQ(s.startY2, s.sineY2);
+        EXPECT_EQ(s.unused20, 0.0f);
+        EXPECT_EQ(s.unused36, 0.0f);
+        EXPECT_EQ(s.scratch, 0.0f);
+    };
+    s.Set(kLfoSine, 100.0f, 1.0f, 0.3f);
+    restartPoint("Set");
+    s.Frequency(37.0f);
+    restartPoint("Frequency");
+    s.Phase(1.2f);
+    restartPoint("Phase");
+    s.WaveformType(kLfoSaw);
+    s.WaveformType(kLfoSine);
+    restartPoint("WaveformType");
+    EXPECT_EQ(s.phase, 1.2f);
+    const float inc = s.increment;
+    s.Volume(0.5f);
+    s.Tick();
+    EXPECT_EQ(s.running, WaveShaper::kRunning);
+    EXPECT_NEAR(s.raw, 0.5f * std::sin(1.2f), 3e-7f);
+    s.Tick();
+    EXPECT_NEAR(s.raw, 0.5f * std::sin(1.2f + inc), 3e-7f);
 }
 
 TEST(WaveShaper, UnknownTypeHoldsRaw)
