@@ -235,6 +235,32 @@ TEST(Voice, PortamentoGlidesAndStopsAtTarget)
     EXPECT_EQ(v.glideStep, 0.0f);
 }
 
+// A glide of a fraction of a cent (key follow 0.001 makes a semitone 0.1
+// cent) over the longest portamento at 192 kHz: each step is below half the
+// rounding of the pitch, so adding it leaves the pitch where it is. The
+// glide ends at the note's pitch all the same (at once: no one hears a
+// fraction of a cent glide).
+TEST(Voice, PortamentoTooFineToStepEndsAtTarget)
+{
+    constexpr float kRate = 192000.0f;
+    test::Harness h(kRate);
+    h->setParameter(72, 0.0f);
+    h->setParameter(21, 0.0005f);
+    h->setParameter(73, 1.0f);  // 6000 updates of 16 samples: 0.5 s
+    h->NoteOn(60, 100, 0);
+    h.Render(64);
+    h->NoteOn(61, 100, 0);
+    Voice& v = *h->voices[0];
+    const float start = v.currentInc;
+    ASSERT_NE(v.glideStep, 0.0f);
+    ASSERT_EQ(start + v.glideStep, start);
+    h.Render(static_cast<int>(kRate * 0.6f), 256);
+    EXPECT_EQ(v.currentInc, v.targetInc);
+    EXPECT_EQ(v.glideStep, 0.0f);
+    h.left.clear();
+    h->SelectProgram(0, 44100.0f);
+}
+
 TEST(Voice, VelocityAndKeyFollowLevels)
 {
     test::Harness h;
