@@ -210,7 +210,9 @@ __attribute__((always_inline)) inline bool SineLanes::Tick(__m128 due)
     // The lane mask widened to the phases' 64-bit lanes.
     const __m128i liveInt = _mm_castps_si128(live);
     const __m128i live01 = _mm_unpacklo_epi32(liveInt, liveInt), live23 = _mm_unpackhi_epi32(liveInt, liveInt);
-    const auto pick = [](__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); };
+    const auto pick = [](__m128i m, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    };
     _mm_store_si128(phases, pick(live01, q01, p01));
     _mm_store_si128(phases + 1, pick(live23, q23, p23));
     _mm_store_ps(raw, Select(live, r, _mm_andnot_ps(due, _mm_load_ps(raw))));

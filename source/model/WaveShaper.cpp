@@ -28,7 +28,7 @@ uint64_t WaveShaper::PhaseUnits(float radians)
     // A cycle's end rounds to 1.0 from just below 0; not a number stays so.
     if (!(cycles >= 0.0 && cycles < 1.0))
         return 0;
-    return static_cast<uint64_t>(std::ldexp(cycles, 64));
+    return static_cast<uint64_t>(cycles * 0x1p64);
 }
 
 WaveShaper::WaveShaper()
@@ -41,19 +41,17 @@ WaveShaper::WaveShaper()
 void WaveShaper::Start()
 {
     running = kRunning;
-    const uint64_t p = PhaseUnits(phase);
-    const uint64_t step = PhaseUnits(increment);
-    SetSinePhase(p);
-    std::memcpy(&sineY2, &step, sizeof step);
+    SetSinePhase(PhaseUnits(phase));
+    SetSineStep(PhaseUnits(increment));
 }
 
 void WaveShaper::RecomputeIncrement()
 {
     increment = frequency * fGlobalSampleRateOver * kPi;
-    if (running == kRunning) {
-        const uint64_t step = PhaseUnits(increment);
-        std::memcpy(&sineY2, &step, sizeof step);
-    }
+    // Only the sine reads the step; WaveformType sets it for a shape turned
+    // into a sine.
+    if (running == kRunning && type == kLfoSine)
+        SetSineStep(PhaseUnits(increment));
 }
 
 // Where the sine (and the running phase of the others) starts again: for a

@@ -132,6 +132,7 @@ private:
         std::memcpy(&w, at, sizeof w);
         return w;
     }
+    void SetSineStep(uint64_t s) { std::memcpy(&sineY2, &s, sizeof s); }
 
     // Tick's raw value for the types other than the sine.
     __attribute__((always_inline)) void TickOther()
