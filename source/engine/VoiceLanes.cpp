@@ -163,10 +163,10 @@ namespace {
 // WaveShaper::SineAt of four phases, given by their top 32 bits.
 inline __m128 SineAt(__m128i u)
 {
-    // Lanes in the half cycle around pi fold onto the one around 0.
+    // Lanes in the half cycle around pi fold onto the one around 0: where
+    // `fold` is set, (u ^ fold) + 0x80000001 = 0x80000000 - u.
     const __m128i fold = _mm_srai_epi32(_mm_xor_si128(u, _mm_slli_epi32(u, 1)), 31);
-    const __m128i folded = _mm_sub_epi32(_mm_set1_epi32(INT32_MIN), u);
-    u = _mm_or_si128(_mm_and_si128(fold, folded), _mm_andnot_si128(fold, u));
+    u = _mm_add_epi32(_mm_xor_si128(u, fold), _mm_and_si128(fold, _mm_set1_epi32(INT32_MIN + 1)));
     const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(u), _mm_set1_ps(0x1p-32f));
     const __m128 s = _mm_mul_ps(t, t);
     __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(WaveShaper::kSine9), s), _mm_set1_ps(WaveShaper::kSine7));
