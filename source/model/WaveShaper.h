@@ -89,10 +89,12 @@ struct WaveShaper {
         return smoothed;
     }
 
-    // A running sine's phase and its advance per tick, in 2^-64 of a cycle.
-    uint64_t SinePhase() const { return Word64(&sineK); }
-    uint64_t SineStep() const { return Word64(&sineY2); }
-    void SetSinePhase(uint64_t p) { std::memcpy(&sineK, &p, sizeof p); }
+    // A running sine's phase and its advance per tick, in 2^-64 of a cycle,
+    // at these byte offsets.
+    static constexpr size_t kPhaseAt = 40, kStepAt = 48;
+    uint64_t SinePhase() const { return Word64(kPhaseAt); }
+    uint64_t SineStep() const { return Word64(kStepAt); }
+    void SetSinePhase(uint64_t p) { SetWord64(kPhaseAt, p); }
 
     // sin(2 pi x) of the phase x = p / 2^64 (cycles). The top 32 bits are
     // folded into the quarter cycles around 0 (sin(pi - a) = sin(a)) and
@@ -126,13 +128,15 @@ private:
     static constexpr float kHalfCycle = 3.14159265358979f;
     static constexpr float kCycle = 6.28318530717959f;
 
-    static uint64_t Word64(const float* at)
+    // The running sine's words, read and written as the record's bytes.
+    uint64_t Word64(size_t at) const
     {
         uint64_t w;
-        std::memcpy(&w, at, sizeof w);
+        std::memcpy(&w, reinterpret_cast<const unsigned char*>(this) + at, sizeof w);
         return w;
     }
-    void SetSineStep(uint64_t s) { std::memcpy(&sineY2, &s, sizeof s); }
+    void SetWord64(size_t at, uint64_t w) { std::memcpy(reinterpret_cast<unsigned char*>(this) + at, &w, sizeof w); }
+    void SetSineStep(uint64_t s) { SetWord64(kStepAt, s); }
 
     // Tick's raw value for the types other than the sine.
     __attribute__((always_inline)) void TickOther()
@@ -180,6 +184,8 @@ private:
 #pragma pack(pop)
 static_assert(sizeof(WaveShaper) == 80);
 // The saved layout: every field at the offset older builds wrote it at.
+static_assert(offsetof(WaveShaper, sineK) == WaveShaper::kPhaseAt &&
+              offsetof(WaveShaper, sineY2) == WaveShaper::kStepAt);
 static_assert(offsetof(WaveShaper, increment) == 16 && offsetof(WaveShaper, phase) == 24 &&
               offsetof(WaveShaper, smoothed) == 28 && offsetof(WaveShaper, raw) == 32 &&
               offsetof(WaveShaper, sineK) == 40 && offsetof(WaveShaper, sineY2) == 48 &&
