@@ -69,8 +69,12 @@ inline void Voice::ApplyPitch()
 {
     graph.increment = pitchRatio * currentInc * 0.5f * pInstrument->fineTuneRatio;
     if (glideStep != 0.0f) {
+        const float before = currentInc;
         currentInc += glideStep;
-        if ((glideStep > 0.0f && currentInc > targetInc) || (glideStep < 0.0f && currentInc < targetInc)) {
+        // A step below half the pitch's rounding would leave it where it is
+        // for good: such a glide (a fraction of a cent) ends at its target.
+        if ((glideStep > 0.0f && currentInc > targetInc) || (glideStep < 0.0f && currentInc < targetInc) ||
+            currentInc == before) {
             currentInc = targetInc;
             glideStep = 0.0f;
         }

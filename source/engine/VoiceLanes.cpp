@@ -134,17 +134,18 @@ void VoiceLanes::LoadLfos(int k)
 
 void SineLanes::Clear()
 {
-    for (float* a : {y1, y2, k, phase, inc, raw, smoothed, volume})
+    for (uint64_t* a : {phase, step})
+        std::fill_n(a, 4, 0);
+    for (float* a : {raw, smoothed, volume})
         _mm_store_ps(a, _mm_setzero_ps());
 }
 
-void SineLanes::Load(int lane, const WaveShaper& s, float v)
+void SineLanes::Load(int lane, WaveShaper& s, float v)
 {
-    y1[lane] = s.sineY1;
-    y2[lane] = s.sineY2;
-    k[lane] = s.sineK;
-    phase[lane] = s.phase;
-    inc[lane] = s.increment;
+    if (s.running != WaveShaper::kRunning)
+        s.Start();
+    phase[lane] = s.SinePhase();
+    step[lane] = s.SineStep();
     raw[lane] = s.raw;
     smoothed[lane] = s.smoothed;
     volume[lane] = v;
@@ -152,12 +153,30 @@ void SineLanes::Load(int lane, const WaveShaper& s, float v)
 
 void SineLanes::Save(int lane, WaveShaper& s) const
 {
-    s.sineY1 = y1[lane];
-    s.sineY2 = y2[lane];
-    s.phase = phase[lane];
+    s.SetSinePhase(phase[lane]);
     s.raw = raw[lane];
     s.smoothed = smoothed[lane];
 }
+
+namespace {
+
+// WaveShaper::SineAt of four phases, given by their top 32 bits.
+inline __m128 SineAt(__m128i u)
+{
+    // Lanes in the half cycle around pi fold onto the one around 0: where
+    // `fold` is set, (u ^ fold) + 0x80000001 = 0x80000000 - u.
+    const __m128i fold = _mm_srai_epi32(_mm_xor_si128(u, _mm_slli_epi32(u, 1)), 31);
+    u = _mm_add_epi32(_mm_xor_si128(u, fold), _mm_and_si128(fold, _mm_set1_epi32(INT32_MIN + 1)));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(u), _mm_set1_ps(0x1p-32f));
+    const __m128 s = _mm_mul_ps(t, t);
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(WaveShaper::kSine9), s), _mm_set1_ps(WaveShaper::kSine7));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(WaveShaper::kSine5));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(WaveShaper::kSine3));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(WaveShaper::kSine1));
+    return _mm_mul_ps(t, p);
+}
+
+}  // namespace
 
 // A zero volume leaves all but raw alone, as in WaveShaper::Tick.
 __attribute__((always_inline)) inline bool SineLanes::Tick(__m128 due)
@@ -169,23 +188,33 @@ __attribute__((always_inline)) inline bool SineLanes::Tick(__m128 due)
         _mm_store_ps(raw, _mm_andnot_ps(due, _mm_load_ps(raw)));
         return false;
     }
-    const __m128 a = _mm_load_ps(y1), b = _mm_load_ps(y2);
-    const __m128 r = _mm_mul_ps(v, a);
-    const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(k), a), b);
-    const __m128 p = _mm_load_ps(phase), sm = _mm_load_ps(smoothed);
-    const __m128 stepped = _mm_add_ps(p, _mm_load_ps(inc));
-    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.02f), r), _mm_mul_ps(_mm_set1_ps(0.98f), sm));
+    // Lanes 0, 1 and 2, 3 of the phases, and the top halves of all four.
+    auto* phases = reinterpret_cast<__m128i*>(phase);
+    const auto* steps = reinterpret_cast<const __m128i*>(step);
+    const __m128i p01 = _mm_load_si128(phases), p23 = _mm_load_si128(phases + 1);
+    const __m128i top = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128 r = _mm_mul_ps(v, SineAt(top));
+    const __m128 sm = _mm_load_ps(smoothed);
+    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(WaveShaper::smoothGain), r),
+                                   _mm_mul_ps(_mm_set1_ps(WaveShaper::smoothPole), sm));
+    const __m128i q01 = _mm_add_epi64(p01, _mm_load_si128(steps));
+    const __m128i q23 = _mm_add_epi64(p23, _mm_load_si128(steps + 1));
     if (stepping == 15) {
-        _mm_store_ps(y2, a);
-        _mm_store_ps(y1, y);
-        _mm_store_ps(phase, stepped);
+        _mm_store_si128(phases, q01);
+        _mm_store_si128(phases + 1, q23);
         _mm_store_ps(raw, r);
         _mm_store_ps(smoothed, next);
         return true;
     }
-    _mm_store_ps(y2, Select(live, a, b));
-    _mm_store_ps(y1, Select(live, y, a));
-    _mm_store_ps(phase, Select(live, stepped, p));
+    // The lane mask widened to the phases' 64-bit lanes.
+    const __m128i liveInt = _mm_castps_si128(live);
+    const __m128i live01 = _mm_unpacklo_epi32(liveInt, liveInt), live23 = _mm_unpackhi_epi32(liveInt, liveInt);
+    const auto pick = [](__m128i m, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    };
+    _mm_store_si128(phases, pick(live01, q01, p01));
+    _mm_store_si128(phases + 1, pick(live23, q23, p23));
     _mm_store_ps(raw, Select(live, r, _mm_andnot_ps(due, _mm_load_ps(raw))));
     _mm_store_ps(smoothed, Select(live, next, sm));
     return false;

@@ -109,12 +109,15 @@ struct LaneState {
 
 // Sine shapers (WaveShaper of type kLfoSine at a fixed volume and
 // frequency) of four lanes, one a lane, stepped together: each lane performs
-// WaveShaper::Tick's float operations in its order.
+// WaveShaper::Tick's operations in its order (SineAt's integer folding, then
+// its float operations), so each gives Tick's bits.
 struct SineLanes {
-    alignas(16) float y1[4], y2[4], k[4], phase[4], inc[4], raw[4], smoothed[4], volume[4];
+    alignas(16) uint64_t phase[4], step[4];
+    alignas(16) float raw[4], smoothed[4], volume[4];
 
     void Clear();
-    void Load(int lane, const WaveShaper& s, float volume);
+    // Starts the shaper running where it has not run yet.
+    void Load(int lane, WaveShaper& s, float volume);
     // The state a tick changes (the volume stays the caller's).
     void Save(int lane, WaveShaper& s) const;
     // Ticks the lanes of `due`; true when every lane stepped (all due,

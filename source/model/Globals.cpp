@@ -1,5 +1,7 @@
 #include "model/Globals.h"
 
+#include "model/WaveShaper.h"
+
 namespace {
 constexpr float kLoadRate = 44100.0f;
 }
@@ -14,4 +16,5 @@ void SetGlobalSampleRate(float rate)
     fGlobalSampleRate = rate;
     fGlobalSampleRateOver = 1.0f / rate;
     iGlobalSampleRate = static_cast<int32_t>(rate);
+    WaveShaper::SetSmoothingRate(rate);
 }

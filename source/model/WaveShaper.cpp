@@ -7,6 +7,30 @@
 
 const char* const pLfoTypeNames[kLfoTypeCount] = {"Sine", "Triangle", "Square", "Saw", "Random"};
 
+constinit SharedWord<float> WaveShaper::smoothGain = 0.02f;
+constinit SharedWord<float> WaveShaper::smoothPole = 0.98f;
+
+void WaveShaper::SetSmoothingRate(float sampleRate)
+{
+    // The pole of 50 ticks at 44.1 kHz, raised to the ticks' length at this
+    // rate; in double so that 44.1 kHz gives exactly 0.02 and 0.98.
+    double pole = 0.98;
+    if (sampleRate > 0.0f && std::isfinite(sampleRate))
+        pole = std::pow(0.98, 44100.0 / static_cast<double>(sampleRate));
+    smoothGain = static_cast<float>(1.0 - pole);
+    smoothPole = static_cast<float>(pole);
+}
+
+uint64_t WaveShaper::PhaseUnits(float radians)
+{
+    double cycles = static_cast<double>(radians) * (1.0 / (2.0 * 3.14159265358979323846));
+    cycles -= std::floor(cycles);
+    // A cycle's end rounds to 1.0 from just below 0; not a number stays so.
+    if (!(cycles >= 0.0 && cycles < 1.0))
+        return 0;
+    return static_cast<uint64_t>(cycles * 0x1p64);
+}
+
 WaveShaper::WaveShaper()
 {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
@@ -14,17 +38,34 @@ WaveShaper::WaveShaper()
     randomState = 19.0 + 19.0 / 99.0;
 }
 
+void WaveShaper::Start()
+{
+    running = kRunning;
+    SetSinePhase(PhaseUnits(phase));
+    SetSineStep(PhaseUnits(increment));
+}
+
 void WaveShaper::RecomputeIncrement()
 {
     increment = frequency * fGlobalSampleRateOver * kPi;
+    // Only the sine reads the step; WaveformType sets it for a shape turned
+    // into a sine.
+    if (running == kRunning && type == kLfoSine)
+        SetSineStep(PhaseUnits(increment));
 }
 
-// A restart point of the sine recursion: the state the sine resumes from.
+// Where the sine (and the running phase of the others) starts again: for a
+// saved record, the recursion's restart point as older builds kept it.
 void WaveShaper::RestartAt(float p)
 {
-    sineK = startK = 2.0f * std::cos(increment);
-    sineY1 = startY1 = std::sin(p);
-    sineY2 = startY2 = std::sin(p - increment);
+    phase = p;
+    if (running == kRunning) {
+        SetSinePhase(PhaseUnits(p));
+    } else if (type == kLfoSine) {
+        sineK = startK = 2.0f * std::cos(increment);
+        sineY1 = startY1 = std::sin(p);
+        sineY2 = startY2 = std::sin(p - increment);
+    }
 }
 
 void WaveShaper::Set(int t, float f, float v, float p)
@@ -34,28 +75,24 @@ void WaveShaper::Set(int t, float f, float v, float p)
     volume = v;
     startPhase = p;
     RecomputeIncrement();
-    phase = p;
-    if (type == kLfoSine)
-        RestartAt(p);
+    RestartAt(p);
 }
 
 void WaveShaper::ChangeFrequency(float f)
 {
     frequency = f;
     RecomputeIncrement();
-    if (type == kLfoSine) {
-        phase = std::fmod(phase, kTwoPi);
-        RestartAt(phase);
-    }
+    // A running sine goes on with the new step; a saved record moves its
+    // restart point to the phase, as older builds did.
+    if (running != kRunning && type == kLfoSine)
+        RestartAt(std::fmod(phase, kTwoPi));
 }
 
 void WaveShaper::Phase(float p)
 {
     startPhase = p;
     RecomputeIncrement();
-    phase = p;
-    if (type == kLfoSine)
-        RestartAt(p);
+    RestartAt(p);
 }
 
 void WaveShaper::WaveformType(int t)
@@ -64,17 +101,13 @@ void WaveShaper::WaveformType(int t)
         return;
     type = t;
     RecomputeIncrement();
-    phase = startPhase;
-    if (type == kLfoSine)
-        RestartAt(startPhase);
+    RestartAt(startPhase);
 }
 
 void WaveShaper::SetValues()
 {
     RecomputeIncrement();
-    phase = startPhase;
-    if (type == kLfoSine)
-        RestartAt(startPhase);
+    RestartAt(startPhase);
 }
 
 float WaveShaper::DrawRandom()
@@ -88,6 +121,13 @@ float WaveShaper::DrawRandom()
 void WaveShaper::Reset()
 {
     phase = startPhase;
+    if (running == kRunning) {
+        SetSinePhase(PhaseUnits(startPhase));
+    } else if (type == kLfoSine) {
+        sineK = startK;
+        sineY1 = startY1;
+        sineY2 = startY2;
+    }
     switch (type) {
     case kLfoTriangle:
         phase += 0.785398185f;
@@ -96,11 +136,6 @@ void WaveShaper::Reset()
         break;
     case kLfoRandom:
         raw = DrawRandom();
-        break;
-    case kLfoSine:
-        sineK = startK;
-        sineY1 = startY1;
-        sineY2 = startY2;
         break;
     default:
         break;

@@ -85,16 +85,22 @@ int NaturalNote(int program)
 const std::set<int> kStatedClipNote = {109};
 const std::set<int> kStatedClipChord = {109, 141};
 
-// Designed programs that stay more than 6 dB below their category's level.
+// Designed programs that stay more than 6 dB from their category's level,
+// all but 97 below it.
 // Percussion: program 109, the level of the category, already passes the
 // clip level with one note, while a four-note chord of any hit must stay
 // below it, with room for the peaks of filtered noise, which differ from one
 // hit to the next. 138: its stated amp envelopes open slowly from near 0;
 // 148: its stated envelopes rise over seconds and its pitch falls to the
 // bottom of the range; 149: a chord around middle C at the level of the
-// effects' reference passes the clip level.
-const std::set<int> kBelowCategoryLevel = {99,  100, 101, 102, 103, 104, 105, 107, 108, 112, 114, 115, 116,
-                                           118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 138, 148, 149};
+// effects' reference passes the clip level. 97 (5.6 dB above the pads'
+// reference 89 at 44.1 kHz, 6.0 dB at this rate), 145 and 151 (6.2 dB below
+// the effects' reference 141 at 44.1 kHz): at this rate they stayed within
+// 6 dB only while the LFOs' and shapers' smoothing took twice its time here,
+// which kept 141 0.5 dB and 97 1.3 dB quieter than at 44.1 kHz.
+const std::set<int> kAwayFromCategoryLevel = {97,  99,  100, 101, 102, 103, 104, 105, 107, 108,
+                                              112, 114, 115, 116, 118, 119, 120, 121, 122, 123,
+                                              124, 125, 126, 127, 138, 145, 148, 149, 151};
 
 // Each program plays on a fresh engine: the noise generators and LFOs run on
 // across program changes, so a fresh engine makes every take repeatable.
@@ -124,7 +130,7 @@ void PlayCategory(int first, int last, int reference)
         if (!kStatedClipNote.count(program)) {
             EXPECT_LT(loud.peak, 1.0f);
         }
-        if (program != reference && !kBelowCategoryLevel.count(program)) {
+        if (program != reference && !kAwayFromCategoryLevel.count(program)) {
             EXPECT_NEAR(held.loudestDb, referenceDb, 6.0);
         }
     }

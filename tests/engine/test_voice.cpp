@@ -75,6 +75,40 @@ TEST_P(VoiceAtRate, LfoRateDoesNotDependOnRate)
 
 INSTANTIATE_TEST_SUITE_P(Rates, VoiceAtRate, ::testing::Values(44100.0f, 48000.0f, 96000.0f));
 
+// A sine LFO at full speed (18.75 Hz) and a shaper at full speed (4 Hz)
+// pass the smoother, whose time constant is 18 ms for the LFO's ticks of
+// 16 samples and 36 ms for the shaper's of 32, at every rate: their depth
+// is that of a one-pole filter of that time, the same at every rate.
+TEST(Voice, FastSineModulationHasTheSameDepthAtEveryRate)
+{
+    const double tau = -16.0 / (44100.0 * std::log(0.98));
+    const auto smoothedDepth = [](double hz, double seconds) {
+        const double w = 2.0 * 3.14159265358979 * hz * seconds;
+        return 1.0 / std::sqrt(1.0 + w * w);
+    };
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
+        test::Harness h(rate);
+        Instrument& inst = h.program().insts[0];
+        inst.lfo[0].speedADSR.Set(0, 16.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.1f);
+        inst.lfo[0].gainADSR.Set(0, 16.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.1f);
+        h->setParameter(5, 1.0f);  // shaper A: gain 1, frequency 256
+        h->setParameter(6, 1.0f);
+        h->NoteOn(60, 100, 0);
+        const Voice& v = *h->voices[0];
+        h.Render(static_cast<int>(rate / 2), 32);  // past the smoothers' settling
+        float lfoPeak = 0, shaperPeak = 0;
+        for (int b = 0; b < static_cast<int>(rate) / 32; ++b) {
+            h.Render(32, 32);
+            lfoPeak = std::max(lfoPeak, std::fabs(v.lfoState[0].pShaper->smoothed));
+            shaperPeak = std::max(shaperPeak, std::fabs(v.pShaper[0]->smoothed));
+        }
+        EXPECT_NEAR(lfoPeak / smoothedDepth(600.0 / 32.0, tau), 1.0, 0.005) << rate;
+        EXPECT_NEAR(shaperPeak / smoothedDepth(256.0 / 64.0, 2.0 * tau), 1.0, 0.005) << rate;
+        h.left.clear();
+        h->SelectProgram(0, 44100.0f);
+    }
+}
+
 TEST(Voice, FreesItselfAfterRelease)
 {
     test::Harness h;
@@ -199,6 +233,32 @@ TEST(Voice, PortamentoGlidesAndStopsAtTarget)
     h.Render(16 * 20);
     EXPECT_EQ(v.currentInc, v.targetInc);
     EXPECT_EQ(v.glideStep, 0.0f);
+}
+
+// A glide of a fraction of a cent (key follow 0.001 makes a semitone 0.1
+// cent) over the longest portamento at 192 kHz: each step is below half the
+// rounding of the pitch, so adding it leaves the pitch where it is. The
+// glide ends at the note's pitch all the same (at once: no one hears a
+// fraction of a cent glide).
+TEST(Voice, PortamentoTooFineToStepEndsAtTarget)
+{
+    constexpr float kRate = 192000.0f;
+    test::Harness h(kRate);
+    h->setParameter(72, 0.0f);
+    h->setParameter(21, 0.0005f);
+    h->setParameter(73, 1.0f);  // 6000 updates of 16 samples: 0.5 s
+    h->NoteOn(60, 100, 0);
+    h.Render(64);
+    h->NoteOn(61, 100, 0);
+    Voice& v = *h->voices[0];
+    const float start = v.currentInc;
+    ASSERT_NE(v.glideStep, 0.0f);
+    ASSERT_EQ(start + v.glideStep, start);
+    h.Render(static_cast<int>(kRate * 0.6f), 256);
+    EXPECT_EQ(v.currentInc, v.targetInc);
+    EXPECT_EQ(v.glideStep, 0.0f);
+    h.left.clear();
+    h->SelectProgram(0, 44100.0f);
 }
 
 TEST(Voice, VelocityAndKeyFollowLevels)
