@@ -22,7 +22,7 @@ void FilterBank::SetType(int newType, float sampleRate)
     type = newType;
     rate4 = r;
     invRate4 = 1.0f / r;
-    minCut = r * 0.0001f;
+    minCut = kFloorCutoff;
     // The top of the cut-off range (32000, a real 16 kHz) meets the
     // sub-sample Nyquist at a 16 kHz rate; below it the angle passes pi and
     // the coefficients turn unstable. Hold the angle at 3/4 pi (a real

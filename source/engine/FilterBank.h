@@ -20,6 +20,9 @@ public:
     // the sample loop's update and the note-on update.
     static constexpr float kCutoffScale = 32000.0f;
     static constexpr float kCutoffScaleNoteOn = 16000.0f;
+    // The lowest cut-off value used, a real 8.82 Hz at every rate: what
+    // 0.0001 of the filter's scale (4 x the rate) is at 44.1 kHz.
+    static constexpr float kFloorCutoff = 4.0f * 44100.0f * 0.0001f;
 
     // Stage 1 history.
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -29,7 +32,7 @@ public:
     // output a plain sum.
     float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     float gain = 1.0f;      // 1, or the band-pass makeup
-    float minCut = 0;       // lowest cut-off used, 4 * rate * 0.0001
+    float minCut = 0;       // lowest cut-off used, kFloorCutoff once typed
     float maxCut = 0;       // highest cut-off used, 4 * rate * 0.375 (see SetType)
     float rate4 = 44100.0f; // 4 * the rate of the last SetType
     float invRate4 = 1.0f / 44100.0f;
@@ -48,11 +51,14 @@ public:
     }
 
     // The cut-off from the voice's control value c: c^4 * scale, limited to
-    // scale. A NaN control is limited too, so it cannot reach the history.
+    // scale. A control at or below zero is a closed filter (0, which the
+    // update takes up to the floor): the even power would otherwise open it
+    // again below zero. A NaN control is limited, so it cannot reach the
+    // history.
     static float CutoffFromControl(float c, float scale)
     {
         const float f = (c * c) * (c * c) * scale;
-        return f < scale ? f : scale;
+        return c <= 0.0f ? 0.0f : (f < scale ? f : scale);
     }
 
     // Recomputes the coefficients for cut-off control value `cutoff` (the

@@ -44,11 +44,16 @@ TEST(FilterBank, CutoffFromControl)
         {1.0f, FilterBank::kCutoffScale, 32000.0f},
         {1.0f, FilterBank::kCutoffScaleNoteOn, 16000.0f},
         {1.2f, FilterBank::kCutoffScale, 32000.0f},  // limited
-        {-0.5f, FilterBank::kCutoffScale, 2000.0f},  // the sign does not matter
         {0.5f, FilterBank::kCutoffScaleNoteOn, 1000.0f},
         {0.0f, FilterBank::kCutoffScale, 0.0f},
+        // At or below zero the filter is closed, however far below.
+        {-0.5f, FilterBank::kCutoffScale, 0.0f},
+        {-1.0e-6f, FilterBank::kCutoffScale, 0.0f},
+        {-1.2f, FilterBank::kCutoffScaleNoteOn, 0.0f},
+        {-0.0f, FilterBank::kCutoffScale, 0.0f},
+        {-inf, FilterBank::kCutoffScale, 0.0f},
         {nan, FilterBank::kCutoffScale, 32000.0f},   // limited like any overflow
-        {-inf, FilterBank::kCutoffScale, 32000.0f},
+        {inf, FilterBank::kCutoffScale, 32000.0f},
     };
     for (const auto& k : cases)
         EXPECT_EQ(FilterBank::CutoffFromControl(k.c, k.scale), k.cutoff) << k.c << " " << k.scale;
@@ -74,15 +79,17 @@ TEST(FilterBank, SetTypeState)
         bool is24dB;
         float minCut, maxCut;
     };
+    // The floor is the same cut-off at every rate, the ceiling 0.75 x the rate.
     const Case cases[] = {
         {0, 44100.0f, 0, false, 17.64f, 66150.0f},
         {1, 44100.0f, 1, false, 17.64f, 66150.0f},
-        {2, 48000.0f, 2, false, 19.2f, 72000.0f},
+        {2, 48000.0f, 2, false, 17.64f, 72000.0f},
         {3, 44100.0f, 3, true, 17.64f, 66150.0f},
-        {4, 96000.0f, 4, true, 38.4f, 144000.0f},
+        {4, 96000.0f, 4, true, 17.64f, 144000.0f},
         {5, 44100.0f, 5, true, 17.64f, 66150.0f},
-        {0, 8000.0f, 0, false, 3.2f, 12000.0f},
-        {4, 11025.0f, 4, true, 4.41f, 16537.5f},
+        {0, 8000.0f, 0, false, 17.64f, 12000.0f},
+        {4, 11025.0f, 4, true, 17.64f, 16537.5f},
+        {1, 384000.0f, 1, false, 17.64f, 576000.0f},
         // Out-of-range types from stored data become the nearest valid type.
         {9, 44100.0f, 5, true, 17.64f, 66150.0f},
         {-3, 44100.0f, 0, false, 17.64f, 66150.0f},
@@ -244,21 +251,26 @@ TEST(FilterBank, TwentyFourDbDoublesTheFiltering)
     }
 }
 
-// Below the floor every rate filters at omega = 2 pi * 0.0001 per sub-sample,
-// so the coefficients are the same at every rate.
-TEST(FilterBank, CutoffFloorIsRateIndependent)
+// Below the floor every rate filters at the floor's cut-off, a real 8.82 Hz
+// (the angle 2 pi * 0.0001 per sub-sample of 44.1 kHz): a closed filter is
+// as closed at every rate.
+TEST(FilterBank, CutoffFloorIsTheSameFrequencyAtEveryRate)
 {
-    for (int type : {kFilterLowPass12, kFilterBandPass12, kFilterHighPass24}) {
-        FilterBank a, b;
-        a.SetType(type, 44100.0f);
-        b.SetType(type, 96000.0f);
-        EXPECT_FLOAT_EQ(a.minCut * a.invRate4, 0.0001f);
-        a.UpdateCoefficients(0.0f, 0.2f);
-        b.UpdateCoefficients(0.0f, 0.2f);
-        const float ka[] = {a.b0, a.b1, a.b2, a.a1, a.a2, a.gain};
-        const float kb[] = {b.b0, b.b1, b.b2, b.a1, b.a2, b.gain};
-        for (int i = 0; i < 6; ++i)
-            EXPECT_NEAR(ka[i], kb[i], 1e-6f * std::fabs(ka[i]) + 1e-12f) << type << " " << i;
+    EXPECT_EQ(FilterBank::kFloorCutoff, 176400.0f * 0.0001f);
+    for (float rate : {8000.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f}) {
+        for (int type : {kFilterLowPass12, kFilterBandPass12, kFilterHighPass24}) {
+            FilterBank closed, floor;
+            closed.SetType(type, rate);
+            floor.SetType(type, rate);
+            EXPECT_EQ(closed.minCut, FilterBank::kFloorCutoff) << rate;
+            closed.UpdateCoefficients(0.0f, 0.2f);
+            floor.UpdateCoefficients(17.64f, 0.2f);
+            EXPECT_EQ(closed.b0, floor.b0) << rate << " " << type;
+            EXPECT_EQ(closed.a1, floor.a1) << rate << " " << type;
+            EXPECT_EQ(closed.a2, floor.a2) << rate << " " << type;
+            // The angle per sub-sample, two sub-samples a sample: in Hz.
+            EXPECT_NEAR(closed.minCut * closed.invRate4 * 2.0f * rate, 8.82f, 1e-3f) << rate;
+        }
     }
 }
 
