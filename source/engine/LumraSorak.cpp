@@ -1,6 +1,7 @@
 #include "engine/LumraSorak.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
 #include "engine/Processor.h"
+#include "engine/RateBuffers.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
 #include "model/ProgramExport.h"
@@ -67,15 +69,12 @@ LumraSorak::LumraSorak() : EngineThreads(0.0f, &LumraSorak::ApplyQueued)
         voices[j]->noiseState = state;
         voices[j]->noise = noise;
     }
-    // Zeroed pages straight from the system: a line's memory is first
-    // touched when its delay runs, not all 16 MB when the engine opens.
-    for (auto& line : delayLine) {
-        line = static_cast<float*>(std::calloc(kDelayLineLength, sizeof(float)));
-        if (!line)
-            throw std::bad_alloc();
-    }
+    // The effects make their rings for the process-wide rate, and so do the
+    // delay lines here.
     pChorus = new FX_Chorus();
     pReverb = new FX_Reverb();
+    RateBuffers lines = MakeRateBuffers(fGlobalSampleRate);
+    TakeRateBuffers(lines);
     pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
     pInstrumentOut = new float[static_cast<size_t>(maxFrames) * 16]();
     allocatedFrames = maxFrames;
@@ -100,8 +99,10 @@ void LumraSorak::SetProgramData(int program, float sampleRate)
     if (currentProgram != program)
         currentProgram = program;
     SetGlobalSampleRate(sampleRate);
+    noiseRateScale = std::sqrt(sampleRate / 44100.0f);
+    panStep = 0.001f * (44100.0f / sampleRate);
     pReverb->SampleRate(sampleRate);
-    pReverb->SetDelayLines(0.5f);
+    pReverb->SetDelayLines(FX_Reverb::kEngineSize);
     pReverb->SetModulation(0.55f);
     pReverb->SetModulationGain(0.5f);
 }

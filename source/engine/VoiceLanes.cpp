@@ -48,7 +48,7 @@ void VoiceLanes::LoadLane(int k)
     LoadSegment(k);
     LoadLfos(k);
     dc[k] = v.graph.dcOffset;
-    noiseLevel[k] = part.noiseLevel;
+    noiseLevel[k] = part.noiseLevel * v.pEngine->noiseRateScale;
     noiseMask[k] = part.noiseLevel != 0.0f ? -1 : 0;
     driveMask[k] = part.parWaveShaper1 > 0.0f ? -1 : 0;
     driveGain[k] = part.driveGain;

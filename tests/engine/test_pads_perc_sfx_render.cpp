@@ -92,9 +92,12 @@ const std::set<int> kStatedClipChord = {109, 141};
 // hit to the next. 138: its stated amp envelopes open slowly from near 0;
 // 148: its stated envelopes rise over seconds and its pitch falls to the
 // bottom of the range; 149: a chord around middle C at the level of the
-// effects' reference passes the clip level.
-const std::set<int> kBelowCategoryLevel = {99,  100, 101, 102, 103, 104, 105, 107, 108, 112, 114, 115, 116,
-                                           118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 138, 148, 149};
+// effects' reference passes the clip level. 113, 117, 128, 145 and 151 are
+// noise programs that sit there at 44.1 kHz as well; their noise is as dense
+// per Hz at this rate as there (it was denser here, which passed for level).
+const std::set<int> kBelowCategoryLevel = {99,  100, 101, 102, 103, 104, 105, 107, 108, 112, 113, 114, 115,
+                                           116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128,
+                                           138, 145, 148, 149, 151};
 
 // Each program plays on a fresh engine: the noise generators and LFOs run on
 // across program changes, so a fresh engine makes every take repeatable.
