@@ -50,8 +50,37 @@ template <unsigned F>
 LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m128 ring) const
 {
     const bool ringOn = Runs<F>(kRing, anyRing), stage2 = Runs<F>(kStage2, any24);
-    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 half = _mm_set1_ps(0.5f);
     __m128 o = s.osc;
+    if (Runs<F>(kStateVariable, stateVariable)) {
+        // FilterBank::StateVariableStage, lane for lane.
+        const auto stage = [this](__m128 x, __m128& s1, __m128& s2, bool first) {
+            __m128 v3 = _mm_sub_ps(x, s2);
+            if (first)
+                v3 = _mm_add_ps(v3, _mm_set1_ps(1e-20f));
+            const __m128 v1 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(a1), s1), _mm_mul_ps(_mm_load_ps(a2), v3));
+            const __m128 v2 =
+                _mm_add_ps(_mm_add_ps(s2, _mm_mul_ps(_mm_load_ps(a2), s1)), _mm_mul_ps(_mm_load_ps(a3), v3));
+            s1 = _mm_sub_ps(_mm_add_ps(v1, v1), s1);
+            s2 = _mm_sub_ps(_mm_add_ps(v2, v2), s2);
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(b0), x), _mm_mul_ps(_mm_load_ps(b1), v1)),
+                              _mm_mul_ps(_mm_load_ps(b2), v2));
+        };
+#pragma GCC unroll 2
+        for (int sub = 0; sub < 2; ++sub) {
+            const __m128 x = ringOn ? _mm_mul_ps(in[sub], ring) : in[sub];
+            __m128 r = stage(x, s.y1, s.y2, true);
+            if (stage2) {
+                const __m128 z = stage(r, s.sy1, s.sy2, false);
+                r = all24 ? z : Select(MaskOf(is24Mask), z, r);
+            }
+            r = _mm_mul_ps(r, _mm_load_ps(gain));
+            o = _mm_mul_ps(_mm_add_ps(r, o), half);
+            if (ringOn)
+                o = _mm_min_ps(_mm_load_ps(ringHigh), _mm_max_ps(_mm_load_ps(ringLow), o));
+        }
+        return Saturate<F>(o);
+    }
 #pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
         const __m128 x = ringOn ? _mm_mul_ps(in[sub], ring) : in[sub];
@@ -80,9 +109,16 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
         if (ringOn)
             o = _mm_min_ps(_mm_load_ps(ringHigh), _mm_max_ps(_mm_load_ps(ringLow), o));
     }
+    return Saturate<F>(o);
+}
+
+// The saturation of the filter part's output, in the lanes that have it.
+template <unsigned F>
+LUMRA_LANES_INLINE __m128 VoiceLanes::Saturate(__m128 o) const
+{
     if (Runs<F>(kDrive, anyDrive)) {
         const __m128 g = _mm_mul_ps(_mm_load_ps(driveGain), o);
-        const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.28f), g), g), one);
+        const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.28f), g), g), _mm_set1_ps(1.0f));
         const __m128 sat = _mm_mul_ps(_mm_div_ps(g, d), _mm_load_ps(driveMakeup));
         o = allDrive ? sat : Select(MaskOf(driveMask), sat, o);
     }
@@ -351,6 +387,17 @@ constexpr std::array<SpanFunction, sizeof...(F)> SpansFor(std::integer_sequence<
 
 constexpr auto kSpansVEX = SpansFor(std::make_integer_sequence<unsigned, kRuntimeFeatures>());
 
+// The AVX2 span of a group that reads its flags as it goes: for the
+// state-variable filters.
+__attribute__((target("avx2"))) void RunAnySpanVEX(VoiceLanes* l, float* mix, int from, int to, unsigned ticked,
+                                                   unsigned due)
+{
+    if (l->Skewed())
+        RunSkewedSpan<kRuntimeFeatures>(l, mix, from, to, ticked, due);
+    else
+        RunSpan<1, kRuntimeFeatures>(&l, mix, from, to, &ticked, &due);
+}
+
 }  // namespace
 
 namespace voice_lanes {
@@ -373,8 +420,11 @@ void RunLanesVEX(VoiceLanes* const* lanes, int count, float* mix, int frames)
     RunBetweenEvents(lanes, count, frames,
                      [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
                            const unsigned* due) {
-                         for (int g = 0; g < n; ++g)
-                             kSpansVEX[live[g]->Features()](live[g], mix, from, to, ticked[g], due[g]);
+                         for (int g = 0; g < n; ++g) {
+                             const SpanFunction span =
+                                 live[g]->StateVariable() ? RunAnySpanVEX : kSpansVEX[live[g]->Features()];
+                             span(live[g], mix, from, to, ticked[g], due[g]);
+                         }
                      });
 }
 

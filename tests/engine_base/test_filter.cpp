@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -17,9 +18,8 @@ constexpr double kTwoPiD = 2.0 * std::numbers::pi;
 
 // Amplitude of the filter's steady-state response to a unit sine of `period`
 // sub-samples: settle, then project an exact number of periods on sin and cos.
-double SineGain(FilterBank& f, int period)
+double SineGain(FilterBank& f, int period, int settle = 40000)
 {
-    const int settle = 40000;
     const int measure = period * 200;
     double s = 0, c = 0;
     for (int n = 0; n < settle + measure; ++n) {
@@ -342,13 +342,14 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float cutoffs[] = {0.0f, nan, 17.0f, 440.0f, 2500.5f, 9000.0f, 31999.0f, 32000.0f};
     const float resonances[] = {0.0f, 0.13f, 0.5f, 0.97f, 1.0f};
-    const auto bits = [](float b0, float b1, float b2, float a1, float a2, float gain) {
+    const auto bits = [](float b0, float b1, float b2, float a1, float a2, float a3, float gain) {
         return std::vector<uint32_t>{std::bit_cast<uint32_t>(b0), std::bit_cast<uint32_t>(b1),
                                      std::bit_cast<uint32_t>(b2), std::bit_cast<uint32_t>(a1),
-                                     std::bit_cast<uint32_t>(a2), std::bit_cast<uint32_t>(gain)};
+                                     std::bit_cast<uint32_t>(a2), std::bit_cast<uint32_t>(a3),
+                                     std::bit_cast<uint32_t>(gain)};
     };
     int n = 0;
-    for (float rate : {44100.0f, 96000.0f, 8000.0f}) {  // at 8 kHz the top two cut-offs are held
+    for (float rate : {44100.0f, 96000.0f, 8000.0f, 384000.0f}) {  // at 8 kHz the top two cut-offs are held
         for (int round = 0; round < 40; ++round) {
             FilterBank one[4];
             FilterBank::Lanes4 lanes;
@@ -369,20 +370,79 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
                 }
             }
             const FilterBank::Coefficients4 c = FilterBank::Coefficients(lanes, cutoff, resonance, asked);
-            alignas(16) float out[6][4];
-            for (const auto& [row, v] : {std::pair{0, c.b0}, {1, c.b1}, {2, c.b2}, {3, c.a1}, {4, c.a2}, {5, c.gain}})
+            alignas(16) float out[7][4];
+            for (const auto& [row, v] :
+                 {std::pair{0, c.b0}, {1, c.b1}, {2, c.b2}, {3, c.a1}, {4, c.a2}, {5, c.a3}, {6, c.gain}})
                 _mm_store_ps(out[row], v);
             for (int k = 0; k < 4; ++k) {
                 if (!(asked >> k & 1))
                     continue;
                 const FilterBank& f = one[k];
-                EXPECT_EQ(bits(out[0][k], out[1][k], out[2][k], out[3][k], out[4][k], out[5][k]),
-                          bits(f.b0, f.b1, f.b2, f.a1, f.a2, f.gain))
+                // The direct form leaves a3 as it is (0); the state-variable
+                // form (above 44.1 kHz) sets it.
+                EXPECT_EQ(bits(out[0][k], out[1][k], out[2][k], out[3][k], out[4][k], f.stateVariable ? out[5][k] : 0.0f,
+                               out[6][k]),
+                          bits(f.b0, f.b1, f.b2, f.a1, f.a2, f.a3, f.gain))
                     << "rate " << rate << " type " << f.type << " cutoff " << cutoff[k] << " resonance "
                     << resonance[k];
             }
         }
     }
+}
+
+// Above 44.1 kHz the filter runs in the state-variable form, with the
+// direct form's response: at the cut-off a 12 dB low or high pass has gain
+// Q, the band pass its makeup gain, a 24 dB type the square of its stage.
+// And the floor's real 8.82 Hz holds where the direct form's single
+// precision cannot: a closed low pass lets a 65 Hz tone through at the exact
+// filter's level, where that form's coefficients round to silence at
+// 192 kHz (and, at 384 kHz, to poles outside the unit circle); held there
+// with full resonance and fed noise for ten seconds, it stays bounded.
+TEST(FilterBank, StateVariableFormAboveTheUsualRate)
+{
+    struct Case {
+        int type;
+        float resonance;
+        double gain;
+    };
+    const Case atCutoff[] = {
+        {kFilterLowPass12, 0.0f, 0.7},          {kFilterHighPass12, 0.25f, 6.7},   {kFilterBandPass12, 1.0f, 13.0},
+        {kFilterLowPass24, 0.5f, 3.7 * 3.7},   {kFilterBandPass24, 1.0f, 4.0},
+    };
+    for (float rate : {48000.0f, 96000.0f, 192000.0f, 384000.0f}) {
+        SCOPED_TRACE(rate);
+        for (const auto& k : atCutoff) {
+            FilterBank f;
+            f.SetType(k.type, rate);
+            ASSERT_TRUE(f.stateVariable);
+            f.UpdateCoefficients(2.0f * (2.0f * rate / 40.0f), k.resonance);  // 40 sub-samples a cycle
+            EXPECT_NEAR(SineGain(f, 40), k.gain, k.gain * 2e-3) << k.type << " " << k.resonance;
+        }
+        // The closed low pass against the exact bilinear filter at 65 Hz
+        // (the nearest whole number of sub-samples a cycle).
+        FilterBank closed;
+        closed.SetType(kFilterLowPass12, rate);
+        closed.UpdateCoefficients(0.0f, 0.0f);
+        const int period = static_cast<int>(std::lround(2.0 * rate / 65.0));
+        const double w = kTwoPiD * 8.82 / (2.0 * rate), q = 0.7, alpha = std::sin(w) / (2.0 * q);
+        const double one = 2.0 * std::sin(w / 2.0) * std::sin(w / 2.0);  // 1 - cos w
+        const std::complex<double> z = std::polar(1.0, -kTwoPiD / period);
+        const std::complex<double> h =
+            one / 2.0 * (1.0 + 2.0 * z + z * z) / ((1.0 + alpha) - 2.0 * std::cos(w) * z + (1.0 - alpha) * z * z);
+        EXPECT_NEAR(20.0 * std::log10(SineGain(closed, period, static_cast<int>(2.0f * rate))),
+                    20.0 * std::log10(std::abs(h)), 0.05);
+    }
+    FilterBank held;
+    held.SetType(kFilterLowPass24, 384000.0f);
+    held.UpdateCoefficients(0.0f, 1.0f);
+    uint32_t seed = 7;
+    float peak = 0.0f;
+    for (int n = 0; n < 2 * 384000 * 10; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        peak = std::max(peak, std::fabs(held.Process(static_cast<float>(seed >> 8) / 8388608.0f - 1.0f)));
+    }
+    EXPECT_GT(peak, 1e-3f);
+    EXPECT_LT(peak, 100.0f);
 }
 
 }  // namespace
