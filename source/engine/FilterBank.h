@@ -7,9 +7,11 @@
 // Up to 44.1 kHz it runs in direct form. Above, the lowest cut-offs (a real
 // 8.82 Hz at the floor) are too small an angle for that form in single
 // precision: its coefficients round to a filter that passes nothing, or
-// whose poles leave the unit circle. There it runs as a state-variable
-// filter of the same response (the same bilinear low, band and high pass),
-// which holds them.
+// whose poles leave the unit circle. There it runs the same difference
+// equation in a precise form: from the differences of its samples, each
+// coefficient held as its distance from the large value the direct form
+// rounds it near, so that the low bits a small angle lives in are kept. The
+// same equation gives the same sound, also while the cut-off moves.
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -36,10 +38,9 @@ public:
     // Stage 2 history (24 dB types only).
     float sx1 = 0, sx2 = 0, sy1 = 0, sy2 = 0;
     // Coefficients divided by a0; a1 and a2 carry the sign that makes the
-    // output a plain sum. In the state-variable form, a1..a3 step the
-    // states (y1, y2; sy1, sy2 for the second stage) and b0..b2 mix the
-    // input and the band and low outputs into the stage's output.
-    float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, a3 = 0;
+    // output a plain sum. In the precise form they are the distances
+    // b0, b1 + 2 b0, b2 - b0, a1 - 2 and a2 + 1 (see PreciseStage).
+    float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     float gain = 1.0f;      // 1, or the band-pass makeup
     float minCut = 0;       // lowest cut-off used, kFloorCutoff once typed
     float maxCut = 0;       // highest cut-off used, 4 * rate * 0.375 (see SetType)
@@ -47,7 +48,7 @@ public:
     float invRate4 = 1.0f / 44100.0f;
     int32_t type = -1;      // FilterType; -1 until the first SetType
     bool is24dB = false;
-    bool stateVariable = false;  // the form above 44.1 kHz
+    bool preciseForm = false;  // the form above 44.1 kHz
 
     // Chooses the type for a sample rate. A repeated identical call keeps the
     // history; any change clears it. Types outside 0..5 are taken as the
@@ -82,10 +83,10 @@ public:
     struct Lanes4 {
         alignas(16) float minCut[4] = {}, maxCut[4] = {}, invRate4[4] = {};
         alignas(16) int32_t type[4] = {-1, -1, -1, -1}, is24[4] = {};  // is24: -1 for the 24 dB types
-        alignas(16) int32_t stateVariable[4] = {};
+        alignas(16) int32_t preciseForm[4] = {};
     };
     struct Coefficients4 {
-        __m128 b0, b1, b2, a1, a2, a3, gain;
+        __m128 b0, b1, b2, a1, a2, gain;
     };
     void ToLane(Lanes4& s, int k) const;
     // The coefficients UpdateCoefficients gives each typed filter of the
@@ -97,8 +98,8 @@ public:
     // Filters one sub-sample.
     float Process(float x)
     {
-        if (stateVariable)
-            return ProcessStateVariable(x);
+        if (preciseForm)
+            return ProcessPrecise(x);
         const float y = x1 * b1 + x2 * b2 + 1e-20f + y1 * a1 + y2 * a2 + x * b0;
         x2 = x1;
         y2 = y1;
@@ -114,30 +115,35 @@ public:
         return z * gain;
     }
 
-    // One stage of the state-variable form on input x with states s1, s2
-    // (the lane loops perform the same operations in the same order); the
-    // first stage adds the denormal guard to its input difference.
+    // One stage of the precise form on input x with its last inputs and
+    // outputs (the lane loops perform the same operations in the same
+    // order): y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2 of the direct form,
+    // as y1 + (y1 - y2) plus the small terms summed first, the input's part
+    // through its second difference. The first stage adds the denormal guard.
     template <bool kFirst>
-    float StateVariableStage(float x, float& s1, float& s2) const
+    float PreciseStage(float x, float& in1, float& in2, float& out1, float& out2) const
     {
-        float v3 = x - s2;
+        const float d = (x - in1) - (in1 - in2);
+        float small = (b0 * d + b1 * in1) + b2 * in2;
         if (kFirst)
-            v3 = v3 + 1e-20f;
-        const float v1 = a1 * s1 + a2 * v3;
-        const float v2 = (s2 + a2 * s1) + a3 * v3;
-        s1 = (v1 + v1) - s1;
-        s2 = (v2 + v2) - s2;
-        return (b0 * x + b1 * v1) + b2 * v2;
+            small = small + 1e-20f;
+        small = (small + (a1 * out1 + a2 * out2)) + (out1 - out2);
+        const float y = out1 + small;
+        in2 = in1;
+        in1 = x;
+        out2 = out1;
+        out1 = y;
+        return y;
     }
-    float ProcessStateVariable(float x)
+    float ProcessPrecise(float x)
     {
-        const float y = StateVariableStage<true>(x, y1, y2);
+        const float y = PreciseStage<true>(x, x1, x2, y1, y2);
         if (!is24dB)
             return y * gain;
-        return StateVariableStage<false>(y, sy1, sy2) * gain;
+        return PreciseStage<false>(y, sx1, sx2, sy1, sy2) * gain;
     }
 
 private:
-    // The state-variable form's coefficients for a cut-off and resonance.
-    void StateVariableCoefficients(float cutoff, float resonance);
+    // The precise form's coefficients for a cut-off and resonance.
+    void PreciseCoefficients(float cutoff, float resonance);
 };

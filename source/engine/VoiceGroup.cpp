@@ -31,7 +31,7 @@ void Voice::RunGroups(Voice* const* const* groups, int count, float* mix, int fr
     if (wide) {
         bool mixed = false;
         for (int g = 1; g < count; ++g)
-            mixed = mixed || lanes[g].StateVariable() != lanes[0].StateVariable();
+            mixed = mixed || lanes[g].PreciseForm() != lanes[0].PreciseForm();
         if (mixed) {
             for (int g = 0; g < count; ++g) {
                 if (loaded[g])

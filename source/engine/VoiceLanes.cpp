@@ -23,9 +23,9 @@ bool VoiceLanes::Load(Voice* const* g)
             return false;
         // One filter form a group (they differ only where the process rate
         // changed between the filters' types being set).
-        if (active != 0 && v->filter.stateVariable != stateVariable)
+        if (active != 0 && v->filter.preciseForm != preciseForm)
             return false;
-        stateVariable = v->filter.stateVariable;
+        preciseForm = v->filter.preciseForm;
         if (v->ringPartner) {
             for (int j = 0; j < 4; ++j)
                 partner[k] = group[j] == v->ringPartner ? j : partner[k];
@@ -93,7 +93,7 @@ inline void VoiceLanes::LoadModulation(int k)
 void VoiceLanes::LoadControl(int k)
 {
     const FilterBank& f = voice[k]->filter;
-    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, a3[k] = f.a3, gain[k] = f.gain;
+    b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
     LoadModulation(k);
 }
 
@@ -404,7 +404,7 @@ void VoiceLanes::SaveLane(int k, int frame)
     Voice& v = *voice[k];
     FilterBank& f = v.filter;
     f.x1 = x1[k], f.x2 = x2[k], f.y1 = y1[k], f.y2 = y2[k];
-    f.b0 = b0[k], f.b1 = b1[k], f.b2 = b2[k], f.a1 = a1[k], f.a2 = a2[k], f.a3 = a3[k], f.gain = gain[k];
+    f.b0 = b0[k], f.b1 = b1[k], f.b2 = b2[k], f.a1 = a1[k], f.a2 = a2[k], f.gain = gain[k];
     // A 12 dB filter's second stage ran in its lane but is not its state.
     if (f.is24dB)
         f.sx1 = sx1[k], f.sx2 = sx2[k], f.sy1 = sy1[k], f.sy2 = sy2[k];
@@ -448,7 +448,7 @@ void VoiceLanes::EndVoice(int k, int frame)
     active &= ~(1u << k);
     ctlAt[k] = envAt[k] = INT_MAX;
     // Every per-lane value: lane k computes zeros from here on.
-    float* const floats[] = {b0, b1, b2, a1, a2, a3, gain, inc, ampScale, ampOffset, segX, invLen, xEnd,
+    float* const floats[] = {b0, b1, b2, a1, a2, gain, inc, ampScale, ampOffset, segX, invLen, xEnd,
                              level1, level2, cubicA, cubicB, cubicC, dc, noiseLevel, driveGain, driveMakeup,
                              envOut, envInc, x1, x2, y1, y2, sx1, sx2, sy1, sy2, pos, osc, envCur,
                              value, noise, amp, out};
@@ -550,8 +550,6 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
         _mm_store_ps(b2, Select(m, c.b2, _mm_load_ps(b2)));
         _mm_store_ps(a1, Select(m, c.a1, _mm_load_ps(a1)));
         _mm_store_ps(a2, Select(m, c.a2, _mm_load_ps(a2)));
-        if (stateVariable)
-            _mm_store_ps(a3, Select(m, c.a3, _mm_load_ps(a3)));
         _mm_store_ps(gain, Select(m, c.gain, _mm_load_ps(gain)));
     }
     // The shaper updates (every other control update) touch nothing the

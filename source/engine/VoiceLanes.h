@@ -82,9 +82,9 @@ inline __m128 FromEarlier(__m128 v)
 // as it goes (kRuntimeFeatures) or with the group's set of parts fixed at
 // compile time, so that no test of a flag stands in the frame.
 constexpr unsigned kNoise = 1, kStage2 = 2, kRing = 4, kDrive = 8, kRuntimeFeatures = 16;
-// The filters' state-variable form (FilterBank.h), above 44.1 kHz: run by the
-// spans that read the flags as they go, never by those of fixed parts.
-constexpr unsigned kStateVariable = 32;
+// The filters' precise form (FilterBank.h), above 44.1 kHz: run by the spans
+// that read the flags as they go, never by those of fixed parts.
+constexpr unsigned kPreciseForm = 32;
 
 // Whether a frame compiled for features F runs `part`, which the group
 // needs where `flag` is set.
@@ -156,9 +156,9 @@ public:
     void ControlUpdates(unsigned lanes, int frame);
     // The parts of the frame the group needs (voice_lanes::kNoise ...).
     unsigned Features() const;
-    // Whether the group's filters run in the state-variable form; its spans
-    // then read the flags as they go.
-    bool StateVariable() const { return stateVariable; }
+    // Whether the group's filters run in the precise form; its spans then
+    // read the flags as they go.
+    bool PreciseForm() const { return preciseForm; }
     // Whether the amplitude stays as it is through a span: no envelope ramps.
     bool SteadyAmplitude() const { return voice_lanes::BitsOf(envRampMask) == 0; }
     template <unsigned F>
@@ -241,7 +241,7 @@ private:
     // are the filters' own while the lanes run and go back with the lane.
     FilterBank::Lanes4 filterLanes;
     // Control rate: renewed by each control update.
-    alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, a3[4] = {}, gain[4] = {};
+    alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};
     // The playing waveform segment, with the cubic's constant terms.
     alignas(16) float segX[4] = {}, invLen[4] = {}, xEnd[4] = {}, level1[4] = {}, level2[4] = {};
@@ -271,7 +271,7 @@ private:
     // Which code the lanes need, from the masks of the sounding lanes.
     bool anyNoise = false, anyDrive = false, allDrive = false, any24 = false, all24 = false;
     bool anyCubic = false, allCubic = false, anyCurve = false, anyCosine = false, anyRing = false;
-    bool stateVariable = false;  // every sounding lane's filter form
+    bool preciseForm = false;  // every sounding lane's filter form
 
     // Frame indices of each lane's next control update and envelope event;
     // INT_MAX in empty lanes, so NextEvent takes the minimum of all lanes.

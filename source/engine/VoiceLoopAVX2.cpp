@@ -64,7 +64,7 @@ struct PairState {
 struct LanePair {
     VoiceLanes* lo;
     VoiceLanes* hi;
-    __m256 b0, b1, b2, a1, a2, a3, gain, inc, ampScale, ampOffset;
+    __m256 b0, b1, b2, a1, a2, gain, inc, ampScale, ampOffset;
     __m256 segX, invLen, xEnd, level1, level2, cubicA, cubicB, cubicC;
     __m256 dc, noiseLevel, driveGain, driveMakeup;
     __m256 activeMask, noiseMask, driveMask, is24Mask, cubicMask, cosineMask, curveMask;
@@ -73,7 +73,7 @@ struct LanePair {
     unsigned active = 0, laterDistances = 0, earlierDistances = 0;
     int earlyPasses = 0;
     bool anyNoise, anyDrive, allDrive, any24, all24, anyCubic, allCubic, anyCurve, anyCosine, anyRing;
-    bool stateVariable;  // both groups' filters' form (RunGroups pairs no others)
+    bool preciseForm;  // both groups' filters' form (RunGroups pairs no others)
 
     LUMRA_WIDE void Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m128 ampLo, __m128 ampHi);
     LUMRA_WIDE void End(const PairState& s);
@@ -100,8 +100,7 @@ LUMRA_WIDE void LanePair::Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m1
 {
     lo = l, hi = h;
     b0 = Pack(lo->b0, hi->b0), b1 = Pack(lo->b1, hi->b1), b2 = Pack(lo->b2, hi->b2);
-    a1 = Pack(lo->a1, hi->a1), a2 = Pack(lo->a2, hi->a2), a3 = Pack(lo->a3, hi->a3);
-    gain = Pack(lo->gain, hi->gain);
+    a1 = Pack(lo->a1, hi->a1), a2 = Pack(lo->a2, hi->a2), gain = Pack(lo->gain, hi->gain);
     inc = Pack(lo->inc, hi->inc), ampScale = Pack(lo->ampScale, hi->ampScale);
     ampOffset = Pack(lo->ampOffset, hi->ampOffset);
     PackSegments();
@@ -134,7 +133,7 @@ LUMRA_WIDE void LanePair::Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m1
     anyCurve = lo->anyCurve || hi->anyCurve;
     anyCosine = lo->anyCosine || hi->anyCosine;
     anyRing = lo->anyRing || hi->anyRing;
-    stateVariable = lo->stateVariable || hi->stateVariable;
+    preciseForm = lo->preciseForm || hi->preciseForm;
 
     s.x1 = Pack(lo->x1, hi->x1), s.x2 = Pack(lo->x2, hi->x2), s.y1 = Pack(lo->y1, hi->y1), s.y2 = Pack(lo->y2, hi->y2);
     s.sx1 = Pack(lo->sx1, hi->sx1), s.sx2 = Pack(lo->sx2, hi->sx2);
@@ -204,24 +203,29 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in,
     const bool ringOn = Runs<F>(kRing, anyRing), stage2 = Runs<F>(kStage2, any24);
     const __m256 half = _mm256_set1_ps(0.5f);
     __m256 o = s.osc;
-    if (Runs<F>(kStateVariable, stateVariable)) {
-        // FilterBank::StateVariableStage, lane for lane.
-        const auto stage = [this](__m256 x, __m256& s1, __m256& s2, bool first) LUMRA_WIDE_INLINE {
-            __m256 v3 = _mm256_sub_ps(x, s2);
+    if (Runs<F>(kPreciseForm, preciseForm)) {
+        // FilterBank::PreciseStage, lane for lane.
+        const auto stage = [this](__m256 x, __m256& in1, __m256& in2, __m256& out1, __m256& out2,
+                                  bool first) LUMRA_WIDE_INLINE {
+            const __m256 d = _mm256_sub_ps(_mm256_sub_ps(x, in1), _mm256_sub_ps(in1, in2));
+            __m256 small = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, d), _mm256_mul_ps(b1, in1)), _mm256_mul_ps(b2, in2));
             if (first)
-                v3 = _mm256_add_ps(v3, _mm256_set1_ps(1e-20f));
-            const __m256 v1 = _mm256_add_ps(_mm256_mul_ps(a1, s1), _mm256_mul_ps(a2, v3));
-            const __m256 v2 = _mm256_add_ps(_mm256_add_ps(s2, _mm256_mul_ps(a2, s1)), _mm256_mul_ps(a3, v3));
-            s1 = _mm256_sub_ps(_mm256_add_ps(v1, v1), s1);
-            s2 = _mm256_sub_ps(_mm256_add_ps(v2, v2), s2);
-            return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, v1)), _mm256_mul_ps(b2, v2));
+                small = _mm256_add_ps(small, _mm256_set1_ps(1e-20f));
+            const __m256 feedback = _mm256_add_ps(_mm256_mul_ps(a1, out1), _mm256_mul_ps(a2, out2));
+            small = _mm256_add_ps(_mm256_add_ps(small, feedback), _mm256_sub_ps(out1, out2));
+            const __m256 y = _mm256_add_ps(out1, small);
+            in2 = in1;
+            in1 = x;
+            out2 = out1;
+            out1 = y;
+            return y;
         };
 #pragma GCC unroll 2
         for (int sub = 0; sub < 2; ++sub) {
             const __m256 x = ringOn ? _mm256_mul_ps(in[sub], ring) : in[sub];
-            __m256 r = stage(x, s.y1, s.y2, true);
+            __m256 r = stage(x, s.x1, s.x2, s.y1, s.y2, true);
             if (stage2) {
-                const __m256 z = stage(r, s.sy1, s.sy2, false);
+                const __m256 z = stage(r, s.sx1, s.sx2, s.sy1, s.sy2, false);
                 r = all24 ? z : Select8(is24Mask, z, r);
             }
             r = _mm256_mul_ps(r, gain);
@@ -419,7 +423,7 @@ void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
                          unsigned features = 0;
                          for (int g = 0; g < n; ++g)
                              features |= live[g]->Features();
-                         const WideSpan span = !live[0]->StateVariable() ? kWideSpans[n > 2][features]
+                         const WideSpan span = !live[0]->PreciseForm() ? kWideSpans[n > 2][features]
                                                : n > 2                   ? RunWideSpan<2, kRuntimeFeatures>
                                                                          : RunWideSpan<1, kRuntimeFeatures>;
                          span(live, n, &none, mix, from, to, ticked, due);

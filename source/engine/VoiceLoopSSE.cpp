@@ -52,26 +52,29 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
     const bool ringOn = Runs<F>(kRing, anyRing), stage2 = Runs<F>(kStage2, any24);
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 o = s.osc;
-    if (Runs<F>(kStateVariable, stateVariable)) {
-        // FilterBank::StateVariableStage, lane for lane.
-        const auto stage = [this](__m128 x, __m128& s1, __m128& s2, bool first) {
-            __m128 v3 = _mm_sub_ps(x, s2);
+    if (Runs<F>(kPreciseForm, preciseForm)) {
+        // FilterBank::PreciseStage, lane for lane.
+        const auto stage = [this](__m128 x, __m128& in1, __m128& in2, __m128& out1, __m128& out2, bool first) {
+            const __m128 d = _mm_sub_ps(_mm_sub_ps(x, in1), _mm_sub_ps(in1, in2));
+            __m128 small = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(b0), d), _mm_mul_ps(_mm_load_ps(b1), in1)),
+                                      _mm_mul_ps(_mm_load_ps(b2), in2));
             if (first)
-                v3 = _mm_add_ps(v3, _mm_set1_ps(1e-20f));
-            const __m128 v1 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(a1), s1), _mm_mul_ps(_mm_load_ps(a2), v3));
-            const __m128 v2 =
-                _mm_add_ps(_mm_add_ps(s2, _mm_mul_ps(_mm_load_ps(a2), s1)), _mm_mul_ps(_mm_load_ps(a3), v3));
-            s1 = _mm_sub_ps(_mm_add_ps(v1, v1), s1);
-            s2 = _mm_sub_ps(_mm_add_ps(v2, v2), s2);
-            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(b0), x), _mm_mul_ps(_mm_load_ps(b1), v1)),
-                              _mm_mul_ps(_mm_load_ps(b2), v2));
+                small = _mm_add_ps(small, _mm_set1_ps(1e-20f));
+            const __m128 feedback = _mm_add_ps(_mm_mul_ps(_mm_load_ps(a1), out1), _mm_mul_ps(_mm_load_ps(a2), out2));
+            small = _mm_add_ps(_mm_add_ps(small, feedback), _mm_sub_ps(out1, out2));
+            const __m128 y = _mm_add_ps(out1, small);
+            in2 = in1;
+            in1 = x;
+            out2 = out1;
+            out1 = y;
+            return y;
         };
 #pragma GCC unroll 2
         for (int sub = 0; sub < 2; ++sub) {
             const __m128 x = ringOn ? _mm_mul_ps(in[sub], ring) : in[sub];
-            __m128 r = stage(x, s.y1, s.y2, true);
+            __m128 r = stage(x, s.x1, s.x2, s.y1, s.y2, true);
             if (stage2) {
-                const __m128 z = stage(r, s.sy1, s.sy2, false);
+                const __m128 z = stage(r, s.sx1, s.sx2, s.sy1, s.sy2, false);
                 r = all24 ? z : Select(MaskOf(is24Mask), z, r);
             }
             r = _mm_mul_ps(r, _mm_load_ps(gain));
@@ -387,8 +390,8 @@ constexpr std::array<SpanFunction, sizeof...(F)> SpansFor(std::integer_sequence<
 
 constexpr auto kSpansVEX = SpansFor(std::make_integer_sequence<unsigned, kRuntimeFeatures>());
 
-// The AVX2 span of a group that reads its flags as it goes: for the
-// state-variable filters.
+// The AVX2 span of a group that reads its flags as it goes: for filters in
+// the precise form.
 __attribute__((target("avx2"))) void RunAnySpanVEX(VoiceLanes* l, float* mix, int from, int to, unsigned ticked,
                                                    unsigned due)
 {
@@ -422,7 +425,7 @@ void RunLanesVEX(VoiceLanes* const* lanes, int count, float* mix, int frames)
                            const unsigned* due) {
                          for (int g = 0; g < n; ++g) {
                              const SpanFunction span =
-                                 live[g]->StateVariable() ? RunAnySpanVEX : kSpansVEX[live[g]->Features()];
+                                 live[g]->PreciseForm() ? RunAnySpanVEX : kSpansVEX[live[g]->Features()];
                              span(live[g], mix, from, to, ticked[g], due[g]);
                          }
                      });

@@ -211,7 +211,7 @@ double ChorusSwingMs(float rate)
 // are what the measures themselves allow: the crossings of a 440 Hz tone
 // place its periods to within a few hundredths of a cent; at 44.1 kHz the
 // direct form's single-precision coefficients put a closed filter 0.9 dB
-// under the exact filter, which the state-variable form above 44.1 kHz is;
+// under the exact filter, which the precise form above 44.1 kHz holds to;
 // the noise band's level is a sum over 1 s of noise 2 kHz wide (its spread
 // about 0.1 dB); an echo's centre is placed to a hundredth of a sample.
 // Before the rate standard, 192 kHz gave the same vibrato, but a closed

@@ -366,8 +366,8 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
                  }
          }},
         // A filter type set while the process rate was another's: that
-        // instrument's filters take the other form (direct or state
-        // variable). Instrument 0, off for the first notes, takes it, then
+        // instrument's filters take the other form (direct or precise).
+        // Instrument 0, off for the first notes, takes it, then
         // plays alone: groups of one form meet groups of the other, and
         // later groups mix the two.
         {"filters of both forms",

@@ -342,11 +342,10 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float cutoffs[] = {0.0f, nan, 17.0f, 440.0f, 2500.5f, 9000.0f, 31999.0f, 32000.0f};
     const float resonances[] = {0.0f, 0.13f, 0.5f, 0.97f, 1.0f};
-    const auto bits = [](float b0, float b1, float b2, float a1, float a2, float a3, float gain) {
+    const auto bits = [](float b0, float b1, float b2, float a1, float a2, float gain) {
         return std::vector<uint32_t>{std::bit_cast<uint32_t>(b0), std::bit_cast<uint32_t>(b1),
                                      std::bit_cast<uint32_t>(b2), std::bit_cast<uint32_t>(a1),
-                                     std::bit_cast<uint32_t>(a2), std::bit_cast<uint32_t>(a3),
-                                     std::bit_cast<uint32_t>(gain)};
+                                     std::bit_cast<uint32_t>(a2), std::bit_cast<uint32_t>(gain)};
     };
     int n = 0;
     for (float rate : {44100.0f, 96000.0f, 8000.0f, 384000.0f}) {  // at 8 kHz the top two cut-offs are held
@@ -370,19 +369,15 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
                 }
             }
             const FilterBank::Coefficients4 c = FilterBank::Coefficients(lanes, cutoff, resonance, asked);
-            alignas(16) float out[7][4];
-            for (const auto& [row, v] :
-                 {std::pair{0, c.b0}, {1, c.b1}, {2, c.b2}, {3, c.a1}, {4, c.a2}, {5, c.a3}, {6, c.gain}})
+            alignas(16) float out[6][4];
+            for (const auto& [row, v] : {std::pair{0, c.b0}, {1, c.b1}, {2, c.b2}, {3, c.a1}, {4, c.a2}, {5, c.gain}})
                 _mm_store_ps(out[row], v);
             for (int k = 0; k < 4; ++k) {
                 if (!(asked >> k & 1))
                     continue;
                 const FilterBank& f = one[k];
-                // The direct form leaves a3 as it is (0); the state-variable
-                // form (above 44.1 kHz) sets it.
-                EXPECT_EQ(bits(out[0][k], out[1][k], out[2][k], out[3][k], out[4][k], f.stateVariable ? out[5][k] : 0.0f,
-                               out[6][k]),
-                          bits(f.b0, f.b1, f.b2, f.a1, f.a2, f.a3, f.gain))
+                EXPECT_EQ(bits(out[0][k], out[1][k], out[2][k], out[3][k], out[4][k], out[5][k]),
+                          bits(f.b0, f.b1, f.b2, f.a1, f.a2, f.gain))
                     << "rate " << rate << " type " << f.type << " cutoff " << cutoff[k] << " resonance "
                     << resonance[k];
             }
@@ -390,15 +385,20 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
     }
 }
 
-// Above 44.1 kHz the filter runs in the state-variable form, with the
-// direct form's response: at the cut-off a 12 dB low or high pass has gain
-// Q, the band pass its makeup gain, a 24 dB type the square of its stage.
-// And the floor's real 8.82 Hz holds where the direct form's single
-// precision cannot: a closed low pass lets a 65 Hz tone through at the exact
-// filter's level, where that form's coefficients round to silence at
-// 192 kHz (and, at 384 kHz, to poles outside the unit circle); held there
-// with full resonance and fed noise for ten seconds, it stays bounded.
-TEST(FilterBank, StateVariableFormAboveTheUsualRate)
+// Above 44.1 kHz the filter runs its difference equation in the precise
+// form, with the direct form's response: at the cut-off a 12 dB low or high
+// pass has gain Q, the band pass its makeup gain, a 24 dB type the square of
+// its stage. And the floor's real 8.82 Hz holds where the direct form's
+// single precision cannot: a closed low pass lets a 65 Hz tone through at
+// the exact filter's level, where that form's coefficients round to silence
+// at 192 kHz (and, at 384 kHz, to poles outside the unit circle); held there
+// with full resonance and fed noise for ten seconds, it stays bounded. And
+// while the cut-off moves, each update a new set of coefficients on the same
+// four samples of history, it sounds as the direct form does: a resonant
+// filter swept fast rings with bursts of its own (a low or high pass, tens
+// of times its input's energy), the same in both (their samples part, as
+// such a burst makes the last bits of a sample count).
+TEST(FilterBank, PreciseFormAboveTheUsualRate)
 {
     struct Case {
         int type;
@@ -414,7 +414,7 @@ TEST(FilterBank, StateVariableFormAboveTheUsualRate)
         for (const auto& k : atCutoff) {
             FilterBank f;
             f.SetType(k.type, rate);
-            ASSERT_TRUE(f.stateVariable);
+            ASSERT_TRUE(f.preciseForm);
             f.UpdateCoefficients(2.0f * (2.0f * rate / 40.0f), k.resonance);  // 40 sub-samples a cycle
             EXPECT_NEAR(SineGain(f, 40), k.gain, k.gain * 2e-3) << k.type << " " << k.resonance;
         }
@@ -429,8 +429,9 @@ TEST(FilterBank, StateVariableFormAboveTheUsualRate)
         const std::complex<double> z = std::polar(1.0, -kTwoPiD / period);
         const std::complex<double> h =
             one / 2.0 * (1.0 + 2.0 * z + z * z) / ((1.0 + alpha) - 2.0 * std::cos(w) * z + (1.0 - alpha) * z * z);
+        // To 0.3 dB at 384 kHz, where the samples' own rounding shows.
         EXPECT_NEAR(20.0 * std::log10(SineGain(closed, period, static_cast<int>(2.0f * rate))),
-                    20.0 * std::log10(std::abs(h)), 0.05);
+                    20.0 * std::log10(std::abs(h)), rate < 300000.0f ? 0.05 : 0.3);
     }
     FilterBank held;
     held.SetType(kFilterLowPass24, 384000.0f);
@@ -443,6 +444,36 @@ TEST(FilterBank, StateVariableFormAboveTheUsualRate)
     }
     EXPECT_GT(peak, 1e-3f);
     EXPECT_LT(peak, 100.0f);
+
+    // A resonant cut-off falling fast from the top (to a tenth in 10 ms),
+    // noise in, the coefficients renewed every 16 samples, at 48 kHz where
+    // the direct form still holds: the same energy to 0.5 dB.
+    for (int type : {kFilterLowPass12, kFilterBandPass24, kFilterHighPass12}) {
+        FilterBank precise, direct;
+        precise.SetType(type, 48000.0f);
+        direct.SetType(type, 48000.0f);
+        direct.preciseForm = false;
+        double in = 0.0, a = 0.0, b = 0.0;
+        seed = 11;
+        for (int n = 0; n < 2 * 48000 / 5; ++n) {
+            if (n % 32 == 0) {
+                const float c = 0.1f + 0.5f * std::exp(-static_cast<float>(n) / (2.0f * 48000.0f * 0.01f));
+                const float cutoff = FilterBank::CutoffFromControl(c, FilterBank::kCutoffScale);
+                precise.UpdateCoefficients(cutoff, 0.36f);
+                direct.UpdateCoefficients(cutoff, 0.36f);
+            }
+            seed = seed * 1664525u + 1013904223u;
+            const float x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+            const double p = precise.Process(x), d = direct.Process(x);
+            in += double(x) * x;
+            a += p * p;
+            b += d * d;
+        }
+        if (type != kFilterBandPass24) {
+            EXPECT_GT(b, 10.0 * in) << type;
+        }
+        EXPECT_NEAR(10.0 * std::log10(a), 10.0 * std::log10(b), 0.5) << type;
+    }
 }
 
 }  // namespace
