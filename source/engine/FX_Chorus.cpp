@@ -24,7 +24,7 @@ uint32_t FX_Chorus::RingLengthFor(float rate)
     // and the two samples the taps read past it.
     const double longest = static_cast<int32_t>(r * kLongestTimeMs * 0.001f);
     const double swing = 2.0 * std::ceil(kDeepestDepth * r / kDepthRate);
-    return std::bit_ceil(static_cast<uint32_t>(std::max(longest + swing + 3.0, 64.0)));
+    return std::bit_ceil(static_cast<uint32_t>(std::max(longest + swing + 3.0, double{kShortestRing})));
 }
 
 FX_Chorus::Rings FX_Chorus::MakeRings(float rate)
@@ -307,11 +307,13 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
 // the batch's writes, which ReachesPastBatch makes what the definition
 // reads. Returns false, having changed nothing, where that does not hold or
 // the batch's writes wrap round the ring.
+template <uint32_t kMask>
 [[gnu::always_inline]] inline bool BatchPair(const Settings& s, State& st, const PairOscillator& osc,
                                              float* ringLeft, float* ringRight, float* left, float* right, float* sqL,
                                              float* sqR)
 {
-    const uint32_t top = st.pos & s.mask;  // the batch writes top, top - 1, ...
+    const uint32_t mask = kMask != 0 ? kMask : s.mask;
+    const uint32_t top = st.pos & mask;  // the batch writes top, top - 1, ...
     if (top < kBatch - 1)
         return false;
 
@@ -350,8 +352,8 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(backL0, fixedL), _mm_cmpeq_epi32(backL1, fixedL)),
                       _mm_and_si128(_mm_cmpeq_epi32(backR0, fixedR), _mm_cmpeq_epi32(backR1, fixedR)));
     uint32_t topL = 0, topR = 0;
-    if (_mm_movemask_ps(_mm_castsi128_ps(steady)) == 0xF && SteadyRun(st.pos, firstL, s.mask, topL) &&
-        SteadyRun(st.pos, firstR, s.mask, topR)) {
+    if (_mm_movemask_ps(_mm_castsi128_ps(steady)) == 0xF && SteadyRun(st.pos, firstL, mask, topL) &&
+        SteadyRun(st.pos, firstR, mask, topR)) {
         // Taps that stay put in the ring while the writes move on: runs of it.
         LoadBackwards(ringLeft, topL, a0, a1);
         LoadBackwards(ringLeft, topL + 1, b0, b1);
@@ -359,8 +361,8 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
         LoadBackwards(ringRight, topR, d0, d1);
     } else {
         const __m128i far =
-            _mm_and_si128(_mm_and_si128(ReachesPastBatch(backL0, s.mask), ReachesPastBatch(backL1, s.mask)),
-                          _mm_and_si128(ReachesPastBatch(backR0, s.mask), ReachesPastBatch(backR1, s.mask)));
+            _mm_and_si128(_mm_and_si128(ReachesPastBatch(backL0, mask), ReachesPastBatch(backL1, mask)),
+                          _mm_and_si128(ReachesPastBatch(backR0, mask), ReachesPastBatch(backR1, mask)));
         if (_mm_movemask_ps(_mm_castsi128_ps(far)) != 0xF)
             return false;
         const __m128i pos0 = _mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(st.pos)), _mm_setr_epi32(0, 1, 2, 3));
@@ -368,10 +370,10 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
         const __m128i oneI = _mm_set1_epi32(1);
         const __m128i atL0 = _mm_add_epi32(pos0, backL0), atL1 = _mm_add_epi32(pos1, backL1);
         const __m128i atR0 = _mm_add_epi32(pos0, backR0), atR1 = _mm_add_epi32(pos1, backR1);
-        Gather(ringLeft, s.mask, atL0, atL1, a0, a1);
-        Gather(ringLeft, s.mask, _mm_add_epi32(atL0, oneI), _mm_add_epi32(atL1, oneI), b0, b1);
-        Gather(ringRight, s.mask, _mm_add_epi32(atR0, oneI), _mm_add_epi32(atR1, oneI), c0, c1);
-        Gather(ringRight, s.mask, atR0, atR1, d0, d1);
+        Gather(ringLeft, mask, atL0, atL1, a0, a1);
+        Gather(ringLeft, mask, _mm_add_epi32(atL0, oneI), _mm_add_epi32(atL1, oneI), b0, b1);
+        Gather(ringRight, mask, _mm_add_epi32(atR0, oneI), _mm_add_epi32(atR1, oneI), c0, c1);
+        Gather(ringRight, mask, atR0, atR1, d0, d1);
     }
     const __m128 tapL0 = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, frac0), a0), _mm_mul_ps(frac0, b0));
     const __m128 tapL1 = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, frac1), a1), _mm_mul_ps(frac1, b1));
@@ -470,11 +472,13 @@ __attribute__((target("avx2"))) inline WideOscillator OscillateWide(const Settin
 }
 
 // BatchPair as one vector of eight samples.
+template <uint32_t kMask>
 __attribute__((target("avx2"))) inline bool BatchWide(const Settings& s, State& st, const WideOscillator& osc,
                                                       float* ringLeft, float* ringRight, float* left, float* right,
                                                       float* sqL, float* sqR)
 {
-    const uint32_t top = st.pos & s.mask;
+    const uint32_t mask = kMask != 0 ? kMask : s.mask;
+    const uint32_t top = st.pos & mask;
     if (top < kBatch - 1)
         return false;
 
@@ -503,25 +507,25 @@ __attribute__((target("avx2"))) inline bool BatchWide(const Settings& s, State& 
     const __m256i steady = _mm256_and_si256(_mm256_cmpeq_epi32(backL, _mm256_set1_epi32(firstL)),
                                             _mm256_cmpeq_epi32(backR, _mm256_set1_epi32(firstR)));
     uint32_t topL = 0, topR = 0;
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(steady)) == 0xFF && SteadyRun(st.pos, firstL, s.mask, topL) &&
-        SteadyRun(st.pos, firstR, s.mask, topR)) {
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(steady)) == 0xFF && SteadyRun(st.pos, firstL, mask, topL) &&
+        SteadyRun(st.pos, firstR, mask, topR)) {
         // Taps that stay put in the ring while the writes move on: runs of it.
         a = Reverse(_mm256_loadu_ps(ringLeft + topL - 7));
         b = Reverse(_mm256_loadu_ps(ringLeft + topL - 6));
         c = Reverse(_mm256_loadu_ps(ringRight + topR - 6));
         d = Reverse(_mm256_loadu_ps(ringRight + topR - 7));
     } else {
-        const __m256i far = _mm256_and_si256(ReachesPastBatch(backL, s.mask), ReachesPastBatch(backR, s.mask));
+        const __m256i far = _mm256_and_si256(ReachesPastBatch(backL, mask), ReachesPastBatch(backR, mask));
         if (_mm256_movemask_ps(_mm256_castsi256_ps(far)) != 0xFF)
             return false;
         const __m256i pos = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.pos)),
                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i oneI = _mm256_set1_epi32(1);
         const __m256i atL = _mm256_add_epi32(pos, backL), atR = _mm256_add_epi32(pos, backR);
-        a = Gather(ringLeft, s.mask, atL);
-        b = Gather(ringLeft, s.mask, _mm256_add_epi32(atL, oneI));
-        c = Gather(ringRight, s.mask, _mm256_add_epi32(atR, oneI));
-        d = Gather(ringRight, s.mask, atR);
+        a = Gather(ringLeft, mask, atL);
+        b = Gather(ringLeft, mask, _mm256_add_epi32(atL, oneI));
+        c = Gather(ringRight, mask, _mm256_add_epi32(atR, oneI));
+        d = Gather(ringRight, mask, atR);
     }
     const __m256 rest = _mm256_sub_ps(one, frac);
     const __m256 tapL = _mm256_add_ps(_mm256_mul_ps(rest, a), _mm256_mul_ps(frac, b));
@@ -590,16 +594,26 @@ inline int Batches(const Settings s, State& state, float* ringLeft, float* ringR
 
 // Batches with BatchPair, and with BatchWide: all of it inlined, the latter
 // built for AVX2.
+// The rings' usual length (8192 samples, up to 79 kHz) is compiled in: the
+// mask taken from the settings costs the batches a tenth more.
+constexpr uint32_t kUsualMask = FX_Chorus::kShortestRing - 1;
+
 __attribute__((flatten)) int PairBatches(const Settings& s, State& state, float* ringLeft, float* ringRight,
                                          float* left, float* right, int count)
 {
-    return Batches<PairOscillator, OscillatePair, BatchPair>(s, state, ringLeft, ringRight, left, right, count);
+    if (s.mask == kUsualMask)
+        return Batches<PairOscillator, OscillatePair, BatchPair<kUsualMask>>(s, state, ringLeft, ringRight, left,
+                                                                             right, count);
+    return Batches<PairOscillator, OscillatePair, BatchPair<0>>(s, state, ringLeft, ringRight, left, right, count);
 }
 
 __attribute__((target("avx2"), flatten)) int WideBatches(const Settings& s, State& state, float* ringLeft,
                                                          float* ringRight, float* left, float* right, int count)
 {
-    return Batches<WideOscillator, OscillateWide, BatchWide>(s, state, ringLeft, ringRight, left, right, count);
+    if (s.mask == kUsualMask)
+        return Batches<WideOscillator, OscillateWide, BatchWide<kUsualMask>>(s, state, ringLeft, ringRight, left,
+                                                                             right, count);
+    return Batches<WideOscillator, OscillateWide, BatchWide<0>>(s, state, ringLeft, ringRight, left, right, count);
 }
 
 }  // namespace

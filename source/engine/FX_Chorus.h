@@ -18,6 +18,9 @@ public:
     // The rate at which a depth counts samples: a depth is that many samples
     // of 44.1 kHz, the same time at every rate.
     static constexpr float kDepthRate = 44100.0f;
+    // The shortest rings made: those of the rates up to 79 kHz, whose length
+    // the batches have compiled in.
+    static constexpr uint32_t kShortestRing = 8192;
 
     // The two rings, left then right in one block of 2 * length floats
     // (length a power of two), zeroed.

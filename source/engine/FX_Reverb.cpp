@@ -89,7 +89,7 @@ FX_Reverb::Rings FX_Reverb::MakeRings(float rate, float size)
 {
     Rings made;
     made.length = RingLengthFor(rate, size);
-    made.store = std::make_unique<float[]>(kLineCount * static_cast<size_t>(made.length));
+    made.store = std::make_unique<float[]>(kLineCount * (static_cast<size_t>(made.length) + kRingGap));
     return made;
 }
 
@@ -98,7 +98,7 @@ void FX_Reverb::SwapRings(Rings& other) noexcept
     std::swap(rings, other);
     ringMask = rings.length - 1;
     for (int k = 0; k < kLineCount; ++k)
-        lines[k].samples = rings.store.get() + static_cast<size_t>(k) * rings.length;
+        lines[k].samples = rings.store.get() + static_cast<size_t>(k) * (rings.length + kRingGap);
     linesClear = true;  // made zeroed
     SetDelayLines(sizeParam);
 }

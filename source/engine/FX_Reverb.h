@@ -50,8 +50,11 @@ public:
     float dampPoleA = 0, dampGainA = 0, dampPoleB = 0, dampGainB = 0;
     uint32_t ringMask = 0;  // every line's ring length - 1
 
-    // The sixteen lines' rings, one after the other in one block of
-    // 16 * length floats (length a power of two), zeroed.
+    // The sixteen lines' rings, one after the other in one block, each
+    // `length` floats (a power of two) and a gap of kRingGap, zeroed. The
+    // lines are read and written at the same places, so the gap keeps those
+    // places from falling in one set of the processor's cache.
+    static constexpr size_t kRingGap = 16;
     struct Rings {
         std::unique_ptr<float[]> store;
         uint32_t length = 0;

@@ -409,7 +409,7 @@ TEST_F(ProgramMenus, ACopyLeavesTheNotesThatPlay)
         add(engine->pChorus, sizeof(FX_Chorus));
         // The effects' rings, which they hold apart.
         add(engine->pReverb->lines[0].samples,
-            sizeof(float) * FX_Reverb::kLineCount * (size_t{engine->pReverb->ringMask} + 1));
+            sizeof(float) * FX_Reverb::kLineCount * (size_t{engine->pReverb->ringMask} + 1 + FX_Reverb::kRingGap));
         add(engine->pChorus->ringLeft, sizeof(float) * 2 * (size_t{engine->pChorus->ringMask} + 1));
         return bytes;
     };

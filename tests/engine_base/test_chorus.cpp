@@ -211,6 +211,11 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
         {"held to the ring", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 6.0f, 15.0f, 0.6f}, 44100.0f},
         {"a ring behind", 192000.0f, {0.5f, 85.328125f, 1.0f, 0.0f, 0.7f}, {0.5f, 85.328125f, 3.0f, 0.6f, 0.5f},
          44100.0f},
+        // Rings longer than the usual length, whose batches take the length
+        // from the settings: of the rate, and held at their end.
+        {"rings of 192 kHz", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 6.0f, 15.0f, 0.6f}},
+        {"held to rings of 96 kHz", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 3.0f, 0.6f, 0.5f},
+         96000.0f},
     };
     // Block lengths that are not all a multiple of the batch.
     const int blocks[] = {512, 100, 7, 1, 333, 64, 8, 1024, 13, 512};
