@@ -38,6 +38,9 @@ std::unique_ptr<FX_Chorus> MakeChorus()
 std::unique_ptr<FX_Reverb> MakeReverb(float rate = 44100.0f)
 {
     auto r = std::make_unique<FX_Reverb>();
+    // Rings for the rate, as the engine makes them when the rate is set.
+    FX_Reverb::Rings rings = FX_Reverb::MakeRings(rate);
+    r->SwapRings(rings);
     r->SampleRate(rate);
     r->SetDelayLines(0.5f);
     r->SetModulation(0.55f);

@@ -2,14 +2,60 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/Processor.h"
 #include "model/Globals.h"
 
-FX_Chorus::FX_Chorus() : wideBatches(ProcessorHasAVX2()) {}
+FX_Chorus::FX_Chorus() : wideBatches(ProcessorHasAVX2())
+{
+    Rings made = MakeRings(fGlobalSampleRate);
+    SwapRings(made);
+}
+
+uint32_t FX_Chorus::RingLengthFor(float rate)
+{
+    const float r = std::min(rate, kLargestSizedRate);
+    // Set's delay for the longest time, then the deepest swing on both sides
+    // and the two samples the taps read past it.
+    const double longest = static_cast<int32_t>(r * kLongestTimeMs * 0.001f);
+    const double swing = 2.0 * std::ceil(kDeepestDepth * r / kDepthRate);
+    return std::bit_ceil(static_cast<uint32_t>(std::max(longest + swing + 3.0, double{kShortestRing})));
+}
+
+FX_Chorus::Rings FX_Chorus::MakeRings(float rate)
+{
+    Rings made;
+    made.length = RingLengthFor(rate);
+    made.store = std::make_unique<float[]>(2 * static_cast<size_t>(made.length));
+    return made;
+}
+
+float FX_Chorus::DeepestSwing() const
+{
+    return static_cast<float>((ringMask + 1) / 4);
+}
+
+int32_t FX_Chorus::LongestDelay(float swing) const
+{
+    return static_cast<int32_t>(ringMask) - 2 - 2 * static_cast<int32_t>(swing);
+}
+
+void FX_Chorus::SwapRings(Rings& other) noexcept
+{
+    std::swap(rings, other);
+    ringLeft = rings.store.get();
+    ringRight = ringLeft + rings.length;
+    ringMask = rings.length - 1;
+    if (depth > DeepestSwing())
+        depth = DeepestSwing();
+    delaySamples = std::min(delaySamples, LongestDelay(depth));
+    delayOffset = std::min(delayOffset, LongestDelay(depth));
+}
 
 void FX_Chorus::Set(float mix, float time, float speed, float newDepth, float newFeedback)
 {
@@ -17,9 +63,14 @@ void FX_Chorus::Set(float mix, float time, float speed, float newDepth, float ne
     wetGain = mix;
     dryGain = 1.0f - mix;
     timeMs = time;
-    depth = newDepth;
+    // The same swing in time at every rate; no deeper than the rings hold,
+    // and the base delay no longer than they hold behind it.
+    float swing = newDepth * (sr / kDepthRate);
+    if (swing > DeepestSwing())
+        swing = DeepestSwing();
+    depth = swing;
     feedback = (newFeedback - 0.5f) * 1.88f;
-    delaySamples = static_cast<int32_t>(sr * time * 0.001f);
+    delaySamples = std::min(static_cast<int32_t>(sr * time * 0.001f), LongestDelay(swing));
     omega = static_cast<double>(speed * 3.1415927f / sr) * 2.5;
 
     // The oscillator carries on from where it stands, at the new speed.
@@ -33,8 +84,7 @@ void FX_Chorus::Set(float mix, float time, float speed, float newDepth, float ne
 
 void FX_Chorus::Resume()
 {
-    std::memset(ringLeft, 0, sizeof(ringLeft));
-    std::memset(ringRight, 0, sizeof(ringRight));
+    std::memset(ringLeft, 0, sizeof(float) * 2 * static_cast<size_t>(rings.length));
     feedbackLeft = 0;
     feedbackRight = 0;
     delayOffset = delaySamples;
@@ -42,7 +92,6 @@ void FX_Chorus::Resume()
 
 namespace {
 
-constexpr uint32_t kMask = FX_Chorus::kRingMask;
 constexpr int kBatch = FX_Chorus::kBatch;
 
 // What holds through a block.
@@ -50,6 +99,7 @@ struct Settings {
     float fb, wet, dry, depth;
     int32_t spread, target;
     double coef, step;
+    uint32_t mask;  // the rings' length - 1
 };
 
 // The running state. Each loop below works on a local copy: the ring stores
@@ -79,7 +129,7 @@ State PlainSamples(const Settings& s, State st, float* ringLeft, float* ringRigh
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
-        const uint32_t w = st.pos & kMask;
+        const uint32_t w = st.pos & s.mask;
         if (s.fb == 0.0f) {
             ringLeft[w] = inL + 1e-20f;
             ringRight[w] = inR + 1e-20f;
@@ -92,8 +142,8 @@ State PlainSamples(const Settings& s, State st, float* ringLeft, float* ringRigh
         const uint32_t iL = base + static_cast<uint32_t>(st.left0);
         const uint32_t iR = base + static_cast<uint32_t>(st.right0);
         const float frac = st.frac;
-        const float tapL = (1.0f - frac) * ringLeft[iL & kMask] + frac * ringLeft[(iL + 1) & kMask];
-        const float tapR = (1.0f - frac) * ringRight[(iR + 1) & kMask] + frac * ringRight[iR & kMask];
+        const float tapL = (1.0f - frac) * ringLeft[iL & s.mask] + frac * ringLeft[(iL + 1) & s.mask];
+        const float tapR = (1.0f - frac) * ringRight[(iR + 1) & s.mask] + frac * ringRight[iR & s.mask];
         if (s.fb != 0.0f) {
             st.fbLeft = tapL;
             st.fbRight = tapR;
@@ -209,35 +259,35 @@ inline int32_t Back(int32_t offset, int32_t tap)
 // Whether a tap k samples back (k taken modulo the ring) and the sample
 // before it were written before the batch: k is at least a batch and the
 // sample before does not come round to the newest slot.
-inline bool ReachesPastBatch(int32_t k)
+inline bool ReachesPastBatch(int32_t k, uint32_t mask)
 {
-    const uint32_t e = static_cast<uint32_t>(k) & kMask;
-    return e >= static_cast<uint32_t>(kBatch) && e < kMask;
+    const uint32_t e = static_cast<uint32_t>(k) & mask;
+    return e >= static_cast<uint32_t>(kBatch) && e < mask;
 }
 
 // Where every sample of a batch taps k samples back: whether the run of its
 // taps, and of the samples before them, lies in one piece of the ring and
 // was all written before the batch. top is where the run starts.
-inline bool SteadyRun(uint32_t pos, int32_t k, uint32_t& top)
+inline bool SteadyRun(uint32_t pos, int32_t k, uint32_t mask, uint32_t& top)
 {
-    top = (pos + static_cast<uint32_t>(k)) & kMask;
-    return ReachesPastBatch(k) && top >= kBatch - 1 && top < kMask;
+    top = (pos + static_cast<uint32_t>(k)) & mask;
+    return ReachesPastBatch(k, mask) && top >= kBatch - 1 && top < mask;
 }
 
 // Lanes of k (taps k samples back, modulo the ring) whose tap and the
 // sample before it were written before the batch: k is at least a batch
 // and the sample before does not come round to the newest slot.
-inline __m128i ReachesPastBatch(__m128i k)
+inline __m128i ReachesPastBatch(__m128i k, uint32_t mask)
 {
-    const __m128i ringMask = _mm_set1_epi32(static_cast<int32_t>(kMask));
+    const __m128i ringMask = _mm_set1_epi32(static_cast<int32_t>(mask));
     const __m128i e = _mm_and_si128(k, ringMask);
     return _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(kBatch - 1)), _mm_cmpgt_epi32(ringMask, e));
 }
 
 // ring[at[j] & mask] for the eight samples of a batch, at in two vectors.
-inline void Gather(const float* ring, __m128i at0, __m128i at1, __m128& lo, __m128& hi)
+inline void Gather(const float* ring, uint32_t mask, __m128i at0, __m128i at1, __m128& lo, __m128& hi)
 {
-    const __m128i ringMask = _mm_set1_epi32(static_cast<int32_t>(kMask));
+    const __m128i ringMask = _mm_set1_epi32(static_cast<int32_t>(mask));
     alignas(16) uint32_t i[kBatch];
     _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_and_si128(at0, ringMask));
     _mm_store_si128(reinterpret_cast<__m128i*>(i + 4), _mm_and_si128(at1, ringMask));
@@ -257,11 +307,13 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
 // the batch's writes, which ReachesPastBatch makes what the definition
 // reads. Returns false, having changed nothing, where that does not hold or
 // the batch's writes wrap round the ring.
+template <uint32_t kMask>
 [[gnu::always_inline]] inline bool BatchPair(const Settings& s, State& st, const PairOscillator& osc,
                                              float* ringLeft, float* ringRight, float* left, float* right, float* sqL,
                                              float* sqR)
 {
-    const uint32_t top = st.pos & kMask;  // the batch writes top, top - 1, ...
+    const uint32_t mask = kMask != 0 ? kMask : s.mask;
+    const uint32_t top = st.pos & mask;  // the batch writes top, top - 1, ...
     if (top < kBatch - 1)
         return false;
 
@@ -300,16 +352,17 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(backL0, fixedL), _mm_cmpeq_epi32(backL1, fixedL)),
                       _mm_and_si128(_mm_cmpeq_epi32(backR0, fixedR), _mm_cmpeq_epi32(backR1, fixedR)));
     uint32_t topL = 0, topR = 0;
-    if (_mm_movemask_ps(_mm_castsi128_ps(steady)) == 0xF && SteadyRun(st.pos, firstL, topL) &&
-        SteadyRun(st.pos, firstR, topR)) {
+    if (_mm_movemask_ps(_mm_castsi128_ps(steady)) == 0xF && SteadyRun(st.pos, firstL, mask, topL) &&
+        SteadyRun(st.pos, firstR, mask, topR)) {
         // Taps that stay put in the ring while the writes move on: runs of it.
         LoadBackwards(ringLeft, topL, a0, a1);
         LoadBackwards(ringLeft, topL + 1, b0, b1);
         LoadBackwards(ringRight, topR + 1, c0, c1);
         LoadBackwards(ringRight, topR, d0, d1);
     } else {
-        const __m128i far = _mm_and_si128(_mm_and_si128(ReachesPastBatch(backL0), ReachesPastBatch(backL1)),
-                                          _mm_and_si128(ReachesPastBatch(backR0), ReachesPastBatch(backR1)));
+        const __m128i far =
+            _mm_and_si128(_mm_and_si128(ReachesPastBatch(backL0, mask), ReachesPastBatch(backL1, mask)),
+                          _mm_and_si128(ReachesPastBatch(backR0, mask), ReachesPastBatch(backR1, mask)));
         if (_mm_movemask_ps(_mm_castsi128_ps(far)) != 0xF)
             return false;
         const __m128i pos0 = _mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(st.pos)), _mm_setr_epi32(0, 1, 2, 3));
@@ -317,10 +370,10 @@ inline void LoadBackwards(const float* ring, uint32_t top, __m128& lo, __m128& h
         const __m128i oneI = _mm_set1_epi32(1);
         const __m128i atL0 = _mm_add_epi32(pos0, backL0), atL1 = _mm_add_epi32(pos1, backL1);
         const __m128i atR0 = _mm_add_epi32(pos0, backR0), atR1 = _mm_add_epi32(pos1, backR1);
-        Gather(ringLeft, atL0, atL1, a0, a1);
-        Gather(ringLeft, _mm_add_epi32(atL0, oneI), _mm_add_epi32(atL1, oneI), b0, b1);
-        Gather(ringRight, _mm_add_epi32(atR0, oneI), _mm_add_epi32(atR1, oneI), c0, c1);
-        Gather(ringRight, atR0, atR1, d0, d1);
+        Gather(ringLeft, mask, atL0, atL1, a0, a1);
+        Gather(ringLeft, mask, _mm_add_epi32(atL0, oneI), _mm_add_epi32(atL1, oneI), b0, b1);
+        Gather(ringRight, mask, _mm_add_epi32(atR0, oneI), _mm_add_epi32(atR1, oneI), c0, c1);
+        Gather(ringRight, mask, atR0, atR1, d0, d1);
     }
     const __m128 tapL0 = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, frac0), a0), _mm_mul_ps(frac0, b0));
     const __m128 tapL1 = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, frac1), a1), _mm_mul_ps(frac1, b1));
@@ -392,16 +445,16 @@ LUMRA_AVX2 int32_t Delay(__m256i& x, int32_t carry)
     return std::bit_cast<int32_t>(out);
 }
 
-LUMRA_AVX2 __m256i ReachesPastBatch(__m256i k)
+LUMRA_AVX2 __m256i ReachesPastBatch(__m256i k, uint32_t mask)
 {
-    const __m256i ringMask = _mm256_set1_epi32(static_cast<int32_t>(kMask));
+    const __m256i ringMask = _mm256_set1_epi32(static_cast<int32_t>(mask));
     const __m256i e = _mm256_and_si256(k, ringMask);
     return _mm256_and_si256(_mm256_cmpgt_epi32(e, _mm256_set1_epi32(kBatch - 1)), _mm256_cmpgt_epi32(ringMask, e));
 }
 
-LUMRA_AVX2 __m256 Gather(const float* ring, __m256i at)
+LUMRA_AVX2 __m256 Gather(const float* ring, uint32_t mask, __m256i at)
 {
-    return _mm256_i32gather_ps(ring, _mm256_and_si256(at, _mm256_set1_epi32(static_cast<int32_t>(kMask))), 4);
+    return _mm256_i32gather_ps(ring, _mm256_and_si256(at, _mm256_set1_epi32(static_cast<int32_t>(mask))), 4);
 }
 
 // PairOscillator as one vector.
@@ -419,11 +472,13 @@ __attribute__((target("avx2"))) inline WideOscillator OscillateWide(const Settin
 }
 
 // BatchPair as one vector of eight samples.
+template <uint32_t kMask>
 __attribute__((target("avx2"))) inline bool BatchWide(const Settings& s, State& st, const WideOscillator& osc,
                                                       float* ringLeft, float* ringRight, float* left, float* right,
                                                       float* sqL, float* sqR)
 {
-    const uint32_t top = st.pos & kMask;
+    const uint32_t mask = kMask != 0 ? kMask : s.mask;
+    const uint32_t top = st.pos & mask;
     if (top < kBatch - 1)
         return false;
 
@@ -452,25 +507,25 @@ __attribute__((target("avx2"))) inline bool BatchWide(const Settings& s, State& 
     const __m256i steady = _mm256_and_si256(_mm256_cmpeq_epi32(backL, _mm256_set1_epi32(firstL)),
                                             _mm256_cmpeq_epi32(backR, _mm256_set1_epi32(firstR)));
     uint32_t topL = 0, topR = 0;
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(steady)) == 0xFF && SteadyRun(st.pos, firstL, topL) &&
-        SteadyRun(st.pos, firstR, topR)) {
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(steady)) == 0xFF && SteadyRun(st.pos, firstL, mask, topL) &&
+        SteadyRun(st.pos, firstR, mask, topR)) {
         // Taps that stay put in the ring while the writes move on: runs of it.
         a = Reverse(_mm256_loadu_ps(ringLeft + topL - 7));
         b = Reverse(_mm256_loadu_ps(ringLeft + topL - 6));
         c = Reverse(_mm256_loadu_ps(ringRight + topR - 6));
         d = Reverse(_mm256_loadu_ps(ringRight + topR - 7));
     } else {
-        const __m256i far = _mm256_and_si256(ReachesPastBatch(backL), ReachesPastBatch(backR));
+        const __m256i far = _mm256_and_si256(ReachesPastBatch(backL, mask), ReachesPastBatch(backR, mask));
         if (_mm256_movemask_ps(_mm256_castsi256_ps(far)) != 0xFF)
             return false;
         const __m256i pos = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(st.pos)),
                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i oneI = _mm256_set1_epi32(1);
         const __m256i atL = _mm256_add_epi32(pos, backL), atR = _mm256_add_epi32(pos, backR);
-        a = Gather(ringLeft, atL);
-        b = Gather(ringLeft, _mm256_add_epi32(atL, oneI));
-        c = Gather(ringRight, _mm256_add_epi32(atR, oneI));
-        d = Gather(ringRight, atR);
+        a = Gather(ringLeft, mask, atL);
+        b = Gather(ringLeft, mask, _mm256_add_epi32(atL, oneI));
+        c = Gather(ringRight, mask, _mm256_add_epi32(atR, oneI));
+        d = Gather(ringRight, mask, atR);
     }
     const __m256 rest = _mm256_sub_ps(one, frac);
     const __m256 tapL = _mm256_add_ps(_mm256_mul_ps(rest, a), _mm256_mul_ps(frac, b));
@@ -539,16 +594,26 @@ inline int Batches(const Settings s, State& state, float* ringLeft, float* ringR
 
 // Batches with BatchPair, and with BatchWide: all of it inlined, the latter
 // built for AVX2.
+// The rings' usual length (8192 samples, up to 79 kHz) is compiled in: the
+// mask taken from the settings costs the batches a tenth more.
+constexpr uint32_t kUsualMask = FX_Chorus::kShortestRing - 1;
+
 __attribute__((flatten)) int PairBatches(const Settings& s, State& state, float* ringLeft, float* ringRight,
                                          float* left, float* right, int count)
 {
-    return Batches<PairOscillator, OscillatePair, BatchPair>(s, state, ringLeft, ringRight, left, right, count);
+    if (s.mask == kUsualMask)
+        return Batches<PairOscillator, OscillatePair, BatchPair<kUsualMask>>(s, state, ringLeft, ringRight, left,
+                                                                             right, count);
+    return Batches<PairOscillator, OscillatePair, BatchPair<0>>(s, state, ringLeft, ringRight, left, right, count);
 }
 
 __attribute__((target("avx2"), flatten)) int WideBatches(const Settings& s, State& state, float* ringLeft,
                                                          float* ringRight, float* left, float* right, int count)
 {
-    return Batches<WideOscillator, OscillateWide, BatchWide>(s, state, ringLeft, ringRight, left, right, count);
+    if (s.mask == kUsualMask)
+        return Batches<WideOscillator, OscillateWide, BatchWide<kUsualMask>>(s, state, ringLeft, ringRight, left,
+                                                                             right, count);
+    return Batches<WideOscillator, OscillateWide, BatchWide<0>>(s, state, ringLeft, ringRight, left, right, count);
 }
 
 }  // namespace
@@ -573,7 +638,8 @@ float FX_Chorus::Render(float* left, float* right, int frames, bool batches)
         oscY2 = pendingY2;
     }
 
-    const Settings s{feedback, wetGain, dryGain, depth, 2 * static_cast<int32_t>(depth), delaySamples, oscCoef, omega};
+    const Settings s{feedback, wetGain, dryGain, depth, 2 * static_cast<int32_t>(depth), delaySamples, oscCoef, omega,
+                     ringMask};
     State st{writePos, delayOffset, modLeft, modRight, modFrac, feedbackLeft, feedbackRight, oscY1, oscY2, phase, 0.0f};
     int n = 0;
     if (batches && frames >= kBatch) {

@@ -1,8 +1,9 @@
 #include "engine/FX_Reverb.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <emmintrin.h>
@@ -49,7 +50,6 @@ void FX_Reverb::Reseed(int warmUpSteps)
 
 FX_Reverb::FX_Reverb()
 {
-    std::memset(static_cast<void*>(this), 0, sizeof(*this));
     wideBatches = ProcessorHasAVX2();
     linesClear = true;
     rng = kSeed;
@@ -70,7 +70,50 @@ FX_Reverb::FX_Reverb()
         line.modPhase = static_cast<double>(static_cast<float>(Step())) * kTwoPiF;
 
     modDepth = modDepthTarget;
-    UpdateDelayLines();
+    Rings made = MakeRings(sampleRate);
+    SwapRings(made);
+}
+
+uint32_t FX_Reverb::RingLengthFor(float rate, float size)
+{
+    const double r = std::min(rate, kLargestSizedRate);
+    // The longest line UpdateDelayLines can make (35 ms of jitter at most
+    // over the size term), the deepest modulation's reach past it and the
+    // sample after, and a long batch, so that batches still apply.
+    const double longest = 0.001 * r * (35.0 + size * size * 220.0 + 1.0);
+    const double modulation = 2.0 * std::ceil(kDeepestModulation * r / kDepthRate) + 2.0;
+    return std::bit_ceil(static_cast<uint32_t>(std::max(longest + modulation + kWideBatch, 256.0)));
+}
+
+FX_Reverb::Rings FX_Reverb::MakeRings(float rate, float size)
+{
+    Rings made;
+    made.length = RingLengthFor(rate, size);
+    made.store = std::make_unique<float[]>(kLineCount * (static_cast<size_t>(made.length) + kRingGap));
+    return made;
+}
+
+void FX_Reverb::SwapRings(Rings& other) noexcept
+{
+    std::swap(rings, other);
+    ringMask = rings.length - 1;
+    for (int k = 0; k < kLineCount; ++k)
+        lines[k].samples = rings.store.get() + static_cast<size_t>(k) * (rings.length + kRingGap);
+    linesClear = true;  // made zeroed
+    SetDelayLines(sizeParam);
+}
+
+void FX_Reverb::SampleRate(float sr)
+{
+    sampleRate = sr;
+    SetModulationGain(modGainParam);
+}
+
+void FX_Reverb::SetModulationGain(float gain)
+{
+    // The same depth in time at every rate.
+    modGainParam = gain;
+    modDepthTarget = kDeepestModulation * gain * gain * (sampleRate / kDepthRate);
 }
 
 void FX_Reverb::SetDelayLines(float size)
@@ -84,19 +127,24 @@ void FX_Reverb::UpdateDelayLines()
 {
     const float s = sizeParam * sizeParam * 220.0f + 1.0f;
     const float samplesPerMs = 0.001f * sampleRate;
+    // A tap reaches length + int(2 * depth) + 1 samples back, which must stay
+    // within the ring.
+    const float depth = std::max(modDepth, modDepthTarget);
+    const int32_t longest =
+        static_cast<int32_t>(ringMask) - 1 - (depth < 1e6f ? static_cast<int32_t>(2.0f * depth) : 0);
     Reseed(213);
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < kLinesPerChannel; ++k) {
             ReverbLine& line = lines[c * kLinesPerChannel + k];
             const float p = std::pow(8.0f, -static_cast<float>(k) / 8.0f);
             const float r = static_cast<float>(Step());
-            const int32_t n = static_cast<int32_t>(samplesPerMs * (35.0f * r + p * s));
+            const int32_t n = std::min(static_cast<int32_t>(samplesPerMs * (35.0f * r + p * s)), longest);
             line.readPos = static_cast<uint32_t>(n);
             line.writePos = 0;
             line.length = static_cast<float>(n);
             line.modOffset = 0;
             if (!linesClear)
-                std::memset(line.samples, 0, sizeof(line.samples));
+                std::memset(line.samples, 0, sizeof(float) * (static_cast<size_t>(ringMask) + 1));
         }
     }
     linesClear = true;
@@ -183,6 +231,7 @@ int FX_Reverb::NextPrime(int x)
 void FX_Reverb::LoadBlock(Block& b)
 {
     linesClear = false;  // a block is about to write them
+    b.mask = ringMask;
     for (int k = 0; k < kLineCount; ++k) {
         ReverbLine& line = lines[k];
         b.ring[k] = line.samples;
@@ -245,9 +294,8 @@ inline __m128 Reverse(__m128 x)
 }
 
 // dst[t] = ring[p - t] + add for t < count (a multiple of four), indices masked.
-inline void LoadBackwards(const float* ring, uint32_t p, float* dst, int count, __m128 add)
+inline void LoadBackwards(const float* ring, uint32_t m, uint32_t p, float* dst, int count, __m128 add)
 {
-    constexpr uint32_t m = ReverbLine::kMask;
     const uint32_t top = p & m;
     if (top + 1 >= static_cast<uint32_t>(count)) {
         const float* s = ring + top - 3;
@@ -313,9 +361,9 @@ bool FX_Reverb::BatchExact(const Block& b, int count) const
     // a line longer than its ring reads as one of that distance.
     if (!(modDepth >= 0.0f && modDepth < 1e6f))
         return false;
-    const int64_t farthest = ReverbLine::kLength - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
+    const int64_t farthest = int64_t{b.mask} + 1 - count - (static_cast<int64_t>(2.0f * modDepth) + 2);
     for (int k = 0; k < kLineCount; ++k) {
-        const int64_t distance = (b.rp[k] - b.wp[k]) & ReverbLine::kMask;
+        const int64_t distance = (b.rp[k] - b.wp[k]) & b.mask;
         if ((distance != 0 && distance < count) || distance > farthest)
             return false;
     }
@@ -343,14 +391,14 @@ void FX_Reverb::LinesBatch(Block& b, float** in, int n, int count, WetBatch& wet
 {
     const __m128 tinyV = _mm_set1_ps(1e-20f);
     const __m128 signV = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
-    constexpr uint32_t mask = ReverbLine::kMask;
+    const uint32_t mask = b.mask;
 
     // Unmodulated line outputs in matrix slots, then mixed: Hadamard per
     // channel, the all-ones rows crossed between the channels and negated.
     alignas(16) float v[kLineCount][kBatch];
     for (int j = 0; j < kLineCount; ++j) {
         const int k = b.source[j];
-        LoadBackwards(b.ring[k], b.rp[k], v[j], count, tinyV);
+        LoadBackwards(b.ring[k], mask, b.rp[k], v[j], count, tinyV);
     }
     for (int t = 0; t < count; t += 4) {
         Hadamard8(v[0] + t, kBatch);
@@ -500,7 +548,7 @@ float FX_Reverb::PlainFrames(Block& b, float** in, float** out, int n, int frame
         // between the channels and negated.
         float v[kLineCount];
         for (int k = 0; k < kLineCount; ++k)
-            v[b.slot[k]] = b.ring[k][b.rp[k] & ReverbLine::kMask] + 1e-20f;
+            v[b.slot[k]] = b.ring[k][b.rp[k] & b.mask] + 1e-20f;
         Hadamard8(v);
         Hadamard8(v + kLinesPerChannel);
         std::swap(v[0], v[kLinesPerChannel]);
@@ -524,12 +572,12 @@ float FX_Reverb::PlainFrames(Block& b, float** in, float** out, int n, int frame
                 float* s = b.ring[k];
                 const uint32_t t = b.rp[k] + static_cast<uint32_t>(b.off[k]);
                 --b.rp[k];
-                s[b.wp[k] & ReverbLine::kMask] = v[k] * b.gain[k] + x[c];
+                s[b.wp[k] & b.mask] = v[k] * b.gain[k] + x[c];
                 --b.wp[k];
                 // The output tap reads length + m samples back; the feedback
                 // above used the unmodulated output.
-                const float s0 = s[t & ReverbLine::kMask];
-                const float s1 = s[(t + 1) & ReverbLine::kMask];
+                const float s0 = s[t & b.mask];
+                const float s1 = s[(t + 1) & b.mask];
                 sum += s0 + (s1 - s0) * b.frac[k];
             }
             wet[c] = sum;

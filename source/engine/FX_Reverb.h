@@ -6,21 +6,19 @@
 // Line lengths, order and modulation speeds come from a chaotic generator
 // re-seeded from a fixed seed, so equal settings always build equal networks.
 #include <cstdint>
+#include <memory>
 
 struct ReverbLine {
-    static constexpr int kLength = 16384;
-    static constexpr uint32_t kMask = kLength - 1;
-
-    float samples[kLength];
-    uint32_t writePos;   // falls by one per sample; the input goes here
-    uint32_t readPos;    // writePos + length: the input of `length` samples ago
-    float gain;          // feedback gain
-    float modFrac;       // fractional part of the output tap's modulation
-    float length;        // line length in samples (whole)
-    int32_t modOffset;   // whole part of the output tap's modulation
-    double oscCoef, oscY1, oscY2;
-    double modStep;      // radians per sample of the modulation sine
-    double modPhase;     // its accumulated phase, used to restart the sine
+    float* samples = nullptr;  // the line's ring in the reverb's rings, used masked
+    uint32_t writePos = 0;     // falls by one per sample; the input goes here
+    uint32_t readPos = 0;      // writePos + length: the input of `length` samples ago
+    float gain = 0;            // feedback gain
+    float modFrac = 0;         // fractional part of the output tap's modulation
+    float length = 0;          // line length in samples (whole)
+    int32_t modOffset = 0;     // whole part of the output tap's modulation
+    double oscCoef = 0, oscY1 = 0, oscY2 = 0;
+    double modStep = 0;        // radians per sample of the modulation sine
+    double modPhase = 0;       // its accumulated phase, used to restart the sine
 };
 
 class FX_Reverb {
@@ -28,29 +26,62 @@ public:
     static constexpr int kLinesPerChannel = 8;
     static constexpr int kLineCount = 2 * kLinesPerChannel;
     static constexpr double kSeed = 19.19191919191919;
+    // The size the engine builds its network with, and the modulation depth
+    // of gain 1 in samples of kDepthRate: the same time at every rate.
+    static constexpr float kEngineSize = 0.5f;
+    static constexpr float kDeepestModulation = 110.0f;
+    static constexpr float kDepthRate = 44100.0f;
 
-    int32_t lineOrder[2][kLinesPerChannel];
+    int32_t lineOrder[2][kLinesPerChannel] = {};
     ReverbLine lines[kLineCount];   // 0..7 left, 8..15 right
-    double rng;
-    int32_t lineCount;
-    float lpLeft, hpLeft, lpRight, hpRight;
-    float dryGain, wetGain;
-    float lpPole, lpGain, hpPole, hpGain;
-    float modDepth;        // modulation depth in samples in use
-    float modDepthTarget;  // depth set last, taken into use by Resume
-    float sizeParam, sampleRate, dryParam, wetParam, lengthParam;
-    bool bypass;
+    double rng = 0;
+    int32_t lineCount = 0;
+    float lpLeft = 0, hpLeft = 0, lpRight = 0, hpRight = 0;
+    float dryGain = 0, wetGain = 0;
+    float lpPole = 0, lpGain = 0, hpPole = 0, hpGain = 0;
+    float modDepth = 0;        // modulation depth in samples in use
+    float modDepthTarget = 0;  // depth set last, taken into use by Resume
+    float modGainParam = 0;    // the gain it was set from
+    float sizeParam = 0, sampleRate = 0, dryParam = 0, wetParam = 0, lengthParam = 0;
+    bool bypass = false;
     // No sample written since the lines were last cleared: a further clear
     // (a program selection asks for several) has nothing to do.
-    bool linesClear;
-    float dampPoleA, dampGainA, dampPoleB, dampGainB;
+    bool linesClear = false;
+    float dampPoleA = 0, dampGainA = 0, dampPoleB = 0, dampGainB = 0;
+    uint32_t ringMask = 0;  // every line's ring length - 1
+
+    // The sixteen lines' rings, one after the other in one block, each
+    // `length` floats (a power of two) and a gap of kRingGap, zeroed. The
+    // lines are read and written at the same places, so the gap keeps those
+    // places from falling in one set of the processor's cache.
+    static constexpr size_t kRingGap = 16;
+    struct Rings {
+        std::unique_ptr<float[]> store;
+        uint32_t length = 0;
+    };
+    // The ring length that holds every line of a network of `size` at a rate
+    // (held to kLargestSizedRate), with the deepest modulation.
+    static uint32_t RingLengthFor(float rate, float size = kEngineSize);
+    // Makes rings for a rate; throws std::bad_alloc having changed nothing.
+    static Rings MakeRings(float rate, float size = kEngineSize);
+    // Takes the rings in, emptied, and gives the old ones back in `rings`
+    // (to be freed where that may be done); the lines are built again on
+    // them. For a rate change, while rendering is stopped.
+    void SwapRings(Rings& rings) noexcept;
 
     // Starts at the process-wide sample rate, so a reverb set up before its
-    // first SampleRate still computes finite gains.
+    // first SampleRate still computes finite gains; its rings are made for
+    // that rate.
     FX_Reverb();
+    FX_Reverb(const FX_Reverb&) = delete;
+    FX_Reverb& operator=(const FX_Reverb&) = delete;
 
-    void SampleRate(float sr) { sampleRate = sr; }
+    // Also rescales the modulation depth for the rate (taken into use by
+    // the next Resume).
+    void SampleRate(float sr);
     void SetDelayLines(float size);
+    // Line lengths from the size and rate, each held to what its ring holds
+    // with the modulation (a rate above the one the rings were made for).
     void UpdateDelayLines();
     // time, dry and wet 0..1.
     void SetLenDryWet(float time, float dry, float wet);
@@ -58,7 +89,7 @@ public:
     void SetEQ(float lowPass, float highPass);
     void SetModulation(float speed);
     // Takes effect at the next Resume.
-    void SetModulationGain(float gain) { modDepthTarget = 110.0f * gain * gain; }
+    void SetModulationGain(float gain);
     // Empties the network and restarts its positions after a program change.
     void Resume();
     // Renders in[0..1] into out[0..1]; in and out may be the same buffers.
@@ -90,6 +121,7 @@ private:
     // only the rings, not 16 more pages of line fields.
     struct Block {
         float* ring[kLineCount];
+        uint32_t mask;  // the rings' length - 1
         alignas(32) uint32_t wp[kLineCount], rp[kLineCount];
         alignas(32) float gain[kLineCount];
         alignas(32) double coef[kLineCount], y1[kLineCount], y2[kLineCount];
@@ -122,4 +154,5 @@ private:
     // One step of the generator; returns the fraction drawn.
     double Step();
     void Reseed(int warmUpSteps);
+    Rings rings;
 };

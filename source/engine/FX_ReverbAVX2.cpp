@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kMask = ReverbLine::kMask;
-
 LUMRA_WIDE_INLINE inline __m256 Reverse(__m256 x)
 {
     return _mm256_permutevar8x32_ps(x, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -25,20 +23,20 @@ LUMRA_WIDE_INLINE inline __m256 Reverse(__m256 x)
 
 // ring[start .. start + 7] with the positions masked, for a read that wraps
 // round the ring.
-LUMRA_WIDE_INLINE inline __m256 Gather8(const float* ring, uint32_t start)
+LUMRA_WIDE_INLINE inline __m256 Gather8(const float* ring, uint32_t mask, uint32_t start)
 {
-    return _mm256_setr_ps(ring[start & kMask], ring[(start + 1) & kMask], ring[(start + 2) & kMask],
-                          ring[(start + 3) & kMask], ring[(start + 4) & kMask], ring[(start + 5) & kMask],
-                          ring[(start + 6) & kMask], ring[(start + 7) & kMask]);
+    return _mm256_setr_ps(ring[start & mask], ring[(start + 1) & mask], ring[(start + 2) & mask],
+                          ring[(start + 3) & mask], ring[(start + 4) & mask], ring[(start + 5) & mask],
+                          ring[(start + 6) & mask], ring[(start + 7) & mask]);
 }
 
 // The same for a write.
-LUMRA_WIDE_INLINE inline void Scatter8(float* ring, uint32_t start, __m256 x)
+LUMRA_WIDE_INLINE inline void Scatter8(float* ring, uint32_t mask, uint32_t start, __m256 x)
 {
     alignas(32) float a[8];
     _mm256_store_ps(a, x);
     for (int i = 0; i < 8; ++i)
-        ring[(start + static_cast<uint32_t>(i)) & kMask] = a[i];
+        ring[(start + static_cast<uint32_t>(i)) & mask] = a[i];
 }
 
 LUMRA_WIDE_INLINE inline void Butterfly(__m256& a, __m256& b)
@@ -90,19 +88,20 @@ LUMRA_WIDE_INLINE inline __m256 TapOffsets(__m256d ya, __m256d yb, __m256 depth)
 // The tap pair of one line for eight samples (ring order) whose offsets o
 // change inside them or whose reads wrap round the ring. start is the ring
 // position of the first lane's tap without its offset.
-LUMRA_WIDE_INLINE inline void TapsAnyOffsets(const float* ring, uint32_t start, __m256i o, __m256& s0, __m256& s1)
+LUMRA_WIDE_INLINE inline void TapsAnyOffsets(const float* ring, uint32_t mask, uint32_t start, __m256i o,
+                                             __m256& s0, __m256& s1)
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i maskV = _mm256_set1_epi32(static_cast<int32_t>(kMask));
+    const __m256i maskV = _mm256_set1_epi32(static_cast<int32_t>(mask));
     // Two offsets (where one is crossed to the next, as the sine moves
     // slowly): two plain reads and a choice per lane.
     const uint32_t a = static_cast<uint32_t>(_mm256_cvtsi256_si32(o));
     const uint32_t z = static_cast<uint32_t>(_mm256_extract_epi32(o, 7));
     const __m256i isZ = _mm256_cmpeq_epi32(o, _mm256_set1_epi32(static_cast<int32_t>(z)));
     const __m256i isA = _mm256_cmpeq_epi32(o, _mm256_set1_epi32(static_cast<int32_t>(a)));
-    const uint32_t at = (start + a) & kMask, zt = (start + z) & kMask;
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(isA, isZ))) == 0xFF && at + 8 <= kMask &&
-        zt + 8 <= kMask) {
+    const uint32_t at = (start + a) & mask, zt = (start + z) & mask;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(isA, isZ))) == 0xFF && at + 8 <= mask &&
+        zt + 8 <= mask) {
         const __m256 pick = _mm256_castsi256_ps(isZ);
         s0 = _mm256_blendv_ps(_mm256_loadu_ps(ring + at), _mm256_loadu_ps(ring + zt), pick);
         s1 = _mm256_blendv_ps(_mm256_loadu_ps(ring + at + 1), _mm256_loadu_ps(ring + zt + 1), pick);
@@ -231,7 +230,7 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         bool inside = true;
         for (int j = 0; j < kLineCount; ++j) {
             const int k = b.source[j];
-            const uint32_t readTop = b.rp[k] & kMask, writeTop = b.wp[j] & kMask;
+            const uint32_t readTop = b.rp[k] & b.mask, writeTop = b.wp[j] & b.mask;
             const bool readInside = readTop + 1 >= static_cast<uint32_t>(count);
             const bool writeInside = writeTop + 1 >= static_cast<uint32_t>(count);
             readAt[j] = readInside ? b.ring[k] + readTop - 7 : nullptr;
@@ -242,14 +241,14 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
             if (!wraps || readAt[j])
                 return _mm256_add_ps(_mm256_loadu_ps(readAt[j] - t), tinyV);
             const int k = b.source[j];
-            return _mm256_add_ps(Gather8(b.ring[k], b.rp[k] - static_cast<uint32_t>(t + 7)), tinyV);
+            return _mm256_add_ps(Gather8(b.ring[k], b.mask, b.rp[k] - static_cast<uint32_t>(t + 7)), tinyV);
         };
         const auto write = [&](int k, int t, __m256 x, __m256 input, bool wraps) LUMRA_WIDE_INLINE {
             const __m256 w = _mm256_add_ps(_mm256_mul_ps(x, gainV[k]), input);
             if (!wraps || writeAt[k])
                 _mm256_storeu_ps(writeAt[k] - t, w);
             else
-                Scatter8(b.ring[k], b.wp[k] - static_cast<uint32_t>(t + 7), w);
+                Scatter8(b.ring[k], b.mask, b.wp[k] - static_cast<uint32_t>(t + 7), w);
         };
         const auto lines = [&](int t, bool wraps) LUMRA_WIDE_INLINE {
             const __m256 xl = Reverse(_mm256_loadu_ps(inL + n + t)), xr = Reverse(_mm256_loadu_ps(inR + n + t));
@@ -344,8 +343,8 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
         // the ring, they are two plain reads per vector.
         const float* tapAt[kLineCount];
         for (int k = 0; k < kLineCount; ++k) {
-            const uint32_t top = (b.rp[k] + static_cast<uint32_t>(lowOff[k])) & kMask;
-            const bool plain = lowOff[k] == highOff[k] && top + 1 >= static_cast<uint32_t>(count) && top < kMask;
+            const uint32_t top = (b.rp[k] + static_cast<uint32_t>(lowOff[k])) & b.mask;
+            const bool plain = lowOff[k] == highOff[k] && top + 1 >= static_cast<uint32_t>(count) && top < b.mask;
             tapAt[k] = plain ? b.ring[k] + top - 7 : nullptr;
         }
 
@@ -366,7 +365,7 @@ LUMRA_WIDE float FX_Reverb::BatchesWide(Block& b, float** in, float** out, int& 
                     s0 = _mm256_loadu_ps(s - t0);
                     s1 = _mm256_loadu_ps(s + 1 - t0);
                 } else {
-                    TapsAnyOffsets(b.ring[k], b.rp[k] - static_cast<uint32_t>(t0 + 7), o, s0, s1);
+                    TapsAnyOffsets(b.ring[k], b.mask, b.rp[k] - static_cast<uint32_t>(t0 + 7), o, s0, s1);
                 }
                 sum = _mm256_add_ps(sum, _mm256_add_ps(s0, _mm256_mul_ps(_mm256_sub_ps(s1, s0), f)));
             }

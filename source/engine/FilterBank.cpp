@@ -22,7 +22,7 @@ void FilterBank::SetType(int newType, float sampleRate)
     type = newType;
     rate4 = r;
     invRate4 = 1.0f / r;
-    minCut = r * 0.0001f;
+    minCut = kFloorCutoff;
     // The top of the cut-off range (32000, a real 16 kHz) meets the
     // sub-sample Nyquist at a 16 kHz rate; below it the angle passes pi and
     // the coefficients turn unstable. Hold the angle at 3/4 pi (a real
@@ -30,6 +30,7 @@ void FilterBank::SetType(int newType, float sampleRate)
     // ceiling lies above the range and changes nothing.
     maxCut = r * 0.375f;
     is24dB = newType >= kFilterLowPass24;
+    preciseForm = sampleRate > 44100.0f;
 }
 
 namespace {
@@ -38,7 +39,7 @@ namespace {
 // takes them four lanes a vector): the cut-off's angle (the cut-off held
 // between the filter's floor and ceiling) and the Q of the resonance.
 struct Angle {
-    float sn, cs, q;
+    float w, q;
 };
 
 Angle AngleOf(const FilterBank& b, float cutoff, float resonance)
@@ -46,17 +47,49 @@ Angle AngleOf(const FilterBank& b, float cutoff, float resonance)
     // Written so that a NaN cut-off falls to the floor as well.
     const float floored = cutoff > b.minCut ? cutoff : b.minCut;
     const float f = floored < b.maxCut ? floored : b.maxCut;
-    const float w = kTwoPi * b.invRate4 * f;
-    return {std::sin(w), std::cos(w), b.is24dB ? resonance * 6.0f + 0.7f : resonance * 24.0f + 0.7f};
+    return {kTwoPi * b.invRate4 * f, b.is24dB ? resonance * 6.0f + 0.7f : resonance * 24.0f + 0.7f};
 }
 
 }  // namespace
+
+void FilterBank::PreciseCoefficients(float cutoff, float resonance)
+{
+    // The direct form's coefficients in double precision, with 1 - cos w
+    // taken as 2 sin^2(w / 2), held as their distances from 2 b0 (b1),
+    // b0 (b2), 2 (a1) and -1 (a2).
+    const auto [w, q] = AngleOf(*this, cutoff, resonance);
+    const bool band = type == kFilterBandPass12 || type == kFilterBandPass24;
+    const bool high = type == kFilterHighPass12 || type == kFilterHighPass24;
+    const double half = std::sin(0.5 * static_cast<double>(w));
+    const double oneMinusCos = 2.0 * half * half;
+    const double alpha = std::sin(static_cast<double>(w)) / ((band ? 1.0 : 2.0) * static_cast<double>(q));
+    const double k = 1.0 / (1.0 + alpha);
+    double n0, n1Extra, n2Extra;  // b0, b1 + 2 b0, b2 - b0 before the division by a0
+    if (band) {
+        n0 = alpha, n1Extra = 2.0 * alpha, n2Extra = -2.0 * alpha;
+    } else if (high) {
+        n0 = (2.0 - oneMinusCos) / 2.0, n1Extra = 0.0, n2Extra = 0.0;
+    } else {
+        n0 = oneMinusCos / 2.0, n1Extra = 2.0 * oneMinusCos, n2Extra = 0.0;
+    }
+    b0 = static_cast<float>(n0 * k);
+    b1 = static_cast<float>(n1Extra * k);
+    b2 = static_cast<float>(n2Extra * k);
+    a1 = static_cast<float>(-2.0 * (oneMinusCos + alpha) * k);  // 2 cos w / a0 - 2
+    a2 = static_cast<float>(2.0 * alpha * k);                   // -(1 - alpha) / a0 + 1
+    gain = band ? q * 0.5f + 0.65f : 1.0f;
+}
 
 void FilterBank::UpdateCoefficients(float cutoff, float resonance)
 {
     if (type < 0)
         return;
-    const auto [sn, cs, q] = AngleOf(*this, cutoff, resonance);
+    if (preciseForm) {
+        PreciseCoefficients(cutoff, resonance);
+        return;
+    }
+    const auto [w, q] = AngleOf(*this, cutoff, resonance);
+    const float sn = std::sin(w), cs = std::cos(w);
 
     float alpha, n0, n1, n2;
     gain = 1.0f;
@@ -100,6 +133,7 @@ void FilterBank::ToLane(Lanes4& s, int k) const
     s.invRate4[k] = invRate4;
     s.type[k] = type;
     s.is24[k] = is24dB ? -1 : 0;
+    s.preciseForm[k] = preciseForm ? -1 : 0;
 }
 
 FilterBank::Coefficients4 FilterBank::Coefficients(const Lanes4& lane, const float* cutoff, const float* resonance,
@@ -110,7 +144,9 @@ FilterBank::Coefficients4 FilterBank::Coefficients(const Lanes4& lane, const flo
     alignas(16) float w[4], sn[4] = {}, cs[4] = {};
     const __m128 f = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(cutoff), _mm_load_ps(lane.minCut)), _mm_load_ps(lane.maxCut));
     _mm_store_ps(w, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_load_ps(lane.invRate4)), f));
-    for (; lanes != 0; lanes &= lanes - 1) {
+    const __m128 precise = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(lane.preciseForm)));
+    const unsigned preciseLanes = lanes & static_cast<unsigned>(_mm_movemask_ps(precise));
+    for (lanes &= ~preciseLanes; lanes != 0; lanes &= lanes - 1) {
         const int k = __builtin_ctz(lanes);
         sn[k] = std::sin(w[k]);
         cs[k] = std::cos(w[k]);
@@ -142,6 +178,26 @@ FilterBank::Coefficients4 FilterBank::Coefficients(const Lanes4& lane, const flo
     const __m128 gain = select(band, _mm_add_ps(_mm_mul_ps(qv, set(0.5f)), set(0.65f)), one);
     const __m128 a0 = _mm_add_ps(one, alpha);
     const __m128 k = _mm_div_ps(one, _mm_add_ps(a0, tiny));
-    return {_mm_mul_ps(n0, k), _mm_mul_ps(n1, k), _mm_mul_ps(n2, k), _mm_mul_ps(_mm_mul_ps(two, c), k),
-            _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k), gain};
+    Coefficients4 out{_mm_mul_ps(n0, k), _mm_mul_ps(n1, k), _mm_mul_ps(n2, k), _mm_mul_ps(_mm_mul_ps(two, c), k),
+                      _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(one, alpha), sign), k), gain};
+    if (preciseLanes == 0)
+        return out;
+    // The precise form's lanes one by one, as their own update computes them.
+    alignas(16) float v[6][4] = {};
+    for (unsigned bits = preciseLanes; bits != 0; bits &= bits - 1) {
+        const int j = __builtin_ctz(bits);
+        FilterBank one;
+        one.minCut = lane.minCut[j], one.maxCut = lane.maxCut[j], one.invRate4 = lane.invRate4[j];
+        one.type = lane.type[j], one.is24dB = lane.is24[j] != 0;
+        one.PreciseCoefficients(cutoff[j], resonance[j]);
+        const float got[6] = {one.b0, one.b1, one.b2, one.a1, one.a2, one.gain};
+        for (int i = 0; i < 6; ++i)
+            v[i][j] = got[i];
+    }
+    __m128* const fields[6] = {&out.b0, &out.b1, &out.b2, &out.a1, &out.a2, &out.gain};
+    const __m128 which = _mm_castsi128_ps(_mm_setr_epi32(preciseLanes & 1 ? -1 : 0, preciseLanes & 2 ? -1 : 0,
+                                                         preciseLanes & 4 ? -1 : 0, preciseLanes & 8 ? -1 : 0));
+    for (int i = 0; i < 6; ++i)
+        *fields[i] = select(which, _mm_load_ps(v[i]), *fields[i]);
+    return out;
 }

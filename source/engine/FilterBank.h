@@ -3,6 +3,15 @@
 // the 12 dB types and twice in series for the 24 dB types. The voice runs it
 // on every oscillator sub-sample (twice the sample rate) and recomputes the
 // coefficients every 16 samples.
+//
+// Up to 44.1 kHz it runs in direct form. Above, the lowest cut-offs (a real
+// 8.82 Hz at the floor) are too small an angle for that form in single
+// precision: its coefficients round to a filter that passes nothing, or
+// whose poles leave the unit circle. There it runs the same difference
+// equation in a precise form: from the differences of its samples, each
+// coefficient held as its distance from the large value the direct form
+// rounds it near, so that the low bits a small angle lives in are kept. The
+// same equation gives the same sound, also while the cut-off moves.
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -20,21 +29,26 @@ public:
     // the sample loop's update and the note-on update.
     static constexpr float kCutoffScale = 32000.0f;
     static constexpr float kCutoffScaleNoteOn = 16000.0f;
+    // The lowest cut-off value used, a real 8.82 Hz at every rate: what
+    // 0.0001 of the filter's scale (4 x the rate) is at 44.1 kHz.
+    static constexpr float kFloorCutoff = 4.0f * 44100.0f * 0.0001f;
 
     // Stage 1 history.
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     // Stage 2 history (24 dB types only).
     float sx1 = 0, sx2 = 0, sy1 = 0, sy2 = 0;
     // Coefficients divided by a0; a1 and a2 carry the sign that makes the
-    // output a plain sum.
+    // output a plain sum. In the precise form they are the distances
+    // b0, b1 + 2 b0, b2 - b0, a1 - 2 and a2 + 1 (see PreciseStage).
     float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     float gain = 1.0f;      // 1, or the band-pass makeup
-    float minCut = 0;       // lowest cut-off used, 4 * rate * 0.0001
+    float minCut = 0;       // lowest cut-off used, kFloorCutoff once typed
     float maxCut = 0;       // highest cut-off used, 4 * rate * 0.375 (see SetType)
     float rate4 = 44100.0f; // 4 * the rate of the last SetType
     float invRate4 = 1.0f / 44100.0f;
     int32_t type = -1;      // FilterType; -1 until the first SetType
     bool is24dB = false;
+    bool preciseForm = false;  // the form above 44.1 kHz
 
     // Chooses the type for a sample rate. A repeated identical call keeps the
     // history; any change clears it. Types outside 0..5 are taken as the
@@ -48,11 +62,14 @@ public:
     }
 
     // The cut-off from the voice's control value c: c^4 * scale, limited to
-    // scale. A NaN control is limited too, so it cannot reach the history.
+    // scale. A control at or below zero is a closed filter (0, which the
+    // update takes up to the floor): the even power would otherwise open it
+    // again below zero. A NaN control is limited, so it cannot reach the
+    // history.
     static float CutoffFromControl(float c, float scale)
     {
         const float f = (c * c) * (c * c) * scale;
-        return f < scale ? f : scale;
+        return c <= 0.0f ? 0.0f : (f < scale ? f : scale);
     }
 
     // Recomputes the coefficients for cut-off control value `cutoff` (the
@@ -66,6 +83,7 @@ public:
     struct Lanes4 {
         alignas(16) float minCut[4] = {}, maxCut[4] = {}, invRate4[4] = {};
         alignas(16) int32_t type[4] = {-1, -1, -1, -1}, is24[4] = {};  // is24: -1 for the 24 dB types
+        alignas(16) int32_t preciseForm[4] = {};
     };
     struct Coefficients4 {
         __m128 b0, b1, b2, a1, a2, gain;
@@ -80,6 +98,8 @@ public:
     // Filters one sub-sample.
     float Process(float x)
     {
+        if (preciseForm)
+            return ProcessPrecise(x);
         const float y = x1 * b1 + x2 * b2 + 1e-20f + y1 * a1 + y2 * a2 + x * b0;
         x2 = x1;
         y2 = y1;
@@ -94,4 +114,36 @@ public:
         sy1 = z;
         return z * gain;
     }
+
+    // One stage of the precise form on input x with its last inputs and
+    // outputs (the lane loops perform the same operations in the same
+    // order): y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2 of the direct form,
+    // as y1 + (y1 - y2) plus the small terms summed first, the input's part
+    // through its second difference. The first stage adds the denormal guard.
+    template <bool kFirst>
+    float PreciseStage(float x, float& in1, float& in2, float& out1, float& out2) const
+    {
+        const float d = (x - in1) - (in1 - in2);
+        float small = (b0 * d + b1 * in1) + b2 * in2;
+        if (kFirst)
+            small = small + 1e-20f;
+        small = (small + (a1 * out1 + a2 * out2)) + (out1 - out2);
+        const float y = out1 + small;
+        in2 = in1;
+        in1 = x;
+        out2 = out1;
+        out1 = y;
+        return y;
+    }
+    float ProcessPrecise(float x)
+    {
+        const float y = PreciseStage<true>(x, x1, x2, y1, y2);
+        if (!is24dB)
+            return y * gain;
+        return PreciseStage<false>(y, sx1, sx2, sy1, sy2) * gain;
+    }
+
+private:
+    // The precise form's coefficients for a cut-off and resonance.
+    void PreciseCoefficients(float cutoff, float resonance);
 };

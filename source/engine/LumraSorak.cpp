@@ -1,6 +1,7 @@
 #include "engine/LumraSorak.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
 #include "engine/Processor.h"
+#include "engine/RateBuffers.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
 #include "model/ProgramExport.h"
@@ -67,15 +69,12 @@ LumraSorak::LumraSorak() : EngineThreads(0.0f, &LumraSorak::ApplyQueued)
         voices[j]->noiseState = state;
         voices[j]->noise = noise;
     }
-    // Zeroed pages straight from the system: a line's memory is first
-    // touched when its delay runs, not all 16 MB when the engine opens.
-    for (auto& line : delayLine) {
-        line = static_cast<float*>(std::calloc(kDelayLineLength, sizeof(float)));
-        if (!line)
-            throw std::bad_alloc();
-    }
+    // The effects make their rings for the process-wide rate, and so do the
+    // delay lines here.
     pChorus = new FX_Chorus();
     pReverb = new FX_Reverb();
+    RateBuffers lines = MakeRateBuffers(fGlobalSampleRate);
+    TakeRateBuffers(lines);
     pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
     pInstrumentOut = new float[static_cast<size_t>(maxFrames) * 16]();
     allocatedFrames = maxFrames;
@@ -100,8 +99,10 @@ void LumraSorak::SetProgramData(int program, float sampleRate)
     if (currentProgram != program)
         currentProgram = program;
     SetGlobalSampleRate(sampleRate);
+    noiseRateScale = std::sqrt(sampleRate / 44100.0f);
+    panStep = 0.001f * (44100.0f / sampleRate);
     pReverb->SampleRate(sampleRate);
-    pReverb->SetDelayLines(0.5f);
+    pReverb->SetDelayLines(FX_Reverb::kEngineSize);
     pReverb->SetModulation(0.55f);
     pReverb->SetModulationGain(0.5f);
 }
@@ -253,24 +254,28 @@ void LumraSorak::PlayNote(int note, int velocity, int frameOffset)
         if (chosen < 0)
             chosen = 0;
     }
-    for (int k = 0; k < 4; ++k)
-        voices[chosen + k]->returnNote = stolen ? voices[chosen + k]->note : -1;
     keyVelocity[note] = velocity + 1;
     lastGroup.store(chosen, std::memory_order_relaxed);
 
+    // Only a voice that takes the new note remembers the one it leaves; the
+    // others go on with their own note and return note. A key struck again
+    // is no note to come back to: the voice keeps the one it had.
+    const auto start = [&](Voice* v) {
+        if (v->pInstrument->parInstOnOff == 0.0f)
+            return;
+        if (!stolen)
+            v->returnNote = -1;
+        else if (v->note != note)
+            v->returnNote = v->note;
+        v->NoteOn(note, velocity, frameOffset);
+    };
     if (program.parSoloOnOff == 0.0f) {
-        for (int k = 0; k < 4; ++k) {
-            Voice* v = voices[chosen + k];
-            if (v->pInstrument->parInstOnOff != 0.0f)
-                v->NoteOn(note, velocity, frameOffset);
-        }
+        for (int k = 0; k < 4; ++k)
+            start(voices[chosen + k]);
     } else {
         const float sel = program.parCurrentInstrument;
-        if (sel >= 0.0f && sel < 4.0f) {
-            Voice* v = voices[chosen + static_cast<int>(sel)];
-            if (v->pInstrument->parInstOnOff != 0.0f)
-                v->NoteOn(note, velocity, frameOffset);
-        }
+        if (sel >= 0.0f && sel < 4.0f)
+            start(voices[chosen + static_cast<int>(sel)]);
     }
 }
 
@@ -298,13 +303,15 @@ void LumraSorak::ApplyPendingNoteOffs()
 
 void LumraSorak::ReleaseNote(int note)
 {
+    // A voice goes back to the key it left only if that key is still held and
+    // is not the one released, and its instrument is on; any other voice on
+    // the released key is released, so that every note ends.
     for (Voice* v : voices) {
         if (v->note != note || v->age == 0)
             continue;
         const int r = v->returnNote;
-        if (r >= 0 && r < kNumKeys && keyVelocity[r] != 0) {
-            if (v->pInstrument->parInstOnOff != 0.0f)
-                v->NoteOn(r, keyVelocity[r] - 1, 0);
+        if (r >= 0 && r < kNumKeys && r != note && keyVelocity[r] != 0 && v->pInstrument->parInstOnOff != 0.0f) {
+            v->NoteOn(r, keyVelocity[r] - 1, 0);
             v->returnNote = -1;
         } else {
             v->NoteOff();

@@ -14,10 +14,10 @@
 class Voice;
 class FX_Chorus;
 class FX_Reverb;
+struct RateBuffers;
 
 constexpr int kNumVoices = 64;
 constexpr int kNumKeys = EngineThreads::kKeys;
-constexpr int kDelayLineLength = 1048576;
 constexpr int kScopeLength = 157;
 // The words the audio thread shares with other threads are atomics, never
 // a lock (see EngineThreads.h for the one bounded wait).
@@ -55,7 +55,8 @@ public:
     static constexpr float kSilentEffectEnergy = 1e-8f;
     float outputEnergy = 0;
     float effectEnergy = 0;
-    float* delayLine[kNumInstruments] = {};  // kDelayLineLength samples each
+    float* delayLine[kNumInstruments] = {};  // delayLineLength samples each
+    int32_t delayLineLength = 0;             // the longest delay at the rate, and one
     int32_t delayLength[kNumInstruments] = {};
     int32_t delayPos[kNumInstruments] = {};
     // The group of the latest note (the editor draws its voices' shapers).
@@ -65,6 +66,13 @@ public:
     // Hz at every sample rate: the LFO tick already runs at a fixed fraction
     // of the rate, so the scale is the one 44.1 kHz gives.
     float lfoSpeedScale = 26460000.0f / 44100.0f;
+    // White noise spreads its power evenly up to the rate: its level per
+    // sample grows with the root of the rate, so that its power per Hz in
+    // the audible band stays what it is at 44.1 kHz.
+    float noiseRateScale = 1.0f;
+    // The pan glide's step every 8 samples: 0.001 at 44.1 kHz, so that it
+    // takes the same time at every rate (181 ms across the whole range).
+    float panStep = 0.001f;
     // Meters: the renderer writes them while the editor reads them and
     // resets them. Each is a word of its own that needs no order with the
     // others, so every access is relaxed (a peak that comes between the
@@ -89,6 +97,12 @@ public:
     // Engine object.
     void SetProgramData(int program, float sampleRate);
     float getSampleRate() const;
+    // The buffers sized from the rate (RateBuffers.h): those for `rate` whose
+    // length differs from the ones in use, made before anything changes
+    // (throws std::bad_alloc, leaving the engine as it was); then swapped in,
+    // with rendering held, the old ones coming back to be freed.
+    RateBuffers MakeRateBuffers(float rate) const;
+    void TakeRateBuffers(RateBuffers& made) noexcept;
     void resumeDSP() {}
     void ProgramChangeCC(int index) { setProgram(index); }
 
@@ -115,6 +129,8 @@ public:
     void DoProcessReplacing(float** inputs, float** outputs, int frames);
     void DoProcess(float** inputs, float** outputs, int frames) { DoProcessReplacing(inputs, outputs, frames); }
     float GetDelayTime(float time, int sync) const;
+    // The delay-time rule at a given rate: samples, not yet whole.
+    static float DelaySamples(float time, int sync, float rate);
     void UpdateDelayTimes();
     void ResetMetersFollow();
 

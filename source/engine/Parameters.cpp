@@ -7,6 +7,7 @@
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
 #include "engine/LumraSorak.h"
+#include "engine/RateBuffers.h"
 #include "model/ParameterTable.h"
 #include "engine/Voice.h"
 #include "model/Globals.h"
@@ -558,8 +559,14 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     if (static_cast<unsigned>(program) >= static_cast<unsigned>(kNumPrograms))
         return;
     Program& P = programData.programs[program];
+    // Buffers for a new rate are made before anything changes, so that a
+    // failure leaves the engine playing as it was. Not inside an audio
+    // section, which never allocates: there the times are held to the
+    // buffers in use.
+    RateBuffers made = InAudioCall() ? RateBuffers{} : MakeRateBuffers(sampleRate);
     // The range fix writes the program: only once rendering is held.
     BeginSetProgram();
+    TakeRateBuffers(made);
     SetRange1Params(P, SelectorOne::kFraction);
     SetProgramData(program, sampleRate);
     setProgram(program);

@@ -14,27 +14,32 @@
 namespace {
 
 constexpr float kDenormalGuard = 1e-20f;
-constexpr float kPanStep = 0.001f;
 
 }  // namespace
 
-float LumraSorak::GetDelayTime(float time, int sync) const
+float LumraSorak::DelaySamples(float time, int sync, float rate)
 {
     if (sync == 0) {
         const float seconds = 60.0f / (256.0f * time + 15.0f);
-        return seconds * fGlobalSampleRate;
+        return seconds * rate;
     }
     const float a = 16.0f * time - 7.0f;
     const float beats = a >= 1.0f ? a : 1.0f / (2.0f - a);
-    return (60.0f / fGlobalTempo) * fGlobalSampleRate * beats;
+    return (60.0f / fGlobalTempo) * rate * beats;
+}
+
+float LumraSorak::GetDelayTime(float time, int sync) const
+{
+    return DelaySamples(time, sync, fGlobalSampleRate);
 }
 
 void LumraSorak::StoreDelayLength(int k, float samples)
 {
-    // The position runs 0..L inclusive, so L must leave one sample of the line.
+    // The position runs 0..L inclusive, so L must leave one sample of the
+    // line (longer only above the rate the lines were made for).
     int32_t length = 0;
-    if (samples >= static_cast<float>(kDelayLineLength - 1))
-        length = kDelayLineLength - 1;
+    if (samples >= static_cast<float>(delayLineLength - 1))
+        length = delayLineLength - 1;
     else if (samples > 0.0f)
         length = static_cast<int32_t>(samples);
     delayLength[k] = length;
@@ -252,7 +257,7 @@ void LumraSorak::MixInstruments(float* left, float* right, int n)
         if (inst.parDelay > 0.0f && inst.parInstOnOff > 0.0f) {
             const float gain = inst.parDelay;
             const float fb = inst.parDelayFeedback;
-            const int32_t length = std::clamp(delayLength[k], 0, kDelayLineLength - 1);
+            const int32_t length = std::clamp(delayLength[k], 0, delayLineLength - 1);
             float* line = delayLine[k];
             int32_t pos = std::clamp(delayPos[k], 0, length);
             for (float* y = z + k; y < z + 4 * n; y += 4) {
@@ -291,12 +296,13 @@ void LumraSorak::MixInstrumentsPlain(float* left, float* right, int n)
     outputEnergy = 0.0f;
     Program& program = *pCurrentProgram;
     uint32_t counter = blockCounter.load(std::memory_order_relaxed);
+    const float panStep = this->panStep;
     for (int k = 0; k < kNumInstruments; ++k) {
         Instrument& inst = program.insts[k];
         const float gain = inst.parDelay;
         const float fb = inst.parDelayFeedback;
         const bool delayOn = inst.parDelay > 0.0f && inst.parInstOnOff > 0.0f;
-        const int32_t length = std::clamp(delayLength[k], 0, kDelayLineLength - 1);
+        const int32_t length = std::clamp(delayLength[k], 0, delayLineLength - 1);
         float* line = delayLine[k];
         int32_t pos = std::clamp(delayPos[k], 0, length);
         const float* mix = pMixBuffer + k;
@@ -304,9 +310,9 @@ void LumraSorak::MixInstrumentsPlain(float* left, float* right, int n)
             const uint32_t c = counter++;
             if ((c & 7) == 0 && inst.panCurrent != inst.panTarget) {
                 if (inst.panCurrent < inst.panTarget)
-                    inst.panCurrent = std::min(inst.panCurrent + kPanStep, inst.panTarget);
+                    inst.panCurrent = std::min(inst.panCurrent + panStep, inst.panTarget);
                 else
-                    inst.panCurrent = std::max(inst.panCurrent - kPanStep, inst.panTarget);
+                    inst.panCurrent = std::max(inst.panCurrent - panStep, inst.panTarget);
                 inst.panGainLeft = PanGain(PanFold(inst.panCurrent + 1.0f));
                 inst.panGainRight = PanGain(PanFold(inst.panCurrent));
             }

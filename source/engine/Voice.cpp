@@ -282,7 +282,7 @@ inline __attribute__((always_inline)) float Voice::PlaySample(float ringIn)
         ShaperUpdate();
 
     output = lastOsc;
-    const float noiseLevel = part.noiseLevel;
+    const float noiseLevel = part.noiseLevel * pEngine->noiseRateScale;
     for (int sub = 0; sub < 2; ++sub) {
         if (noiseLevel != 0.0f)
             StepNoise();

@@ -25,6 +25,24 @@ void Voice::RunGroups(Voice* const* const* groups, int count, float* mix, int fr
         loaded[g] = lanes[g].Load(groups[g]);
         allLoaded = allLoaded && loaded[g];
     }
+    // Groups share the eight-lane vectors only with one filter form (they
+    // differ only where the process rate changed between the filters'
+    // types being set): the others run group by group.
+    if (wide) {
+        bool mixed = false;
+        for (int g = 1; g < count; ++g)
+            mixed = mixed || lanes[g].PreciseForm() != lanes[0].PreciseForm();
+        if (mixed) {
+            for (int g = 0; g < count; ++g) {
+                if (loaded[g])
+                    RunLanesVEX(all + g, 1, mix, frames);
+                else
+                    for (int i = 0; i < frames; ++i)
+                        PlayGroupFrame(groups[g], mix + 4 * i);
+            }
+            return;
+        }
+    }
     // A group alone runs four lanes a vector: in the eight-lane loop half of
     // every vector would be empty and the packing would cost extra.
     const auto run = !wide ? RunLanes : count > 1 ? RunWideLanes : RunLanesVEX;

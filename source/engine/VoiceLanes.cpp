@@ -21,6 +21,11 @@ bool VoiceLanes::Load(Voice* const* g)
             continue;
         if (v->graph.numPoints <= 0)
             return false;
+        // One filter form a group (they differ only where the process rate
+        // changed between the filters' types being set).
+        if (active != 0 && v->filter.preciseForm != preciseForm)
+            return false;
+        preciseForm = v->filter.preciseForm;
         if (v->ringPartner) {
             for (int j = 0; j < 4; ++j)
                 partner[k] = group[j] == v->ringPartner ? j : partner[k];
@@ -48,7 +53,7 @@ void VoiceLanes::LoadLane(int k)
     LoadSegment(k);
     LoadLfos(k);
     dc[k] = v.graph.dcOffset;
-    noiseLevel[k] = part.noiseLevel;
+    noiseLevel[k] = part.noiseLevel * v.pEngine->noiseRateScale;
     noiseMask[k] = part.noiseLevel != 0.0f ? -1 : 0;
     driveMask[k] = part.parWaveShaper1 > 0.0f ? -1 : 0;
     driveGain[k] = part.driveGain;

@@ -82,6 +82,9 @@ inline __m128 FromEarlier(__m128 v)
 // as it goes (kRuntimeFeatures) or with the group's set of parts fixed at
 // compile time, so that no test of a flag stands in the frame.
 constexpr unsigned kNoise = 1, kStage2 = 2, kRing = 4, kDrive = 8, kRuntimeFeatures = 16;
+// The filters' precise form (FilterBank.h), above 44.1 kHz: run by the spans
+// that read the flags as they go, never by those of fixed parts.
+constexpr unsigned kPreciseForm = 32;
 
 // Whether a frame compiled for features F runs `part`, which the group
 // needs where `flag` is set.
@@ -156,6 +159,9 @@ public:
     void ControlUpdates(unsigned lanes, int frame);
     // The parts of the frame the group needs (voice_lanes::kNoise ...).
     unsigned Features() const;
+    // Whether the group's filters run in the precise form; its spans then
+    // read the flags as they go.
+    bool PreciseForm() const { return preciseForm; }
     // Whether the amplitude stays as it is through a span: no envelope ramps.
     bool SteadyAmplitude() const { return voice_lanes::BitsOf(envRampMask) == 0; }
     template <unsigned F>
@@ -211,6 +217,8 @@ private:
     __m128 RingInput(__m128 own, __m128 later, __m128 earlier) const;
     template <unsigned F>
     __m128 Filter(voice_lanes::LaneState& s, const __m128* in, __m128 ring) const;
+    template <unsigned F>
+    __m128 Saturate(__m128 o) const;
     __m128 Output(voice_lanes::LaneState& s, __m128 o, __m128 a);
 
     Voice* const* group = nullptr;
@@ -266,6 +274,7 @@ private:
     // Which code the lanes need, from the masks of the sounding lanes.
     bool anyNoise = false, anyDrive = false, allDrive = false, any24 = false, all24 = false;
     bool anyCubic = false, allCubic = false, anyCurve = false, anyCosine = false, anyRing = false;
+    bool preciseForm = false;  // every sounding lane's filter form
 
     // Frame indices of each lane's next control update and envelope event;
     // INT_MAX in empty lanes, so NextEvent takes the minimum of all lanes.

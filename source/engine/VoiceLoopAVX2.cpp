@@ -73,6 +73,7 @@ struct LanePair {
     unsigned active = 0, laterDistances = 0, earlierDistances = 0;
     int earlyPasses = 0;
     bool anyNoise, anyDrive, allDrive, any24, all24, anyCubic, allCubic, anyCurve, anyCosine, anyRing;
+    bool preciseForm;  // both groups' filters' form (RunGroups pairs no others)
 
     LUMRA_WIDE void Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m128 ampLo, __m128 ampHi);
     LUMRA_WIDE void End(const PairState& s);
@@ -82,6 +83,8 @@ struct LanePair {
     LUMRA_WIDE_INLINE __m256 RingInput(__m256 previous, __m256 current) const;
     template <unsigned F>
     LUMRA_WIDE_INLINE __m256 Filter(PairState& s, const __m256* in, __m256 ring) const;
+    template <unsigned F>
+    LUMRA_WIDE_INLINE __m256 Saturate(__m256 o) const;
     template <unsigned F>
     LUMRA_WIDE_INLINE __m256 Frame(PairState& s, __m256 a);
 };
@@ -130,6 +133,7 @@ LUMRA_WIDE void LanePair::Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m1
     anyCurve = lo->anyCurve || hi->anyCurve;
     anyCosine = lo->anyCosine || hi->anyCosine;
     anyRing = lo->anyRing || hi->anyRing;
+    preciseForm = lo->preciseForm || hi->preciseForm;
 
     s.x1 = Pack(lo->x1, hi->x1), s.x2 = Pack(lo->x2, hi->x2), s.y1 = Pack(lo->y1, hi->y1), s.y2 = Pack(lo->y2, hi->y2);
     s.sx1 = Pack(lo->sx1, hi->sx1), s.sx2 = Pack(lo->sx2, hi->sx2);
@@ -197,8 +201,40 @@ template <unsigned F>
 LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in, __m256 ring) const
 {
     const bool ringOn = Runs<F>(kRing, anyRing), stage2 = Runs<F>(kStage2, any24);
-    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 half = _mm256_set1_ps(0.5f);
     __m256 o = s.osc;
+    if (Runs<F>(kPreciseForm, preciseForm)) {
+        // FilterBank::PreciseStage, lane for lane.
+        const auto stage = [this](__m256 x, __m256& in1, __m256& in2, __m256& out1, __m256& out2,
+                                  bool first) LUMRA_WIDE_INLINE {
+            const __m256 d = _mm256_sub_ps(_mm256_sub_ps(x, in1), _mm256_sub_ps(in1, in2));
+            __m256 small = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, d), _mm256_mul_ps(b1, in1)), _mm256_mul_ps(b2, in2));
+            if (first)
+                small = _mm256_add_ps(small, _mm256_set1_ps(1e-20f));
+            const __m256 feedback = _mm256_add_ps(_mm256_mul_ps(a1, out1), _mm256_mul_ps(a2, out2));
+            small = _mm256_add_ps(_mm256_add_ps(small, feedback), _mm256_sub_ps(out1, out2));
+            const __m256 y = _mm256_add_ps(out1, small);
+            in2 = in1;
+            in1 = x;
+            out2 = out1;
+            out1 = y;
+            return y;
+        };
+#pragma GCC unroll 2
+        for (int sub = 0; sub < 2; ++sub) {
+            const __m256 x = ringOn ? _mm256_mul_ps(in[sub], ring) : in[sub];
+            __m256 r = stage(x, s.x1, s.x2, s.y1, s.y2, true);
+            if (stage2) {
+                const __m256 z = stage(r, s.sx1, s.sx2, s.sy1, s.sy2, false);
+                r = all24 ? z : Select8(is24Mask, z, r);
+            }
+            r = _mm256_mul_ps(r, gain);
+            o = _mm256_mul_ps(_mm256_add_ps(r, o), half);
+            if (ringOn)
+                o = _mm256_min_ps(ringHigh, _mm256_max_ps(ringLow, o));
+        }
+        return Saturate<F>(o);
+    }
 #pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
         const __m256 x = ringOn ? _mm256_mul_ps(in[sub], ring) : in[sub];
@@ -227,9 +263,15 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in,
         if (ringOn)
             o = _mm256_min_ps(ringHigh, _mm256_max_ps(ringLow, o));
     }
+    return Saturate<F>(o);
+}
+
+template <unsigned F>
+LUMRA_WIDE_INLINE inline __m256 LanePair::Saturate(__m256 o) const
+{
     if (Runs<F>(kDrive, anyDrive)) {
         const __m256 g = _mm256_mul_ps(driveGain, o);
-        const __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.28f), g), g), one);
+        const __m256 d = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.28f), g), g), _mm256_set1_ps(1.0f));
         const __m256 sat = _mm256_mul_ps(_mm256_div_ps(g, d), driveMakeup);
         o = allDrive ? sat : Select8(driveMask, sat, o);
     }
@@ -381,7 +423,10 @@ void RunWideLanes(VoiceLanes* const* lanes, int count, float* mix, int frames)
                          unsigned features = 0;
                          for (int g = 0; g < n; ++g)
                              features |= live[g]->Features();
-                         kWideSpans[n > 2][features](live, n, &none, mix, from, to, ticked, due);
+                         const WideSpan span = !live[0]->PreciseForm() ? kWideSpans[n > 2][features]
+                                               : n > 2                   ? RunWideSpan<2, kRuntimeFeatures>
+                                                                         : RunWideSpan<1, kRuntimeFeatures>;
+                         span(live, n, &none, mix, from, to, ticked, due);
                      });
 }
 

@@ -50,8 +50,40 @@ template <unsigned F>
 LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m128 ring) const
 {
     const bool ringOn = Runs<F>(kRing, anyRing), stage2 = Runs<F>(kStage2, any24);
-    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 half = _mm_set1_ps(0.5f);
     __m128 o = s.osc;
+    if (Runs<F>(kPreciseForm, preciseForm)) {
+        // FilterBank::PreciseStage, lane for lane.
+        const auto stage = [this](__m128 x, __m128& in1, __m128& in2, __m128& out1, __m128& out2, bool first) {
+            const __m128 d = _mm_sub_ps(_mm_sub_ps(x, in1), _mm_sub_ps(in1, in2));
+            __m128 small = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(b0), d), _mm_mul_ps(_mm_load_ps(b1), in1)),
+                                      _mm_mul_ps(_mm_load_ps(b2), in2));
+            if (first)
+                small = _mm_add_ps(small, _mm_set1_ps(1e-20f));
+            const __m128 feedback = _mm_add_ps(_mm_mul_ps(_mm_load_ps(a1), out1), _mm_mul_ps(_mm_load_ps(a2), out2));
+            small = _mm_add_ps(_mm_add_ps(small, feedback), _mm_sub_ps(out1, out2));
+            const __m128 y = _mm_add_ps(out1, small);
+            in2 = in1;
+            in1 = x;
+            out2 = out1;
+            out1 = y;
+            return y;
+        };
+#pragma GCC unroll 2
+        for (int sub = 0; sub < 2; ++sub) {
+            const __m128 x = ringOn ? _mm_mul_ps(in[sub], ring) : in[sub];
+            __m128 r = stage(x, s.x1, s.x2, s.y1, s.y2, true);
+            if (stage2) {
+                const __m128 z = stage(r, s.sx1, s.sx2, s.sy1, s.sy2, false);
+                r = all24 ? z : Select(MaskOf(is24Mask), z, r);
+            }
+            r = _mm_mul_ps(r, _mm_load_ps(gain));
+            o = _mm_mul_ps(_mm_add_ps(r, o), half);
+            if (ringOn)
+                o = _mm_min_ps(_mm_load_ps(ringHigh), _mm_max_ps(_mm_load_ps(ringLow), o));
+        }
+        return Saturate<F>(o);
+    }
 #pragma GCC unroll 2
     for (int sub = 0; sub < 2; ++sub) {
         const __m128 x = ringOn ? _mm_mul_ps(in[sub], ring) : in[sub];
@@ -80,9 +112,16 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
         if (ringOn)
             o = _mm_min_ps(_mm_load_ps(ringHigh), _mm_max_ps(_mm_load_ps(ringLow), o));
     }
+    return Saturate<F>(o);
+}
+
+// The saturation of the filter part's output, in the lanes that have it.
+template <unsigned F>
+LUMRA_LANES_INLINE __m128 VoiceLanes::Saturate(__m128 o) const
+{
     if (Runs<F>(kDrive, anyDrive)) {
         const __m128 g = _mm_mul_ps(_mm_load_ps(driveGain), o);
-        const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.28f), g), g), one);
+        const __m128 d = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.28f), g), g), _mm_set1_ps(1.0f));
         const __m128 sat = _mm_mul_ps(_mm_div_ps(g, d), _mm_load_ps(driveMakeup));
         o = allDrive ? sat : Select(MaskOf(driveMask), sat, o);
     }
@@ -351,6 +390,17 @@ constexpr std::array<SpanFunction, sizeof...(F)> SpansFor(std::integer_sequence<
 
 constexpr auto kSpansVEX = SpansFor(std::make_integer_sequence<unsigned, kRuntimeFeatures>());
 
+// The AVX2 span of a group that reads its flags as it goes: for filters in
+// the precise form.
+__attribute__((target("avx2"))) void RunAnySpanVEX(VoiceLanes* l, float* mix, int from, int to, unsigned ticked,
+                                                   unsigned due)
+{
+    if (l->Skewed())
+        RunSkewedSpan<kRuntimeFeatures>(l, mix, from, to, ticked, due);
+    else
+        RunSpan<1, kRuntimeFeatures>(&l, mix, from, to, &ticked, &due);
+}
+
 }  // namespace
 
 namespace voice_lanes {
@@ -373,8 +423,11 @@ void RunLanesVEX(VoiceLanes* const* lanes, int count, float* mix, int frames)
     RunBetweenEvents(lanes, count, frames,
                      [mix](VoiceLanes* const* live, int n, int from, int to, const unsigned* ticked,
                            const unsigned* due) {
-                         for (int g = 0; g < n; ++g)
-                             kSpansVEX[live[g]->Features()](live[g], mix, from, to, ticked[g], due[g]);
+                         for (int g = 0; g < n; ++g) {
+                             const SpanFunction span =
+                                 live[g]->PreciseForm() ? RunAnySpanVEX : kSpansVEX[live[g]->Features()];
+                             span(live[g], mix, from, to, ticked[g], due[g]);
+                         }
                      });
 }
 

@@ -10,6 +10,12 @@ extern SharedWord<int32_t> iGlobalSampleRate;
 extern SharedWord<float> fGlobalSampleRateOver;
 extern SharedWord<float> fGlobalTempo;
 
+// The highest rate a host offers. Buffers whose length follows the rate (the
+// delay lines, the chorus and reverb rings) are made long enough for every
+// time the settings ask for up to this rate; above it, times are held to
+// what fits.
+constexpr float kLargestSizedRate = 384000.0f;
+
 // Sets the three rate variables together (each on its own: a reader on
 // another thread may see some of them set and not yet the others).
 void SetGlobalSampleRate(float rate);

@@ -407,6 +407,10 @@ TEST_F(ProgramMenus, ACopyLeavesTheNotesThatPlay)
             add(v, sizeof(Voice));
         add(engine->pReverb, sizeof(FX_Reverb));
         add(engine->pChorus, sizeof(FX_Chorus));
+        // The effects' rings, which they hold apart.
+        add(engine->pReverb->lines[0].samples,
+            sizeof(float) * FX_Reverb::kLineCount * (size_t{engine->pReverb->ringMask} + 1 + FX_Reverb::kRingGap));
+        add(engine->pChorus->ringLeft, sizeof(float) * 2 * (size_t{engine->pChorus->ringMask} + 1));
         return bytes;
     };
     std::vector<float> l(128), r(128);

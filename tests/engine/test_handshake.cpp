@@ -111,7 +111,7 @@ TEST(Handshake, BeginSetProgramReleasesAndClears)
     h->NoteOn(60, 100, 0);
     h.Render(4096);
     float written = 0;
-    for (int i = 0; i < kDelayLineLength; ++i)
+    for (int i = 0; i < h->delayLineLength; ++i)
         written = std::max(written, std::fabs(h->delayLine[0][i]));
     ASSERT_GT(written, 0.0f);
     h->BeginSetProgram();
@@ -122,7 +122,7 @@ TEST(Handshake, BeginSetProgramReleasesAndClears)
         EXPECT_EQ(v->note, -1);
     }
     for (int k = 0; k < kNumInstruments; ++k)
-        for (int i = 0; i < kDelayLineLength; ++i)
+        for (int i = 0; i < h->delayLineLength; ++i)
             ASSERT_EQ(h->delayLine[k][i], 0.0f) << k << " " << i;
     EXPECT_EQ(h->processState.load(), kProcessStopped);
     h->EndSetProgram();

@@ -58,9 +58,9 @@ Take PlayChord(LumraSorak& engine, int program, int rate)
 // much as it does at 44.1 kHz: no peak far above the one it has there and
 // no run of full-scale samples (an unstable filter fills the output with
 // full-scale noise), and no silence where it sounds there. Some difference
-// is the design's own: noise of a fixed level per sample is denser per Hz
-// at a low rate, and a cut-off held under the lower Nyquist lets through
-// what it would filter out at 44.1 kHz.
+// is the design's own: a low rate carries nothing above its band, and a
+// cut-off held under the lower Nyquist lets through what it would filter out
+// at 44.1 kHz.
 TEST(LowRates, FactoryProgramsPlayAsAtTheUsualRate)
 {
     auto usual = std::make_unique<LumraSorak>();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "EngineHarness.h"
 
 namespace {
@@ -161,6 +164,80 @@ TEST_F(Notes, NoteOffWhileStoppedIsAppliedOnRestart)
     h.Render(16);
     EXPECT_FALSE(h->voices[0]->keyHeld);
     EXPECT_EQ(h->keyVelocity[60], 0);
+}
+
+// Every note ends, whatever happens between a note and its release. A
+// sequence's steps: +K / -K a note-on / note-off of key K, S1 / S0 part solo
+// on / off, #I the selected instrument, xI / oI instrument I switched off /
+// on, and =a,b,c,d what the four voices of group 0 play at that point (-
+// for none). Every sequence ends with its keys released: then no voice may
+// hold a key, and all end within the release.
+struct NoteSequence {
+    const char* name;
+    int groups;  // polyphony
+    const char* steps;
+};
+
+void Play(test::Harness& h, const NoteSequence& c)
+{
+    std::istringstream steps(c.steps);
+    std::string step;
+    while (steps >> step) {
+        SCOPED_TRACE("at " + step);
+        const int n = step.size() > 1 && step[0] != '=' ? std::stoi(step.substr(1)) : 0;
+        switch (step[0]) {
+        case '+': h->NoteOn(n, 100, 0); break;
+        case '-': h->NoteOff(n); break;
+        case 'S': h->setParameter(41, static_cast<float>(n)); break;
+        case '#': h->setParameter(93, static_cast<float>(n)); break;
+        case 'x': h.program().insts[n].parInstOnOff = 0.0f; break;
+        case 'o': h.program().insts[n].parInstOnOff = 1.0f; break;
+        case '=': {
+            std::istringstream notes(step.substr(1));
+            std::string want;
+            for (int k = 0; k < 4 && std::getline(notes, want, ','); ++k)
+                EXPECT_EQ(h->voices[k]->note, want == "-" ? -1 : std::stoi(want)) << "voice " << k;
+            break;
+        }
+        default: FAIL() << "unknown step";
+        }
+        h.Render(64);
+    }
+}
+
+TEST(NoteSequences, EveryNoteEnds)
+{
+    const NoteSequence cases[] = {
+        {"a key struck again", 1, "+60 +60 =60,60,60,60 -60 =-,-,-,-"},
+        {"struck again over a held key, which it returns to", 1, "+60 +62 +62 -62 =60,60,60,60 -60"},
+        {"struck again at 64 voices", 16, "+60 +60 -60"},
+        {"the return to a held key", 1, "+60 +64 -64 =60,60,60,60 -60 =-,-,-,-"},
+        {"solo, selection changed, later key released first", 1, "S1 #0 +60 #1 +62 =60,62,-,- -62 -60"},
+        {"solo, selection changed, earlier key released first", 1, "S1 #0 +60 #1 +62 -60 =-,62,-,- -62"},
+        {"solo, selection changed, two groups and three keys", 2, "S1 #0 +60 +62 #1 +64 -60 -62 -64"},
+        {"solo, selection changed, a key struck again", 1, "S1 #0 +60 #1 +60 -60"},
+        {"solo switched on over a held key", 1, "+60 S1 +62 =62,60,60,60 -62 =60,60,60,60 -60"},
+        {"solo switched on, held key released first", 1, "+60 S1 +62 -60 =62,-,-,- -62"},
+        {"solo switched off over a held key", 1, "S1 +60 S0 +62 -62 =60,-,-,- -60"},
+        {"an instrument switched off over a held key", 1, "+60 x2 +62 =62,62,60,62 -62 =60,60,60,60 -60"},
+        {"an instrument switched off, held key released first", 1, "+60 x2 +62 -60 -62"},
+        {"an instrument switched off during a legato note", 1, "+60 +62 x2 -62 =60,60,-,60 -60"},
+        {"an instrument switched on over a held key", 1, "x2 +60 o2 +62 -62 =60,60,-,60 -60"},
+    };
+    for (const NoteSequence& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Harness h(44100.0f, 4);
+        h->setParameter(72, static_cast<float>(c.groups - 1) / 15.0f);
+        Play(h, c);
+        for (int k = 0; k < kNumKeys; ++k)
+            ASSERT_EQ(h->keyVelocity[k], 0) << "the sequence leaves key " << k << " held";
+        for (int j = 0; j < kNumVoices; ++j) {
+            EXPECT_FALSE(h->voices[j]->keyHeld) << "voice " << j;
+            EXPECT_EQ(h->voices[j]->note, -1) << "voice " << j;
+        }
+        h.Render(4410);
+        EXPECT_TRUE(h.AllVoicesFree());
+    }
 }
 
 }  // namespace

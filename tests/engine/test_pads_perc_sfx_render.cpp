@@ -97,10 +97,13 @@ const std::set<int> kStatedClipChord = {109, 141};
 // reference 89 at 44.1 kHz, 6.0 dB at this rate), 145 and 151 (6.2 dB below
 // the effects' reference 141 at 44.1 kHz): at this rate they stayed within
 // 6 dB only while the LFOs' and shapers' smoothing took twice its time here,
-// which kept 141 0.5 dB and 97 1.3 dB quieter than at 44.1 kHz.
-const std::set<int> kAwayFromCategoryLevel = {97,  99,  100, 101, 102, 103, 104, 105, 107, 108,
-                                              112, 114, 115, 116, 118, 119, 120, 121, 122, 123,
-                                              124, 125, 126, 127, 138, 145, 148, 149, 151};
+// which kept 141 0.5 dB and 97 1.3 dB quieter than at 44.1 kHz. 113, 117,
+// 128, 145 and 151 are noise programs that sit there at 44.1 kHz as well;
+// their noise is as dense per Hz at this rate as there (it was denser here,
+// which passed for level).
+const std::set<int> kAwayFromCategoryLevel = {97,  99,  100, 101, 102, 103, 104, 105, 107, 108, 112,
+                                              113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123,
+                                              124, 125, 126, 127, 128, 138, 145, 148, 149, 151};
 
 // Each program plays on a fresh engine: the noise generators and LFOs run on
 // across program changes, so a fresh engine makes every take repeatable.

@@ -67,17 +67,31 @@ TEST_F(Render, DelayTimeRule)
         EXPECT_FLOAT_EQ(h->GetDelayTime(c.time, c.sync), c.samples) << c.time << " " << c.sync;
 }
 
+// The lines hold the longest delay up to the highest rate a host offers;
+// above it a delay is held to its line.
 TEST_F(Render, DelayLengthStaysInsideTheLine)
 {
-    h->SelectProgram(0, 384000.0f);  // nine beats are 1,728,000 samples here
-    h->setParameter(42, 1.0f);
-    h->setParameter(45, 1.0f);
-    EXPECT_EQ(h->delayLength[0], kDelayLineLength - 1);
-    h->delayPos[0] = kDelayLineLength + 500;  // a stale position from outside
-    std::vector<float> bus(2048, 0.25f);
-    h->setParameter(44, 1.0f);
-    Left(bus);
-    EXPECT_LE(h->delayPos[0], h->delayLength[0]);
+    struct Case {
+        float rate;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {384000.0f, 1728000},  // nine beats, as asked
+        {500000.0f, 1728000},  // held to the line made for 384 kHz
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        h->SelectProgram(0, c.rate);
+        h->setParameter(42, 1.0f);
+        h->setParameter(45, 1.0f);
+        EXPECT_EQ(h->delayLength[0], c.length);
+        EXPECT_EQ(h->delayLineLength, 1728001);
+        h->delayPos[0] = h->delayLineLength + 500;  // a stale position from outside
+        std::vector<float> bus(2048, 0.25f);
+        h->setParameter(44, 1.0f);
+        Left(bus);
+        EXPECT_LE(h->delayPos[0], h->delayLength[0]);
+    }
     h->SelectProgram(0, 44100.0f);
 }
 
@@ -282,7 +296,7 @@ TEST_P(MixInstruments, FourLanesEqualThePlainLoopExactly)
         EXPECT_EQ(a.trebleState, b.trebleState) << k;
         EXPECT_EQ(a.panCurrent, b.panCurrent) << k;
         EXPECT_EQ((*fast)->delayPos[k], (*plain)->delayPos[k]) << k;
-        EXPECT_EQ(std::memcmp((*fast)->delayLine[k], (*plain)->delayLine[k], sizeof(float) * 200000), 0) << k;
+        EXPECT_EQ(std::memcmp((*fast)->delayLine[k], (*plain)->delayLine[k], sizeof(float) * static_cast<size_t>((*plain)->delayLineLength)), 0) << k;
     }
 }
 

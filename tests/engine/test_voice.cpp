@@ -299,4 +299,58 @@ TEST(Voice, RingModulatedOutputIsLimited)
     }
 }
 
+// Key follow, a filter controller below its middle or a filter LFO push the
+// cut-off control below zero: the filter stays closed there, however far
+// below, instead of opening again as the control's square of a square.
+TEST(Voice, FilterControlBelowZeroStaysClosed)
+{
+    // The level of a note's last 0.1 s, its mean (any DC the filter passes)
+    // aside.
+    const auto level = [](float cutoff, float keyFollow, float wheel, int key) {
+        test::Harness h;
+        h->setParameter(23, cutoff);
+        h->setParameter(28, keyFollow);
+        h->setParameter(76, 0.5f);  // the filter follows the mod wheel
+        h->setParameter(82, 0.0f);  // at depth -1
+        h->ModulationCC(wheel);
+        h->NoteOn(key, 127, 0);
+        h.Render(13230);
+        double mean = 0, power = 0;
+        const size_t from = h.left.size() - 4410;
+        for (size_t i = from; i < h.left.size(); ++i)
+            mean += h.left[i] / 4410.0;
+        for (size_t i = from; i < h.left.size(); ++i)
+            power += (h.left[i] - mean) * (h.left[i] - mean) / 4410.0;
+        return std::sqrt(power);
+    };
+    struct Case {
+        float cutoff, keyFollow, wheel;
+        int key;
+        bool open;
+    };
+    // Key follow 0 lowers the control by 0.0125 a key above 60: cut-off 0.3
+    // reaches 0 at key 84. The mod wheel at depth -1 lowers cut-off 0.5 to 0
+    // at half way.
+    const Case cases[] = {
+        {0.3f, 0.0f, 0.0f, 60, true},   {0.3f, 0.0f, 0.0f, 84, false},  {0.3f, 0.0f, 0.0f, 120, false},
+        {0.3f, 0.0f, 0.0f, 127, false}, {0.5f, 0.5f, 0.0f, 60, true},   {0.5f, 0.5f, 0.5f, 60, false},
+        {0.5f, 0.5f, 1.0f, 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cut-off " << c.cutoff << ", key follow " << c.keyFollow << ", key "
+                                          << c.key << ", wheel " << c.wheel);
+        // The same key with the control at 0 exactly: the closed filter.
+        const double closed = level(0.0f, 0.5f, 0.0f, c.key);
+        const double got = level(c.cutoff, c.keyFollow, c.wheel, c.key);
+        // Open, these tones pass at 30 times the closed level or more; closed,
+        // they filter at the floor as the control at 0 does, and come out at
+        // its level (a filter opened again passes 656 Hz at key 120, 5,000
+        // times the closed level).
+        if (c.open)
+            EXPECT_GT(got, 30.0 * closed);
+        else
+            EXPECT_NEAR(got, closed, 0.01 * closed);
+    }
+}
+
 }  // namespace

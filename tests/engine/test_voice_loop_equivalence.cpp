@@ -365,6 +365,34 @@ TEST(VoiceLoop, FastLoopMatchesPlainLoopBitForBit)
                      e.setParameter(51, static_cast<float>(kLfoRandom));
                  }
          }},
+        // A filter type set while the process rate was another's: that
+        // instrument's filters take the other form (direct or precise).
+        // Instrument 0, off for the first notes, takes it, then
+        // plays alone: groups of one form meet groups of the other, and
+        // later groups mix the two.
+        {"filters of both forms",
+         [shortEnvelopes](Program& p) {
+             shortEnvelopes(p);
+             p.insts[0].parInstOnOff = 0.0f;
+         },
+         [](LumraSorak& e, int round) {
+             if (round == 2) {
+                 const float own = fGlobalSampleRate;
+                 SetGlobalSampleRate(own > 44100.0f ? 44100.0f : 96000.0f);
+                 e.setParameter(93, 0.0f);
+                 e.setParameter(22, 3.0f);
+                 SetGlobalSampleRate(own);
+                 for (int k = 0; k < 4; ++k) {
+                     e.setParameter(93, static_cast<float>(k));
+                     e.setParameter(40, k == 0 ? 1.0f : 0.0f);
+                 }
+             }
+             if (round == 6)
+                 for (int k = 1; k < 4; ++k) {
+                     e.setParameter(93, static_cast<float>(k));
+                     e.setParameter(40, 1.0f);
+                 }
+         }},
     };
     std::vector<Loop> fast = {Loop::fourLanes};
     if (ProcessorHasAVX2())

@@ -89,7 +89,7 @@ TEST(FX_Chorus, FeedbackParameterMapping)
 }
 
 // With depth 0 the left tap sits at the base delay and the right one a sample
-// later. Base delays past the ring are read modulo its length.
+// later, at every rate: the rings hold the longest time.
 TEST(FX_Chorus, DepthZeroTapPositions)
 {
     struct Case {
@@ -100,7 +100,8 @@ TEST(FX_Chorus, DepthZeroTapPositions)
         {44100.0f, 1.0f, 44},
         {44100.0f, 10.0f, 441},
         {48000.0f, 99.0f, 4752},
-        {192000.0f, 99.0f, 19008 - 16384},  // 19,008 samples: read modulo the ring
+        {192000.0f, 99.0f, 19008},
+        {384000.0f, 99.0f, 38016},
     };
     for (const auto& k : cases) {
         RateScope rate(k.rate);
@@ -188,6 +189,7 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
         const char* name;
         float rate;
         Setting first, second;  // second is set halfway through, without a Resume
+        float ringRate = 0.0f;  // the rate the rings are made for, if not the rate
     };
     const Case cases[] = {
         // Long delays: batches all the way, the taps sweeping fast or slowly.
@@ -204,11 +206,16 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
         // the glide's end on.
         {"short delay", 8000.0f, {0.5f, 0.25f, 2.0f, 1.5f, 0.7f}, {0.5f, 0.25f, 2.0f, 1.5f, 0.7f}},
         {"into a short delay", 8000.0f, {0.5f, 10.0f, 5.0f, 3.0f, 0.7f}, {0.5f, 0.5f, 5.0f, 3.0f, 0.7f}},
-        // Delays longer than the ring come round to recent samples; near
-        // 16,384 samples round, the taps pass over the newest ones.
-        {"ring wraps", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 6.0f, 15.0f, 0.6f}},
-        // 16,383 samples back: the right tap's second sample is the newest.
-        {"a ring behind", 192000.0f, {0.5f, 85.328125f, 1.0f, 0.0f, 0.7f}, {0.5f, 85.328125f, 3.0f, 0.6f, 0.5f}},
+        // Rings made for 44.1 kHz at 192 kHz: the delays are held to the
+        // rings, and the taps pass over the oldest samples they hold.
+        {"held to the ring", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 6.0f, 15.0f, 0.6f}, 44100.0f},
+        {"a ring behind", 192000.0f, {0.5f, 85.328125f, 1.0f, 0.0f, 0.7f}, {0.5f, 85.328125f, 3.0f, 0.6f, 0.5f},
+         44100.0f},
+        // Rings longer than the usual length, whose batches take the length
+        // from the settings: of the rate, and held at their end.
+        {"rings of 192 kHz", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 6.0f, 15.0f, 0.6f}},
+        {"held to rings of 96 kHz", 192000.0f, {0.5f, 90.0f, 6.0f, 40.0f, 0.6f}, {0.5f, 85.2f, 3.0f, 0.6f, 0.5f},
+         96000.0f},
     };
     // Block lengths that are not all a multiple of the batch.
     const int blocks[] = {512, 100, 7, 1, 333, 64, 8, 1024, 13, 512};
@@ -222,6 +229,10 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
         RateScope rate(k.rate);
         Result r{{}, {}, std::make_unique<FX_Chorus>()};
         FX_Chorus& ch = *r.chorus;
+        if (k.ringRate > 0.0f) {
+            FX_Chorus::Rings rings = FX_Chorus::MakeRings(k.ringRate);
+            ch.SwapRings(rings);
+        }
         ch.wideBatches = wide;
         const Setting& a = k.first;
         ch.Set(a.mix, a.timeMs, a.speed, a.depth, a.feedback);
@@ -267,8 +278,10 @@ TEST(FX_Chorus, BatchesMatchThePlainLoop)
                     std::string(k.name) + (wide ? " (wide), start " : ", start ") + std::to_string(start);
                 EXPECT_EQ(bits(fast.out), bits(plain.out)) << at;
                 EXPECT_EQ(bits(fast.energy), bits(plain.energy)) << at;
-                EXPECT_EQ(std::memcmp(f.ringLeft, p.ringLeft, sizeof(p.ringLeft)), 0) << at;
-                EXPECT_EQ(std::memcmp(f.ringRight, p.ringRight, sizeof(p.ringRight)), 0) << at;
+                const size_t ring = sizeof(float) * (p.ringMask + 1);
+                ASSERT_EQ(f.ringMask, p.ringMask) << at;
+                EXPECT_EQ(std::memcmp(f.ringLeft, p.ringLeft, ring), 0) << at;
+                EXPECT_EQ(std::memcmp(f.ringRight, p.ringRight, ring), 0) << at;
                 EXPECT_EQ(f.writePos, p.writePos) << at;
                 EXPECT_EQ(f.delayOffset, p.delayOffset) << at;
                 EXPECT_EQ(f.modLeft, p.modLeft) << at;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -17,9 +18,8 @@ constexpr double kTwoPiD = 2.0 * std::numbers::pi;
 
 // Amplitude of the filter's steady-state response to a unit sine of `period`
 // sub-samples: settle, then project an exact number of periods on sin and cos.
-double SineGain(FilterBank& f, int period)
+double SineGain(FilterBank& f, int period, int settle = 40000)
 {
-    const int settle = 40000;
     const int measure = period * 200;
     double s = 0, c = 0;
     for (int n = 0; n < settle + measure; ++n) {
@@ -44,11 +44,16 @@ TEST(FilterBank, CutoffFromControl)
         {1.0f, FilterBank::kCutoffScale, 32000.0f},
         {1.0f, FilterBank::kCutoffScaleNoteOn, 16000.0f},
         {1.2f, FilterBank::kCutoffScale, 32000.0f},  // limited
-        {-0.5f, FilterBank::kCutoffScale, 2000.0f},  // the sign does not matter
         {0.5f, FilterBank::kCutoffScaleNoteOn, 1000.0f},
         {0.0f, FilterBank::kCutoffScale, 0.0f},
+        // At or below zero the filter is closed, however far below.
+        {-0.5f, FilterBank::kCutoffScale, 0.0f},
+        {-1.0e-6f, FilterBank::kCutoffScale, 0.0f},
+        {-1.2f, FilterBank::kCutoffScaleNoteOn, 0.0f},
+        {-0.0f, FilterBank::kCutoffScale, 0.0f},
+        {-inf, FilterBank::kCutoffScale, 0.0f},
         {nan, FilterBank::kCutoffScale, 32000.0f},   // limited like any overflow
-        {-inf, FilterBank::kCutoffScale, 32000.0f},
+        {inf, FilterBank::kCutoffScale, 32000.0f},
     };
     for (const auto& k : cases)
         EXPECT_EQ(FilterBank::CutoffFromControl(k.c, k.scale), k.cutoff) << k.c << " " << k.scale;
@@ -74,15 +79,17 @@ TEST(FilterBank, SetTypeState)
         bool is24dB;
         float minCut, maxCut;
     };
+    // The floor is the same cut-off at every rate, the ceiling 0.75 x the rate.
     const Case cases[] = {
         {0, 44100.0f, 0, false, 17.64f, 66150.0f},
         {1, 44100.0f, 1, false, 17.64f, 66150.0f},
-        {2, 48000.0f, 2, false, 19.2f, 72000.0f},
+        {2, 48000.0f, 2, false, 17.64f, 72000.0f},
         {3, 44100.0f, 3, true, 17.64f, 66150.0f},
-        {4, 96000.0f, 4, true, 38.4f, 144000.0f},
+        {4, 96000.0f, 4, true, 17.64f, 144000.0f},
         {5, 44100.0f, 5, true, 17.64f, 66150.0f},
-        {0, 8000.0f, 0, false, 3.2f, 12000.0f},
-        {4, 11025.0f, 4, true, 4.41f, 16537.5f},
+        {0, 8000.0f, 0, false, 17.64f, 12000.0f},
+        {4, 11025.0f, 4, true, 17.64f, 16537.5f},
+        {1, 384000.0f, 1, false, 17.64f, 576000.0f},
         // Out-of-range types from stored data become the nearest valid type.
         {9, 44100.0f, 5, true, 17.64f, 66150.0f},
         {-3, 44100.0f, 0, false, 17.64f, 66150.0f},
@@ -244,21 +251,26 @@ TEST(FilterBank, TwentyFourDbDoublesTheFiltering)
     }
 }
 
-// Below the floor every rate filters at omega = 2 pi * 0.0001 per sub-sample,
-// so the coefficients are the same at every rate.
-TEST(FilterBank, CutoffFloorIsRateIndependent)
+// Below the floor every rate filters at the floor's cut-off, a real 8.82 Hz
+// (the angle 2 pi * 0.0001 per sub-sample of 44.1 kHz): a closed filter is
+// as closed at every rate.
+TEST(FilterBank, CutoffFloorIsTheSameFrequencyAtEveryRate)
 {
-    for (int type : {kFilterLowPass12, kFilterBandPass12, kFilterHighPass24}) {
-        FilterBank a, b;
-        a.SetType(type, 44100.0f);
-        b.SetType(type, 96000.0f);
-        EXPECT_FLOAT_EQ(a.minCut * a.invRate4, 0.0001f);
-        a.UpdateCoefficients(0.0f, 0.2f);
-        b.UpdateCoefficients(0.0f, 0.2f);
-        const float ka[] = {a.b0, a.b1, a.b2, a.a1, a.a2, a.gain};
-        const float kb[] = {b.b0, b.b1, b.b2, b.a1, b.a2, b.gain};
-        for (int i = 0; i < 6; ++i)
-            EXPECT_NEAR(ka[i], kb[i], 1e-6f * std::fabs(ka[i]) + 1e-12f) << type << " " << i;
+    EXPECT_EQ(FilterBank::kFloorCutoff, 176400.0f * 0.0001f);
+    for (float rate : {8000.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f}) {
+        for (int type : {kFilterLowPass12, kFilterBandPass12, kFilterHighPass24}) {
+            FilterBank closed, floor;
+            closed.SetType(type, rate);
+            floor.SetType(type, rate);
+            EXPECT_EQ(closed.minCut, FilterBank::kFloorCutoff) << rate;
+            closed.UpdateCoefficients(0.0f, 0.2f);
+            floor.UpdateCoefficients(17.64f, 0.2f);
+            EXPECT_EQ(closed.b0, floor.b0) << rate << " " << type;
+            EXPECT_EQ(closed.a1, floor.a1) << rate << " " << type;
+            EXPECT_EQ(closed.a2, floor.a2) << rate << " " << type;
+            // The angle per sub-sample, two sub-samples a sample: in Hz.
+            EXPECT_NEAR(closed.minCut * closed.invRate4 * 2.0f * rate, 8.82f, 1e-3f) << rate;
+        }
     }
 }
 
@@ -336,7 +348,7 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
                                      std::bit_cast<uint32_t>(a2), std::bit_cast<uint32_t>(gain)};
     };
     int n = 0;
-    for (float rate : {44100.0f, 96000.0f, 8000.0f}) {  // at 8 kHz the top two cut-offs are held
+    for (float rate : {44100.0f, 96000.0f, 8000.0f, 384000.0f}) {  // at 8 kHz the top two cut-offs are held
         for (int round = 0; round < 40; ++round) {
             FilterBank one[4];
             FilterBank::Lanes4 lanes;
@@ -370,6 +382,97 @@ TEST(FilterBank, FourAtOnceEqualOneByOne)
                     << resonance[k];
             }
         }
+    }
+}
+
+// Above 44.1 kHz the filter runs its difference equation in the precise
+// form, with the direct form's response: at the cut-off a 12 dB low or high
+// pass has gain Q, the band pass its makeup gain, a 24 dB type the square of
+// its stage. And the floor's real 8.82 Hz holds where the direct form's
+// single precision cannot: a closed low pass lets a 65 Hz tone through at
+// the exact filter's level, where that form's coefficients round to silence
+// at 192 kHz (and, at 384 kHz, to poles outside the unit circle); held there
+// with full resonance and fed noise for ten seconds, it stays bounded. And
+// while the cut-off moves, each update a new set of coefficients on the same
+// four samples of history, it sounds as the direct form does: a resonant
+// filter swept fast rings with bursts of its own (a low or high pass, tens
+// of times its input's energy), the same in both (their samples part, as
+// such a burst makes the last bits of a sample count).
+TEST(FilterBank, PreciseFormAboveTheUsualRate)
+{
+    struct Case {
+        int type;
+        float resonance;
+        double gain;
+    };
+    const Case atCutoff[] = {
+        {kFilterLowPass12, 0.0f, 0.7},          {kFilterHighPass12, 0.25f, 6.7},   {kFilterBandPass12, 1.0f, 13.0},
+        {kFilterLowPass24, 0.5f, 3.7 * 3.7},   {kFilterBandPass24, 1.0f, 4.0},
+    };
+    for (float rate : {48000.0f, 96000.0f, 192000.0f, 384000.0f}) {
+        SCOPED_TRACE(rate);
+        for (const auto& k : atCutoff) {
+            FilterBank f;
+            f.SetType(k.type, rate);
+            ASSERT_TRUE(f.preciseForm);
+            f.UpdateCoefficients(2.0f * (2.0f * rate / 40.0f), k.resonance);  // 40 sub-samples a cycle
+            EXPECT_NEAR(SineGain(f, 40), k.gain, k.gain * 2e-3) << k.type << " " << k.resonance;
+        }
+        // The closed low pass against the exact bilinear filter at 65 Hz
+        // (the nearest whole number of sub-samples a cycle).
+        FilterBank closed;
+        closed.SetType(kFilterLowPass12, rate);
+        closed.UpdateCoefficients(0.0f, 0.0f);
+        const int period = static_cast<int>(std::lround(2.0 * rate / 65.0));
+        const double w = kTwoPiD * 8.82 / (2.0 * rate), q = 0.7, alpha = std::sin(w) / (2.0 * q);
+        const double one = 2.0 * std::sin(w / 2.0) * std::sin(w / 2.0);  // 1 - cos w
+        const std::complex<double> z = std::polar(1.0, -kTwoPiD / period);
+        const std::complex<double> h =
+            one / 2.0 * (1.0 + 2.0 * z + z * z) / ((1.0 + alpha) - 2.0 * std::cos(w) * z + (1.0 - alpha) * z * z);
+        // To 0.3 dB at 384 kHz, where the samples' own rounding shows.
+        EXPECT_NEAR(20.0 * std::log10(SineGain(closed, period, static_cast<int>(2.0f * rate))),
+                    20.0 * std::log10(std::abs(h)), rate < 300000.0f ? 0.05 : 0.3);
+    }
+    FilterBank held;
+    held.SetType(kFilterLowPass24, 384000.0f);
+    held.UpdateCoefficients(0.0f, 1.0f);
+    uint32_t seed = 7;
+    float peak = 0.0f;
+    for (int n = 0; n < 2 * 384000 * 10; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        peak = std::max(peak, std::fabs(held.Process(static_cast<float>(seed >> 8) / 8388608.0f - 1.0f)));
+    }
+    EXPECT_GT(peak, 1e-3f);
+    EXPECT_LT(peak, 100.0f);
+
+    // A resonant cut-off falling fast from the top (to a tenth in 10 ms),
+    // noise in, the coefficients renewed every 16 samples, at 48 kHz where
+    // the direct form still holds: the same energy to 0.5 dB.
+    for (int type : {kFilterLowPass12, kFilterBandPass24, kFilterHighPass12}) {
+        FilterBank precise, direct;
+        precise.SetType(type, 48000.0f);
+        direct.SetType(type, 48000.0f);
+        direct.preciseForm = false;
+        double in = 0.0, a = 0.0, b = 0.0;
+        seed = 11;
+        for (int n = 0; n < 2 * 48000 / 5; ++n) {
+            if (n % 32 == 0) {
+                const float c = 0.1f + 0.5f * std::exp(-static_cast<float>(n) / (2.0f * 48000.0f * 0.01f));
+                const float cutoff = FilterBank::CutoffFromControl(c, FilterBank::kCutoffScale);
+                precise.UpdateCoefficients(cutoff, 0.36f);
+                direct.UpdateCoefficients(cutoff, 0.36f);
+            }
+            seed = seed * 1664525u + 1013904223u;
+            const float x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+            const double p = precise.Process(x), d = direct.Process(x);
+            in += double(x) * x;
+            a += p * p;
+            b += d * d;
+        }
+        if (type != kFilterBandPass24) {
+            EXPECT_GT(b, 10.0 * in) << type;
+        }
+        EXPECT_NEAR(10.0 * std::log10(a), 10.0 * std::log10(b), 0.5) << type;
     }
 }
 

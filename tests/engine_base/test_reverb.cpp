@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/FX_Reverb.h"
@@ -18,13 +19,17 @@ struct Settings {
     float time = 0.5f, dry = 1.0f, wet = 0.5f;
     float lowPass = 0.8f, highPass = 0.1f;
     float size = 0.5f;
+    float ringRate = 0.0f;  // the rate the rings are made for, if not the rate
 };
 
-// Set up the way the engine does: rate and fixed network first, then the
-// program's reverb parameters, then the restart of a program change.
+// Set up the way the engine does: rings for the rate (and the size), rate and
+// fixed network, then the program's reverb parameters, then the restart of a
+// program change.
 std::unique_ptr<FX_Reverb> MakeReverb(const Settings& s)
 {
     auto r = std::make_unique<FX_Reverb>();
+    FX_Reverb::Rings rings = FX_Reverb::MakeRings(s.ringRate > 0.0f ? s.ringRate : s.rate, s.size);
+    r->SwapRings(rings);
     r->SampleRate(s.rate);
     r->SetDelayLines(s.size);
     r->SetModulation(0.55f);
@@ -189,11 +194,15 @@ TEST(FX_Reverb, WetOutputStartsAfterTheShortestLine)
     EXPECT_GT(late, 1e-3f);
 }
 
-// An impulse falls by 60 dB in about 0.10884354 s * ln(1e-3) / ln(b).
+// An impulse falls by 60 dB in about 0.10884354 s * ln(1e-3) / ln(b), at the
+// usual rate and at the highest a host offers.
 TEST(FX_Reverb, ImpulseDecaysBelowMinus60dB)
 {
-    for (float time : {0.0f, 0.5f, 1.0f}) {
+    for (const auto& [rate, time] : {std::pair{44100.0f, 0.0f}, std::pair{44100.0f, 0.5f}, std::pair{44100.0f, 1.0f},
+                                     std::pair{384000.0f, 0.5f}, std::pair{384000.0f, 1.0f}}) {
+        SCOPED_TRACE(::testing::Message() << rate << " Hz, time " << time);
         Settings s;
+        s.rate = rate;
         s.time = time;
         s.dry = 0.0f;
         s.wet = 1.0f;
@@ -201,7 +210,7 @@ TEST(FX_Reverb, ImpulseDecaysBelowMinus60dB)
         s.highPass = 0.0f;
         auto r = MakeReverb(s);
         const double expected = 0.10884354 * std::log(1e-3) / std::log(LoopGainPerUnit(time));
-        const int window = 4410;  // 0.1 s
+        const int window = static_cast<int>(rate) / 10;  // 0.1 s
         std::vector<float> l(window), rt(window);
         float* io[2] = {l.data(), rt.data()};
         double peak = 0.0, lastLoud = 0.0;
@@ -217,7 +226,7 @@ TEST(FX_Reverb, ImpulseDecaysBelowMinus60dB)
             if (e > peak * 1e-6)
                 lastLoud = (w + 1) * 0.1;
         }
-        EXPECT_NEAR(lastLoud, expected, 0.15 * expected + 0.1) << time;
+        EXPECT_NEAR(lastLoud, expected, 0.15 * expected + 0.1);
     }
 }
 
@@ -276,20 +285,31 @@ TEST(FX_Reverb, PositionsWrapSafely)
     }
 }
 
-// At very high rates lines outgrow their ring and are read modulo its length.
-TEST(FX_Reverb, LinesLongerThanTheRing)
+// The rings are made for the rate: every line is as long in time as at
+// 44.1 kHz (to within the whole samples it is cut to), up to the highest rate
+// a host offers, also at the largest size, and its taps stay within its ring.
+TEST(FX_Reverb, LinesAreTheSameTimeAtEveryRate)
 {
-    Settings s;
-    s.rate = 384000.0f;
-    s.time = 1.0f;
-    auto r = MakeReverb(s);
-    float longest = 0.0f;
-    for (const ReverbLine& line : r->lines)
-        longest = std::max(longest, line.length);
-    ASSERT_GT(longest, static_cast<float>(ReverbLine::kLength));
-    std::vector<float> l = Noise(40000, 11), rt = Noise(40000, 12);
-    for (float x : Render(*r, l, rt))
-        ASSERT_TRUE(std::isfinite(x));
+    for (float size : {0.5f, 1.0f}) {
+        Settings usual;
+        usual.size = size;
+        const auto reference = MakeReverb(usual);
+        for (float rate : {8000.0f, 22050.0f, 96000.0f, 192000.0f, 384000.0f}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, size " << size);
+            Settings s;
+            s.rate = rate;
+            s.size = size;
+            auto r = MakeReverb(s);
+            for (int k = 0; k < FX_Reverb::kLineCount; ++k) {
+                const double seconds = r->lines[k].length / rate;
+                EXPECT_NEAR(seconds, reference->lines[k].length / 44100.0, 1.0 / rate + 1.0 / 44100.0) << k;
+                EXPECT_LE(r->lines[k].length + 2.0f * r->modDepth + 2.0f, static_cast<float>(r->ringMask + 1)) << k;
+            }
+            std::vector<float> l = Noise(40000, 11), rt = Noise(40000, 12);
+            for (float x : Render(*r, l, rt))
+                ASSERT_TRUE(std::isfinite(x));
+        }
+    }
 }
 
 TEST(FX_Reverb, NextPrime)
@@ -314,8 +334,8 @@ TEST(FX_Reverb, ResumeAlwaysEmptiesTheNetwork)
     auto r = MakeReverb(Settings{});
     const auto empty = [&r] {
         for (const ReverbLine& line : r->lines)
-            for (float x : line.samples)
-                if (x != 0.0f)
+            for (uint32_t i = 0; i <= r->ringMask; ++i)
+                if (line.samples[i] != 0.0f)
                     return false;
         return true;
     };
@@ -347,13 +367,13 @@ namespace {
 // Process reproduces ProcessPlain bit for bit: every output sample, the
 // returned energy, and the state left behind, over long runs (the
 // oscillators drift through many periods) at rates where lines are short,
-// and where they are longer than their rings; with its batches four samples
-// a vector and, where the processor has AVX2, eight. The smallest network
-// has a line too short for the longest batches; at 204.2 and 204.5 kHz a
-// line one ring and 23 or 47 samples long reads as one of that length
-// (shorter than a batch, or than a long one); the shortest decay lets the
-// wet filters fall to where their tiny offset counts; fast, deep modulation
-// moves the taps' offsets inside the batches.
+// and where they are long; with its batches four samples a vector and, where
+// the processor has AVX2, eight. The smallest network has a line too short
+// for the longest batches; at 204.2 and 204.5 kHz on rings made for 44.1 kHz
+// the lines are held to their rings, and the taps reach the oldest samples
+// the rings hold; the shortest decay lets the wet filters fall to where
+// their tiny offset counts; fast, deep modulation moves the taps' offsets
+// inside the batches.
 class ReverbBatches : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ReverbBatches, ProcessEqualsThePlainLoopExactly)
@@ -365,17 +385,20 @@ TEST_P(ReverbBatches, ProcessEqualsThePlainLoopExactly)
         float rate, time, speed, modGain;
         int block, seconds;
         float size = 0.5f;
+        float ringRate = 0.0f;
     };
     for (const Case c : {Case{44100.0f, 0.7f, 0.55f, 0.5f, 512, 10}, Case{48000.0f, 1.0f, 1.0f, 1.0f, 100, 4},
                          Case{384000.0f, 0.3f, 0.2f, 0.7f, 4096, 2}, Case{8000.0f, 0.0f, 0.0f, 0.0f, 1, 3},
                          Case{44100.0f, 0.5f, 0.8f, 0.9f, 44, 3}, Case{44100.0f, 0.6f, 0.4f, 0.6f, 512, 3, 0.0f},
                          Case{44100.0f, 0.0f, 0.3f, 0.5f, 256, 8, 0.2f}, Case{96000.0f, 0.5f, 1.0f, 1.0f, 1000, 2, 1.0f},
-                         Case{204200.0f, 0.8f, 0.5f, 0.5f, 512, 1}, Case{204500.0f, 0.8f, 0.5f, 0.5f, 512, 1}}) {
+                         Case{204200.0f, 0.8f, 0.5f, 0.5f, 512, 1, 0.5f, 44100.0f},
+                         Case{204500.0f, 0.8f, 0.5f, 0.5f, 512, 1, 0.5f, 44100.0f}}) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, block " << c.block << ", size " << c.size);
         Settings s;
         s.rate = c.rate;
         s.time = c.time;
         s.size = c.size;
+        s.ringRate = c.ringRate;
         const auto make = [&] {
             auto r = MakeReverb(s);
             r->SetModulation(c.speed);
