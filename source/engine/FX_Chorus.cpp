@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <utility>
 
 #include "engine/Processor.h"
@@ -666,6 +667,8 @@ float FX_Chorus::Render(float* left, float* right, int frames, bool batches)
     feedbackRight = st.fbRight;
     oscY1 = st.y1;
     oscY2 = st.y2;
-    phase = st.ph;
+    // Wrapped once a block, so that the sum keeps its precision however long
+    // the chorus runs: Set restarts the oscillator where it stands.
+    phase = std::fmod(st.ph, 2.0 * std::numbers::pi);
     return st.energy;
 }

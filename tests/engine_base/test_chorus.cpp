@@ -157,6 +157,26 @@ TEST(FX_Chorus, SweepRate)
     }
 }
 
+// The phase a later Set restarts the sweep from stays as precise after a day
+// of playing as at the start: a sum that grew without bound would lose the
+// step's low bits at every sample (1.3e-5 rad in 10 s from a day's 1e6 rad).
+TEST(FX_Chorus, SweepPhaseKeepsItsPrecisionForDays)
+{
+    auto ch = std::make_unique<FX_Chorus>();
+    ch->Set(0.5f, 10.0f, 7.5f, 20.0f, 0.5f);
+    std::vector<float> l(512, 0.0f), r(512, 0.0f);
+    ch->phase = 1.0e6;  // where a day of playing takes the sum
+    ch->Process(l.data(), r.data(), 512);
+    const long double start = ch->phase;
+    const int blocks = 860;  // 10 s at 44.1 kHz
+    for (int b = 0; b < blocks; ++b)
+        ch->Process(l.data(), r.data(), 512);
+    const long double cycle = 2.0L * std::numbers::pi_v<long double>;
+    const long double exact = start + static_cast<long double>(ch->omega) * (blocks * 512);
+    EXPECT_LT(ch->phase, 2.0 * std::numbers::pi);
+    EXPECT_NEAR(static_cast<double>(std::remainder(ch->phase - exact, cycle)), 0.0, 1e-9);
+}
+
 // The write position runs down for as long as the chorus plays; crossing the
 // signed and unsigned 32-bit boundaries must not change the sound.
 TEST(FX_Chorus, WritePositionWrapsSafely)
