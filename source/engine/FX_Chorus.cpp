@@ -6,11 +6,15 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <utility>
 
 #include "engine/Processor.h"
 #include "model/Globals.h"
+
+namespace {
+// One turn of the sweep as single precision holds 2 pi.
+constexpr double kSweepTurn = 6.2831854820251465;
+}
 
 FX_Chorus::FX_Chorus() : wideBatches(ProcessorHasAVX2())
 {
@@ -75,7 +79,7 @@ void FX_Chorus::Set(float mix, float time, float speed, float newDepth, float ne
     omega = static_cast<double>(speed * 3.1415927f / sr) * 2.5;
 
     // The oscillator carries on from where it stands, at the new speed.
-    phase = std::fmod(phase, 6.2831854820251465);
+    phase = std::fmod(phase, kSweepTurn);
     pendingCoef = 2.0 * std::cos(omega);
     pendingY1 = std::sin(phase);
     pendingY2 = std::sin(phase - omega);
@@ -667,8 +671,9 @@ float FX_Chorus::Render(float* left, float* right, int frames, bool batches)
     feedbackRight = st.fbRight;
     oscY1 = st.y1;
     oscY2 = st.y2;
-    // Wrapped once a block, so that the sum keeps its precision however long
-    // the chorus runs: Set restarts the oscillator where it stands.
-    phase = std::fmod(st.ph, 2.0 * std::numbers::pi);
+    // Wrapped once a block, by the same turn as Set's, so that the sum keeps
+    // its precision however long the chorus runs and Set restarts the
+    // oscillator where it stands.
+    phase = std::fmod(st.ph, kSweepTurn);
     return st.energy;
 }
