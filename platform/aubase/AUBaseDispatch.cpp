@@ -28,6 +28,7 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
         if (!params || !unit)
             return paramErr;
         if (params->what == kComponentCloseSelect) {
+            unit->EndRenderCalls();
             delete unit;
             return noErr;
         }
