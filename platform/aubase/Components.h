@@ -28,7 +28,9 @@
 // holder busy on another thread (which may be inside a host callback that
 // takes a lock the closing thread holds). So a holder needs no lock between
 // asking IsComponentInstanceOpen and using the object: only its own release
-// can end the object's life while it holds.
+// can end the object's life while it holds. The close call itself waits, in
+// the unit, for the unit's render calls in flight to return (AUBase.h): a
+// render call waits for nothing without bound, so neither does the close.
 #pragma once
 
 #include <atomic>

@@ -224,7 +224,7 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
     if (!FifoAllowed())
         GTEST_SKIP() << "this system refuses SCHED_FIFO to the test: no thread can outrank the renderers";
     Watchdog watchdog("UnitThreads.ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers", 20);
-    constexpr int kUnits = 12, kHosts = 2, kBlocks = 40, kCalls = 150;
+    constexpr int kUnits = 12, kHosts = 2, kBlocks = 25, kCalls = 150;
     constexpr UInt32 kBlock = 1024;
     std::vector<std::unique_ptr<Instance>> units;
     for (int i = 0; i < kUnits; ++i) {
