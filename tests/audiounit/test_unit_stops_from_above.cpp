@@ -266,6 +266,7 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
             std::mt19937 random(11 + h);
             for (int calls = 0; !quit.load();) {
                 Instance& u = *units[random() % kUnits];
+                const int64_t start = NowNs();
                 switch (random() % 3) {
                 case 0:
                     u.SelectProgram(SInt32(random() % 256));
@@ -281,7 +282,9 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
                 }
                 if (++calls == kCalls)
                     hostsBehind.fetch_sub(1);
-                SleepForNs(200'000 + random() % 1'000'000);
+                // Busy a third of the time at the most, however slow the
+                // build: the renderers below have the rest.
+                SleepForNs(200'000 + random() % 1'000'000 + 2 * (NowNs() - start));
             }
         });
     }
