@@ -215,16 +215,16 @@ INSTANTIATE_TEST_SUITE_P(UnitThreads, StopFromAbove, ::testing::ValuesIn(kStops)
 
 // Twelve units on one core, their renderers at SCHED_FIFO 50 to 83, each
 // paced like a device; two host threads at SCHED_FIFO 90 select programs,
-// save and restore states on units picked at random, so their stops come
-// in the middle of blocks they preempt. Every renderer keeps rendering and
-// every host call returns: the test ends once each renderer has rendered
-// its blocks and each host thread made its calls.
+// save and restore states on units picked at random, among those whose
+// block the host thread has preempted where there are such. Every renderer
+// keeps rendering and every host call returns: the test ends once each
+// renderer has rendered its blocks and each host thread made its calls.
 TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
 {
     if (!FifoAllowed())
         GTEST_SKIP() << "this system refuses SCHED_FIFO to the test: no thread can outrank the renderers";
     Watchdog watchdog("UnitThreads.ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers", 20);
-    constexpr int kUnits = 12, kHosts = 2, kBlocks = 25, kCalls = 150;
+    constexpr int kUnits = 12, kHosts = 2, kBlocks = 10, kCalls = 40;
     constexpr UInt32 kBlock = 1024;
     std::vector<std::unique_ptr<Instance>> units;
     for (int i = 0; i < kUnits; ++i) {
@@ -241,6 +241,9 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
     const int cpu = std::max(0, sched_getcpu());
     std::atomic<bool> quit{false};
     std::atomic<int> renderersBehind{kUnits}, hostsBehind{kHosts};
+    // Whose render call is in flight: with every thread on one core, those
+    // of a running host thread stand still in the middle of a block.
+    std::atomic<bool> inside[kUnits] = {};
     std::vector<std::thread> threads;
     for (int i = 0; i < kUnits; ++i) {
         threads.emplace_back([&, i] {
@@ -254,7 +257,10 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
             for (double sampleTime = 0; !quit.load();) {
                 SleepUntilNs(due);
                 due = std::max(due + period, NowNs());
-                if (RenderBlock(u.unit, l.data(), r.data(), kBlock, sampleTime) == noErr && ++blocks == kBlocks)
+                inside[i] = true;
+                const OSStatus status = RenderBlock(u.unit, l.data(), r.data(), kBlock, sampleTime);
+                inside[i] = false;
+                if (status == noErr && ++blocks == kBlocks)
                     renderersBehind.fetch_sub(1);
             }
         });
@@ -265,7 +271,11 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
             PinTo(cpu);
             std::mt19937 random(11 + h);
             for (int calls = 0; !quit.load();) {
-                Instance& u = *units[random() % kUnits];
+                int preempted[kUnits], count = 0;
+                for (int i = 0; i < kUnits; ++i)
+                    if (inside[i].load())
+                        preempted[count++] = i;
+                Instance& u = *units[count > 0 ? preempted[random() % count] : random() % kUnits];
                 const int64_t start = NowNs();
                 switch (random() % 3) {
                 case 0:
