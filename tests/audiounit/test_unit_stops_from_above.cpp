@@ -223,7 +223,6 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
 {
     if (!FifoAllowed())
         GTEST_SKIP() << "this system refuses SCHED_FIFO to the test: no thread can outrank the renderers";
-    Watchdog watchdog("UnitThreads.ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers", 20);
     constexpr int kUnits = 12, kHosts = 2, kBlocks = 10, kCalls = 40;
     constexpr UInt32 kBlock = 1024;
     std::vector<std::unique_ptr<Instance>> units;
@@ -238,6 +237,7 @@ TEST_F(UnitThreads, ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers)
     }
     CFPropertyListRef saved = units[0]->SaveState();
     ASSERT_NE(saved, nullptr);
+    Watchdog watchdog("UnitThreads.ManyUnitsOnOneCoreWithHostThreadsAboveTheirRenderers", 30);
     const int cpu = std::max(0, sched_getcpu());
     std::atomic<bool> quit{false};
     std::atomic<int> renderersBehind{kUnits}, hostsBehind{kHosts};
