@@ -6,24 +6,6 @@
 
 #include "core/DenormalMode.h"
 
-namespace {
-
-// Bumped and woken whenever the last render call leaves a unit that is
-// being closed: the closing thread sleeps on it, not on the unit's memory,
-// which it frees once woken. Never freed itself.
-std::atomic<uint32_t> gRenderCallsEnded{0};
-
-// A render call's end: its count's fall is its last touch of the unit.
-void LeaveRenderCall(std::atomic<uint32_t>& calls, uint32_t closing)
-{
-    if (calls.fetch_sub(1) == (closing | 1)) {
-        gRenderCallsEnded.fetch_add(1);
-        wake::WakeAll(gRenderCallsEnded);
-    }
-}
-
-}  // namespace
-
 AUBase::AUBase(ComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups)
     : instance_(instance), numElements_{1, numInputs, numOutputs, numGroups}
 {
@@ -148,34 +130,10 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
 {
     if (!ioActionFlags || !timeStamp || !ioData)
         return paramErr;
-    // Counted for the close from here to the return, whatever way out.
-    const uint32_t calls = renderCalls_.fetch_add(1);
-    struct Leave {
-        std::atomic<uint32_t>& calls;
-        ~Leave() { LeaveRenderCall(calls, kClosing); }
-    } leave{renderCalls_};
-    if (calls & kClosing)
-        return kAudioUnitErr_Uninitialized;
     const OSStatus status = RenderInFlight(ioActionFlags, timeStamp, bus, frames, ioData);
     // No longer counted: an Uninitialize waiting for this call has gone on.
     RenderCallEnded();
     return status;
-}
-
-void AUBase::EndRenderCalls()
-{
-    // Both sides change the count with a sequentially consistent operation:
-    // a render call either is counted here or sees kClosing and leaves. A
-    // call that leaves last after this wakes the close, bumping the word
-    // first, so a change of the count after the look below ends the sleep.
-    if ((renderCalls_.fetch_or(kClosing) & ~kClosing) == 0)
-        return;
-    for (;;) {
-        const uint32_t ended = gRenderCallsEnded.load();
-        if ((renderCalls_.load() & ~kClosing) == 0)
-            return;
-        wake::Sleep(gRenderCallsEnded, ended);
-    }
 }
 
 OSStatus AUBase::RenderInFlight(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,

@@ -9,11 +9,8 @@
 //   count, then calls Initialize(); the unit counts as initialised only when
 //   that returns 0. Uninitialize waits (asleep) for a render in flight to
 //   return, then calls Cleanup().
-// - Close: the close call waits (asleep) for the render calls in flight to
-//   return, their ends (RenderCallEnded) included, before it deletes the
-//   unit; a render call that comes after it is refused. A render call's
-//   last touch of the unit is its count going down: the wake of a waiting
-//   close is on a word of the library's own, which outlives every unit.
+// - Close: the instance's end waits (asleep) for the render calls in flight
+//   to return before the close call reaches the unit (Components.h).
 // - Render (AudioUnitRender): refuses an uninitialised unit (-10867), a bus
 //   other than output 0 (-10877) and more frames than the maximum frames per
 //   slice (-10874; 1156 until the host sets a maximum). It calls Render() only
@@ -182,9 +179,6 @@ private:
 
     OSStatus DoInitialize();
     OSStatus DoUninitialize();
-    // Before the unit goes: refuses later render calls and waits for the
-    // ones in flight to return.
-    void EndRenderCalls();
     OSStatus DoReset(AudioUnitScope scope, AudioUnitElement element);
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp, UInt32 bus,
                       UInt32 frames, AudioBufferList* ioData);
@@ -215,10 +209,6 @@ private:
     std::atomic<bool> haveLastRender_{false};
     // Renders between their check of initialized_ and their return.
     wake::Word rendersInFlight_{0};
-    // Render calls inside the unit, from their start to their return
-    // (RenderCallEnded included), with kClosing once the close call waits.
-    static constexpr uint32_t kClosing = 1u << 31;
-    std::atomic<uint32_t> renderCalls_{0};
     Float64 lastRenderSampleTime_ = 0;
     UInt32 lastRenderFrames_ = 0;
 };

@@ -28,7 +28,6 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
         if (!params || !unit)
             return paramErr;
         if (params->what == kComponentCloseSelect) {
-            unit->EndRenderCalls();
             delete unit;
             return noErr;
         }
