@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "core/DenormalMode.h"
 
@@ -114,8 +113,7 @@ OSStatus AUBase::DoUninitialize()
         // sides write their own word before reading the other's (sequentially
         // consistent), so a render either is counted here or sees the flag.
         initialized_.store(false);
-        while (rendersInFlight_.load() != 0)
-            std::this_thread::yield();
+        rendersInFlight_.AwaitValue(0);
         Cleanup();
     }
     return noErr;
@@ -141,10 +139,10 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
 OSStatus AUBase::RenderInFlight(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* timeStamp,
                                 UInt32 bus, UInt32 frames, AudioBufferList* ioData)
 {
-    rendersInFlight_.fetch_add(1);
+    rendersInFlight_.Add(1);
     struct Leave {
-        std::atomic<int>& count;
-        ~Leave() { count.fetch_sub(1); }
+        wake::Word& count;
+        ~Leave() { count.Subtract(1); }
     } leave{rendersInFlight_};
     if (!initialized_.load())
         return kAudioUnitErr_Uninitialized;

@@ -7,8 +7,10 @@
 // What the base does for a unit:
 // - Initialize: makes the output buses' render buffers for the maximum frame
 //   count, then calls Initialize(); the unit counts as initialised only when
-//   that returns 0. Uninitialize waits for a render in flight to return, then
-//   calls Cleanup().
+//   that returns 0. Uninitialize waits (asleep) for a render in flight to
+//   return, then calls Cleanup().
+// - Close: the instance's end waits (asleep) for the render calls in flight
+//   to return before the close call reaches the unit (Components.h).
 // - Render (AudioUnitRender): refuses an uninitialised unit (-10867), a bus
 //   other than output 0 (-10877) and more frames than the maximum frames per
 //   slice (-10874; 1156 until the host sets a maximum). It calls Render() only
@@ -53,6 +55,7 @@
 
 #include "aubase/AUElement.h"
 #include "aubase/AudioUnitAPI.h"
+#include "sync/WakeWord.h"
 
 class AUBase {
 public:
@@ -205,7 +208,7 @@ private:
     // the flag, so a host may reset while rendering.
     std::atomic<bool> haveLastRender_{false};
     // Renders between their check of initialized_ and their return.
-    std::atomic<int> rendersInFlight_{0};
+    wake::Word rendersInFlight_{0};
     Float64 lastRenderSampleTime_ = 0;
     UInt32 lastRenderFrames_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "sync/WakeWord.h"
+
 std::mutex& ComponentOpenMutex()
 {
     static std::mutex mutex;
@@ -16,9 +18,21 @@ bool IsOpen(ComponentInstance instance)
            instance->entry;
 }
 
+// Refuses later render calls and sleeps until the ones in flight have
+// returned. Each side changes the count with a sequentially consistent
+// operation: a render call either is counted here or finds the bit.
+void EndRenderCalls(ComponentInstance instance)
+{
+    auto& calls = instance->renderCalls;
+    for (UInt32 seen = calls.fetch_or(kRenderCallsEnding) | kRenderCallsEnding; seen != kRenderCallsEnding;
+         seen = calls.load())
+        wake::Sleep(calls, seen);
+}
+
 // The close call, then the record: the instance's end, whoever brings it.
 OSStatus EndInstance(ComponentInstance instance)
 {
+    EndRenderCalls(instance);
     ComponentParameters params{kComponentCloseSelect, 0, 0, instance, nullptr};
     const OSStatus status = instance->entry(&params, instance->storage);
     instance->storage = nullptr;
@@ -182,8 +196,18 @@ OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUni
 OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                          UInt32 inOutputBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData)
 {
+    if (!unit)
+        return paramErr;
+    // Counted before the open check, so that the instance's end waits for
+    // this call (EndRenderCalls). The count's fall is the call's last touch
+    // of the instance: the wake reads nothing at the word, which the ending
+    // thread may free as soon as it sees the fall.
+    const UInt32 before = unit->renderCalls.fetch_add(1);
     AudioUnitRenderArgs args{ioActionFlags, inTimeStamp, inOutputBusNumber, inNumberFrames, ioData};
-    return Call(unit, kAudioUnitRenderSelect, args);
+    const OSStatus status = (before & kRenderCallsEnding) ? paramErr : Call(unit, kAudioUnitRenderSelect, args);
+    if (unit->renderCalls.fetch_sub(1) == (kRenderCallsEnding | 1))
+        wake::WakeAll(unit->renderCalls);
+    return status;
 }
 
 OSStatus MusicDeviceMIDIEvent(AudioUnit unit, UInt32 status, UInt32 data1, UInt32 data2, UInt32 offsetSampleFrame)

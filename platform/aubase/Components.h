@@ -28,7 +28,13 @@
 // holder busy on another thread (which may be inside a host callback that
 // takes a lock the closing thread holds). So a holder needs no lock between
 // asking IsComponentInstanceOpen and using the object: only its own release
-// can end the object's life while it holds.
+// can end the object's life while it holds. Render calls are the exception
+// the host cannot avoid (its audio thread renders while its UI thread
+// closes): the instance counts them from before their open check to their
+// return, and its end waits, asleep, for the ones in flight before the
+// close call and the record go. A render call waits for nothing without
+// bound, so neither does the end. A render call made after the host's own
+// close returned is the host's fault.
 #pragma once
 
 #include <atomic>
@@ -77,6 +83,7 @@ enum : SInt16 {
 inline constexpr UInt32 kComponentInstanceMagic = 0x43694e73;  // "CiNs"
 inline constexpr UInt32 kInstanceOpen = 1;
 inline constexpr UInt32 kInstanceReference = 2;
+inline constexpr UInt32 kRenderCallsEnding = 1u << 31;
 
 // One open instance. Made by the host side and freed by whichever of the
 // close and the last release ends it; the unit library otherwise reads it and
@@ -94,6 +101,9 @@ struct ComponentInstanceRecord {
     // release comes second ends the instance, whatever thread or library copy
     // of these calls makes it.
     std::atomic<UInt32> lifetime{kInstanceOpen};
+    // AudioUnitRender calls inside the instance, plus kRenderCallsEnding once
+    // its end waits for them; a call that finds that bit is refused.
+    std::atomic<UInt32> renderCalls{0};
 };
 
 // One call through the entry point. `args` points at the selector's argument

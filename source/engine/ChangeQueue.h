@@ -4,8 +4,16 @@
 // party that holds the render state takes them out, in the order they were
 // pushed. A bounded queue of cells, each with a sequence number that says
 // whether a producer has filled it or the consumer has emptied it.
+//
+// A producer preempted between taking its cell and filling it holds up the
+// changes after it. A thread that must have them sleeps on that cell's
+// sequence number until the producer has written it (AwaitWritten); the
+// producer wakes it, and makes a system call for that only when a thread
+// sleeps on the queue.
 #include <atomic>
 #include <cstdint>
+
+#include "sync/WakeWord.h"
 
 template <class Change, uint32_t Capacity>
 class ChangeQueue {
@@ -41,8 +49,21 @@ public:
         }
         Cell& cell = cells_[position % Capacity];
         cell.change = change;
-        cell.sequence.store(position + 1, std::memory_order_release);
+        // Sequentially consistent, before the look at the sleepers.
+        cell.sequence.store(position + 1);
+        writeSleepers_.Wake(cell.sequence);
         return true;
+    }
+
+    // Any thread: sleeps until the push that took `position` has been
+    // written (or taken out since). For a position the consumer found taken
+    // and not yet written (Oldest, after the changes it could take).
+    void AwaitWritten(uint32_t position)
+    {
+        const std::atomic<uint32_t>& sequence = cells_[position % Capacity].sequence;
+        // Taken and unwritten, the cell still holds the number it was taken at.
+        while (sequence.load() == position)
+            writeSleepers_.Await(sequence, position);
     }
 
     // Consumer only. The change `ahead` places after the oldest, if a
@@ -72,6 +93,8 @@ public:
         const uint32_t head = head_.load(std::memory_order_relaxed);
         return static_cast<int32_t>(tail_.load(std::memory_order_acquire) - head - ahead) > 0;
     }
+    // Consumer only: the position of the oldest change, written or not.
+    uint32_t Oldest() const { return head_.load(std::memory_order_relaxed); }
     // Consumer only: drops the oldest change, which Peek returned.
     void Pop()
     {
@@ -99,4 +122,5 @@ private:
     Cell cells_[Capacity];
     std::atomic<uint32_t> tail_{0};
     std::atomic<uint32_t> head_{0};
+    wake::Sleepers writeSleepers_;
 };

@@ -136,8 +136,7 @@ void EngineThreads::LockControl()
     controlMutex.lock();
     if (Record(serial).turnDepth++ == 0) {
         turnHeld.store(true);
-        while (bankWrite.load())
-            std::this_thread::yield();
+        bankWrite.AwaitValue(0);
     }
 }
 
@@ -152,9 +151,9 @@ void EngineThreads::UnlockControl()
 
 bool EngineThreads::TryBeginBankWrite()
 {
-    bankWrite.store(true);
+    bankWrite.Raise(1);
     if (turnHeld.load()) {
-        bankWrite.store(false);
+        bankWrite.Store(0);
         return false;
     }
     return true;
@@ -181,11 +180,10 @@ bool EngineThreads::EnterBlock()
     if (stopped())
         return false;
     if (pthread_mutex_trylock(&section) != 0) {
-        blocksWaiting.fetch_add(1);
+        blocksWaiting.Add(1);
         pthread_mutex_lock(&section);
-        blocksWaiting.fetch_sub(1);
+        blocksWaiting.Subtract(1);
     }
-    audioBusy.store(1);
     if (stopped()) {
         LetGoOfSection();
         return false;
@@ -207,9 +205,8 @@ bool EngineThreads::EnterAudio()
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
     const uint32_t before = changes->End();
-    if (blocksWaiting.load() != 0 || pthread_mutex_trylock(&section) != 0)
+    if (blocksWaiting.Load() != 0 || pthread_mutex_trylock(&section) != 0)
         return false;
-    audioBusy.store(1);
     if (processState.load() != kProcessRendering) {
         LetGoOfSection();
         return false;
@@ -240,23 +237,23 @@ void EngineThreads::EnterBetweenBlocks()
     // Everything queued or held over before now is made before the hold
     // begins. Another thread may still be writing a change ahead of those
     // (preempted in the middle of its push), which holds them up, and the
-    // overflow with them: the hold lets go and tries again until it has been
-    // written.
+    // overflow with them: the hold lets go, sleeps until that push has been
+    // written, and tries again.
     const uint32_t before = changes->End();
     for (;;) {
         // The caller holds the turn, so no other thread's stop is in force
         // and no other hold waits: the section is free once the block in
         // flight, or one already waiting, is done (see EnterBlock).
-        while (blocksWaiting.load() != 0)
-            std::this_thread::yield();
+        blocksWaiting.AwaitValue(0);
         pthread_mutex_lock(&section);
-        audioBusy.store(1);
         r.audioDepth = 1;
         if (TakeOver() && changes->TakenBefore(before))
             return;
+        // What is left stops at the push still being written.
+        const uint32_t heldUp = changes->Oldest();
         r.audioDepth = 0;
         LetGoOfSection();
-        std::this_thread::yield();
+        changes->AwaitWritten(heldUp);
     }
 }
 
@@ -272,8 +269,6 @@ void EngineThreads::LeaveAudio()
 
 void EngineThreads::LetGoOfSection()
 {
-    // Cleared before the lock is let go: whoever takes it next sets it.
-    audioBusy.store(0);
     pthread_mutex_unlock(&section);
 }
 
@@ -304,14 +299,15 @@ void EngineThreads::KillProcess()
         killCount.store(depth + 1);
         return;
     }
-    // Post the request, then wait for the audio section in flight. Both
-    // sides write their own word before reading the other's (all sequentially
-    // consistent), so either this call sees a section that has entered and
-    // waits for it to leave, or that section sees the request and backs out:
-    // with nothing in flight the stop takes effect at once.
+    // Post the request, then wait for the audio section in flight, asleep on
+    // the section's lock: its holder runs at this thread's priority until it
+    // lets go, so a stop from above the renderer's priority on its core waits
+    // only for the rest of the block. A section that takes the lock after
+    // this has let it go sees the request and backs out: with nothing in
+    // flight the stop takes effect at once.
     processState.store(kProcessStopRequested);
-    while (audioBusy.load() != 0)
-        std::this_thread::yield();
+    pthread_mutex_lock(&section);
+    pthread_mutex_unlock(&section);
     processState.store(kProcessStopped);
     stopOwner.store(std::this_thread::get_id());
     killCount.store(1);

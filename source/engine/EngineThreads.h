@@ -8,7 +8,7 @@
 //   table that a large session could outgrow).
 // - Audio sections. The render state has one owner at a time: a thread
 //   inside an audio section, or the thread that holds rendering stopped.
-//   Sections are entered one at a time (audioBusy):
+//   Sections are entered one at a time (the section's lock):
 //     * a block always enters: when another thread holds a section between
 //       blocks, the block waits for it (its work is bounded and never
 //       waits) on a lock whose holder inherits the block's priority, and no
@@ -32,6 +32,15 @@
 //   program selection, a restore, a paste, a ring-source change from a
 //   thread that does not render). Blocks meanwhile are silent, note-ons
 //   ignored, note-offs kept for later.
+// - Waits. Every wait for another thread sleeps until that thread lets go:
+//   a stop waits for the section in flight on the section's lock (its
+//   holder runs at the stopping thread's priority meanwhile), a hold sleeps
+//   while a block waits and while a push it needs is half written, the turn
+//   sleeps while a bank write runs (sync/WakeWord.h). So every stop
+//   completes whatever the threads' priorities and cores: a thread that
+//   spun or yielded would keep a preempted renderer of lower priority on
+//   its core from ever finishing its block. The thread that lets go makes
+//   a system call only when another has said it sleeps.
 // - The queue. One ordered road for every change that cannot be made at
 //   once (parameters, unit changes, panel edits, notes, controllers),
 //   drained by each owner as it takes over, in order. Past its size each
@@ -46,6 +55,7 @@
 #include <thread>
 
 #include "engine/ChangeQueue.h"
+#include "sync/WakeWord.h"
 
 // processState values of the stop handshake.
 enum ProcessState : int32_t { kProcessRendering = 0, kProcessStopRequested = 1, kProcessStopped = 2 };
@@ -114,7 +124,7 @@ public:
     // read: false, with nothing begun, while a thread holds the turn. A
     // thread taking the turn waits for a write begun to end.
     bool TryBeginBankWrite();
-    void EndBankWrite() { bankWrite.store(false); }
+    void EndBankWrite() { bankWrite.Store(0); }
     // Whether this thread renders (it has called for a block).
     bool OnAudioThread() const;
     // An audio section for a call that reads or writes the render state
@@ -303,14 +313,13 @@ private:
     // Whether a thread holds the turn, and whether an audio section moves
     // records: each side sets its own word before it reads the other's.
     std::atomic<bool> turnHeld{false};
-    std::atomic<bool> bankWrite{false};
+    wake::Word bankWrite{0};
     std::atomic<std::thread::id> stopOwner{};
     // One section at a time: its lock, held for the whole section, whose
-    // holder inherits the priority of a block that waits for it; whether a
-    // section has entered (for a stop's handshake); blocks waiting to enter.
+    // holder inherits the priority of a block or a stop that waits for it;
+    // blocks waiting to enter.
     pthread_mutex_t section;
-    std::atomic<int32_t> audioBusy{0};
-    std::atomic<int32_t> blocksWaiting{0};
+    wake::Word blocksWaiting{0};
     void LetGoOfSection();
     std::atomic<bool> hasRendered{false};
     // This engine among the thread-local records of every thread.

@@ -17,34 +17,16 @@
 
 #include "UnitHarness.h"
 #include "UnitInstance.h"
+#include "support/RealTime.h"
 #include "support/Watchdog.h"
 
 namespace unit_test {
 namespace {
 
+using test_support::FifoAllowed;
+using test_support::PinTo;
+using test_support::SetFifo;
 using test_support::Watchdog;
-
-bool SetFifo(int priority)
-{
-    sched_param p{};
-    p.sched_priority = priority;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
-}
-
-void PinTo(int cpu)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
-
-bool FifoAllowed()
-{
-    bool allowed = false;
-    std::thread([&] { allowed = SetFifo(1); }).join();
-    return allowed;
-}
 
 // What the host thread does over and over.
 enum class HostOp { kSelect, kRestore, kSetAndRead, kReinitialise, kSave };
