@@ -263,7 +263,6 @@ private:
     void SubmitController(Controller controller, float value);
     // Releases every voice and clears the key table.
     void ReleaseAllVoices();
-    std::atomic<int32_t> audioBusy{0};
     void PlayNote(int note, int velocity, int frameOffset);
     // Makes the note-offs kept while rendering was stopped.
     void ApplyPendingNoteOffs();
