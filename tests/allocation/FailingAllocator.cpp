@@ -83,6 +83,16 @@ thread_local long tCount = 0;
 thread_local long tFailAt = 0;
 thread_local bool tInjected = false;
 
+}  // namespace
+
+// Where a debugger can stop at each failure handed out.
+extern "C" __attribute__((noinline)) void FailingAllocatorFails()
+{
+    asm volatile("");
+}
+
+namespace {
+
 // True when this allocation is the one to fail.
 bool FailThisOne()
 {
@@ -91,6 +101,7 @@ bool FailThisOne()
     ++tCount;
     if (tFailAt > 0 && tCount == tFailAt) {
         tInjected = true;
+        FailingAllocatorFails();
         return true;
     }
     return false;

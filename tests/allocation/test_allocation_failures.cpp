@@ -172,6 +172,7 @@ struct Outcome {
     std::vector<uint32_t> sound;
     int32_t engineFrames = 0;
     int editorControls = -1;
+    std::vector<uint32_t> picture;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -193,6 +194,7 @@ std::string Differences(const Outcome& a, const Outcome& b)
     note(a.sound != b.sound, "sound");
     note(a.engineFrames != b.engineFrames, "engine buffers");
     note(a.editorControls != b.editorControls, "editor controls");
+    note(a.picture != b.picture, "editor picture");
     return out;
 }
 
@@ -215,6 +217,27 @@ std::vector<std::string> PresetNames(AudioUnit unit)
     return names;
 }
 
+// The window as the host draws it, row by row.
+std::vector<uint32_t> Picture(HIViewRef root)
+{
+    constexpr int kWidth = 800, kHeight = 400;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    HIViewUpdateTree(root);
+    HIViewRender(root, cr, {0, 0, kWidth, kHeight});
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::vector<uint32_t> pixels;
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+        pixels.insert(pixels.end(), row, row + kWidth);
+    }
+    cairo_surface_destroy(s);
+    return pixels;
+}
+
 // Looks at the unit after the operation, unarmed. A unit the operation left
 // uninitialised is initialised again, as a host does after a failed call.
 Outcome Look(Host& host)
@@ -230,6 +253,7 @@ Outcome Look(Host& host)
         if (editor)
             for (CControl* c : editor->tagControls)
                 out.editorControls += c ? 1 : 0;
+        out.picture = Picture(host.root);
     }
     EffectBaseAU* au = host.Unit();
     if (!au->IsInitialized()) {
