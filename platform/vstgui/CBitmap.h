@@ -14,6 +14,8 @@ class CFrame;
 
 class CBitmap : public CBaseObject {
 public:
+    // The resource's image; empty when its file is missing or unreadable,
+    // std::bad_alloc when memory runs out.
     explicit CBitmap(long resourceID);
     CBitmap(CFrame& frame, CCoord width, CCoord height);
     CBitmap(CFrame* frame, CCoord width, CCoord height);

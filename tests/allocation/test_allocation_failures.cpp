@@ -405,6 +405,12 @@ Trial RunOnce(const Operation& op, long failAt, bool doIt = true)
         run.outcome = Look(host);
     }
     SetGlobalSampleRate(44100.0f);
+    // The listeners' registry keeps the table its last change made, which
+    // may have been the run's: one more change, unwatched, replaces it.
+    AUParameterListenerRef listener = nullptr;
+    if (AUListenerCreate([](void*, void*, const AudioUnitParameter*, float) {}, nullptr, nullptr, nullptr, 1.0f,
+                         &listener) == noErr)
+        AUListenerDispose(listener);
     run.leftBehind = fa::Outstanding();
     fa::Forget();
     return run;
@@ -440,7 +446,10 @@ TEST_P(AllocationFailure, LeavesTheUnitWholeAndNothingBehind)
     ASSERT_EQ(clean.allocations, RunOnce(op, 0).allocations) << "the count of allocations is not repeatable";
 
     int failed = 0, recovered = 0;
+    const bool verbose = std::getenv("LUMRA_ALLOCATION_VERBOSE") != nullptr;
     for (long n : Points(clean.allocations)) {
+        if (verbose)
+            std::fprintf(stderr, "%s: failing allocation %ld\n", op.name, n);
         const Trial run = RunOnce(op, n);
         ASSERT_TRUE(run.injected) << op.name << ": allocation " << n << " of " << clean.allocations;
         if (run.status != noErr) {
