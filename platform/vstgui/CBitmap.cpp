@@ -22,8 +22,15 @@ void Drop(cairo_surface_t* surface)
 cairo_surface_t* LoadPNG(const std::string& path)
 {
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    // The PNG reader answers "no memory" for a file that is no PNG as well:
+    // only a second read tells a passing shortage from a bad file, which
+    // stays unreadable.
+    if (cairo_surface_status(png) == CAIRO_STATUS_NO_MEMORY) {
+        cairo_surface_destroy(png);
+        png = cairo_image_surface_create_from_png(path.c_str());
+    }
     if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
-        Drop(png);
+        cairo_surface_destroy(png);
         return nullptr;
     }
     const int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
