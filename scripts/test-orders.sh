@@ -12,7 +12,7 @@ echo "shuffle seed $seed"
 # its own), the window tests (one at a time, under ctest), and the factory
 # bank's renders of every program (a minute and more).
 slow='FactoryBank/FactoryLevels.*:FactoryRender/FactoryRenderSlice.*'
-for area in model presets resources vstgui platform engine_base engine audiounit editor; do
+for area in model presets resources vstgui platform engine_base engine audiounit editor allocation; do
   for order in "" "--gtest_shuffle --gtest_random_seed=$seed"; do
     # shellcheck disable=SC2086 # the order's two flags
     "$dir/tests/${area}_tests" --gtest_brief=1 --gtest_filter="-$slow" $order

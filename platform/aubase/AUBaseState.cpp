@@ -162,10 +162,12 @@ OSStatus AUBase::RestoreState(CFPropertyListRef data)
             }
         }
     }
+    // Looked up before anything is stored: the lookup may fail to allocate.
+    CFTypeRef name = GetKey(dict, "name");
     for (const Value& v : values)
         v.element->SetParameter(v.id, v.value);
 
-    if (CFTypeRef name = GetKey(dict, "name"); name && CFGetTypeID(name) == CFStringGetTypeID()) {
+    if (name && CFGetTypeID(name) == CFStringGetTypeID()) {
         CFRetain(name);
         CFRelease(presentPreset_.presetName);
         presentPreset_ = {-1, static_cast<CFStringRef>(name)};

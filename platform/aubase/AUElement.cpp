@@ -63,8 +63,10 @@ void AUIOElement::AllocateBuffers(UInt32 maxFrames)
     const size_t floatsPerBuffer = size_t(maxFrames) * (format_.mBytesPerFrame / sizeof(float));
     if (prepared_ && allocatedFrames_ == maxFrames && bufferList_.mNumberBuffers == buffers)
         return;
+    // Made before the old ones go: a failure (std::bad_alloc) leaves them.
+    std::vector<float> made(floatsPerBuffer * buffers, 0.0f);
     prepared_ = false;
-    memory_.assign(floatsPerBuffer * buffers, 0.0f);
+    memory_.swap(made);
     bufferList_ = {};
     bufferList_.mNumberBuffers = buffers;
     const UInt32 channelsPerBuffer = buffers == 1 ? format_.mChannelsPerFrame : 1;

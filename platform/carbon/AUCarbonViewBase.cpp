@@ -99,15 +99,43 @@ OSStatus AUCarbonViewBase::CreateCarbonView(AudioUnit unit, WindowRef window, Co
     mHoldsUnit = true;
     mEditAudioUnit = unit;
     mCarbonWindow = window;
-    const double w = std::isfinite(size.x) && size.x > 0 ? size.x : 0;
-    const double h = std::isfinite(size.y) && size.y > 0 ? size.y : 0;
-    mCarbonPane = HIViewCreate(nullptr, w, h);
-    if (parent)
-        ::EmbedControl(mCarbonPane, parent);
-    if (std::isfinite(location.x) && std::isfinite(location.y))
-        MoveControl(mCarbonPane, SInt16(location.x), SInt16(location.y));
+    // An interface that cannot be made whole (CreateUI's status, or
+    // std::bad_alloc) leaves nothing behind: no pane in the host's parent,
+    // no timer, no hold on the unit. CreateUI has dropped what it made.
+    OSStatus status = noErr;
+    try {
+        const double w = std::isfinite(size.x) && size.x > 0 ? size.x : 0;
+        const double h = std::isfinite(size.y) && size.y > 0 ? size.y : 0;
+        mCarbonPane = HIViewCreate(nullptr, w, h);
+        if (parent)
+            ::EmbedControl(mCarbonPane, parent);
+        if (std::isfinite(location.x) && std::isfinite(location.y))
+            MoveControl(mCarbonPane, SInt16(location.x), SInt16(location.y));
+        status = CreateUI(location.x, location.y);
+    } catch (...) {
+        UndoCreate();
+        throw;
+    }
+    if (status != noErr) {
+        UndoCreate();
+        return status;
+    }
     outPane = mCarbonPane;
-    return CreateUI(location.x, location.y);
+    return noErr;
+}
+
+void AUCarbonViewBase::UndoCreate()
+{
+    if (mTimer)
+        RemoveEventLoopTimer(mTimer);
+    mTimer = nullptr;
+    if (mCarbonPane) {
+        HIViewRemoveFromSuperview(mCarbonPane);
+        HIViewRelease(mCarbonPane);
+    }
+    mCarbonPane = nullptr;
+    mCarbonWindow = nullptr;
+    LetGoOfUnit();
 }
 
 OSStatus AUCarbonViewBase::CreateUI(Float32, Float32)

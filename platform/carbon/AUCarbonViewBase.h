@@ -103,11 +103,14 @@ public:
     // Handles every selector but open; deletes the view on close.
     static OSStatus ComponentEntryDispatch(ComponentParameters* params, AUCarbonViewBase* view);
 
-    // Makes the pane and calls CreateUI. A second call is refused.
+    // Makes the pane and calls CreateUI. A second call is refused. When
+    // CreateUI fails (a status, or std::bad_alloc) the pane, the timer and
+    // the hold on the unit go again and the pane is not handed out.
     OSStatus CreateCarbonView(AudioUnit unit, WindowRef window, ControlRef parent, const Float32Point& location,
                               const Float32Point& size, ControlRef& outPane);
 
-    // Builds the controls; the offsets are the pane's position.
+    // Builds the controls; the offsets are the pane's position. On failure
+    // it drops what it made itself.
     virtual OSStatus CreateUI(Float32 xOffset, Float32 yOffset);
     // Each tick of the timer made by CreateEventLoopTimer (once the view let
     // a closed unit go, GetEditAudioUnit is null).
@@ -148,6 +151,8 @@ protected:
 private:
     static void TimerProc(EventLoopTimerRef timer, void* userData);
     void LetGoOfUnit();
+    // Takes back what CreateCarbonView made before its interface failed.
+    void UndoCreate();
 
     bool mHoldsUnit = false;
 };

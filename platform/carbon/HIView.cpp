@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 struct HIViewObject {
@@ -95,6 +96,9 @@ OSStatus EmbedControl(ControlRef control, ControlRef container)
     for (HIViewObject* p = container; p; p = p->parent)
         if (p == control)
             return paramErr;
+    // Room first: a failure (std::bad_alloc) leaves both as they were.
+    if (container->children.size() == container->children.capacity())
+        container->children.reserve(container->children.empty() ? 1 : 2 * container->children.size());
     Detach(control);
     control->parent = container;
     container->children.push_back(control);
@@ -356,18 +360,21 @@ OSStatus InstallEventLoopTimer(EventLoopRef loop, EventTimerInterval fireDelay, 
     *outTimer = nullptr;
     if (!proc || !std::isfinite(fireDelay) || !std::isfinite(interval) || fireDelay < 0 || interval < 0)
         return paramErr;
-    auto* t = new EventLoopTimerObject;
+    auto t = std::make_unique<EventLoopTimerObject>();
     t->proc = proc;
     t->userData = userData;
-    CFRunLoopTimerContext context{0, t, nullptr, nullptr, nullptr};
+    CFRunLoopTimerContext context{0, t.get(), nullptr, nullptr, nullptr};
     t->timer = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + fireDelay, interval, 0, 0,
                                     FireEventLoopTimer, &context);
-    if (!t->timer) {
-        delete t;
+    if (!t->timer)
         return paramErr;
+    try {
+        CFRunLoopAddTimer(loop ? loop : CFRunLoopGetCurrent(), t->timer, kCFRunLoopDefaultMode);
+    } catch (...) {
+        CFRelease(t->timer);
+        throw;
     }
-    CFRunLoopAddTimer(loop ? loop : CFRunLoopGetCurrent(), t->timer, kCFRunLoopDefaultMode);
-    *outTimer = t;
+    *outTimer = t.release();
     return noErr;
 }
 

@@ -1,16 +1,34 @@
 #include "vstgui/CBitmap.h"
 
 #include <cstdio>
+#include <new>
 
 #include "vstgui/CDrawContext.h"
 #include "vstgui/KitResources.h"
 
 namespace {
 
+// Lets go of a surface that could not be made; throws std::bad_alloc when
+// memory ran out, which is no missing or broken file.
+void Drop(cairo_surface_t* surface)
+{
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status == CAIRO_STATUS_NO_MEMORY)
+        throw std::bad_alloc();
+}
+
 // An ARGB32 copy of a PNG file, or null when it cannot be read.
 cairo_surface_t* LoadPNG(const std::string& path)
 {
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    // The PNG reader answers "no memory" for a file that is no PNG as well:
+    // only a second read tells a passing shortage from a bad file, which
+    // stays unreadable.
+    if (cairo_surface_status(png) == CAIRO_STATUS_NO_MEMORY) {
+        cairo_surface_destroy(png);
+        png = cairo_image_surface_create_from_png(path.c_str());
+    }
     if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(png);
         return nullptr;
@@ -23,10 +41,15 @@ cairo_surface_t* LoadPNG(const std::string& path)
     cairo_set_source_surface(cr, png, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    const cairo_status_t painted = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(png);
-    if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS) {
+    if (painted == CAIRO_STATUS_NO_MEMORY) {
         cairo_surface_destroy(argb);
+        throw std::bad_alloc();
+    }
+    if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS) {
+        Drop(argb);
         return nullptr;
     }
     return argb;

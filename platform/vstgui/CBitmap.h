@@ -14,6 +14,9 @@ class CFrame;
 
 class CBitmap : public CBaseObject {
 public:
+    // The resource's image; empty when its file is missing or unreadable
+    // (read twice when the reader says memory ran short), std::bad_alloc
+    // when memory runs out for the copy.
     explicit CBitmap(long resourceID);
     CBitmap(CFrame& frame, CCoord width, CCoord height);
     CBitmap(CFrame* frame, CCoord width, CCoord height);

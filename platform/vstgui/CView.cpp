@@ -146,7 +146,13 @@ bool CFrame::addView(CView* view)
 {
     if (!view || view == this || isChild(view))
         return false;
-    views.push_back(view);
+    // The frame owns the view from here on, also when it cannot be listed.
+    try {
+        views.push_back(view);
+    } catch (...) {
+        view->forget();
+        throw;
+    }
     view->attached(this);
     view->setDirty(true);
     invalidate(view->size);

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "audiounit/CategorySort.h"
 #include "model/Globals.h"
+#include "model/NameCut.h"
 
 namespace {
 
@@ -33,11 +35,22 @@ private:
 // the audio thread never allocates for it.
 thread_local const EffectBaseAU* tRenderCallOf __attribute__((tls_model("initial-exec")));
 
-// Names are UTF-8; one that is not (an older Latin-1 name) is read as Latin-1.
+// Names are UTF-8; one that is not (an older Latin-1 name) is read as
+// Latin-1. Null only when the string could not be allocated.
 CFStringRef MakeName(const char* text)
 {
-    CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
-    return name ? name : CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingISOLatin1);
+    const CFStringEncoding encoding =
+        IsUtf8(text, std::strlen(text)) ? kCFStringEncodingUTF8 : kCFStringEncodingISOLatin1;
+    return CFStringCreateWithCString(kCFAllocatorDefault, text, encoding);
+}
+
+void ReleaseNames(AUPreset (&presets)[kNumPrograms])
+{
+    for (AUPreset& p : presets) {
+        if (p.presetName)
+            CFRelease(p.presetName);
+        p.presetName = nullptr;
+    }
 }
 
 }  // namespace
@@ -56,10 +69,19 @@ EffectBaseAU::EffectBaseAU(ComponentInstance instance, UInt32 numInputs, UInt32 
 void EffectBaseAU::Constructor()
 {
     std::unique_ptr<LumraSorak> made = std::make_unique<LumraSorak>();
-    for (int i = 0; i < kNumPrograms; ++i) {
-        char name[kNameField + 1];
-        made->programData.programs[i].GetName(name, sizeof(name));
-        presets[i] = {i, MakeName(name)};
+    // A unit without all of its preset names is not made (the destructor
+    // does not run for it: the names made so far go here).
+    try {
+        for (int i = 0; i < kNumPrograms; ++i) {
+            char name[kNameField + 1];
+            made->programData.programs[i].GetName(name, sizeof(name));
+            presets[i] = {i, MakeName(name)};
+            if (!presets[i].presetName)
+                throw std::bad_alloc();
+        }
+    } catch (...) {
+        ReleaseNames(presets);
+        throw;
     }
     engine = made.release();
     engine->SetChangeHandler(this);
@@ -72,11 +94,7 @@ EffectBaseAU::~EffectBaseAU()
     engine->SetChangeHandler(nullptr);
     delete engine;
     engine = nullptr;
-    for (AUPreset& p : presets) {
-        if (p.presetName)
-            CFRelease(p.presetName);
-        p.presetName = nullptr;
-    }
+    ReleaseNames(presets);
 }
 
 float EffectBaseAU::OutputRate()
@@ -134,9 +152,10 @@ OSStatus EffectBaseAU::Render(AudioUnitRenderActionFlags& ioActionFlags, const A
 
 void EffectBaseAU::SetMaxFramesPerSlice(UInt32 frames)
 {
-    MusicDeviceBase::SetMaxFramesPerSlice(frames);
-    // The engine sizes its mix buffer here, never on the audio thread.
+    // The engine sizes its mix buffer here, never on the audio thread; when
+    // it cannot (std::bad_alloc), the unit keeps the maximum it had.
     engine->SetMaxFrames(static_cast<int>(std::min<UInt32>(frames, 1u << 20)));
+    MusicDeviceBase::SetMaxFramesPerSlice(frames);
 }
 
 UInt32 EffectBaseAU::SupportedNumChannels(const AUChannelInfo** outInfo)

@@ -49,6 +49,8 @@ OSStatus EffectBaseAU::RestoreState(CFPropertyListRef state)
     if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID())
         return kAudioUnitErr_InvalidPropertyValue;
     CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
+    if (!key)
+        return memFullErr;
     const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key);
     CFRelease(key);
     if (!value || CFGetTypeID(value) != CFDataGetTypeID())
@@ -72,7 +74,7 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
 
     // The bank is replaced with rendering held; every program that came from
     // outside is checked and repaired before anything plays it.
-    engine->KillProcess();
+    LumraSorak::StopHold stop(*engine);
     ProgramData& data = engine->programData;
     int16_t saved = 0;
     if (size == kBankBytes) {
@@ -98,12 +100,13 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
     } else {
         std::memcpy(&saved, bytes + offsetof(ProgramData120, savedProgram), sizeof(saved));
         data.savedProgram = saved;
-        auto old = std::make_unique<unsigned char[]>(sizeof(Program120));
+        // Each record is copied out to be read in place (the file packs them).
+        alignas(Program120) unsigned char old[sizeof(Program120)];
         for (int i = 0; i < 128; ++i) {
-            std::memcpy(old.get(), bytes + offsetof(ProgramData120, programs) + i * sizeof(Program120),
+            std::memcpy(old, bytes + offsetof(ProgramData120, programs) + i * sizeof(Program120),
                         sizeof(Program120));
             Program& p = data.programs[i];
-            p.Upgrade(reinterpret_cast<const Program120*>(old.get()));
+            p.Upgrade(reinterpret_cast<const Program120*>(old));
             SetRange1Params(i, LumraSorak::SelectorOne::kRawIndex);
             RepairProgram(p);
         }
@@ -112,7 +115,7 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
     // bank again before rendering resumes.
     const int select = saved >= 0 && saved < kNumPrograms ? saved : std::clamp(engine->currentProgram, 0, 255);
     engine->setProgram(select);
-    engine->RestartProcess();
+    stop.Release();
     setProgram(select);
     return noErr;
 }

@@ -69,8 +69,24 @@ OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
 {
     if (!mEditAudioUnit)
         return noErr;
+    // An interface without its editor, idle timer or every parameter's
+    // listener is none: what was made goes again and the failure is told.
+    try {
+        const OSStatus status = MakeUI();
+        if (status != noErr)
+            DropEditor();
+        return status;
+    } catch (...) {
+        DropEditor();
+        throw;
+    }
+}
+
+OSStatus VSTGUIAUView::MakeUI()
+{
     editor = nullptr;
-    CreateEventLoopTimer(kFirstIdle, kIdleInterval);
+    if (const OSStatus status = CreateEventLoopTimer(kFirstIdle, kIdleInterval); status != noErr)
+        return status;
     {
         auto made = std::make_unique<EffectEditor>(mEditAudioUnit, this);
         made->open(mCarbonWindow);
@@ -88,16 +104,19 @@ OSStatus VSTGUIAUView::CreateUI(Float32, Float32)
     HIViewSetVisible(control, true);
     HIViewSetNeedsDisplay(control, true);
 
-    if (AUListenerCreate(EffectAUParameterListenerProc, this, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode,
-                         kListenerInterval, &parameterListener) != noErr) {
+    if (const OSStatus status = AUListenerCreate(EffectAUParameterListenerProc, this, CFRunLoopGetCurrent(),
+                                                 kCFRunLoopDefaultMode, kListenerInterval, &parameterListener);
+        status != noErr) {
         parameterListener = nullptr;
-        return noErr;
+        return status;
     }
     if (!parameterListener)
-        return noErr;
+        return memFullErr;
     for (int id = 0; id < kNumParams; ++id) {
         listenedParameter = {mEditAudioUnit, AudioUnitParameterID(id), 0, 0};
-        AUListenerAddParameter(parameterListener, editor, &listenedParameter);
+        if (const OSStatus status = AUListenerAddParameter(parameterListener, editor, &listenedParameter);
+            status != noErr)
+            return status;
     }
     return noErr;
 }

@@ -46,6 +46,8 @@ private:
         const VSTGUIAUView& view;
     };
 
+    // CreateUI's work: the timer, the editor, the listener.
+    OSStatus MakeUI();
     // Removes the listener's registrations, closes and deletes the editor and
     // disposes of the listener.
     void DropEditor();

@@ -73,8 +73,13 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
     const CCoord h = FrameHeight(image, at.frames);
     auto menu = [&](long style, std::initializer_list<const char*> entries) {
         auto* m = new COptionMenu(area, this, at.tag, nullptr, nullptr, style);
-        for (const char* entry : entries)
-            m->addEntry(entry);
+        try {
+            for (const char* entry : entries)
+                m->addEntry(entry);
+        } catch (...) {
+            m->forget();
+            throw;
+        }
         return m;
     };
     switch (at.kind) {
@@ -125,7 +130,12 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
     }
     case Kind::kControllerMenu: {
         COptionMenu* m = menu(kCheckStyle | kNoFrame, {});
-        SetupOptionsParam(m);
+        try {
+            SetupOptionsParam(m);
+        } catch (...) {
+            m->forget();
+            throw;
+        }
         return m;
     }
     case Kind::kFilterTypeMenu:
@@ -156,8 +166,6 @@ CControl* EffectEditor::MakeControl(const editorplaces::Place& at, CBitmap* imag
 
 bool EffectEditor::open(void* parentWindow)
 {
-    using editorplaces::Kind;
-    using editorplaces::Start;
     // The controls, the program menus and the name field read the bank,
     // which a restore or a selection on another host thread writes.
     const LumraSorak::ControlLock turn(engine);
@@ -165,6 +173,26 @@ bool EffectEditor::open(void* parentWindow)
     AEffGUIEditor::open(parentWindow);
 
     CFrame* f = new CFrame(CRect(0, 0, rect.right - rect.left, rect.bottom - rect.top), parentWindow, this);
+    try {
+        Build(f);
+    } catch (...) {
+        // The frame takes every control with it; the editor is not opened.
+        const bool nameFieldOutside = nameField && !f->isChild(nameField);
+        f->forget();
+        if (nameFieldOutside)
+            nameField->forget();
+        AEffGUIEditor::close();
+        throw;
+    }
+    frame = f;
+    opened = true;
+    return true;
+}
+
+void EffectEditor::Build(CFrame* f)
+{
+    using editorplaces::Kind;
+    using editorplaces::Start;
     f->setBackground(bitmaps[0]);
 
     // Each image is loaded once; the controls that show it keep it.
@@ -220,7 +248,4 @@ bool EffectEditor::open(void* parentWindow)
         instrumentButtons[int(instrument)]->setValue(1.f);
 
     SetPanel(kPageVoice, true);
-    frame = f;
-    opened = true;
-    return true;
 }

@@ -26,19 +26,26 @@ EffectEditor::EffectEditor(void* audioUnit, void* view)
     ReadEngine();
     editing = false;
     meterTicks = 0;
-    for (int i = 0; i < kNumBitmaps; ++i)
-        bitmaps[i] = new CBitmap(kConstructorBitmaps[i]);
-    rect.top = 0;
-    rect.left = 0;
-    rect.bottom = SInt16(bitmaps[0]->getHeight());
-    rect.right = SInt16(bitmaps[0]->getWidth());
-    fileSelector = new CFileSelector(nullptr);
-    nameFont = new CFontDesc(kNormalFont->getName(), kNormalFont->getSize(), kBoldFace);
-    menuFont = new CFontDesc(kNormalFontSmaller->getName(), kNormalFontSmaller->getSize(), kBoldFace);
-    // Zeroed storage and constructed defaults: a paste before any copy
-    // brings defined values.
-    if (engine)
-        clipboard = new CopyPaste(engine);
+    // An editor that cannot be made whole lets go of what it made (the
+    // destructor does not run for it) and passes the failure on.
+    try {
+        for (int i = 0; i < kNumBitmaps; ++i)
+            bitmaps[i] = new CBitmap(kConstructorBitmaps[i]);
+        rect.top = 0;
+        rect.left = 0;
+        rect.bottom = SInt16(bitmaps[0]->getHeight());
+        rect.right = SInt16(bitmaps[0]->getWidth());
+        fileSelector = new CFileSelector(nullptr);
+        nameFont = new CFontDesc(kNormalFont->getName(), kNormalFont->getSize(), kBoldFace);
+        menuFont = new CFontDesc(kNormalFontSmaller->getName(), kNormalFontSmaller->getSize(), kBoldFace);
+        // Zeroed storage and constructed defaults: a paste before any copy
+        // brings defined values.
+        if (engine)
+            clipboard = new CopyPaste(engine);
+    } catch (...) {
+        FreeParts();
+        throw;
+    }
     for (int i = 0; i < kNumControlTags; ++i) {
         tagControls[i] = nullptr;
         tagPanel[i] = -1;
@@ -47,6 +54,11 @@ EffectEditor::EffectEditor(void* audioUnit, void* view)
 
 EffectEditor::~EffectEditor()
 {
+    FreeParts();
+}
+
+void EffectEditor::FreeParts() noexcept
+{
     for (CBitmap*& b : bitmaps) {
         if (b)
             b->forget();
@@ -54,7 +66,8 @@ EffectEditor::~EffectEditor()
     }
     // Controls that still hold a font keep it alive.
     for (CFontRef* font : {&nameFont, &menuFont}) {
-        (*font)->forget();
+        if (*font)
+            (*font)->forget();
         *font = nullptr;
     }
     delete fileSelector;

@@ -115,6 +115,11 @@ public:
 
 
 private:
+    // Lets go of the bitmaps, fonts, file selector and clipboard (null or made).
+    void FreeParts() noexcept;
+    // Makes the controls of an opening editor in its frame (throws
+    // std::bad_alloc; the frame holds what was made).
+    void Build(CFrame* frame);
     void ReadEngine();
     // valueChanged cases of the program menus and the copy menus.
     void ProgramNameChanged();

@@ -1,8 +1,11 @@
 #include "editor/HelpPages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "editor/EditorPlaces.h"
 #include "editor/EditorPort.h"
@@ -24,13 +27,23 @@ bool IsBlank(char c)
 HelpPages::HelpPages(const CRect& size, CControlListener* listener, CControl* owner)
 {
     Init(size, listener, owner);
-    Load(KitResourcePath("Lumra Sorak Help.txt"));
+    try {
+        Load(KitResourcePath("Lumra Sorak Help.txt"));
+    } catch (...) {
+        FreeParts();
+        throw;
+    }
 }
 
 HelpPages::HelpPages(const CRect& size, CControlListener* listener, CControl* owner, const std::string& path)
 {
     Init(size, listener, owner);
-    Load(path);
+    try {
+        Load(path);
+    } catch (...) {
+        FreeParts();
+        throw;
+    }
 }
 
 void HelpPages::Init(const CRect& size, CControlListener* listener, CControl* owner)
@@ -56,27 +69,37 @@ void HelpPages::Load(const std::string& path)
 {
     if (path.empty() || path.size() >= kMaxPath)
         return;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // A missing file shows no help; memory running out is no missing file.
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) {
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         return;
+    }
     long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+    if (std::fseek(f.get(), 0, SEEK_END) == 0)
+        size = std::ftell(f.get());
+    if (size >= 0 && std::fseek(f.get(), 0, SEEK_SET) == 0) {
         size = std::min(size, kMaxTextBytes);
         textData = new char[size_t(size) + 1];
         // Only what was read counts: a file that shrank shows what it has.
-        textLength = int32_t(std::fread(textData, 1, size_t(size), f));
+        textLength = int32_t(std::fread(textData, 1, size_t(size), f.get()));
         textData[textLength] = 0;
     }
-    std::fclose(f);
 }
 
 HelpPages::~HelpPages()
 {
+    FreeParts();
+}
+
+void HelpPages::FreeParts() noexcept
+{
     if (timer)
         timer->forget();
+    timer = nullptr;
     delete[] textData;
+    textData = nullptr;
 }
 
 int HelpPages::TrackRange() const

@@ -63,5 +63,9 @@ private:
     // snap to the top at small offsets does not swallow slow moves.
     int32_t dragTab = 0;
     CCoord dragY = 0;
+    // Reads the help text; a missing file leaves none, std::bad_alloc when
+    // memory runs out.
     void Load(const std::string& path);
+    // Lets go of the timer and the text.
+    void FreeParts() noexcept;
 };

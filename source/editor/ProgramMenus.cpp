@@ -56,18 +56,25 @@ void EffectEditor::PresetMenus(CFrame* f)
         file->addEntry(programMenus[c + 1], pm::kCategoryTitles[c]);
     PresetRescan();
 
-    nameField = new CTextEdit(PlaceOf(kTagProgramName), this, kTagProgramName, nullptr, nullptr, 0);
-    nameField->setTransparency(true);
-    nameField->setFont(nameFont);
-    nameField->setFontColor(CColor{189, 210, 191, 255});
-    nameField->setBackColor(CColor{88, 105, 88, 0});
-    nameField->setFrameColor(CColor{88, 105, 88, 0});
-    nameField->setHoriAlign(kLeftText);
-    char name[64];
-    CurrentProgramName(name, sizeof name);
-    nameField->setText(name);
+    auto* field = new CTextEdit(PlaceOf(kTagProgramName), this, kTagProgramName, nullptr, nullptr, 0);
+    try {
+        field->setTransparency(true);
+        field->setFont(nameFont);
+        field->setFontColor(CColor{189, 210, 191, 255});
+        field->setBackColor(CColor{88, 105, 88, 0});
+        field->setFrameColor(CColor{88, 105, 88, 0});
+        field->setHoriAlign(kLeftText);
+        char name[64];
+        CurrentProgramName(name, sizeof name);
+        field->setText(name);
+    } catch (...) {
+        field->forget();
+        throw;
+    }
+    // The frame owns the field from here on, also when it cannot take it.
+    f->addView(field);
+    nameField = field;
     tagControls[kTagProgramName] = nameField;
-    f->addView(nameField);
 }
 
 void EffectEditor::PresetRescan()

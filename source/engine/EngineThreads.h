@@ -53,6 +53,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "engine/ChangeQueue.h"
 #include "sync/WakeWord.h"
@@ -74,6 +75,23 @@ public:
     // holds the render state: for it both do nothing.
     void KillProcess();
     void RestartProcess();
+    // A stop for a scope: rendering goes on when it ends, also by a throw.
+    class StopHold {
+    public:
+        explicit StopHold(EngineThreads& engine) : engine_(&engine) { engine.KillProcess(); }
+        ~StopHold() { Release(); }
+        StopHold(const StopHold&) = delete;
+        StopHold& operator=(const StopHold&) = delete;
+        // Lets rendering go on before the scope ends.
+        void Release()
+        {
+            if (engine_)
+                std::exchange(engine_, nullptr)->RestartProcess();
+        }
+
+    private:
+        EngineThreads* engine_;
+    };
 
     class ControlLock {
     public:

@@ -55,9 +55,22 @@ LumraSorak::LumraSorak() : EngineThreads(0.0f, &LumraSorak::ApplyQueued)
     // stepping from the start on its own, in a 64th of the steps.
     uint32_t seed = 1;
     std::pair<int, int> warmUp[kNumVoices];
-    for (int j = 0; j < kNumVoices; ++j) {
-        warmUp[j] = {WarmUpCount(seed), j};
-        voices[j] = new Voice(this, &pCurrentProgram->insts[j % 4], j % 4, 0);
+    // An engine that cannot be made whole frees what it made (the
+    // destructor does not run for it) and passes the failure on.
+    try {
+        for (int j = 0; j < kNumVoices; ++j) {
+            warmUp[j] = {WarmUpCount(seed), j};
+            voices[j] = new Voice(this, &pCurrentProgram->insts[j % 4], j % 4, 0);
+        }
+        pChorus = new FX_Chorus();
+        pReverb = new FX_Reverb();
+        RateBuffers lines = MakeRateBuffers(fGlobalSampleRate);
+        TakeRateBuffers(lines);
+        pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
+        pInstrumentOut = new float[static_cast<size_t>(maxFrames) * 16]();
+    } catch (...) {
+        FreeParts();
+        throw;
     }
     std::sort(std::begin(warmUp), std::end(warmUp));
     double state = voices[0]->noiseState;
@@ -69,18 +82,15 @@ LumraSorak::LumraSorak() : EngineThreads(0.0f, &LumraSorak::ApplyQueued)
         voices[j]->noiseState = state;
         voices[j]->noise = noise;
     }
-    // The effects make their rings for the process-wide rate, and so do the
-    // delay lines here.
-    pChorus = new FX_Chorus();
-    pReverb = new FX_Reverb();
-    RateBuffers lines = MakeRateBuffers(fGlobalSampleRate);
-    TakeRateBuffers(lines);
-    pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
-    pInstrumentOut = new float[static_cast<size_t>(maxFrames) * 16]();
     allocatedFrames = maxFrames;
 }
 
 LumraSorak::~LumraSorak()
+{
+    FreeParts();
+}
+
+void LumraSorak::FreeParts() noexcept
 {
     delete pChorus;
     delete pReverb;
@@ -90,6 +100,13 @@ LumraSorak::~LumraSorak()
         std::free(line);
     delete[] pMixBuffer;
     delete[] pInstrumentOut;
+    pChorus = nullptr;
+    pReverb = nullptr;
+    for (Voice*& v : voices)
+        v = nullptr;
+    for (float*& line : delayLine)
+        line = nullptr;
+    pMixBuffer = pInstrumentOut = nullptr;
 }
 
 void LumraSorak::SetProgramData(int program, float sampleRate)
@@ -126,15 +143,20 @@ void LumraSorak::SetMaxFrames(int frames)
 {
     if (frames < 0)
         frames = 0;
-    maxFrames = frames;
-    if (allocatedFrames == frames)
+    if (allocatedFrames == frames) {
+        maxFrames = frames;
         return;
-    // The buffer is replaced while rendering is held, never inside a render call.
+    }
+    // The new buffers are made before anything changes, so that a failure
+    // (std::bad_alloc) leaves the old ones and their size rendering. They
+    // are swapped in while rendering is held, never inside a render call,
+    // and the old ones freed after.
+    std::unique_ptr<float[]> mix(frames > 0 ? new float[static_cast<size_t>(frames) * 16]() : nullptr);
+    std::unique_ptr<float[]> instrumentOut(frames > 0 ? new float[static_cast<size_t>(frames) * 16]() : nullptr);
     KillProcess();
-    delete[] pMixBuffer;
-    delete[] pInstrumentOut;
-    pMixBuffer = frames > 0 ? new float[static_cast<size_t>(frames) * 16]() : nullptr;
-    pInstrumentOut = frames > 0 ? new float[static_cast<size_t>(frames) * 16]() : nullptr;
+    maxFrames = frames;
+    mix.reset(std::exchange(pMixBuffer, mix.release()));
+    instrumentOut.reset(std::exchange(pInstrumentOut, instrumentOut.release()));
     allocatedFrames = frames;
     RestartProcess();
 }

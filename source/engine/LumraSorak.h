@@ -89,6 +89,7 @@ public:
     std::atomic<float> scopeBuffer[2][kScopeLength] = {};
     char textBuffer[68] = {};
 
+    // Throws std::bad_alloc having freed what it made.
     LumraSorak();
     ~LumraSorak();
     LumraSorak(const LumraSorak&) = delete;
@@ -239,6 +240,12 @@ public:
     int ChunkFrames() const { return allocatedFrames * 4; }
 
 private:
+    // Frees the voices, effects and buffers (null or made).
+    void FreeParts() noexcept;
+    // SelectProgram's work once rendering is held: the buffers made for the
+    // rate go in, the program is made current and pushed through the sink;
+    // EndSetProgram lets rendering go on.
+    void SelectHeld(int program, float sampleRate, ParameterSink& sink, RateBuffers& made);
     void RenderChunk(float* left, float* right, int frames);
     void RunVoices(int frames);
     void FinishBlock(float* left, float* right, int frames);

@@ -558,7 +558,6 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
 {
     if (static_cast<unsigned>(program) >= static_cast<unsigned>(kNumPrograms))
         return;
-    Program& P = programData.programs[program];
     // Buffers for a new rate are made before anything changes, so that a
     // failure leaves the engine playing as it was. Not inside an audio
     // section, which never allocates: there the times are held to the
@@ -566,6 +565,20 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     RateBuffers made = InAudioCall() ? RateBuffers{} : MakeRateBuffers(sampleRate);
     // The range fix writes the program: only once rendering is held.
     BeginSetProgram();
+    try {
+        SelectHeld(program, sampleRate, sink, made);
+    } catch (...) {
+        // Whatever the sink's pushes throw, rendering goes on, with the
+        // voices on the program now current.
+        EndSetProgram();
+        throw;
+    }
+    EndSetProgram();
+}
+
+void LumraSorak::SelectHeld(int program, float sampleRate, ParameterSink& sink, RateBuffers& made)
+{
+    Program& P = programData.programs[program];
     TakeRateBuffers(made);
     SetRange1Params(P, SelectorOne::kFraction);
     SetProgramData(program, sampleRate);
@@ -617,7 +630,6 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     }
     sink.SetAndNotify(kTagPanelRefresh, 1.0f);
     sink.SetAndNotify(kTagInstrumentRefresh, 1.0f);
-    EndSetProgram();
 }
 
 void LumraSorak::SelectProgram(int program, float sampleRate)
