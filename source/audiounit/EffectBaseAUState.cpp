@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "audiounit/EffectBaseAU.h"
+#include "engine/RateBuffers.h"
 #include "model/Program120.h"
 #include "model/Repair.h"
 
@@ -72,9 +73,15 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
     if ((size != kBankBytes && size != kOldBankBytes) || !bytes)
         return kAudioUnitErr_InvalidPropertyValue;
 
+    // What the selection below needs for the unit's rate is made before the
+    // bank changes, so that it allocates nothing and a failure leaves the
+    // unit as it was (not inside an audio section, which never allocates).
+    const float rate = OutputRate();
+    RateBuffers made = engine->InAudioCall() ? RateBuffers{} : engine->MakeRateBuffers(rate);
     // The bank is replaced with rendering held; every program that came from
     // outside is checked and repaired before anything plays it.
     LumraSorak::StopHold stop(*engine);
+    engine->TakeRateBuffers(made);
     ProgramData& data = engine->programData;
     int16_t saved = 0;
     if (size == kBankBytes) {

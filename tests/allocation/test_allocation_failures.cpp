@@ -303,6 +303,9 @@ struct Operation {
     std::function<void(Host&)> setUp;
     // The host's calls, armed; the first failing status ends them.
     std::function<OSStatus(Host&)> run;
+    // One call: when it fails, the unit is as it was, not as a later call
+    // of the host's might have left it.
+    bool oneCall = false;
 };
 
 CFPropertyListRef gState = nullptr;
@@ -336,14 +339,24 @@ const Operation kOperations[] = {
              status = AudioUnitInitialize(host.unit);
          return status;
      }},
-    {"restore", Ready, [](Host& host) { return Restore(host, gState); }},
-    {"old-layout restore", Ready, [](Host& host) { return Restore(host, gOldState); }},
+    {"restore", Ready, [](Host& host) { return Restore(host, gState); }, true},
+    {"old-layout restore", Ready, [](Host& host) { return Restore(host, gOldState); }, true},
+    // Uninitialised after a new format: the restore's selection is the first
+    // to need the rate's buffers.
+    {"restore at a new rate",
+     [](Host& host) {
+         Ready(host);
+         ASSERT_EQ(AudioUnitUninitialize(host.unit), noErr);
+         ASSERT_EQ(host.SetRate(96000.0), noErr);
+     },
+     [](Host& host) { return Restore(host, gState); }, true},
     {"selection", Ready,
      [](Host& host) {
          SInt32 program = 9;
          return AudioUnitSetProperty(host.unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program,
                                      sizeof program);
-     }},
+     },
+     true},
     {"editor open",
      [](Host& host) {
          Ready(host);
@@ -457,7 +470,7 @@ TEST_P(AllocationFailure, LeavesTheUnitWholeAndNothingBehind)
             // Refused as a whole: the unit is as it was, or, where the host
             // had already made the calls before the failing one (a new
             // format, a new maximum), as those left it.
-            EXPECT_TRUE(run.outcome == untouched.outcome || run.outcome == clean.outcome)
+            EXPECT_TRUE(run.outcome == untouched.outcome || (!op.oneCall && run.outcome == clean.outcome))
                 << op.name << ": allocation " << n << " failed with " << run.status
                 << " and left a unit that differs from the untouched one in " << Differences(run.outcome, untouched.outcome)
                 << " and from the clean one in " << Differences(run.outcome, clean.outcome);
