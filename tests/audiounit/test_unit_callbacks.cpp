@@ -227,8 +227,12 @@ INSTANTIATE_TEST_SUITE_P(UnitThreads, CallbackUnderReinitialisation,
 // A thread that renders sets a parameter between its blocks and reads it
 // back at once, while another thread saves the state and selects programs
 // (so its sets often wait in the queue, and the other thread makes them).
-// The read answers that set, or a later one of another thread (a program's
-// value), never one of the thread's own earlier sets.
+// The read answers that set, or a later one of another thread, never one of
+// the thread's own earlier sets. A selection that overlaps the set and the
+// read is such a later change: it loads the selected program's record, in
+// which this thread's sets made while that program was current are kept, so
+// it may well answer one of the thread's own earlier values. Those reads are
+// not counted (a few in a run, and most runs have none).
 TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
 {
     Watchdog watchdog("UnitThreads.ARenderingThreadReadsBackItsOwnLastSet", 60);
@@ -239,23 +243,33 @@ TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
     // Values no factory program holds: each is the thread's own.
     const auto value = [](unsigned i) { return float(i % 997) / 1000.0f + 0.000123f; };
     std::atomic<bool> done{false};
+    std::atomic<unsigned> selectionsBegun{0}, selectionsDone{0};
     std::thread other([&] {
         for (int round = 0; !done.load(); ++round) {
             if (CFPropertyListRef state = u.SaveState())
                 CFRelease(state);
-            if (round % 8 == 0)
+            if (round % 8 == 0) {
+                selectionsBegun.fetch_add(1);
                 u.SelectProgram(round % 5);
+                selectionsDone.fetch_add(1);
+            }
         }
     });
-    unsigned stale = 0, first = 0;
+    unsigned stale = 0, first = 0, notCounted = 0;
     float set = 0.0f, read = 0.0f;
     for (unsigned i = 0; i < kSets; ++i) {
         if (i % 4 == 0)
             u.Render();
+        const unsigned selections = selectionsDone.load();
+        const bool selecting = selectionsBegun.load() != selections;
         ASSERT_EQ(u.Set(kId, value(i)), noErr);
         const float back = u.Get(kId);
         if (back == value(i))
             continue;
+        if (selecting || selectionsBegun.load() != selections) {
+            ++notCounted;
+            continue;
+        }
         // An earlier value of this thread's own comes back.
         for (unsigned k = 1; k <= 997 && k <= i; ++k) {
             if (back == value(i - k)) {
@@ -270,7 +284,9 @@ TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
     }
     done = true;
     other.join();
-    EXPECT_EQ(stale, 0u) << "first at set " << first << ": set " << set << ", read " << read;
+    EXPECT_EQ(stale, 0u) << "first at set " << first << ": set " << set << ", read " << read << " ("
+                         << notCounted << " reads during a selection not counted)";
+    EXPECT_LT(notCounted, kSets / 4);
 }
 
 // ---------------------------------------------------------------------------
