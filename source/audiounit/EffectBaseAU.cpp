@@ -8,6 +8,7 @@
 
 #include "audiounit/CategorySort.h"
 #include "model/Globals.h"
+#include "model/ParameterTable.h"
 
 namespace {
 
@@ -396,6 +397,13 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
 {
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
+    // A thread that does not own the render state may have its change
+    // queued, and the owner writes the store as it makes it: a plain value
+    // is stored before the change is handed over, so that no later change,
+    // made meanwhile, is stored over by this older one.
+    const bool storedFirst = !engine->OwnsRenderState() && StoresPlainly(id);
+    if (storedFirst)
+        StoreValue(id, value, bufferOffset);
     // The host's store holds the selected instrument's values: a new
     // selection stores its own (below).
     const int selected = id == kParamCurrentInstrument ? SelectedInstrument() : -1;
@@ -431,7 +439,15 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
     default:
         break;
     }
-    return StoreValue(id, value, bufferOffset);
+    return storedFirst ? noErr : StoreValue(id, value, bufferOffset);
+}
+
+bool EffectBaseAU::StoresPlainly(AudioUnitParameterID id)
+{
+    // A value of the engine's own, made as it is set: what the switch above
+    // does for it changes nothing of what is stored.
+    return id < static_cast<AudioUnitParameterID>(kNumParams) && kParamTable[id].field && id != kParamRingSource &&
+           id != kParamCurrentInstrument;
 }
 
 int EffectBaseAU::SelectedInstrument()

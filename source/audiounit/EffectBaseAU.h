@@ -104,6 +104,9 @@ private:
     OSStatus StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
     bool StoredValue(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
     OSStatus Store(AudioUnitParameterID id, AudioUnitParameterValue stored, UInt32 bufferOffset);
+    // Whether a set of the id stores the value it was given, clamped, with
+    // nothing made after that changes it (no follow-up, no command).
+    static bool StoresPlainly(AudioUnitParameterID id);
     // A read on a thread that renders while another owns the render state:
     // the store, or a value stored ahead that still waits to be made.
     float StoredOrWaiting(AudioUnitParameterID id) const;

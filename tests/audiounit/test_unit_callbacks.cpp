@@ -7,6 +7,7 @@
 // Each case runs under a watchdog; ThreadSanitizer runs each in a process of
 // its own (label "threaded").
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -287,6 +288,65 @@ TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
     EXPECT_EQ(stale, 0u) << "first at set " << first << ": set " << set << ", read " << read << " ("
                          << notCounted << " reads during a selection not counted)";
     EXPECT_LT(notCounted, kSets / 4);
+}
+
+// A thread that renders and one that does not set the same parameter at the
+// same moment, round after round; between rounds neither does anything. The
+// one that does not render queues its change, and whichever thread makes it
+// writes the store as it does; a rendering thread that cannot enter between
+// its blocks reads that store. Once both sets are over and made, the store
+// answers what the engine holds: never a value the engine has already
+// replaced with the other thread's.
+TEST_F(UnitThreads, RacingSetsLeaveTheStoreAsTheEngineHoldsIt)
+{
+    Watchdog watchdog("UnitThreads.RacingSetsLeaveTheStoreAsTheEngineHoldsIt", 60);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    constexpr AudioUnitParameterID kId = kParamChorusDepth;
+    // This many rounds, or as many as a few seconds hold once there have
+    // been a thousand (each round wakes both threads twice, slow on a
+    // loaded machine).
+    const unsigned kRounds = test_support::detail::kSlowdown > 1 ? 2000 : 20000, kAtLeast = 1000;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto renderersValue = [](unsigned i) { return float(i % 1000) / 2000.0f; };
+    const auto hostsValue = [](unsigned i) { return 0.5f + float(i % 1000) / 2000.0f; };
+    std::barrier both(2);
+    std::atomic<bool> last{false};
+    std::thread renderer([&] {
+        u.Render();
+        both.arrive_and_wait();
+        for (unsigned i = 0;; ++i) {
+            both.arrive_and_wait();
+            // Told before the round began.
+            const bool lastRound = last.load();
+            u.Set(kId, renderersValue(i));
+            u.Render();
+            both.arrive_and_wait();
+            if (lastRound)
+                break;
+        }
+    });
+    both.arrive_and_wait();
+    unsigned apart = 0, first = 0, rounds = 0;
+    float stored = 0.0f, held = 0.0f;
+    for (unsigned i = 0; !last.load(); ++i) {
+        last = i + 1 == kRounds || (i + 1 >= kAtLeast && std::chrono::steady_clock::now() > until);
+        rounds = i + 1;
+        both.arrive_and_wait();
+        u.Set(kId, hostsValue(i));
+        both.arrive_and_wait();
+        // Makes whatever still waits in the queue (the renderer is between
+        // rounds).
+        u.Get(kId);
+        if (u.Stored(kId) != u.Engine(int(kId)) && apart++ == 0) {
+            first = i;
+            stored = u.Stored(kId);
+            held = u.Engine(int(kId));
+        }
+    }
+    renderer.join();
+    EXPECT_EQ(apart, 0u) << "of " << rounds << " rounds; the first, " << first << ": stored " << stored
+                         << ", the engine holds " << held;
 }
 
 // ---------------------------------------------------------------------------
