@@ -326,7 +326,7 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         return status;
     }
     const LumraSorak::ControlLock turn(*engine);
-    return SetGlobalParameter(id, value, bufferOffset);
+    return SetGlobalParameter(id, value, bufferOffset, !engine->OwnsRenderState());
 }
 
 bool EffectBaseAU::StoredValue(AudioUnitParameterID id, AudioUnitParameterValue& value) const
@@ -393,15 +393,14 @@ void EffectBaseAU::QueuedParameterApplied(int id, float value)
 }
 
 OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value,
-                                          UInt32 bufferOffset)
+                                          UInt32 bufferOffset, bool mayQueue)
 {
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
-    // A thread that does not own the render state may have its change
-    // queued, and the owner writes the store as it makes it: a plain value
-    // is stored before the change is handed over, so that no later change,
-    // made meanwhile, is stored over by this older one.
-    const bool storedFirst = !engine->OwnsRenderState() && StoresPlainly(id);
+    // A change that may be queued is stored by the owner as it makes it: a
+    // plain value is stored before the change is handed over, so that no
+    // later change, made meanwhile, is stored over by this older one.
+    const bool storedFirst = mayQueue && StoresPlainly(id);
     if (storedFirst)
         StoreValue(id, value, bufferOffset);
     // The host's store holds the selected instrument's values: a new

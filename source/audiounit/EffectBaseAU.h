@@ -95,8 +95,11 @@ protected:
     void LeaveControlTurn() override { engine->UnlockControl(); }
 
 private:
-    // SetParameter for the global scope, once the thread may make it.
-    OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
+    // SetParameter for the global scope, once the thread may make it; at
+    // once, or (mayQueue: a thread that does not own the render state)
+    // queued for the owner.
+    OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset,
+                                bool mayQueue = false);
     // The store rule: what the host's store keeps for a set of the global
     // scope, whether the change is made at once or queued (stored ahead).
     // StoredValue turns the value into what is stored (false: a command,
