@@ -305,8 +305,9 @@ TEST_F(UnitThreads, RacingSetsLeaveTheStoreAsTheEngineHoldsIt)
     constexpr AudioUnitParameterID kId = kParamChorusDepth;
     // This many rounds, or as many as a few seconds hold once there have
     // been a thousand (each round wakes both threads twice, slow on a
-    // loaded machine).
-    const unsigned kRounds = test_support::detail::kSlowdown > 1 ? 2000 : 20000, kAtLeast = 1000;
+    // loaded machine; under the sanitizers fewer).
+    const bool slow = test_support::detail::kSlowdown > 1;
+    const unsigned kRounds = slow ? 2000 : 20000, kAtLeast = slow ? 200 : 1000;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     const auto renderersValue = [](unsigned i) { return float(i % 1000) / 2000.0f; };
     const auto hostsValue = [](unsigned i) { return 0.5f + float(i % 1000) / 2000.0f; };
