@@ -10,6 +10,7 @@
 #include "audiounit/CategorySort.h"
 #include "model/Globals.h"
 #include "model/NameCut.h"
+#include "model/ParameterTable.h"
 
 namespace {
 
@@ -344,7 +345,7 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         return status;
     }
     const LumraSorak::ControlLock turn(*engine);
-    return SetGlobalParameter(id, value, bufferOffset);
+    return SetGlobalParameter(id, value, bufferOffset, !engine->OwnsRenderState());
 }
 
 bool EffectBaseAU::StoredValue(AudioUnitParameterID id, AudioUnitParameterValue& value) const
@@ -411,10 +412,16 @@ void EffectBaseAU::QueuedParameterApplied(int id, float value)
 }
 
 OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value,
-                                          UInt32 bufferOffset)
+                                          UInt32 bufferOffset, bool mayQueue)
 {
     if (id < static_cast<AudioUnitParameterID>(kNumParams))
         value = LumraSorak::ClampParameter(static_cast<int>(id), value);
+    // A change that may be queued is stored by the owner as it makes it: a
+    // plain value is stored before the change is handed over, so that no
+    // later change, made meanwhile, is stored over by this older one.
+    const bool storedFirst = mayQueue && StoresPlainly(id);
+    if (storedFirst)
+        StoreValue(id, value, bufferOffset);
     // The host's store holds the selected instrument's values: a new
     // selection stores its own (below).
     const int selected = id == kParamCurrentInstrument ? SelectedInstrument() : -1;
@@ -450,7 +457,15 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
     default:
         break;
     }
-    return StoreValue(id, value, bufferOffset);
+    return storedFirst ? noErr : StoreValue(id, value, bufferOffset);
+}
+
+bool EffectBaseAU::StoresPlainly(AudioUnitParameterID id)
+{
+    // A value of the engine's own, made as it is set: what the switch above
+    // does for it changes nothing of what is stored.
+    return id < static_cast<AudioUnitParameterID>(kNumParams) && kParamTable[id].field && id != kParamRingSource &&
+           id != kParamCurrentInstrument;
 }
 
 int EffectBaseAU::SelectedInstrument()

@@ -95,8 +95,11 @@ protected:
     void LeaveControlTurn() override { engine->UnlockControl(); }
 
 private:
-    // SetParameter for the global scope, once the thread may make it.
-    OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
+    // SetParameter for the global scope, once the thread may make it; at
+    // once, or (mayQueue: a thread that does not own the render state)
+    // queued for the owner.
+    OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset,
+                                bool mayQueue = false);
     // The store rule: what the host's store keeps for a set of the global
     // scope, whether the change is made at once or queued (stored ahead).
     // StoredValue turns the value into what is stored (false: a command,
@@ -104,6 +107,9 @@ private:
     OSStatus StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
     bool StoredValue(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
     OSStatus Store(AudioUnitParameterID id, AudioUnitParameterValue stored, UInt32 bufferOffset);
+    // Whether a set of the id stores the value it was given, clamped, with
+    // nothing made after that changes it (no follow-up, no command).
+    static bool StoresPlainly(AudioUnitParameterID id);
     // A read on a thread that renders while another owns the render state:
     // the store, or a value stored ahead that still waits to be made.
     float StoredOrWaiting(AudioUnitParameterID id) const;

@@ -7,6 +7,7 @@
 // Each case runs under a watchdog; ThreadSanitizer runs each in a process of
 // its own (label "threaded").
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -227,8 +228,12 @@ INSTANTIATE_TEST_SUITE_P(UnitThreads, CallbackUnderReinitialisation,
 // A thread that renders sets a parameter between its blocks and reads it
 // back at once, while another thread saves the state and selects programs
 // (so its sets often wait in the queue, and the other thread makes them).
-// The read answers that set, or a later one of another thread (a program's
-// value), never one of the thread's own earlier sets.
+// The read answers that set, or a later one of another thread, never one of
+// the thread's own earlier sets. A selection that overlaps the set and the
+// read is such a later change: it loads the selected program's record, in
+// which this thread's sets made while that program was current are kept, so
+// it may well answer one of the thread's own earlier values. Those reads are
+// not counted (a few in a run, and most runs have none).
 TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
 {
     Watchdog watchdog("UnitThreads.ARenderingThreadReadsBackItsOwnLastSet", 60);
@@ -239,23 +244,33 @@ TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
     // Values no factory program holds: each is the thread's own.
     const auto value = [](unsigned i) { return float(i % 997) / 1000.0f + 0.000123f; };
     std::atomic<bool> done{false};
+    std::atomic<unsigned> selectionsBegun{0}, selectionsDone{0};
     std::thread other([&] {
         for (int round = 0; !done.load(); ++round) {
             if (CFPropertyListRef state = u.SaveState())
                 CFRelease(state);
-            if (round % 8 == 0)
+            if (round % 8 == 0) {
+                selectionsBegun.fetch_add(1);
                 u.SelectProgram(round % 5);
+                selectionsDone.fetch_add(1);
+            }
         }
     });
-    unsigned stale = 0, first = 0;
+    unsigned stale = 0, first = 0, notCounted = 0;
     float set = 0.0f, read = 0.0f;
     for (unsigned i = 0; i < kSets; ++i) {
         if (i % 4 == 0)
             u.Render();
+        const unsigned selections = selectionsDone.load();
+        const bool selecting = selectionsBegun.load() != selections;
         ASSERT_EQ(u.Set(kId, value(i)), noErr);
         const float back = u.Get(kId);
         if (back == value(i))
             continue;
+        if (selecting || selectionsBegun.load() != selections) {
+            ++notCounted;
+            continue;
+        }
         // An earlier value of this thread's own comes back.
         for (unsigned k = 1; k <= 997 && k <= i; ++k) {
             if (back == value(i - k)) {
@@ -270,7 +285,69 @@ TEST_F(UnitThreads, ARenderingThreadReadsBackItsOwnLastSet)
     }
     done = true;
     other.join();
-    EXPECT_EQ(stale, 0u) << "first at set " << first << ": set " << set << ", read " << read;
+    EXPECT_EQ(stale, 0u) << "first at set " << first << ": set " << set << ", read " << read << " ("
+                         << notCounted << " reads during a selection not counted)";
+    EXPECT_LT(notCounted, kSets / 4);
+}
+
+// A thread that renders and one that does not set the same parameter at the
+// same moment, round after round; between rounds neither does anything. The
+// one that does not render queues its change, and whichever thread makes it
+// writes the store as it does; a rendering thread that cannot enter between
+// its blocks reads that store. Once both sets are over and made, the store
+// answers what the engine holds: never a value the engine has already
+// replaced with the other thread's.
+TEST_F(UnitThreads, RacingSetsLeaveTheStoreAsTheEngineHoldsIt)
+{
+    Watchdog watchdog("UnitThreads.RacingSetsLeaveTheStoreAsTheEngineHoldsIt", 60);
+    Instance u;
+    ASSERT_TRUE(u.Open());
+    constexpr AudioUnitParameterID kId = kParamChorusDepth;
+    // This many rounds, or as many as a few seconds hold once there have
+    // been a thousand (each round wakes both threads twice, slow on a
+    // loaded machine; under the sanitizers fewer).
+    const bool slow = test_support::detail::kSlowdown > 1;
+    const unsigned kRounds = slow ? 2000 : 20000, kAtLeast = slow ? 200 : 1000;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto renderersValue = [](unsigned i) { return float(i % 1000) / 2000.0f; };
+    const auto hostsValue = [](unsigned i) { return 0.5f + float(i % 1000) / 2000.0f; };
+    std::barrier both(2);
+    std::atomic<bool> last{false};
+    std::thread renderer([&] {
+        u.Render();
+        both.arrive_and_wait();
+        for (unsigned i = 0;; ++i) {
+            both.arrive_and_wait();
+            // Told before the round began.
+            const bool lastRound = last.load();
+            u.Set(kId, renderersValue(i));
+            u.Render();
+            both.arrive_and_wait();
+            if (lastRound)
+                break;
+        }
+    });
+    both.arrive_and_wait();
+    unsigned apart = 0, first = 0, rounds = 0;
+    float stored = 0.0f, held = 0.0f;
+    for (unsigned i = 0; !last.load(); ++i) {
+        last = i + 1 == kRounds || (i + 1 >= kAtLeast && std::chrono::steady_clock::now() > until);
+        rounds = i + 1;
+        both.arrive_and_wait();
+        u.Set(kId, hostsValue(i));
+        both.arrive_and_wait();
+        // Makes whatever still waits in the queue (the renderer is between
+        // rounds).
+        u.Get(kId);
+        if (u.Stored(kId) != u.Engine(int(kId)) && apart++ == 0) {
+            first = i;
+            stored = u.Stored(kId);
+            held = u.Engine(int(kId));
+        }
+    }
+    renderer.join();
+    EXPECT_EQ(apart, 0u) << "of " << rounds << " rounds; the first, " << first << ": stored " << stored
+                         << ", the engine holds " << held;
 }
 
 // ---------------------------------------------------------------------------
