@@ -305,6 +305,7 @@ void EngineThreads::KillProcess()
     // only for the rest of the block. A section that takes the lock after
     // this has let it go sees the request and backs out: with nothing in
     // flight the stop takes effect at once.
+    const uint32_t before = changes->End();
     processState.store(kProcessStopRequested);
     pthread_mutex_lock(&section);
     pthread_mutex_unlock(&section);
@@ -312,8 +313,12 @@ void EngineThreads::KillProcess()
     stopOwner.store(std::this_thread::get_id());
     killCount.store(1);
     // Changes queued before the stop belong to the program they were made
-    // in: made before anything else changes.
-    TakeOver();
+    // in: made before anything else changes, the stop's own changes
+    // included. A push another thread is still writing holds up those
+    // queued whole after it: this thread sleeps until it has been written
+    // (pushes never wait), then takes them.
+    while (!(TakeOver() && changes->TakenBefore(before)))
+        changes->AwaitWritten(changes->Oldest());
 }
 
 void EngineThreads::RestartProcess()
