@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,12 @@ struct Operation {
     // of the host's might have left it.
     bool oneCall = false;
 };
+
+// Test names show the operation, not the record's bytes.
+void PrintTo(const Operation& op, std::ostream* os)
+{
+    *os << op.name;
+}
 
 CFPropertyListRef gState = nullptr;
 CFPropertyListRef gOldState = nullptr;
