@@ -521,9 +521,13 @@ TEST_F(UnitParameters, ThreadedSelectionsRestoresAndParameters)
                     if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
                         finite = false;
             }
-            blocks.fetch_add(1);
+            if (blocks.fetch_add(1) == 0)
+                blocks.notify_all();
         }
     });
+    // The calls below overlap rendering only once it has begun: on a loaded
+    // machine the thread may start after they would all have been made.
+    blocks.wait(0);
     for (int i = 0; i < 150; ++i) {
         if (i % 10 == 0) {
             uint32_t program = static_cast<uint32_t>(i % 22);
