@@ -75,9 +75,8 @@ OSStatus EffectBaseAU::RestoreBank(CFDataRef bank)
 
     // What the selection below needs for the unit's rate is made before the
     // bank changes, so that it allocates nothing and a failure leaves the
-    // unit as it was (not inside an audio section, which never allocates).
-    const float rate = OutputRate();
-    RateBuffers made = engine->InAudioCall() ? RateBuffers{} : engine->MakeRateBuffers(rate);
+    // unit as it was.
+    RateBuffers made = engine->MakeRateBuffers(OutputRate());
     // The bank is replaced with rendering held; every program that came from
     // outside is checked and repaired before anything plays it.
     LumraSorak::StopHold stop(*engine);

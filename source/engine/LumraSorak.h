@@ -100,8 +100,9 @@ public:
     float getSampleRate() const;
     // The buffers sized from the rate (RateBuffers.h): those for `rate` whose
     // length differs from the ones in use, made before anything changes
-    // (throws std::bad_alloc, leaving the engine as it was); then swapped in,
-    // with rendering held, the old ones coming back to be freed.
+    // (throws std::bad_alloc, leaving the engine as it was; none inside an
+    // audio section, which never allocates); then swapped in, with
+    // rendering held, the old ones coming back to be freed.
     RateBuffers MakeRateBuffers(float rate) const;
     void TakeRateBuffers(RateBuffers& made) noexcept;
     void resumeDSP() {}

@@ -559,10 +559,8 @@ void LumraSorak::SelectProgram(int program, float sampleRate, ParameterSink& sin
     if (static_cast<unsigned>(program) >= static_cast<unsigned>(kNumPrograms))
         return;
     // Buffers for a new rate are made before anything changes, so that a
-    // failure leaves the engine playing as it was. Not inside an audio
-    // section, which never allocates: there the times are held to the
-    // buffers in use.
-    RateBuffers made = InAudioCall() ? RateBuffers{} : MakeRateBuffers(sampleRate);
+    // failure leaves the engine playing as it was.
+    RateBuffers made = MakeRateBuffers(sampleRate);
     // The range fix writes the program: only once rendering is held.
     BeginSetProgram();
     try {

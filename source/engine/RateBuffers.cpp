@@ -26,6 +26,10 @@ RateBuffers::Line RateBuffers::MakeLine(int32_t length)
 RateBuffers LumraSorak::MakeRateBuffers(float rate) const
 {
     RateBuffers made;
+    // An audio section never allocates: there the times are held to the
+    // buffers in use.
+    if (InAudioCall())
+        return made;
     if (const int32_t length = RateBuffers::DelayLineLengthFor(rate); length != delayLineLength) {
         for (RateBuffers::Line& line : made.delayLines)
             line = RateBuffers::MakeLine(length);
