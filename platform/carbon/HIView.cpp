@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/RoomForOne.h"
+
 struct HIViewObject {
     HIViewDelegate* delegate = nullptr;
     HIViewObject* parent = nullptr;
@@ -97,8 +99,7 @@ OSStatus EmbedControl(ControlRef control, ControlRef container)
         if (p == control)
             return paramErr;
     // Room first: a failure (std::bad_alloc) leaves both as they were.
-    if (container->children.size() == container->children.capacity())
-        container->children.reserve(container->children.empty() ? 1 : 2 * container->children.size());
+    RoomForOne(container->children);
     Detach(control);
     control->parent = container;
     container->children.push_back(control);

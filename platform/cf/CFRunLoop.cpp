@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cf/CFObject.h"
+#include "core/RoomForOne.h"
 
 using namespace cfobject;
 
@@ -266,8 +267,7 @@ void CFRunLoopAddTimer(CFRunLoopRef runLoop, CFRunLoopTimerRef timer, CFStringRe
     if (!timer->valid || timer->runLoop)
         return;
     // Room first: a failure (std::bad_alloc) leaves the timer unscheduled.
-    if (runLoop->timers.size() == runLoop->timers.capacity())
-        runLoop->timers.reserve(runLoop->timers.empty() ? 1 : 2 * runLoop->timers.size());
+    RoomForOne(runLoop->timers);
     timer->runLoop = static_cast<CFRunLoopObject*>(const_cast<void*>(CFRetain(runLoop)));
     timer->mode = static_cast<CFStringRef>(CFRetain(mode ? mode : kCFRunLoopDefaultMode));
     runLoop->timers.push_back(static_cast<CFRunLoopTimerObject*>(const_cast<void*>(CFRetain(timer))));

@@ -2,16 +2,9 @@
 
 #include <cstring>
 
+#include "core/RoomForOne.h"
+
 namespace {
-
-// Room for one more entry, grown as push_back grows it: what a failure
-// (std::bad_alloc) leaves is the list as it was.
-void GrowRoom(std::vector<CMenuItem*>& entries)
-{
-    if (entries.size() == entries.capacity())
-        entries.reserve(entries.empty() ? 1 : 2 * entries.size());
-}
-
 
 // Submenus nest at most this deep in a request (a menu that holds itself
 // would otherwise never end).
@@ -69,7 +62,7 @@ CMenuItem* COptionMenu::addEntry(const char* title, long index, long itemFlags)
     if (title && std::strcmp(title, "-") == 0)
         return addSeparator(index);
     // Room first, so that a failure (std::bad_alloc) leaves no item behind.
-    GrowRoom(entries);
+    RoomForOne(entries);
     auto* item = new CMenuItem(title, itemFlags);
     if (index < 0 || index >= long(entries.size()))
         entries.push_back(item);
@@ -83,7 +76,7 @@ CMenuItem* COptionMenu::addEntry(const char* title, long index, long itemFlags)
 
 CMenuItem* COptionMenu::addEntry(COptionMenu* submenu, const char* title)
 {
-    GrowRoom(entries);
+    RoomForOne(entries);
     auto* item = new CMenuItem(title, CMenuItem::kNoFlags, submenu);
     entries.push_back(item);
     if (currentIndex < 0)
@@ -94,7 +87,7 @@ CMenuItem* COptionMenu::addEntry(COptionMenu* submenu, const char* title)
 
 CMenuItem* COptionMenu::addSeparator(long index)
 {
-    GrowRoom(entries);
+    RoomForOne(entries);
     auto* item = new CMenuItem("", CMenuItem::kSeparator);
     if (index < 0 || index >= long(entries.size()))
         entries.push_back(item);
