@@ -22,10 +22,7 @@ inline constexpr size_t kMaxStateFileBytes = 64u << 20;
 inline constexpr int kMaxStateDepth = 32;
 
 // Owns one Core Foundation reference.
-struct CFReleaser {
-    void operator()(const void* object) const { CFRelease(object); }
-};
-using CFHolder = std::unique_ptr<const void, CFReleaser>;
+using ::CFHolder;
 
 // Parses the bytes of a state file; `name` names it in the messages of the
 // HostError thrown for anything refused. The result is a dictionary.

@@ -179,6 +179,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
     struct Answer {
         long number;
         std::string line;
+        bool path;  // not a cancel
     };
     std::deque<Answer> answerLines;
     // The files the script has written or read so far: a picture may be
@@ -317,7 +318,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                     checkFile("the program file", programFile, false);
                 file.choosePath(path);
             }
-            answerLines.push_back({number, line});
+            answerLines.push_back({number, line, !(w.size() == 2 && w[1] == "cancel")});
         } else if (cmd == "idle") {
             long n = 0;
             if (w.size() != 2 || !ToLong(w[1], 0, 100000, n))
@@ -369,6 +370,12 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         const size_t taken = answers + (cmd == "file" ? 1 : 0) - file.answers.size();
         if (file.requests.size() - dialogs > taken)
             bad("a file dialog opened and no file line before it answers it");
+        // The editor tells what became of every path it took: one it said
+        // nothing of (memory ran out as it told) may or may not be written.
+        const auto paths = std::count_if(answerLines.begin(), answerLines.begin() + long(taken),
+                                         [](const Answer& a) { return a.path; });
+        if (file.outcomes.size() - outcomes < size_t(paths))
+            bad("the editor did not say whether it saved or loaded the program file");
         answerLines.erase(answerLines.begin(), answerLines.begin() + long(taken));
         // A load or save the editor refused stops the script here; one it
         // carried out adds its file to the script's.

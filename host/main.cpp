@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -620,6 +621,11 @@ int main(int argc, char** argv)
         return Run(options);
     } catch (const host::HostError& e) {
         std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.message()).c_str());
+        host::RaiseDeferredStop();
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        // Said in words: the type's own name means nothing to a user.
+        std::fputs("lumra_host: out of memory\n", stderr);
         host::RaiseDeferredStop();
         return kExitFailure;
     } catch (const std::exception& e) {

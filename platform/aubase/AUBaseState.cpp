@@ -14,17 +14,15 @@ namespace {
 
 constexpr SInt32 kStateVersion = 0;
 
+// Takes `value` (null when it could not be made), whether or not the
+// dictionary can.
 void SetKey(CFMutableDictionaryRef dict, const char* key, CFTypeRef value)
 {
-    CFStringRef k = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingASCII);
-    if (!k || !value) {
-        CFRelease(k);
-        CFRelease(value);
+    const CFHolder held(value);
+    const CFHolder k(CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingASCII));
+    if (!k || !value)
         throw std::bad_alloc();
-    }
-    CFDictionarySetValue(dict, k, value);
-    CFRelease(k);
-    CFRelease(value);
+    CFDictionarySetValue(dict, k.get(), value);
 }
 
 void SetNumberKey(CFMutableDictionaryRef dict, const char* key, SInt32 value)

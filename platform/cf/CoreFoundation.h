@@ -16,9 +16,14 @@
 // Accessors given an object of the wrong type, or null, answer as for an empty
 // object (0, null or false) instead of misreading memory.
 // Reference counts are atomic; the objects themselves are not thread-safe.
+//
+// When memory runs out, a Create call answers null, and a call that adds to
+// an object (CFDataAppendBytes, CFDictionarySetValue, CFArrayAppendValue)
+// throws std::bad_alloc and leaves the object as it was.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "core/MacTypes.h"
 
@@ -55,6 +60,13 @@ CFIndex CFGetRetainCount(CFTypeRef object);
 CFTypeID CFGetTypeID(CFTypeRef object);
 // Strings, data and numbers compare by value; other objects by identity.
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);
+
+// Owns one reference, given back when the holder goes (also when an exception
+// passes).
+struct CFReleaser {
+    void operator()(CFTypeRef object) const { CFRelease(object); }
+};
+using CFHolder = std::unique_ptr<const void, CFReleaser>;
 
 // --- strings -----------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 bool FollowLinks(const std::string& path, std::string& target)
@@ -131,7 +132,9 @@ int MakeTemporary(int folder, const std::string& stem, std::string& name)
             candidate += kLetters[bits % kCount];
         const int fd = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            name = candidate;
+            // Moved, not copied: nothing may fail between making the file
+            // and naming it to whoever removes it.
+            name = std::move(candidate);
             return fd;
         }
         if (errno != EEXIST)

@@ -25,6 +25,10 @@ OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
         return status;
     if (!outData || !*outData || CFGetTypeID(*outData) != CFDictionaryGetTypeID())
         return kAudioUnitErr_Generic;
+    // The state goes out with its bank or not at all: a host given one
+    // without it would store a state that cannot be loaded, and lose the bank.
+    CFHolder state(*outData);
+    *outData = nullptr;
     engine->programData.savedProgram = static_cast<int16_t>(engine->currentProgram);
     // Raw storage: the copy overwrites every byte.
     auto bank = std::make_unique_for_overwrite<UInt8[]>(kBankBytes);
@@ -33,12 +37,12 @@ OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
     // state loaded and saved again is the same.
     for (Instrument& inst : reinterpret_cast<ProgramData*>(bank.get())->programs[engine->currentProgram].insts)
         LumraSorak::StartAtRest(inst);
-    CFMutableDataRef data = CFDataCreateMutable(kCFAllocatorDefault, 0);
-    CFDataAppendBytes(data, bank.get(), kBankBytes);
-    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
-    CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(*outData)), key, data);
-    CFRelease(data);
-    CFRelease(key);
+    const CFHolder data(CFDataCreate(kCFAllocatorDefault, bank.get(), kBankBytes));
+    const CFHolder key(CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII));
+    if (!data || !key)
+        return memFullErr;
+    CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(state.get())), key.get(), data.get());
+    *outData = state.release();
     return noErr;
 }
 

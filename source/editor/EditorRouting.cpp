@@ -1,5 +1,6 @@
 // Values between the controls and the unit, and the panel's page switching.
 #include <cmath>
+#include <new>
 
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
@@ -123,6 +124,21 @@ void EffectEditor::setParameter(int id, float value)
 }
 
 void EffectEditor::valueChanged(CControl* control)
+{
+    // Every action of the user's comes through here: a menu pick, a button,
+    // a text edit, and the file dialogs they open. One that cannot be
+    // carried out says so on the info line, and the editor goes on; no
+    // exception goes back into the host's event handling.
+    try {
+        Act(control);
+    } catch (const std::bad_alloc&) {
+        ShowInfo("Failed: out of memory");
+    } catch (...) {
+        ShowInfo("Failed: an internal error");
+    }
+}
+
+void EffectEditor::Act(CControl* control)
 {
     if (!control)
         return;

@@ -129,7 +129,13 @@ private:
     void CopyMenuChosen(long tag, CControl* control);
     void AddPasteEntry(int menu, const char* title, unsigned char CPopupButton::*listed);
     void SelectProgram(int program);
+    // Shows the outcome of a load or save on the info line and tells whoever
+    // answered the file dialog.
     void ReportFile(int status, const char* action, const char* reason = nullptr);
+    // A message of the editor's own on the info line.
+    void ShowInfo(const char* text);
+    // What valueChanged does: the action the control's change asks for.
+    void Act(CControl* control);
     // A new control for one place of the window, remembered under its role.
     CControl* MakeControl(const editorplaces::Place& at, CBitmap* image, CBitmap* sizeImage);
     // Stores the control under its tag with its page, gives it its value and

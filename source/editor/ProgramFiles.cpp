@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,11 +103,10 @@ Status CheckHeader(const FxpHeader& header, unsigned long long fileSize)
     return Status::ok;
 }
 
-Status Save(const char* chosenPath, const Program& program, std::string* writtenPath, std::string* reason)
+namespace {
+
+Status WriteFile(const char* chosenPath, const Program& program, std::string* writtenPath, std::string& why)
 {
-    std::string ignored;
-    std::string& why = reason ? *reason : ignored;
-    why.clear();
     std::string path;
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;
@@ -129,9 +129,27 @@ Status Save(const char* chosenPath, const Program& program, std::string* written
         default: return Status::writeError;
         }
     }
+    // Swapped, not copied: the file is saved, and nothing may say otherwise.
     if (writtenPath)
-        *writtenPath = path;
+        writtenPath->swap(path);
     return Status::ok;
+}
+
+}  // namespace
+
+Status Save(const char* chosenPath, const Program& program, std::string* writtenPath, std::string* reason)
+{
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
+    why.clear();
+    // Memory that runs out on the way leaves no file (the temporary one is
+    // removed) and the target as it was.
+    try {
+        return WriteFile(chosenPath, program, writtenPath, why);
+    } catch (const std::bad_alloc&) {
+        why.clear();
+        return Status::outOfMemory;
+    }
 }
 
 namespace {

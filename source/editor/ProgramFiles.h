@@ -64,7 +64,7 @@ FxpHeader BuildHeader(const Program& program);
 // a symbolic link its target's place, and a read-only file is refused.
 // `reason` takes what refused a save that failed opening or writing the file
 // ("it is read-only", "its folder 'sub': No such file or directory"; empty
-// otherwise).
+// otherwise). Memory that runs out is outOfMemory, with no file written.
 Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr,
             std::string* reason = nullptr);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
@@ -189,6 +191,17 @@ void EffectEditor::StepProgram(long tag, float value)
         SelectProgram(p);
 }
 
+void EffectEditor::ShowInfo(const char* text)
+{
+    if (!infoPanel)
+        return;
+    infoPanel->ShowMessage(text);
+    // The message takes the name field's row at once, as the idle work
+    // would; the idle work brings the field back.
+    if (frame && nameField && frame->isChild(nameField))
+        frame->removeView(nameField, false);
+}
+
 void EffectEditor::ReportFile(int status, const char* action, const char* reason)
 {
     lastFileStatus = status;
@@ -197,18 +210,19 @@ void EffectEditor::ReportFile(int status, const char* action, const char* reason
         std::snprintf(text, sizeof text, "%s", action);
     else
         std::snprintf(text, sizeof text, "%s failed: %s", action, pf::StatusText(pf::Status(status)));
-    if (fileSelector)
-        // The system's reason, where there is one, for whoever chose the path.
-        fileSelector->report(status == int(pf::Status::ok)  ? nullptr
-                             : reason && *reason             ? reason
-                                                             : pf::StatusText(pf::Status(status)));
-    if (!infoPanel)
+    ShowInfo(text);
+    if (!fileSelector)
         return;
-    infoPanel->ShowMessage(text);
-    // The message takes the name field's row at once, as the idle work
-    // would; the idle work brings the field back.
-    if (frame && nameField && frame->isChild(nameField))
-        frame->removeView(nameField, false);
+    // The system's reason, where there is one, for whoever chose the path.
+    // Telling them may need memory that is not there: the info line holds
+    // the outcome all the same, and a host that was told nothing of a path
+    // it gave knows that it cannot count on the file.
+    try {
+        fileSelector->report(status == int(pf::Status::ok) ? nullptr
+                             : reason && *reason          ? reason
+                                                          : pf::StatusText(pf::Status(status)));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 namespace {
@@ -231,21 +245,27 @@ void EffectEditor::SavePreset()
 {
     if (!fileSelector || !engine)
         return;
-    VstFileSelect request;
-    VstFileType type;
-    FillRequest(request, type, true);
-    if (!fileSelector->run(&request) || !request.returnPath) {
-        if (fileSelector->pathRefused())
-            ReportFile(int(pf::Status::pathTooLong), "Save preset");
-        return;
-    }
-    // A copy made between two blocks, with the changes queued before it:
-    // the audio thread keeps its pan and EQ state in the current program.
-    const LumraSorak::ControlLock turn(*engine);
-    auto program = std::make_unique<Program>();
-    engine->CopyProgram(engine->currentProgram, program.get());
+    // Memory that runs out before the file is saved leaves none, and says
+    // so; once the file is saved, nothing says otherwise (programfile::Save).
+    pf::Status status = pf::Status::outOfMemory;
     std::string reason;
-    const pf::Status status = pf::Save(request.returnPath, *program, nullptr, &reason);
+    try {
+        VstFileSelect request;
+        VstFileType type;
+        FillRequest(request, type, true);
+        if (!fileSelector->run(&request) || !request.returnPath) {
+            if (fileSelector->pathRefused())
+                ReportFile(int(pf::Status::pathTooLong), "Save preset");
+            return;
+        }
+        // A copy made between two blocks, with the changes queued before it:
+        // the audio thread keeps its pan and EQ state in the current program.
+        const LumraSorak::ControlLock turn(*engine);
+        auto program = std::make_unique<Program>();
+        engine->CopyProgram(engine->currentProgram, program.get());
+        status = pf::Save(request.returnPath, *program, nullptr, &reason);
+    } catch (const std::bad_alloc&) {
+    }
     ReportFile(int(status), "Save preset", reason.c_str());
 }
 
@@ -253,30 +273,37 @@ void EffectEditor::LoadPreset()
 {
     if (!fileSelector || !engine)
         return;
-    VstFileSelect request;
-    VstFileType type;
-    FillRequest(request, type, false);
-    fileSelector->run(&request);
-    int menu = 0, entry = 0;
-    const bool listed = FindPresetMenuPos(engine->currentProgram, menu, entry);
-    if (!request.returnPath) {
-        if (fileSelector->pathRefused())
-            ReportFile(int(pf::Status::pathTooLong), "Load preset");
-        return;
-    }
-    // The reload runs inside the same stop, so the audio thread never sees
-    // the loaded record before its derived values are recomputed.
-    const RenderHold hold(*engine);
+    // Memory that runs out before the program is loaded leaves it as it
+    // was, and says so.
+    pf::Status status = pf::Status::outOfMemory;
     int error = 0;
-    const pf::Status status = pf::Load(request.returnPath, *engine, &error);
-    if (status == pf::Status::ok) {
-        if (listed && programMenus[menu])
-            if (CMenuItem* item = programMenus[menu]->getEntry(entry)) {
-                char title[256];
-                EntryTitle(*engine->pCurrentProgram, title, sizeof title);
-                item->setTitle(title);
-            }
-        SetEffectParameter(kTagProgramReload, 0.f);
+    try {
+        VstFileSelect request;
+        VstFileType type;
+        FillRequest(request, type, false);
+        fileSelector->run(&request);
+        int menu = 0, entry = 0;
+        const bool listed = FindPresetMenuPos(engine->currentProgram, menu, entry);
+        if (!request.returnPath) {
+            if (fileSelector->pathRefused())
+                ReportFile(int(pf::Status::pathTooLong), "Load preset");
+            return;
+        }
+        // The reload runs inside the same stop, so the audio thread never
+        // sees the loaded record before its derived values are recomputed;
+        // it comes before the menu's title, which needs memory.
+        const RenderHold hold(*engine);
+        status = pf::Load(request.returnPath, *engine, &error);
+        if (status == pf::Status::ok) {
+            SetEffectParameter(kTagProgramReload, 0.f);
+            if (listed && programMenus[menu])
+                if (CMenuItem* item = programMenus[menu]->getEntry(entry)) {
+                    char title[256];
+                    EntryTitle(*engine->pCurrentProgram, title, sizeof title);
+                    item->setTitle(title);
+                }
+        }
+    } catch (const std::bad_alloc&) {
     }
     ReportFile(int(status), "Load preset", error ? std::strerror(error) : nullptr);
 }

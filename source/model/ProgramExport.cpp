@@ -1,20 +1,17 @@
 #include "model/ProgramExport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "core/ReplacingFile.h"
 #include "model/ProgramFields.h"
 
 #ifndef LUMRA_PRESET_EXPORT_DIR
@@ -160,11 +157,6 @@ void SetError(std::string* error, const std::string& text)
         *error = text;
 }
 
-std::string ErrnoText(const std::string& what, const std::string& path, int err)
-{
-    return what + " " + path + ": " + std::strerror(err);
-}
-
 }  // namespace
 
 std::string PresetSourceName(int index)
@@ -224,8 +216,19 @@ void WriteInstallSource(std::ostream& out)
     out << "}\n";
 }
 
-bool WriteSourceFileAtomically(const std::string& directory, const std::string& name, const std::string& text,
-                               std::string* error)
+namespace {
+
+struct SourceFile {
+    const char* name;
+    const std::string& text;
+};
+
+// Writes each file into `directory` through a temporary file of its own (a
+// ReplacingFile, flushed to disk with its folder), and renames any of them
+// over its target only once all are complete: a failure on the way leaves
+// every earlier file as it was, and no temporary file.
+template <size_t N>
+bool WriteSourceFiles(const std::string& directory, const SourceFile (&files)[N], std::string* error)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -235,68 +238,100 @@ bool WriteSourceFileAtomically(const std::string& directory, const std::string& 
         SetError(error, "cannot create directory " + directory + ": " + ec.message());
         return false;
     }
-    const fs::path target = dir / name;
-    std::string tmpl = (dir / ("." + name + ".XXXXXX")).string();
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0) {
-        SetError(error, ErrnoText("cannot create a temporary file for", target.string(), errno));
+    ReplacingFile written[N];
+    std::string paths[N];
+    const auto failed = [&](size_t i) {
+        SetError(error, "cannot write " + paths[i] + ": " + written[i].why());
         return false;
+    };
+    for (size_t i = 0; i < N; ++i) {
+        paths[i] = (dir / files[i].name).string();
+        if (!written[i].Begin(paths[i]) || !written[i].Write(files[i].text.data(), files[i].text.size()) ||
+            !written[i].Finish())
+            return failed(i);
     }
-
-    const char* p = text.data();
-    size_t left = text.size();
-    int err = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    // Source files are read by other users and tools like any checked-in file.
-    if (err == 0 && ::fchmod(fd, 0644) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && std::rename(tmpl.c_str(), target.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmpl.c_str());
-        SetError(error, ErrnoText("cannot write", target.string(), err));
-        return false;
-    }
+    for (size_t i = 0; i < N; ++i)
+        if (!written[i].Commit())
+            return failed(i);
     return true;
+}
+
+// The text a writer put into `out`. A string stream that runs out of memory
+// cuts the text and says so only in its state.
+std::string TextOf(const std::ostringstream& out)
+{
+    if (!out)
+        throw std::bad_alloc();
+    return out.str();
+}
+
+bool IndexInBank(int index, std::string* error)
+{
+    if (ValidIndex(index))
+        return true;
+    SetError(error, "program index " + std::to_string(index) + " is outside 0..255");
+    return false;
+}
+
+bool OutOfMemory(std::string* error)
+{
+    if (error)
+        error->assign("out of memory");
+    return false;
+}
+
+}  // namespace
+
+bool WriteSourceFileAtomically(const std::string& directory, const std::string& name, const std::string& text,
+                               std::string* error)
+{
+    try {
+        return WriteSourceFiles(directory, {SourceFile{name.c_str(), text}}, error);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(error);
+    }
 }
 
 bool WriteProgramFile(const Program& program, int index, const std::string& directory, std::string* error)
 {
-    if (!ValidIndex(index)) {
-        SetError(error, "program index " + std::to_string(index) + " is outside 0..255");
-        return false;
+    try {
+        if (!IndexInBank(index, error))
+            return false;
+        std::ostringstream out;
+        WriteProgramSource(out, program, index);
+        const std::string text = TextOf(out);
+        return WriteSourceFiles(directory, {SourceFile{PresetSourceName(index).c_str(), text}}, error);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(error);
     }
-    std::ostringstream text;
-    WriteProgramSource(text, program, index);
-    return WriteSourceFileAtomically(directory, PresetSourceName(index), text.str(), error);
 }
 
 bool ExportProgram(const Program& program, int index, const std::string& directory, std::string* error)
 {
-    if (!WriteProgramFile(program, index, directory, error))
-        return false;
-    std::ostringstream install;
-    WriteInstallSource(install);
-    return WriteSourceFileAtomically(directory, kPresetInstallSourceName, install.str(), error);
+    try {
+        if (!IndexInBank(index, error))
+            return false;
+        std::ostringstream programOut, installOut;
+        WriteProgramSource(programOut, program, index);
+        WriteInstallSource(installOut);
+        const std::string programText = TextOf(programOut), installText = TextOf(installOut);
+        const std::string name = PresetSourceName(index);
+        return WriteSourceFiles(directory,
+                                {SourceFile{name.c_str(), programText},
+                                 SourceFile{kPresetInstallSourceName, installText}},
+                                error);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(error);
+    }
 }
 
 bool ExportProgram(const ProgramData& bank, int index, const std::string& directory, std::string* error)
 {
-    if (!ValidIndex(index)) {
-        SetError(error, "program index " + std::to_string(index) + " is outside 0..255");
-        return false;
+    try {
+        if (!IndexInBank(index, error))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(error);
     }
     return ExportProgram(bank.programs[index], index, directory, error);
 }

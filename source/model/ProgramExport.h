@@ -22,10 +22,13 @@ bool WriteProgramSource(std::ostream& out, const Program& program, int index);
 // Writes the install file that declares and calls the 256 fillers.
 void WriteInstallSource(std::ostream& out);
 
-// Replaces directory/name with `text` through a temporary file in the same
-// directory and a rename, so the file is either the old one or the whole new
-// one. Creates the directory when missing. On failure returns false, leaves
-// no temporary file behind and puts the reason into *error (when given).
+// Replaces directory/name with `text` as every file of the system is
+// replaced (core/ReplacingFile.h): through a temporary file in the same
+// directory, flushed to disk, renamed, and the directory flushed, so the
+// file is either the old one or the whole new one. Creates the directory
+// when missing. On failure, memory that runs out included, returns false,
+// leaves no temporary file behind and puts the reason into *error (when
+// given).
 bool WriteSourceFileAtomically(const std::string& directory, const std::string& name, const std::string& text,
                                std::string* error = nullptr);
 
@@ -33,7 +36,9 @@ bool WriteSourceFileAtomically(const std::string& directory, const std::string& 
 bool WriteProgramFile(const Program& program, int index, const std::string& directory, std::string* error = nullptr);
 
 // The developer export: the filler file of program `index` and the install
-// file, both into `directory`. An index outside 0..255 writes nothing.
+// file, both into `directory`, each written as above, and neither renamed
+// over its target before both are complete. An index outside 0..255 writes
+// nothing.
 bool ExportProgram(const Program& program, int index, const std::string& directory, std::string* error = nullptr);
 
 // The same for program `index` of a bank; the index is checked before the

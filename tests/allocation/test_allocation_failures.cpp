@@ -4,7 +4,12 @@
 // else with the result a clean run has; the unit must render afterwards
 // exactly as a unit that never failed; and once the unit and its view are
 // closed, nothing the operation made may be left (the sanitizer build's leak
-// check looks again at exit).
+// check looks again at exit), no descriptor open, and no exception may have
+// left the call.
+//
+// The saves are held to what they hand out as well: a state or file whole
+// and as a clean run makes it when they answer success, and otherwise no
+// state and the earlier file as it was, with no temporary file beside it.
 //
 // Every allocation fails in turn with LUMRA_EVERY_ALLOCATION=1; by default
 // the first ones (where the objects a call starts with are made) and then a
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -23,14 +29,18 @@
 #include <vector>
 
 #include "allocation/FailingAllocator.h"
+#include "allocation/SavedResults.h"
 #include "aubase/AudioUnitAPI.h"
 #include "audiounit/EffectBaseAU.h"
 #include "audiounit/VSTGUIAUView.h"
 #include "carbon/AUCarbonViewBase.h"
 #include "carbon/HIView.h"
+#include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
+#include "editor/ProgramFiles.h"
 #include "model/Globals.h"
 #include "model/Program120.h"
+#include "model/ProgramExport.h"
 #include "support/UnitRender.h"
 #include "testing/KitScript.h"
 
@@ -44,15 +54,28 @@ constexpr UInt32 kBlock = 256;
 constexpr UInt32 kStartFrames = 512;
 constexpr UInt32 kBigFrames = 4096;
 
-// A unit as a host holds it, and the view of its editor.
+// A unit as a host holds it, and the view of its editor; for the saves, the
+// folder they write into, the state the unit gave and the file dialog's
+// answers.
 struct Host {
     AudioUnit unit = nullptr;
     ComponentInstance view = nullptr;
     HIViewRef root = nullptr;
+    std::string folder;
+    std::string target;  // the program file in it
+    CFPropertyListRef state = nullptr;
+    std::unique_ptr<ScriptedFile> dialog;
 
     ~Host() { Close(); }
     void Close()
     {
+        CFRelease(state);
+        state = nullptr;
+        dialog.reset();
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+        folder.clear();
+        target.clear();
         if (view)
             CloseComponent(view);
         view = nullptr;
@@ -65,6 +88,10 @@ struct Host {
     }
     EffectBaseAU* Unit() const { return dynamic_cast<EffectBaseAU*>(static_cast<MusicDeviceBase*>(unit->storage)); }
     LumraSorak* Engine() const { return Unit()->engine; }
+    EffectEditor* Editor() const
+    {
+        return static_cast<VSTGUIAUView*>(static_cast<AUCarbonViewBase*>(view->storage))->GetEditor();
+    }
 
     OSStatus SetRate(double rate)
     {
@@ -174,6 +201,8 @@ struct Outcome {
     int32_t engineFrames = 0;
     int editorControls = -1;
     std::vector<uint32_t> picture;
+    // What a save handed out or left in its folder (Operation::saved).
+    std::string saved;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -196,6 +225,8 @@ std::string Differences(const Outcome& a, const Outcome& b)
     note(a.engineFrames != b.engineFrames, "engine buffers");
     note(a.editorControls != b.editorControls, "editor controls");
     note(a.picture != b.picture, "editor picture");
+    if (a.saved != b.saved)
+        note(true, ("what was saved: [" + a.saved + "] against [" + b.saved + "]").c_str());
     return out;
 }
 
@@ -248,8 +279,7 @@ Outcome Look(Host& host)
         return out;
     out.made = true;
     if (host.view) {
-        auto* view = static_cast<VSTGUIAUView*>(static_cast<AUCarbonViewBase*>(host.view->storage));
-        EffectEditor* editor = view->GetEditor();
+        EffectEditor* editor = host.Editor();
         out.editorControls = 0;
         if (editor)
             for (CControl* c : editor->tagControls)
@@ -307,6 +337,12 @@ struct Operation {
     // One call: when it fails, the unit is as it was, not as a later call
     // of the host's might have left it.
     bool oneCall = false;
+    // For a save, what it handed out or left in its folder, looked at
+    // unarmed after the call.
+    std::function<std::string(Host&)> saved = {};
+    // For a save from the editor: what the editor said of it, where that
+    // disagrees with what it did (empty when it agrees).
+    std::function<std::string(Host&)> misreported = {};
 };
 
 // Test names show the operation, not the record's bytes.
@@ -317,6 +353,101 @@ void PrintTo(const Operation& op, std::ostream* os)
 
 CFPropertyListRef gState = nullptr;
 CFPropertyListRef gOldState = nullptr;
+
+// The state property as the unit gave it, and whether the unit takes it
+// back.
+std::string HandedOutState(Host& host)
+{
+    if (!host.state)
+        return "";
+    return saved_results::Described(host.state) + " restored: " + std::to_string(Restore(host, host.state));
+}
+
+std::string SavedFiles(Host& host)
+{
+    return saved_results::Listing(host.folder);
+}
+
+// A unit, and a folder holding what an earlier save left there.
+void ReadyToSave(Host& host)
+{
+    Ready(host);
+    host.folder = saved_results::MakeFolder();
+    ASSERT_FALSE(host.folder.empty());
+    host.target = host.folder + "/p.fxp";
+    const Program& earlier = host.Engine()->programData.programs[2];
+    ASSERT_EQ(programfile::Save(host.target.c_str(), earlier), programfile::Status::ok);
+    ASSERT_TRUE(ExportProgram(earlier, 7, host.folder));
+}
+
+// The program the saves write: not the one already in the files.
+const Program& Saved(Host& host)
+{
+    return host.Engine()->programData.programs[9];
+}
+
+OSStatus Status(bool done)
+{
+    return done ? noErr : memFullErr;
+}
+
+// The editor open, with the file dialog's answer waiting.
+void ReadyToSaveInTheEditor(Host& host)
+{
+    ReadyToSave(host);
+    host.root = HIViewCreate(nullptr, 800, 400);
+    ASSERT_EQ(OpenEditor(host), noErr);
+    SInt32 program = 9;
+    ASSERT_EQ(AudioUnitSetProperty(host.unit, kSelectProgramProperty, kAudioUnitScope_Global, 0, &program,
+                                   sizeof program),
+              noErr);
+    host.dialog = std::make_unique<ScriptedFile>();
+    host.dialog->choosePath(host.target);
+}
+
+// "Save preset" picked in the program file menu, as the menu hands a pick
+// to the editor.
+OSStatus SavePresetPicked(Host& host)
+{
+    EffectEditor* editor = host.Editor();
+    COptionMenu* menu = editor->programMenus[0];
+    menu->setCurrent(1, true);
+    editor->valueChanged(menu);
+    return Status(std::strcmp(editor->infoPanel->getText(), "Save preset") == 0);
+}
+
+// The info line says whether the file was saved, and so was whoever
+// answered the dialog, when they were told anything.
+std::string SavePresetMisreported(Host& host)
+{
+    const std::string info = host.Editor()->infoPanel->getText();
+    const bool done = info == "Save preset";
+    if (!done && info.rfind("Save preset failed: ", 0) != 0)
+        return "the info line says '" + info + "'";
+    for (const ScriptedFile::Outcome& o : host.dialog->outcomes)
+        if (o.refusal.empty() != done)
+            return "the info line says '" + info + "', the dialog's answerer was told '" + o.refusal + "'";
+    return "";
+}
+
+// "Copy Voice" picked in the first page's copy menu: the paste entries it
+// adds to the nine menus need memory.
+OSStatus CopyVoicePicked(Host& host)
+{
+    EffectEditor* editor = host.Editor();
+    COptionMenu* menu = editor->copyMenus[0];
+    menu->setCurrent(1, true);
+    editor->valueChanged(menu);
+    return Status(std::strcmp(editor->infoPanel->getText(), "Failed: out of memory") != 0);
+}
+
+std::string CopyVoiceMisreported(Host& host)
+{
+    const std::string info = host.Editor()->infoPanel->getText();
+    // Blank, or the failure.
+    const bool blank = info.find_first_not_of(' ') == std::string::npos;
+    return blank || info == "Failed: out of memory" ? "" : "the info line says '" + info + "'";
+}
 
 const Operation kOperations[] = {
     {"create", [](Host&) {},
@@ -370,6 +501,32 @@ const Operation kOperations[] = {
          host.root = HIViewCreate(nullptr, 800, 400);
      },
      OpenEditor},
+    {"state property", Ready,
+     [](Host& host) {
+         UInt32 size = sizeof host.state;
+         return AudioUnitGetProperty(host.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                     &host.state, &size);
+     },
+     true, HandedOutState},
+    {"program file", ReadyToSave,
+     [](Host& host) {
+         return Status(programfile::Save(host.target.c_str(), Saved(host)) == programfile::Status::ok);
+     },
+     true, SavedFiles},
+    {"Save preset", ReadyToSaveInTheEditor, SavePresetPicked, true, SavedFiles, SavePresetMisreported},
+    {"copy voice",
+     [](Host& host) {
+         Ready(host);
+         host.root = HIViewCreate(nullptr, 800, 400);
+         ASSERT_EQ(OpenEditor(host), noErr);
+     },
+     CopyVoicePicked, false, nullptr, CopyVoiceMisreported},
+    {"source export", ReadyToSave,
+     [](Host& host) {
+         std::string error;
+         return Status(ExportProgram(Saved(host), 7, host.folder, &error));
+     },
+     true, SavedFiles},
 };
 
 bool EveryAllocation()
@@ -395,8 +552,12 @@ struct Trial {
     OSStatus status = noErr;
     long allocations = 0;
     bool injected = false;
+    // What the operation threw (empty: nothing).
+    std::string escaped;
     Outcome outcome;
+    std::string misreported;
     size_t leftBehind = 0;
+    int descriptors = 0;
 };
 
 // One run of an operation on a fresh host, its failAt-th allocation failing
@@ -412,18 +573,35 @@ Trial RunOnce(const Operation& op, long failAt, bool doIt = true)
         fa::StartWatching();
         if (doIt) {
             fa::Arm(failAt);
-            run.status = op.run(host);
+            try {
+                run.status = op.run(host);
+            } catch (const std::exception& e) {
+                run.escaped = e.what();
+                run.status = kAudioUnitErr_Generic;
+            } catch (...) {
+                run.escaped = "an exception";
+                run.status = kAudioUnitErr_Generic;
+            }
             run.allocations = fa::Disarm();
             run.injected = fa::Injected();
         }
         // A host closes a view whose interface it could not make.
-        if (run.status != noErr && host.view) {
+        if (run.status != noErr && host.view && std::string(op.name) == "editor open") {
             CloseComponent(host.view);
             host.view = nullptr;
         }
         fa::StopWatching();
         run.outcome = Look(host);
+        if (op.saved)
+            run.outcome.saved = op.saved(host);
+        if (doIt && op.misreported)
+            run.misreported = op.misreported(host);
+        // The editor tells the outcome on its info line, which is all its
+        // picture would show of it.
+        if (op.misreported)
+            run.outcome.picture.clear();
     }
+    run.descriptors = saved_results::OpenDescriptors();
     SetGlobalSampleRate(44100.0f);
     // The listeners' registry keeps the table its last change made, which
     // may have been the run's: one more change, unwatched, replaces it.
@@ -462,6 +640,7 @@ TEST_P(AllocationFailure, LeavesTheUnitWholeAndNothingBehind)
     const Trial clean = RunOnce(op, 0);
     ASSERT_EQ(clean.status, noErr);
     ASSERT_FALSE(clean.injected);
+    ASSERT_EQ(clean.misreported, "");
     const Trial untouched = RunOnce(op, 0, false);
     ASSERT_EQ(clean.allocations, RunOnce(op, 0).allocations) << "the count of allocations is not repeatable";
 
@@ -472,6 +651,9 @@ TEST_P(AllocationFailure, LeavesTheUnitWholeAndNothingBehind)
             std::fprintf(stderr, "%s: failing allocation %ld\n", op.name, n);
         const Trial run = RunOnce(op, n);
         ASSERT_TRUE(run.injected) << op.name << ": allocation " << n << " of " << clean.allocations;
+        EXPECT_EQ(run.escaped, "") << op.name << ": allocation " << n << " let an exception out";
+        EXPECT_EQ(run.misreported, "") << op.name << ": allocation " << n;
+        EXPECT_EQ(run.descriptors, clean.descriptors) << op.name << ": allocation " << n << " left a descriptor open";
         if (run.status != noErr) {
             ++failed;
             // Refused as a whole: the unit is as it was, or, where the host
