@@ -128,8 +128,11 @@ bool LumraSorak::SavePreset(int index)
 {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumPrograms))
         return false;
-    // The record as it stands between two blocks; rendering goes on.
-    auto program = std::make_unique<Program>();
+    // The record as it stands between two blocks; rendering goes on. No
+    // room for it is a failed export, as every other failure is.
+    const std::unique_ptr<Program> program(new (std::nothrow) Program());
+    if (!program)
+        return false;
     CopyProgram(index, program.get());
     return ExportProgram(*program, index, PresetExportDirectory());
 }

@@ -213,7 +213,8 @@ public:
     void GetParameterName(int tag, char* text);
     void GetParameterPanelInfo(int tag, char* text);
 
-    // Factory bank export (developer routine).
+    // Factory bank export (developer routine): false when it did not write
+    // both files whole (ExportProgram), memory that ran out included.
     bool SavePreset(int index);
 
     // On, every voice group renders frame by frame through PlayRun: the
