@@ -18,6 +18,22 @@ bool IsOpen(ComponentInstance instance)
            instance->entry;
 }
 
+// The render calls this thread is inside, innermost first. In the thread's
+// static block, so that a render call never allocates for it.
+struct RenderCallOnThread {
+    ComponentInstance instance;
+    const RenderCallOnThread* outer;
+};
+thread_local const RenderCallOnThread* tRenderCalls __attribute__((tls_model("initial-exec")));
+
+bool InsideRenderCallOf(ComponentInstance instance)
+{
+    for (const RenderCallOnThread* call = tRenderCalls; call; call = call->outer)
+        if (call->instance == instance)
+            return true;
+    return false;
+}
+
 // Refuses later render calls and sleeps until the ones in flight have
 // returned. Each side changes the count with a sequentially consistent
 // operation: a render call either is counted here or finds the bit.
@@ -30,9 +46,9 @@ void EndRenderCalls(ComponentInstance instance)
 }
 
 // The close call, then the record: the instance's end, whoever brings it.
+// The host's close has already waited for the render calls.
 OSStatus EndInstance(ComponentInstance instance)
 {
-    EndRenderCalls(instance);
     ComponentParameters params{kComponentCloseSelect, 0, 0, instance, nullptr};
     const OSStatus status = instance->entry(&params, instance->storage);
     instance->storage = nullptr;
@@ -84,10 +100,27 @@ OSStatus CloseComponent(ComponentInstance instance)
 {
     if (!IsOpen(instance))
         return paramErr;
+    // From inside one of the instance's own render calls (the host's
+    // parameter-change procedure as the call ends) the close would wait for
+    // that call, which waits for the close: refused, nothing changed.
+    if (InsideRenderCallOf(instance))
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    // One close ends the instance: it takes the open bit, and a reference of
+    // its own with it, so the record outlives its work whoever lets go
+    // meanwhile. Another close finds the bit gone.
+    UInt32 seen = instance->lifetime.load(std::memory_order_relaxed);
+    do {
+        if (!(seen & kInstanceOpen))
+            return paramErr;
+    } while (!instance->lifetime.compare_exchange_weak(seen, (seen & ~kInstanceOpen) + kInstanceReference,
+                                                       std::memory_order_acq_rel));
     // Listeners stop reading the unit before it goes.
     AUListenerForgetUnit(instance);
     instance->magic.store(0, std::memory_order_release);
-    if ((instance->lifetime.fetch_and(~kInstanceOpen, std::memory_order_acq_rel) & ~kInstanceOpen) != 0)
+    // Whoever else holds the object, no render call is inside it once the
+    // host's close is back: the host may free what it gave them.
+    EndRenderCalls(instance);
+    if (instance->lifetime.fetch_sub(kInstanceReference, std::memory_order_acq_rel) != kInstanceReference)
         return noErr;  // the last holder ends it
     return EndInstance(instance);
 }
@@ -203,8 +236,14 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFla
     // of the instance: the wake reads nothing at the word, which the ending
     // thread may free as soon as it sees the fall.
     const UInt32 before = unit->renderCalls.fetch_add(1);
-    AudioUnitRenderArgs args{ioActionFlags, inTimeStamp, inOutputBusNumber, inNumberFrames, ioData};
-    const OSStatus status = (before & kRenderCallsEnding) ? paramErr : Call(unit, kAudioUnitRenderSelect, args);
+    OSStatus status = paramErr;
+    if (!(before & kRenderCallsEnding)) {
+        const RenderCallOnThread call{unit, tRenderCalls};
+        tRenderCalls = &call;
+        AudioUnitRenderArgs args{ioActionFlags, inTimeStamp, inOutputBusNumber, inNumberFrames, ioData};
+        status = Call(unit, kAudioUnitRenderSelect, args);
+        tRenderCalls = call.outer;
+    }
     if (unit->renderCalls.fetch_sub(1) == (kRenderCallsEnding | 1))
         wake::WakeAll(unit->renderCalls);
     return status;

@@ -24,17 +24,26 @@
 // CloseComponent with a reference held closes the instance for every call at
 // once (each answers paramErr, its listener registrations go) and leaves the
 // close call and the record to the last ReleaseComponentInstance, on the
-// holder's thread. Nothing here waits or locks: a close never waits for a
-// holder busy on another thread (which may be inside a host callback that
-// takes a lock the closing thread holds). So a holder needs no lock between
-// asking IsComponentInstanceOpen and using the object: only its own release
-// can end the object's life while it holds. Render calls are the exception
-// the host cannot avoid (its audio thread renders while its UI thread
-// closes): the instance counts them from before their open check to their
-// return, and its end waits, asleep, for the ones in flight before the
-// close call and the record go. A render call waits for nothing without
-// bound, so neither does the end. A render call made after the host's own
-// close returned is the host's fault.
+// holder's thread. A close never waits for a holder busy on another thread
+// (which may be inside a host callback that takes a lock the closing thread
+// holds). So a holder needs no lock between asking
+// IsComponentInstanceOpen and using the object: only its own release can end
+// the object's life while it holds. Render calls are the exception the host
+// cannot avoid (its audio thread renders while its UI thread closes): the
+// instance counts them from before their open check to their return, and the
+// host's close, whoever else holds a reference, refuses later ones (paramErr)
+// and waits, asleep, for the ones in flight before it returns, so the host
+// may free what it gave them. A render call waits for nothing without bound,
+// so neither does the close. One close ends an instance: a second one, at
+// the same moment or later while a holder keeps the record, is refused
+// (paramErr). A close from inside one of the instance's own render calls on
+// the closing thread (the host's parameter-change procedure, called as the
+// call ends) would wait for itself: it is refused
+// (kAudioUnitErr_CannotDoInCurrentContext) and the instance goes on as it
+// was; the host closes it once the render call is back. (A thread's render
+// calls are known to the library copy of these calls that made them: a host
+// renders and closes through its own.) A render call or a close made after
+// the host's own close returned is the host's fault.
 #pragma once
 
 #include <atomic>
@@ -102,7 +111,7 @@ struct ComponentInstanceRecord {
     // of these calls makes it.
     std::atomic<UInt32> lifetime{kInstanceOpen};
     // AudioUnitRender calls inside the instance, plus kRenderCallsEnding once
-    // its end waits for them; a call that finds that bit is refused.
+    // the host's close waits for them; a call that finds that bit is refused.
     std::atomic<UInt32> renderCalls{0};
 };
 
@@ -146,9 +155,11 @@ void* GetComponentInstanceStorage(ComponentInstance instance);
 // Host side. Makes an instance record and sends the open call through `entry`;
 // on failure nothing is left open and *outInstance is null.
 OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outInstance);
-// Sends the close call (which deletes the unit) and frees the record; with a
-// reference held, closes the instance for every call and leaves both to the
-// last release. paramErr for a null or closed instance.
+// Waits for the render calls in flight, then sends the close call (which
+// deletes the unit) and frees the record; with a reference held, closes the
+// instance for every call and leaves both to the last release. paramErr for
+// a null or closed instance, kAudioUnitErr_CannotDoInCurrentContext from
+// inside one of its render calls on this thread.
 OSStatus CloseComponent(ComponentInstance instance);
 // A reference to an open instance for another component (paramErr when it
 // is null or closed): the record and the object stay until it is released.

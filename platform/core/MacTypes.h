@@ -29,6 +29,7 @@ enum : OSStatus {
     memFullErr = -108,                    // out of memory
     kAudioUnitErr_Initialized = -10849,   // not allowed while initialised
     kAudioUnitErr_InvalidPropertyValue = -10851,
+    kAudioUnitErr_CannotDoInCurrentContext = -10863,  // not from where it was called
     kAudioUnitErr_PropertyNotWritable = -10865,
     kAudioUnitErr_InvalidScope = -10866,
     kAudioUnitErr_Uninitialized = -10867,

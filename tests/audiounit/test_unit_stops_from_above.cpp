@@ -6,6 +6,7 @@
 // runs under a watchdog, in a process of its own (label "threaded"), and is
 // skipped where the system refuses SCHED_FIFO.
 #include <atomic>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,7 +58,7 @@ void SleepUntil(Done done)
 }
 
 // What the stopping thread calls mid-block.
-enum class Stop { kSelect, kReinitialise, kRestore, kRate, kMaxFrames, kDispose };
+enum class Stop { kSelect, kReinitialise, kRestore, kRate, kMaxFrames, kDispose, kDisposeWhileHeld };
 
 struct StopCase {
     Stop stop;
@@ -68,6 +69,7 @@ const StopCase kStops[] = {
     {Stop::kSelect, "ProgramSelection"},    {Stop::kReinitialise, "UninitialiseInitialise"},
     {Stop::kRestore, "StateRestore"},       {Stop::kRate, "SampleRateChange"},
     {Stop::kMaxFrames, "BlockSizeChange"}, {Stop::kDispose, "Dispose"},
+    {Stop::kDisposeWhileHeld, "DisposeWhileAnotherHolds"},
 };
 
 class StopFromAbove : public UnitThreads, public ::testing::WithParamInterface<StopCase> {};
@@ -76,7 +78,9 @@ class StopFromAbove : public UnitThreads, public ::testing::WithParamInterface<S
 // a short rest between them; the stopping thread at SCHED_FIFO 80, on the
 // same core, wakes a while into a block and makes its call. The call comes
 // back, and the renderer goes on rendering (a closed unit: its call in
-// flight comes back whole, and it calls no more).
+// flight comes back whole before the close does, and it calls no more;
+// the host frees its buffers as soon as the close is back). Another
+// component holding a reference (the editor's view) changes none of this.
 TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
 {
     if (!FifoAllowed())
@@ -92,8 +96,16 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
     CFPropertyListRef saved = u.SaveState();
     ASSERT_NE(saved, nullptr);
     const int cpu = std::max(0, sched_getcpu());
-    const bool dispose = c.stop == Stop::kDispose;
+    const bool held = c.stop == Stop::kDisposeWhileHeld;
+    const bool dispose = c.stop == Stop::kDispose || held;
     const int rounds = dispose ? 1 : 3;
+    if (held) {
+        ASSERT_EQ(RetainComponentInstance(u.unit), noErr);
+    }
+    // The host's buffers, on the heap.
+    auto left = std::make_unique<float[]>(kLargeBlock), right = std::make_unique<float[]>(kLargeBlock);
+    float* const l = left.get();
+    float* const r = right.get();
 
     // The renderer's block in flight: 2n+1 while inside the render call of
     // its n-th block (from just before the call), 2n+2 once back.
@@ -107,12 +119,11 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
         SetFifo(50);
         PinTo(cpu);
         rendererReady = true;
-        std::vector<float> l(kLargeBlock), r(kLargeBlock);
         double sampleTime = 0;
         for (uint32_t n = 0; !quit.load(); ++n) {
             blockStart = NowNs();
             state = 2 * n + 1;
-            const OSStatus status = RenderBlock(u.unit, l.data(), r.data(), kLargeBlock, sampleTime);
+            const OSStatus status = RenderBlock(u.unit, l, r, kLargeBlock, sampleTime);
             state = 2 * n + 2;
             blockNs = NowNs() - blockStart.load();
             lastStatus = status;
@@ -126,6 +137,7 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
     std::atomic<int> returned{0};
     std::atomic<OSStatus> stopStatus{noErr};
     std::atomic<int> firedInside{0};
+    std::atomic<UInt32> inFlightAtClose{0};
     std::thread stopper([&] {
         SetFifo(80);
         PinTo(cpu);
@@ -174,10 +186,15 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
                     status = AudioUnitInitialize(u.unit);
                 break;
             case Stop::kDispose:
+            case Stop::kDisposeWhileHeld:
                 // The renderer, standing still inside its call, calls no
                 // more once that call is back.
                 quit = true;
                 status = CloseComponent(u.unit);
+                if (held)
+                    inFlightAtClose = u.unit->renderCalls.load() & ~kRenderCallsEnding;
+                left.reset();
+                right.reset();
                 break;
             }
             if (status != noErr)
@@ -203,6 +220,10 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
     // block rendered.
     EXPECT_EQ(lastStatus.load(), noErr);
     if (dispose) {
+        EXPECT_EQ(inFlightAtClose.load(), 0u) << "the close returned with a render call in flight";
+        if (held) {
+            EXPECT_EQ(ReleaseComponentInstance(u.unit), noErr);
+        }
         u.unit = nullptr;
         return;
     }

@@ -1,0 +1,276 @@
+// Closing an instance while a render call is inside it: the close returns
+// only once that call is back, whoever else holds a reference; one close
+// ends the instance, a second is refused; a close from inside the
+// instance's own render call (the host's parameter-change procedure, on the
+// rendering thread) is refused instead of waiting for itself. Render calls
+// are held inside the unit at a gate, so each case is the same every run.
+// Each case runs under a watchdog, in a process of its own under
+// ThreadSanitizer (label "threaded").
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ProbeDevice.h"
+#include "support/Watchdog.h"
+
+namespace probe {
+namespace {
+
+using test_support::Watchdog;
+
+constexpr UInt32 kFrames = 64;
+
+// Where a call waits inside the unit until the test lets it go on.
+class Gate {
+public:
+    // Called by the held call.
+    void Hold()
+    {
+        std::unique_lock lock(mutex_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void AwaitInside()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inside_; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool open_ = false;
+};
+
+// A device whose render call, or parameter read, can be held inside the
+// unit, and which tells the host of a change as its render call ends (on
+// the rendering thread, as the unit does).
+class HoldingDevice : public ProbeDevice {
+public:
+    using ProbeDevice::ProbeDevice;
+
+    OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time, UInt32 frames) override
+    {
+        if (Gate* gate = renderGate.exchange(nullptr))
+            gate->Hold();
+        return ProbeDevice::Render(flags, time, frames);
+    }
+    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue& value) override
+    {
+        if (Gate* gate = readGate.exchange(nullptr))
+            gate->Hold();
+        return ProbeDevice::GetParameter(id, scope, element, value);
+    }
+    void RenderCallEnded() override
+    {
+        if (noticeAsRenderEnds.load()) {
+            const AudioUnitParameter changed{GetComponentInstance(), 0, kAudioUnitScope_Global, 0};
+            AUParameterListenerNotify(nullptr, nullptr, &changed);
+        }
+    }
+
+    // Each holds the next call of its kind once.
+    std::atomic<Gate*> renderGate{nullptr};
+    std::atomic<Gate*> readGate{nullptr};
+    std::atomic<bool> noticeAsRenderEnds{false};
+};
+
+// Host buffers of its own, on the heap, so that a write into them after
+// the host freed them is seen (AddressSanitizer).
+struct HostBuffers {
+    std::unique_ptr<float[]> left = std::make_unique<float[]>(kFrames);
+    std::unique_ptr<float[]> right = std::make_unique<float[]>(kFrames);
+};
+
+OSStatus RenderInto(AudioUnit unit, float* left, float* right)
+{
+    AudioBufferList list{};
+    list.mNumberBuffers = 2;
+    list.mBuffers[0] = {1, kFrames * 4, left};
+    list.mBuffers[1] = {1, kFrames * 4, right};
+    AudioUnitRenderActionFlags flags = 0;
+    const AudioTimeStamp t{0, 0, kAudioTimeStampSampleTimeValid, 0};
+    return AudioUnitRender(unit, &flags, &t, 0, kFrames, &list);
+}
+
+class CloseThreaded : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gMakeUnit = [](ComponentInstance ci) -> MusicDeviceBase* { return new HoldingDevice(ci); };
+        ASSERT_EQ(OpenComponentInstance(ProbeEntry, &unit), noErr);
+        gMakeUnit = nullptr;
+        device = static_cast<HoldingDevice*>(static_cast<MusicDeviceBase*>(GetComponentInstanceStorage(unit)));
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    }
+    void TearDown() override
+    {
+        if (unit) {
+            EXPECT_EQ(CloseComponent(unit), noErr);
+        }
+        EXPECT_EQ(ProbeDevice::liveCount, 0);
+    }
+    // Render calls inside the instance now (readable while a reference
+    // keeps the record).
+    UInt32 InFlight() const { return unit->renderCalls.load() & ~kRenderCallsEnding; }
+
+    AudioUnit unit = nullptr;
+    HoldingDevice* device = nullptr;
+};
+
+// The editor's view holds a reference to the unit while the host closes it
+// with a render call inside: the close returns once the call is back, and
+// the host frees the buffers it gave that call at once. A later render call
+// is refused; the object and record go with the last reference.
+TEST_F(CloseThreaded, WithAReferenceHeldTheCloseWaitsForTheRenderInFlight)
+{
+    Watchdog watchdog("CloseThreaded.WithAReferenceHeldTheCloseWaitsForTheRenderInFlight", 30);
+    ASSERT_EQ(RetainComponentInstance(unit), noErr);
+    auto buffers = std::make_unique<HostBuffers>();
+    Gate gate;
+    device->renderGate = &gate;
+    std::atomic<OSStatus> rendered{1};
+    std::thread renderer([&] { rendered = RenderInto(unit, buffers->left.get(), buffers->right.get()); });
+    gate.AwaitInside();
+
+    std::atomic<bool> closed{false};
+    std::atomic<OSStatus> closeStatus{1};
+    std::atomic<UInt32> inFlightAtReturn{99};
+    std::thread host([&] {
+        closeStatus = CloseComponent(unit);
+        inFlightAtReturn = InFlight();
+        closed = true;
+        buffers.reset();  // the host's buffers go once its close is back
+    });
+    // The close waits while the render call is held (a close that came back
+    // now would be back long before this).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(closed.load()) << "the close returned with a render call inside the unit";
+    gate.Open();
+    renderer.join();
+    host.join();
+    EXPECT_EQ(rendered.load(), noErr);
+    EXPECT_EQ(closeStatus.load(), noErr);
+    EXPECT_EQ(inFlightAtReturn.load(), 0u);
+
+    // Closed: a render call is refused and reaches no unit; the holder keeps
+    // the object until it lets go.
+    float left[kFrames], right[kFrames];
+    const int renders = device->renderCalls;
+    EXPECT_EQ(RenderInto(unit, left, right), paramErr);
+    EXPECT_EQ(device->renderCalls, renders);
+    EXPECT_EQ(InFlight(), 0u);
+    EXPECT_FALSE(IsComponentInstanceOpen(unit));
+    EXPECT_EQ(ProbeDevice::liveCount, 1);
+    EXPECT_EQ(ReleaseComponentInstance(unit), noErr);
+    EXPECT_EQ(ProbeDevice::liveCount, 0);
+    unit = nullptr;
+}
+
+// Two host threads close the instance at once, both past the open check
+// before either has closed it: the first is held where a close drops the
+// unit's listener registrations (a delivery round holds the listeners' lock
+// while it reads the unit), and the second comes meanwhile. The instance
+// ends once, and the second close is refused.
+TEST_F(CloseThreaded, TwoClosesAtOnceEndTheInstanceOnce)
+{
+    Watchdog watchdog("CloseThreaded.TwoClosesAtOnceEndTheInstanceOnce", 30);
+    Gate read;
+    std::atomic<bool> stop{false};
+    std::thread listenerThread([&] {
+        AUParameterListenerRef listener = nullptr;
+        ASSERT_EQ(AUListenerCreate([](void*, void*, const AudioUnitParameter*, AudioUnitParameterValue) {}, nullptr,
+                                   nullptr, kCFRunLoopDefaultMode, 0.001f, &listener),
+                  noErr);
+        const AudioUnitParameter p{unit, 0, kAudioUnitScope_Global, 0};
+        ASSERT_EQ(AUListenerAddParameter(listener, nullptr, &p), noErr);
+        device->readGate = &read;
+        ASSERT_EQ(AUParameterListenerNotify(nullptr, nullptr, &p), noErr);
+        while (!stop.load())
+            CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false);
+        AUListenerDispose(listener);
+    });
+    read.AwaitInside();
+
+    std::atomic<OSStatus> first{1}, second{1};
+    std::thread a([&] { first = CloseComponent(unit); });
+    std::thread b([&] { second = CloseComponent(unit); });
+    // Both reach the close before the delivery lets go of the unit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    read.Open();
+    a.join();
+    b.join();
+    stop = true;
+    listenerThread.join();
+    const OSStatus statuses[] = {first.load(), second.load()};
+    EXPECT_EQ(std::count(std::begin(statuses), std::end(statuses), noErr), 1);
+    EXPECT_EQ(std::count(std::begin(statuses), std::end(statuses), paramErr), 1);
+    EXPECT_EQ(ProbeDevice::liveCount, 0);
+    unit = nullptr;
+}
+
+// What the host's parameter-change procedure closes, from inside a render
+// call of the instance, on the rendering thread.
+struct ClosingHost {
+    AudioUnit closes = nullptr;
+    std::atomic<OSStatus> status{1};
+    std::atomic<int> calls{0};
+    static void Proc(void* refCon, void*, const AudioUnitParameter*)
+    {
+        auto* host = static_cast<ClosingHost*>(refCon);
+        if (host->calls.fetch_add(1) == 0)
+            host->status = CloseComponent(host->closes);
+    }
+};
+
+// A close of the instance from inside its own render call would wait for
+// that call: it is refused, and the instance renders and closes as before.
+// A close of another instance from there goes through.
+TEST_F(CloseThreaded, ACloseFromTheProcInsideTheRenderCallIsRefused)
+{
+    Watchdog watchdog("CloseThreaded.ACloseFromTheProcInsideTheRenderCallIsRefused", 30);
+    AudioUnit other = nullptr;
+    ASSERT_EQ(OpenComponentInstance(ProbeEntry, &other), noErr);
+    struct Case {
+        const char* what;
+        AudioUnit closes;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {"its own instance", unit, kAudioUnitErr_CannotDoInCurrentContext},
+        {"another instance", other, noErr},
+    };
+    for (const Case& c : cases) {
+        ClosingHost host;
+        host.closes = c.closes;
+        ASSERT_EQ(AudioUnitSetParameterChangeProc(unit, &ClosingHost::Proc, &host), noErr);
+        device->noticeAsRenderEnds = true;
+        HostBuffers buffers;
+        // On the host's rendering thread.
+        std::thread renderer([&] { EXPECT_EQ(RenderInto(unit, buffers.left.get(), buffers.right.get()), noErr); });
+        renderer.join();
+        device->noticeAsRenderEnds = false;
+        EXPECT_EQ(host.calls.load(), 1) << c.what;
+        EXPECT_EQ(host.status.load(), c.expected) << c.what;
+        EXPECT_EQ(InFlight(), 0u) << c.what;
+        // The instance goes on as it was.
+        EXPECT_TRUE(IsComponentInstanceOpen(unit)) << c.what;
+        EXPECT_EQ(RenderInto(unit, buffers.left.get(), buffers.right.get()), noErr) << c.what;
+        EXPECT_EQ(AudioUnitSetParameterChangeProc(unit, nullptr, nullptr), noErr);
+    }
+    EXPECT_EQ(ProbeDevice::liveCount, 1);
+}
+
+}  // namespace
+}  // namespace probe
