@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/RoomForOne.h"
@@ -62,6 +63,25 @@ void Detach(HIViewObject* v)
 bool Contains(const HIViewObject* v, double x, double y)
 {
     return x >= v->x && y >= v->y && x < v->x + v->width && y < v->y + v->height;
+}
+
+// A delegate's exception ends its own part of the event: its view has drawn
+// what it drew, takes nothing and finds nothing, and the rest of the tree
+// goes on. It would otherwise leave through the window's event handling (a
+// host's).
+template <class Call>
+bool Shielded(Call call) noexcept
+{
+    try {
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            return true;
+        } else {
+            return call();
+        }
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -212,10 +232,12 @@ void HIViewUpdateTree(HIViewRef view)
 {
     if (!view || !view->visible)
         return;
-    if (view->delegate)
-        view->delegate->HIViewUpdate();
-    // The list may change under a delegate's update: walk a copy.
-    std::vector<HIViewObject*> children = view->children;
+    if (HIViewDelegate* d = view->delegate)
+        Shielded([d] { d->HIViewUpdate(); });
+    // The list may change under a delegate's update: walk a copy (none
+    // without the memory for one).
+    std::vector<HIViewObject*> children;
+    Shielded([&] { children = view->children; });
     for (HIViewObject* c : children)
         HIViewUpdateTree(c);
 }
@@ -231,8 +253,8 @@ void HIViewRender(HIViewRef view, cairo_t* cr, const HIRect& area)
         cairo_save(cr);
         cairo_rectangle(cr, r.x, r.y, r.width, r.height);
         cairo_clip(cr);
-        if (view->delegate)
-            view->delegate->HIViewDraw(cr, r);
+        if (HIViewDelegate* d = view->delegate)
+            Shielded([&] { d->HIViewDraw(cr, r); });
         cairo_restore(cr);
         for (HIViewObject* c : view->children) {
             cairo_save(cr);
@@ -273,9 +295,10 @@ bool HIViewDispatchMouse(HIViewRef view, const HIMouseEvent& event)
             forward(old, e);
         }
     };
+    auto own = [&] { return view->delegate && Shielded([&] { return view->delegate->HIViewMouse(event); }); };
     if (event.kind == HIMouseEvent::kExited) {
         leaveHover(nullptr);
-        return view->delegate && view->delegate->HIViewMouse(event);
+        return own();
     }
     if (event.kind != HIMouseEvent::kDown && view->mouseTarget) {
         HIViewObject* t = view->mouseTarget;
@@ -295,7 +318,7 @@ bool HIViewDispatchMouse(HIViewRef view, const HIMouseEvent& event)
         }
     }
     leaveHover(nullptr);
-    return view->delegate && view->delegate->HIViewMouse(event);
+    return own();
 }
 
 Boolean HIViewFindTag(HIViewRef view, long tag, HIRect* rect)
@@ -309,7 +332,7 @@ Boolean HIViewFindTag(HIViewRef view, long tag, HIRect* rect)
             return true;
         }
     }
-    return view->delegate && view->delegate->HIViewFindTag(tag, *rect);
+    return view->delegate && Shielded([&] { return view->delegate->HIViewFindTag(tag, *rect); });
 }
 
 bool HIViewDispatchKey(HIViewRef view, const HIKeyEvent& event)
@@ -319,7 +342,7 @@ bool HIViewDispatchKey(HIViewRef view, const HIKeyEvent& event)
     for (auto it = view->children.rbegin(); it != view->children.rend(); ++it)
         if (HIViewDispatchKey(*it, event))
             return true;
-    return view->delegate && view->delegate->HIViewKey(event);
+    return view->delegate && Shielded([&] { return view->delegate->HIViewKey(event); });
 }
 
 UInt32 TickCount()

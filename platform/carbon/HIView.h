@@ -7,7 +7,9 @@
 // subviews lie over their parent in the order they were embedded. What shows
 // the tree (a real window, or a headless render) calls HIViewRender and
 // HIViewDispatchMouse / HIViewDispatchKey and polls HIViewGetNeedsDisplay.
-// Everything runs on the user-interface thread.
+// An exception a delegate throws goes no further than the tree's call of it:
+// that view has drawn what it drew and takes nothing, and the rest of the
+// tree goes on. Everything runs on the user-interface thread.
 #pragma once
 
 #include <cairo.h>

@@ -126,6 +126,18 @@ bool InMode(const CFRunLoopTimerObject* t, CFStringRef mode)
     return CFEqual(t->mode, mode);
 }
 
+// A callout's exception ends the callout, not the run: it would otherwise
+// leave through the loop of the thread that runs it (a host's, whose
+// timers a unit's view, listeners and editor share). The timer stays as
+// the run set it.
+void Callout(CFRunLoopTimerObject* t) noexcept
+{
+    try {
+        t->callout(t, t->context.info);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 CFAbsoluteTime CFAbsoluteTimeGetCurrent()
@@ -195,7 +207,7 @@ SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean)
             CFRetain(due);
             later.refs.push_back(due);
             lock.unlock();
-            due->callout(due, due->context.info);
+            Callout(due);
             later.Flush();
             lock.lock();
             continue;

@@ -8,7 +8,9 @@
 //   CFRunLoopRunInMode (or CFRunLoopRun) in the timer's mode, never inside
 //   the call that added it. Timers due at once fire in fire-date order, one
 //   callout at a time, with nothing locked during the callout: a callout may
-//   add, invalidate and release timers, run the loop again, or stop it.
+//   add, invalidate and release timers, run the loop again, or stop it. An
+//   exception a callout throws ends that callout and goes no further: the
+//   run goes on.
 // - A repeating timer's next fire date is its fire date plus the interval,
 //   moved on by whole intervals past the present when the loop ran late (no
 //   bursts of catch-up fires); it is set before the callout, which may change

@@ -11,8 +11,9 @@ extern "C" __attribute__((visibility("default"))) OSStatus EffectBaseAUEntry(Com
         return paramErr;
     if (params->what != kComponentOpenSelect)
         return MusicDeviceBase::ComponentEntryDispatch(params, static_cast<MusicDeviceBase*>(storage));
-    std::lock_guard lock(ComponentOpenMutex());
+    // Taking the lock may throw too: inside, so that nothing leaves the entry.
     return CatchStatus([&]() -> OSStatus {
+        std::lock_guard lock(ComponentOpenMutex());
         auto unit = std::make_unique<EffectBaseAU>(params->instance);
         unit->PostConstructor();
         SetComponentInstanceStorage(params->instance, static_cast<MusicDeviceBase*>(unit.release()));

@@ -21,8 +21,9 @@ extern "C" __attribute__((visibility("default"))) OSStatus VSTGUIAUViewEntry(Com
         return paramErr;
     if (params->what != kComponentOpenSelect)
         return AUCarbonViewBase::ComponentEntryDispatch(params, storage);
-    std::lock_guard lock(ComponentOpenMutex());
+    // Taking the lock may throw too: inside, so that nothing leaves the entry.
     return CatchStatus([&]() -> OSStatus {
+        std::lock_guard lock(ComponentOpenMutex());
         auto view = std::make_unique<VSTGUIAUView>(params->instance);
         view->PostConstructor();
         SetComponentInstanceStorage(params->instance, static_cast<AUCarbonViewBase*>(view.release()));

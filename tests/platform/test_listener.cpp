@@ -4,6 +4,7 @@
 // and closing the unit drop pending notices.
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <thread>
 
 #include "ListenerRecorder.h"
@@ -220,6 +221,26 @@ TEST_F(ListenerTest, AProcMayDisposeOfItsListenerMidRound)
     ASSERT_TRUE(RunUntil([&] { return ctx.calls >= 1; }));
     RunFor(0.05);
     EXPECT_EQ(ctx.calls, 1);
+}
+
+// A proc that throws (out of memory in an editor's control, say) ends its
+// own delivery there, not the run loop it runs on; later notices arrive.
+TEST_F(ListenerTest, AProcThatThrowsEndsItsDeliveryAndLaterNoticesArrive)
+{
+    int calls = 0;
+    const auto proc = [](void* refCon, void*, const AudioUnitParameter*, AudioUnitParameterValue) {
+        if (++*static_cast<int*>(refCon) == 1)
+            throw std::bad_alloc();
+    };
+    AUParameterListenerRef listener = nullptr;
+    ASSERT_EQ(AUListenerCreate(proc, &calls, nullptr, nullptr, 0.01f, &listener), noErr);
+    const AudioUnitParameter p = Param(unit, 4);
+    ASSERT_EQ(AUListenerAddParameter(listener, nullptr, &p), noErr);
+    SetAndNotify(p, 0.25f);
+    EXPECT_TRUE(RunUntil([&] { return calls == 1; }));
+    SetAndNotify(p, 0.5f);
+    EXPECT_TRUE(RunUntil([&] { return calls == 2; }));
+    EXPECT_EQ(AUListenerDispose(listener), noErr);
 }
 
 TEST_F(ListenerTest, TheHostsReceiverIsStillCalledAtOnce)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,49 @@ TEST(RunLoop, TheContextIsRetainedForTheTimersLife)
     EXPECT_EQ(releases, 0);
     CFRunLoopTimerInvalidate(t);
     EXPECT_EQ(releases, 1);
+}
+
+// What a callout throws ends that callout: the run goes on, the timers
+// after it fire, and a repeating one that threw keeps its schedule.
+TEST(RunLoop, ACalloutThatThrowsEndsThereAndTheRunGoesOn)
+{
+    struct Thrower {
+        int calls = 0;
+        int throws = 0;  // 0 out of memory, 1 an error, 2 anything else
+    };
+    const auto callout = [](CFRunLoopTimerRef, void* info) {
+        auto* t = static_cast<Thrower*>(info);
+        ++t->calls;
+        switch (t->throws) {
+        case 0:
+            throw std::bad_alloc();
+        case 1:
+            throw std::runtime_error("callout");
+        default:
+            throw 7;
+        }
+    };
+    Thrower throwers[3] = {{0, 0}, {0, 1}, {0, 2}};
+    const CFAbsoluteTime now = CFAbsoluteTimeGetCurrent();
+    std::vector<CFRunLoopTimerRef> timers;
+    for (Thrower& t : throwers) {
+        CFRunLoopTimerContext context{0, &t, nullptr, nullptr, nullptr};
+        timers.push_back(CFRunLoopTimerCreate(kCFAllocatorDefault, now - 0.3 + 0.1 * double(timers.size()), 3600, 0,
+                                              0, callout, &context));
+        CFRunLoopAddTimer(CFRunLoopGetCurrent(), timers.back(), kCFRunLoopDefaultMode);
+    }
+    Fired fired;
+    Tagged last{&fired, 1};
+    Timer after(&last, now);
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false), kCFRunLoopRunTimedOut);
+    EXPECT_EQ(fired.tags, std::vector<int>{1});
+    for (size_t i = 0; i < timers.size(); ++i) {
+        EXPECT_EQ(throwers[i].calls, 1) << i;
+        EXPECT_TRUE(CFRunLoopTimerIsValid(timers[i])) << i;
+        EXPECT_NEAR(CFRunLoopTimerGetNextFireDate(timers[i]), now - 0.3 + 0.1 * double(i) + 3600, 1e-6) << i;
+        CFRunLoopTimerInvalidate(timers[i]);
+        CFRelease(timers[i]);
+    }
 }
 
 TEST(RunLoop, RefusesTimersItCannotRun)

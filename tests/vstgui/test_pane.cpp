@@ -3,6 +3,9 @@
 // mouse events reaching the frame in its own coordinates.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "KitTestSupport.h"
 #include "carbon/HIView.h"
 
@@ -116,6 +119,112 @@ TEST(Pane, FrameEmbeddedInAHostPaneDrawsAndTakesTheMouseInItsCoordinates)
     cairo_surface_destroy(s);
     frame->forget();  // releases its control, which leaves the pane
     HIViewRelease(pane);
+}
+
+// Records what reaches it, and throws after it when told to.
+class ThrowingDelegate : public HIViewDelegate {
+public:
+    enum Throws { kNothing, kOutOfMemory, kError, kOther };
+    explicit ThrowingDelegate(Throws throws = kNothing) : throws(throws) {}
+
+    void HIViewDraw(cairo_t*, const HIRect&) override
+    {
+        ++draws;
+        Throw();
+    }
+    bool HIViewMouse(const HIMouseEvent&) override
+    {
+        ++mice;
+        Throw();
+        return true;
+    }
+    bool HIViewKey(const HIKeyEvent&) override
+    {
+        ++keys;
+        Throw();
+        return true;
+    }
+    void HIViewUpdate() override
+    {
+        ++updates;
+        Throw();
+    }
+    bool HIViewFindTag(long, HIRect& rect) override
+    {
+        ++finds;
+        Throw();
+        rect = {1, 2, 3, 4};
+        return true;
+    }
+
+    Throws throws;
+    int draws = 0, mice = 0, keys = 0, updates = 0, finds = 0;
+
+private:
+    void Throw() const
+    {
+        switch (throws) {
+        case kOutOfMemory:
+            throw std::bad_alloc();
+        case kError:
+            throw std::runtime_error("delegate");
+        case kOther:
+            throw 7;
+        case kNothing:
+            break;
+        }
+    }
+};
+
+// A delegate that throws (a window's event handler in a host) has taken
+// nothing: the event goes on to the views below it, and the rest of the
+// tree is drawn and updated.
+TEST(Pane, ADelegateThatThrowsTakesNothingAndTheTreeGoesOn)
+{
+    for (const auto throws :
+         {ThrowingDelegate::kOutOfMemory, ThrowingDelegate::kError, ThrowingDelegate::kOther}) {
+        SCOPED_TRACE(int(throws));
+        ThrowingDelegate below, thrower(throws), above;
+        HIViewRef root = HIViewCreate(nullptr, 40, 40);
+        HIViewRef views[] = {HIViewCreate(&below, 40, 40), HIViewCreate(&thrower, 20, 20),
+                             HIViewCreate(&above, 10, 10)};
+        for (HIViewRef v : views)
+            ASSERT_EQ(EmbedControl(v, root), noErr);
+        MoveControl(views[2], 30, 30);  // beside the thrower: drawn after it
+
+        HIViewUpdateTree(root);
+        EXPECT_EQ(below.updates + thrower.updates + above.updates, 3);
+        cairo_surface_t* s = WhiteSurface(40, 40);
+        cairo_t* cr = cairo_create(s);
+        HIViewRender(root, cr, {0, 0, 40, 40});
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        EXPECT_EQ(below.draws + thrower.draws + above.draws, 3);
+
+        HIMouseEvent down;
+        down.kind = HIMouseEvent::kDown;
+        down.x = down.y = 5;
+        EXPECT_TRUE(HIViewDispatchMouse(root, down));
+        EXPECT_EQ(thrower.mice, 1);
+        EXPECT_EQ(below.mice, 1);
+        // Keys and tags go to every visible view from the top.
+        HIViewSetVisible(views[2], false);
+        HIKeyEvent key;
+        key.character = 'a';
+        EXPECT_TRUE(HIViewDispatchKey(root, key));
+        EXPECT_EQ(thrower.keys, 1);
+        EXPECT_EQ(below.keys, 1);
+        HIRect where;
+        ASSERT_TRUE(HIViewFindTag(root, 3, &where));
+        EXPECT_EQ(thrower.finds, 1);
+        EXPECT_EQ(below.finds, 1);
+        EXPECT_EQ(where.width, 3);
+
+        HIViewRelease(root);
+        for (HIViewRef v : views)
+            HIViewRelease(v);
+    }
 }
 
 }  // namespace
