@@ -44,11 +44,11 @@ extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage
 
 namespace {
 
+using test_support::BlockInFlight;
 using test_support::NowNs;
 using test_support::PinTo;
 using test_support::SetFifo;
 using test_support::SleepForNs;
-using test_support::SleepUntilNs;
 using unit_test::RenderBlock;
 
 constexpr UInt32 kBlock = 4096;
@@ -83,26 +83,20 @@ int Early(bool above, int rounds)
         }
         for (UInt32 note = 0; note < 64; ++note)
             MusicDeviceMIDIEvent(unit, 0x90, 28 + note, 100, 0);
-        std::atomic<int64_t> blockStart{0}, blockNs{0};
-        std::atomic<uint32_t> state{0};
+        BlockInFlight block;
         std::atomic<int> rendered{0};
         std::atomic<bool> quit{false};
         std::thread renderer([&] {
-            if (above) {
+            if (above)
                 SetFifo(50);
-                PinTo(cpu);
-            } else {
-                PinTo(cpu);
-            }
+            PinTo(cpu);
             std::vector<float> l(kBlock), r(kBlock);
             double sampleTime = 0;
             for (uint32_t n = 0; !quit.load(); ++n) {
-                blockStart = NowNs();
-                state = 2 * n + 1;
+                block.Begin(n);
                 if (RenderBlock(unit, l.data(), r.data(), kBlock, sampleTime) == noErr)
                     rendered.fetch_add(1);
-                state = 2 * n + 2;
-                blockNs = NowNs() - blockStart.load();
+                block.End(n);
                 SleepForNs(1'000'000);
             }
         });
@@ -116,15 +110,7 @@ int Early(bool above, int rounds)
             } else {
                 PinTo((cpu + 1) % int(std::thread::hardware_concurrency()));
             }
-            for (;;) {
-                const uint32_t seen = state.load();
-                if (seen % 2 == 1) {
-                    SleepUntilNs(blockStart.load() + std::min<int64_t>(400'000, blockNs.load() / 4));
-                    if (state.load() == seen)
-                        break;
-                }
-                SleepForNs(100'000 + (round * 37'000) % 300'000);
-            }
+            block.AwaitInside([&] { return (round * 37'000) % 300'000; });
             quit = true;
             began = InFlight(unit) != 0;
             if (CloseComponent(unit) != noErr)

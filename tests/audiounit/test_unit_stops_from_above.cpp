@@ -20,6 +20,7 @@
 namespace unit_test {
 namespace {
 
+using test_support::BlockInFlight;
 using test_support::FifoAllowed;
 using test_support::NowNs;
 using test_support::PinTo;
@@ -107,25 +108,19 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
     float* const l = left.get();
     float* const r = right.get();
 
-    // The renderer's block in flight: 2n+1 while inside the render call of
-    // its n-th block (from just before the call), 2n+2 once back.
-    std::atomic<uint32_t> state{0};
-    std::atomic<int64_t> blockStart{0};
+    BlockInFlight block;
     std::atomic<int> rendered{0};
     std::atomic<bool> rendererReady{false}, quit{false};
     std::atomic<OSStatus> lastStatus{noErr};
-    std::atomic<int64_t> blockNs{0};
     std::thread renderer([&] {
         SetFifo(50);
         PinTo(cpu);
         rendererReady = true;
         double sampleTime = 0;
         for (uint32_t n = 0; !quit.load(); ++n) {
-            blockStart = NowNs();
-            state = 2 * n + 1;
+            block.Begin(n);
             const OSStatus status = RenderBlock(u.unit, l, r, kLargeBlock, sampleTime);
-            state = 2 * n + 2;
-            blockNs = NowNs() - blockStart.load();
+            block.End(n);
             lastStatus = status;
             if (status == noErr)
                 rendered.fetch_add(1);
@@ -143,19 +138,9 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
         PinTo(cpu);
         std::mt19937 random(7);
         for (int round = 0; round < rounds; ++round) {
-            // A moment into a block: a quarter of a block's time, at most
-            // 0.4 ms. Once this thread runs, the renderer on its core stands
-            // still, so the block seen in flight is still in flight.
-            for (;;) {
-                const uint32_t seen = state.load();
-                if (seen % 2 == 1) {
-                    const int64_t into = std::min<int64_t>(400'000, blockNs.load() / 4);
-                    SleepUntilNs(blockStart.load() + into);
-                    if (state.load() == seen)
-                        break;
-                }
-                SleepForNs(100'000 + random() % 300'000);
-            }
+            // Once this thread runs, the renderer on its core stands still,
+            // so the block seen in flight is still in flight.
+            block.AwaitInside([&] { return random() % 300'000; });
             firedInside.fetch_add(1);
             OSStatus status = noErr;
             switch (c.stop) {

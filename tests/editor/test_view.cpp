@@ -2,11 +2,15 @@
 // closing; host changes reaching the editor's controls.
 #include "editor/EditorHarness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "engine/LumraSorak.h"
+#include "support/RealTime.h"
+#include "support/UnitRender.h"
 #include "support/Watchdog.h"
 
 namespace editor_test {
@@ -288,6 +292,75 @@ TEST_F(ViewThreads, UnitClosedOnAnotherThreadWhileTheViewWorks)
         EXPECT_EQ(Drawn(), 0) << round;
         CloseView();
     }
+}
+
+// The host closes the unit from a thread above its renderer's real-time
+// priority, on the renderer's core, in the middle of a block, with the
+// editor open (its view holds the unit): the close comes back only once the
+// render call has, and the host frees that call's buffers at once. The view
+// lets the unit go at its next tick.
+TEST_F(ViewThreads, ACloseFromAboveWithTheEditorOpenWaitsForTheBlockInFlight)
+{
+    if (!test_support::FifoAllowed())
+        GTEST_SKIP() << "this system refuses SCHED_FIFO to the test: no thread can outrank the renderer";
+    test_support::Watchdog watchdog("ViewThreads.ACloseFromAboveWithTheEditorOpenWaitsForTheBlockInFlight", 30);
+    CreateUI();
+    time.run(1.1);
+    constexpr UInt32 kBlock = 4096;
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &kBlock,
+                                   sizeof kBlock),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    for (UInt32 note = 0; note < 64; ++note)
+        MusicDeviceMIDIEvent(unit, 0x90, 28 + note, 100, 0);
+    // The host's buffers.
+    auto left = std::make_unique<float[]>(kBlock), right = std::make_unique<float[]>(kBlock);
+    float* const l = left.get();
+    float* const r = right.get();
+
+    const int cpu = std::max(0, sched_getcpu());
+    test_support::BlockInFlight block;
+    std::atomic<int> rendered{0};
+    std::atomic<bool> quit{false};
+    std::atomic<OSStatus> lastRender{1};
+    std::thread renderer([&] {
+        test_support::SetFifo(50);
+        test_support::PinTo(cpu);
+        double sampleTime = 0;
+        for (uint32_t n = 0; !quit.load(); ++n) {
+            block.Begin(n);
+            const OSStatus status = unit_test::RenderBlock(unit, l, r, kBlock, sampleTime);
+            block.End(n);
+            lastRender = status;
+            rendered.fetch_add(status == noErr ? 1 : 0);
+            test_support::SleepForNs(2'000'000);
+        }
+    });
+    while (rendered.load() < 2)
+        test_support::SleepForNs(200'000);
+    std::atomic<OSStatus> closed{1};
+    std::atomic<UInt32> inFlightAtClose{99};
+    std::thread host([&] {
+        test_support::SetFifo(80);
+        test_support::PinTo(cpu);
+        block.AwaitInside([] { return 0; });
+        quit = true;  // the renderer, standing still in its call, makes no more
+        closed = CloseComponent(unit);
+        inFlightAtClose = unit->renderCalls.load() & ~kRenderCallsEnding;
+        left.reset();
+        right.reset();
+    });
+    host.join();
+    renderer.join();
+    EXPECT_EQ(closed.load(), noErr);
+    EXPECT_EQ(inFlightAtClose.load(), 0u) << "the close returned with a render call in flight";
+    EXPECT_EQ(lastRender.load(), noErr);
+    unit = nullptr;
+    engine = nullptr;
+    time.run(1.0 / 15.0);
+    EXPECT_EQ(View()->GetEditAudioUnit(), nullptr);
+    CloseView();
 }
 
 }  // namespace
