@@ -45,6 +45,20 @@ void EndRenderCalls(ComponentInstance instance)
         wake::Sleep(calls, seen);
 }
 
+// One close ends the instance: it takes the open bit, and a reference of its
+// own with it, so the record outlives its work whoever lets go meanwhile.
+// False when another close took the bit.
+bool TakeOpen(ComponentInstance instance)
+{
+    UInt32 seen = instance->lifetime.load(std::memory_order_relaxed);
+    do {
+        if (!(seen & kInstanceOpen))
+            return false;
+    } while (!instance->lifetime.compare_exchange_weak(seen, (seen & ~kInstanceOpen) + kInstanceReference,
+                                                       std::memory_order_acq_rel));
+    return true;
+}
+
 // The close call, then the record: the instance's end, whoever brings it.
 // The host's close has already waited for the render calls.
 OSStatus EndInstance(ComponentInstance instance)
@@ -98,22 +112,21 @@ OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outI
 
 OSStatus CloseComponent(ComponentInstance instance)
 {
-    if (!IsOpen(instance))
+    if (!instance)
         return paramErr;
     // From inside one of the instance's own render calls (the host's
     // parameter-change procedure as the call ends) the close would wait for
     // that call, which waits for the close: refused, nothing changed.
     if (InsideRenderCallOf(instance))
         return kAudioUnitErr_CannotDoInCurrentContext;
-    // One close ends the instance: it takes the open bit, and a reference of
-    // its own with it, so the record outlives its work whoever lets go
-    // meanwhile. Another close finds the bit gone.
-    UInt32 seen = instance->lifetime.load(std::memory_order_relaxed);
-    do {
-        if (!(seen & kInstanceOpen))
-            return paramErr;
-    } while (!instance->lifetime.compare_exchange_weak(seen, (seen & ~kInstanceOpen) + kInstanceReference,
-                                                       std::memory_order_acq_rel));
+    if (!IsOpen(instance) || !TakeOpen(instance)) {
+        // Another close has it. This one's last touch of the record is a
+        // write, which the instance's end reads before it frees the record:
+        // a close refused while another ends the instance reads nothing
+        // freed.
+        instance->lifetime.fetch_add(0, std::memory_order_release);
+        return paramErr;
+    }
     // Listeners stop reading the unit before it goes.
     AUListenerForgetUnit(instance);
     instance->magic.store(0, std::memory_order_release);
