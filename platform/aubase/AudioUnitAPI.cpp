@@ -18,17 +18,22 @@ bool IsOpen(ComponentInstance instance)
            instance->entry;
 }
 
-// The render calls this thread is inside, innermost first. In the thread's
-// static block, so that a render call never allocates for it.
-struct RenderCallOnThread {
-    ComponentInstance instance;
-    const RenderCallOnThread* outer;
+// The calls of instances this thread is inside, innermost first. In the
+// thread's static block, so that a render call never allocates for it.
+struct CallOnThread;
+thread_local const CallOnThread* tCalls __attribute__((tls_model("initial-exec")));
+struct CallOnThread {
+    explicit CallOnThread(ComponentInstance in) : instance(in), outer(tCalls) { tCalls = this; }
+    ~CallOnThread() { tCalls = outer; }
+    CallOnThread(const CallOnThread&) = delete;
+    CallOnThread& operator=(const CallOnThread&) = delete;
+    const ComponentInstance instance;
+    const CallOnThread* const outer;
 };
-thread_local const RenderCallOnThread* tRenderCalls __attribute__((tls_model("initial-exec")));
 
-bool InsideRenderCallOf(ComponentInstance instance)
+bool InsideCallOf(ComponentInstance instance)
 {
-    for (const RenderCallOnThread* call = tRenderCalls; call; call = call->outer)
+    for (const CallOnThread* call = tCalls; call; call = call->outer)
         if (call->instance == instance)
             return true;
     return false;
@@ -114,10 +119,12 @@ OSStatus CloseComponent(ComponentInstance instance)
 {
     if (!instance)
         return paramErr;
-    // From inside one of the instance's own render calls (the host's
-    // parameter-change procedure as the call ends) the close would wait for
-    // that call, which waits for the close: refused, nothing changed.
-    if (InsideRenderCallOf(instance))
+    // From inside one of the instance's own calls on this thread (the
+    // host's parameter-change procedure within a set, or as a render call
+    // ends) the close would wait for that render call, which waits for the
+    // close, or free the unit under the code that called out: refused,
+    // nothing changed.
+    if (InsideCallOf(instance))
         return kAudioUnitErr_CannotDoInCurrentContext;
     if (!IsOpen(instance) || !TakeOpen(instance)) {
         // Another close has it. This one's last touch of the record is a
@@ -175,6 +182,7 @@ OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* ar
     if (!IsOpen(instance))
         return paramErr;
     ComponentParameters params{what, 0, argsSize, instance, args};
+    const CallOnThread call(instance);
     return instance->entry(&params, instance->storage);
 }
 
@@ -251,11 +259,8 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFla
     const UInt32 before = unit->renderCalls.fetch_add(1);
     OSStatus status = paramErr;
     if (!(before & kRenderCallsEnding)) {
-        const RenderCallOnThread call{unit, tRenderCalls};
-        tRenderCalls = &call;
         AudioUnitRenderArgs args{ioActionFlags, inTimeStamp, inOutputBusNumber, inNumberFrames, ioData};
         status = Call(unit, kAudioUnitRenderSelect, args);
-        tRenderCalls = call.outer;
     }
     if (unit->renderCalls.fetch_sub(1) == (kRenderCallsEnding | 1))
         wake::WakeAll(unit->renderCalls);

@@ -36,13 +36,14 @@
 // may free what it gave them. A render call waits for nothing without bound,
 // so neither does the close. One close ends an instance: a second one, at
 // the same moment or later while a holder keeps the record, is refused
-// (paramErr). A close from inside one of the instance's own render calls on
-// the closing thread (the host's parameter-change procedure, called as the
-// call ends) would wait for itself: it is refused
+// (paramErr). A close from inside one of the instance's own calls on the
+// closing thread (the host's parameter-change procedure, called within a set
+// or as a render call ends) would wait for itself, or free the unit under
+// the code that called out: it is refused
 // (kAudioUnitErr_CannotDoInCurrentContext) and the instance goes on as it
-// was; the host closes it once the render call is back. (A thread's render
-// calls are known to the library copy of these calls that made them: a host
-// renders and closes through its own.) A render call or a close made after
+// was; the host closes it once that call is back. (A thread's calls are
+// known to the library copy of these calls that made them: a host calls and
+// closes through its own.) A render call or a close made after
 // the host's own close returned is the host's fault.
 #pragma once
 

@@ -2,7 +2,8 @@
 // only once that call is back, whoever else holds a reference; one close
 // ends the instance, a second is refused; a close from inside the
 // instance's own render call (the host's parameter-change procedure, on the
-// rendering thread) is refused instead of waiting for itself. Render calls
+// rendering thread) is refused instead of waiting for itself, and one from
+// inside another of its calls instead of freeing the unit under it. Render calls
 // are held inside the unit at a gate, so each case is the same every run.
 // Each case runs under a watchdog, in a process of its own under
 // ThreadSanitizer (label "threaded").
@@ -74,16 +75,32 @@ public:
     }
     void RenderCallEnded() override
     {
-        if (noticeAsRenderEnds.load()) {
-            const AudioUnitParameter changed{GetComponentInstance(), 0, kAudioUnitScope_Global, 0};
-            AUParameterListenerNotify(nullptr, nullptr, &changed);
-        }
+        if (noticeAsRenderEnds.load())
+            Notice();
+    }
+    // Tells the host of the change within the set, as the unit does, and
+    // then goes on inside the instance.
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value, UInt32 bufferOffset) override
+    {
+        const OSStatus status = ProbeDevice::SetParameter(id, scope, element, value, bufferOffset);
+        if (status == noErr && noticeInSet.load())
+            Notice();
+        return status;
+    }
+    void Notice()
+    {
+        const AudioUnitParameter changed{GetComponentInstance(), 0, kAudioUnitScope_Global, 0};
+        AUParameterListenerNotify(nullptr, nullptr, &changed);
+        ++noticesTold;
     }
 
     // Each holds the next call of its kind once.
     std::atomic<Gate*> renderGate{nullptr};
     std::atomic<Gate*> readGate{nullptr};
     std::atomic<bool> noticeAsRenderEnds{false};
+    std::atomic<bool> noticeInSet{false};
+    int noticesTold = 0;
 };
 
 // Host buffers of its own, on the heap, so that a write into them after
@@ -267,6 +284,45 @@ TEST_F(CloseThreaded, ACloseFromTheProcInsideTheRenderCallIsRefused)
         // The instance goes on as it was.
         EXPECT_TRUE(IsComponentInstanceOpen(unit)) << c.what;
         EXPECT_EQ(RenderInto(unit, buffers.left.get(), buffers.right.get()), noErr) << c.what;
+        EXPECT_EQ(AudioUnitSetParameterChangeProc(unit, nullptr, nullptr), noErr);
+    }
+    EXPECT_EQ(ProbeDevice::liveCount, 1);
+}
+
+// A close of the instance from the host's procedure called within a
+// parameter set of that instance would free the unit under the set, which
+// goes on after telling: refused, and the instance goes on as it was. A
+// close of another instance from there goes through.
+TEST_F(CloseThreaded, ACloseFromTheProcInsideAnotherCallIsRefused)
+{
+    Watchdog watchdog("CloseThreaded.ACloseFromTheProcInsideAnotherCallIsRefused", 30);
+    AudioUnit other = nullptr;
+    ASSERT_EQ(OpenComponentInstance(ProbeEntry, &other), noErr);
+    struct Case {
+        const char* what;
+        AudioUnit closes;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {"its own instance", unit, kAudioUnitErr_CannotDoInCurrentContext},
+        {"another instance", other, noErr},
+    };
+    for (const Case& c : cases) {
+        ClosingHost host;
+        host.closes = c.closes;
+        ASSERT_EQ(AudioUnitSetParameterChangeProc(unit, &ClosingHost::Proc, &host), noErr);
+        device->noticeInSet = true;
+        device->noticesTold = 0;
+        EXPECT_EQ(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 0.5f, 0), noErr) << c.what;
+        device->noticeInSet = false;
+        EXPECT_EQ(host.calls.load(), 1) << c.what;
+        EXPECT_EQ(host.status.load(), c.expected) << c.what;
+        // The set went on inside the instance after telling.
+        EXPECT_EQ(device->noticesTold, 1) << c.what;
+        EXPECT_TRUE(IsComponentInstanceOpen(unit)) << c.what;
+        AudioUnitParameterValue value = 0;
+        EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, &value), noErr) << c.what;
+        EXPECT_EQ(value, 0.5f) << c.what;
         EXPECT_EQ(AudioUnitSetParameterChangeProc(unit, nullptr, nullptr), noErr);
     }
     EXPECT_EQ(ProbeDevice::liveCount, 1);
