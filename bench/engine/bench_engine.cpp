@@ -1,4 +1,5 @@
-// Rendering cost of the engine at 44.1 kHz in 512-frame blocks. The "rtf"
+// Rendering cost of the engine at 44.1 kHz in 512-frame blocks (the cases
+// with a "rate" argument also at the higher rates hosts use). The "rtf"
 // counter is the real-time factor: seconds of audio rendered per second of CPU.
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ constexpr float kRate = 44100.0f;
 
 // Everything on: four instruments with 24 dB filters, cubic waveforms,
 // routed LFOs, noise and ring modulation; chorus and reverb.
-std::unique_ptr<LumraSorak> HeavyEngine()
+std::unique_ptr<LumraSorak> HeavyEngine(float rate = kRate)
 {
     auto engine = std::make_unique<LumraSorak>();
     Program& p = engine->programData.programs[0];
@@ -61,11 +62,11 @@ std::unique_ptr<LumraSorak> HeavyEngine()
     p.parReverbTime = 0.6f;
     p.parReverbLowPass = 0.5f;
     p.parReverbHighPass = 0.2f;
-    engine->SelectProgram(0, kRate);
+    engine->SelectProgram(0, rate);
     return engine;
 }
 
-void RenderLoop(benchmark::State& state, LumraSorak& engine)
+void RenderLoop(benchmark::State& state, LumraSorak& engine, float rate = kRate)
 {
     // The unit's render call runs with flush-to-zero and denormals-are-zero on.
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
@@ -76,22 +77,23 @@ void RenderLoop(benchmark::State& state, LumraSorak& engine)
         engine.DoProcessReplacing(out, out, kBlock);
         benchmark::DoNotOptimize(l[0]);
     }
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+    state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / rate,
                                                benchmark::Counter::kIsRate);
 }
 
 void BM_FullPolyphony(benchmark::State& state)
 {
-    auto engine = HeavyEngine();
+    const auto rate = static_cast<float>(state.range(0));
+    auto engine = HeavyEngine(rate);
     for (int n = 0; n < 16; ++n)
         engine->NoteOn(36 + 3 * n, 100, 0);
-    RenderLoop(state, *engine);
+    RenderLoop(state, *engine, rate);
     int sounding = 0;
     for (Voice* v : engine->voices)
         sounding += v->age != 0;
     state.counters["voices"] = sounding;
 }
-BENCHMARK(BM_FullPolyphony)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullPolyphony)->ArgName("rate")->Arg(44100)->Arg(96000)->Arg(192000)->Unit(benchmark::kMicrosecond);
 
 // The same through the plain frame-by-frame voice loop, the definition the
 // fast loop reproduces bit for bit: the measure of what it gains.
@@ -107,11 +109,12 @@ BENCHMARK(BM_FullPolyphonyPlainLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_OneNote(benchmark::State& state)
 {
-    auto engine = HeavyEngine();
+    const auto rate = static_cast<float>(state.range(0));
+    auto engine = HeavyEngine(rate);
     engine->NoteOn(60, 100, 0);
-    RenderLoop(state, *engine);
+    RenderLoop(state, *engine, rate);
 }
-BENCHMARK(BM_OneNote)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneNote)->ArgName("rate")->Arg(44100)->Arg(96000)->Arg(192000)->Unit(benchmark::kMicrosecond);
 
 void BM_Idle(benchmark::State& state)
 {

@@ -179,7 +179,7 @@ BENCHMARK(BM_ChorusThenReverb);
 void BM_VoiceFilter24dB(benchmark::State& state)
 {
     FilterBank f;
-    f.SetType(kFilterLowPass24, 44100.0f);
+    f.SetType(kFilterLowPass24, static_cast<float>(state.range(0)));
     const std::vector<float> src = Noise(1024, 7);
     float cutoff = 3000.0f;
     int64_t k = 0;
@@ -193,12 +193,12 @@ void BM_VoiceFilter24dB(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_VoiceFilter24dB);
+BENCHMARK(BM_VoiceFilter24dB)->ArgName("rate")->Arg(44100)->Arg(96000)->Arg(192000);
 
 void BM_VoiceFilter24dBNoUpdate(benchmark::State& state)
 {
     FilterBank f;
-    f.SetType(kFilterLowPass24, 44100.0f);
+    f.SetType(kFilterLowPass24, static_cast<float>(state.range(0)));
     f.UpdateCoefficients(3000.0f, 0.6f);
     const std::vector<float> src = Noise(1024, 8);
     int64_t k = 0;
@@ -208,6 +208,6 @@ void BM_VoiceFilter24dBNoUpdate(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_VoiceFilter24dBNoUpdate);
+BENCHMARK(BM_VoiceFilter24dBNoUpdate)->ArgName("rate")->Arg(44100)->Arg(96000)->Arg(192000);
 
 }  // namespace
