@@ -12,6 +12,17 @@
 // coefficient held as its distance from the large value the direct form
 // rounds it near, so that the low bits a small angle lives in are kept. The
 // same equation gives the same sound, also while the cut-off moves.
+//
+// The precise form keeps its history and does its arithmetic in double
+// precision (the coefficients stay floats). Each step adds a small increment
+// to the last output, and the step's rounding goes round the loop through
+// the filter's gain at DC, about 1 / w^2: some 2e8 at the floor at 384 kHz,
+// where single precision rounds away every increment smaller than a unit in
+// the last place of the output, leaving the output stuck anywhere within a
+// band of about 6e-8 / w^2 (0.7 at 96 kHz, 12 at 384 kHz): a low pass
+// drifts into DC or runs away, an open high pass loses its DC. In double
+// precision that band is 1e-16 / w^2, below 1e-7 at 384 kHz. Only the
+// filter's output is rounded to a float.
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -37,6 +48,10 @@ public:
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     // Stage 2 history (24 dB types only).
     float sx1 = 0, sx2 = 0, sy1 = 0, sy2 = 0;
+    // The precise form's history of stages 1 and 2 (the float history above
+    // stays zero there).
+    double px1 = 0, py1 = 0, px2 = 0, py2 = 0;
+    double psx1 = 0, psx2 = 0, psy1 = 0, psy2 = 0;
     // Coefficients divided by a0; a1 and a2 carry the sign that makes the
     // output a plain sum. In the precise form they are the distances
     // b0, b1 + 2 b0, b2 - b0, a1 - 2 and a2 + 1 (see PreciseStage).
@@ -59,6 +74,8 @@ public:
     {
         x1 = y1 = x2 = y2 = 0;
         sx1 = sx2 = sy1 = sy2 = 0;
+        px1 = py1 = px2 = py2 = 0;
+        psx1 = psx2 = psy1 = psy2 = 0;
     }
 
     // The cut-off from the voice's control value c: c^4 * scale, limited to
@@ -116,19 +133,21 @@ public:
     }
 
     // One stage of the precise form on input x with its last inputs and
-    // outputs (the lane loops perform the same operations in the same
-    // order): y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2 of the direct form,
-    // as y1 + (y1 - y2) plus the small terms summed first, the input's part
-    // through its second difference. The first stage adds the denormal guard.
+    // outputs, in double precision (the lane loops perform the same
+    // operations in the same order): y = b0 x + b1 x1 + b2 x2 + a1 y1 + a2 y2
+    // of the direct form, as y1 plus what the last outputs add, (y1 - y2)
+    // and the small feedback terms (the first stage adds the denormal
+    // guard), plus the input's terms, the input through its second
+    // difference. The input joins last: a ring-modulated input reaches the
+    // output through as few operations as it can.
     template <bool kFirst>
-    float PreciseStage(float x, float& in1, float& in2, float& out1, float& out2) const
+    double PreciseStage(double x, double& in1, double& in2, double& out1, double& out2) const
     {
-        const float d = (x - in1) - (in1 - in2);
-        float small = (b0 * d + b1 * in1) + b2 * in2;
+        double held = (double{a1} * out1 + double{a2} * out2) + (out1 - out2);
         if (kFirst)
-            small = small + 1e-20f;
-        small = (small + (a1 * out1 + a2 * out2)) + (out1 - out2);
-        const float y = out1 + small;
+            held = held + 1e-20;
+        const double d = (x - in1) - (in1 - in2);
+        const double y = (out1 + held) + ((double{b0} * d + double{b1} * in1) + double{b2} * in2);
         in2 = in1;
         in1 = x;
         out2 = out1;
@@ -137,10 +156,10 @@ public:
     }
     float ProcessPrecise(float x)
     {
-        const float y = PreciseStage<true>(x, x1, x2, y1, y2);
+        const double y = PreciseStage<true>(x, px1, px2, py1, py2);
         if (!is24dB)
-            return y * gain;
-        return PreciseStage<false>(y, sx1, sx2, sy1, sy2) * gain;
+            return static_cast<float>(y) * gain;
+        return static_cast<float>(PreciseStage<false>(y, psx1, psx2, psy1, psy2)) * gain;
     }
 
 private:

@@ -68,6 +68,8 @@ void VoiceLanes::LoadLane(int k)
     const FilterBank& f = v.filter;
     x1[k] = f.x1, x2[k] = f.x2, y1[k] = f.y1, y2[k] = f.y2;
     sx1[k] = f.sx1, sx2[k] = f.sx2, sy1[k] = f.sy1, sy2[k] = f.sy2;
+    px1[k] = f.px1, px2[k] = f.px2, py1[k] = f.py1, py2[k] = f.py2;
+    psx1[k] = f.psx1, psx2[k] = f.psx2, psy1[k] = f.psy1, psy2[k] = f.psy2;
     pos[k] = v.graph.position;
     osc[k] = v.lastOsc;
     value[k] = v.graph.value;
@@ -94,6 +96,7 @@ void VoiceLanes::LoadControl(int k)
 {
     const FilterBank& f = voice[k]->filter;
     b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
+    pb0[k] = f.b0, pb1[k] = f.b1, pb2[k] = f.b2, pa1[k] = f.a1, pa2[k] = f.a2;
     LoadModulation(k);
 }
 
@@ -434,9 +437,12 @@ void VoiceLanes::SaveLane(int k, int frame)
     FilterBank& f = v.filter;
     f.x1 = x1[k], f.x2 = x2[k], f.y1 = y1[k], f.y2 = y2[k];
     f.b0 = b0[k], f.b1 = b1[k], f.b2 = b2[k], f.a1 = a1[k], f.a2 = a2[k], f.gain = gain[k];
+    f.px1 = px1[k], f.px2 = px2[k], f.py1 = py1[k], f.py2 = py2[k];
     // A 12 dB filter's second stage ran in its lane but is not its state.
-    if (f.is24dB)
+    if (f.is24dB) {
         f.sx1 = sx1[k], f.sx2 = sx2[k], f.sy1 = sy1[k], f.sy2 = sy2[k];
+        f.psx1 = psx1[k], f.psx2 = psx2[k], f.psy1 = psy1[k], f.psy2 = psy2[k];
+    }
     if (noiseMask[k]) {
         v.noiseState = noiseState[k];
         v.noise = noise[k];
@@ -483,6 +489,8 @@ void VoiceLanes::EndVoice(int k, int frame)
                              value, noise, amp, out};
     for (float* a : floats)
         a[k] = 0.0f;
+    for (double* a : {pb0, pb1, pb2, pa1, pa2, px1, px2, py1, py2, psx1, psx2, psy1, psy2})
+        a[k] = 0.0;
     int32_t* const masks[] = {activeMask, noiseMask, driveMask, is24Mask, cubicMask, cosineMask, curveMask,
                               envRampMask, envSquareMask};
     for (int32_t* m : masks)
@@ -580,6 +588,12 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
         _mm_store_ps(a1, Select(m, c.a1, _mm_load_ps(a1)));
         _mm_store_ps(a2, Select(m, c.a2, _mm_load_ps(a2)));
         _mm_store_ps(gain, Select(m, c.gain, _mm_load_ps(gain)));
+        if (preciseForm) {
+            for (unsigned bits = filterDue; bits != 0; bits &= bits - 1) {
+                const int k = Lowest(bits);
+                pb0[k] = b0[k], pb1[k] = b1[k], pb2[k] = b2[k], pa1[k] = a1[k], pa2[k] = a2[k];
+            }
+        }
     }
     // The shaper updates (every other control update) touch nothing the
     // pitch and the modulation read.

@@ -83,7 +83,8 @@ inline __m128 FromEarlier(__m128 v)
 // compile time, so that no test of a flag stands in the frame.
 constexpr unsigned kNoise = 1, kStage2 = 2, kRing = 4, kDrive = 8, kRuntimeFeatures = 16;
 // The filters' precise form (FilterBank.h), above 44.1 kHz: run by the spans
-// that read the flags as they go, never by those of fixed parts.
+// that read the flags as they go, never by those of fixed parts. Its history
+// and arithmetic are doubles, like FilterBank's own.
 constexpr unsigned kPreciseForm = 32;
 
 // Whether a frame compiled for features F runs `part`, which the group
@@ -102,10 +103,24 @@ inline bool Runs(unsigned part, bool flag)
 // vectors), the same arithmetic lane for lane.
 using Doubles4 = double __attribute__((vector_size(32)));
 
+// Through memory, by reference: a vector of doubles passed or returned by
+// value would change the calling convention between the encodings.
+inline void LoadDoubles(Doubles4& v, const double* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+inline void StoreDoubles(double* p, const Doubles4& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 // A group's sample-rate state, held in registers while it runs.
 struct LaneState {
     __m128 x1, x2, y1, y2;      // filter stage 1 history
     __m128 sx1, sx2, sy1, sy2;  // stage 2 (24 dB types)
+    // The precise form's history (zero where the group runs the direct form).
+    Doubles4 px1{}, px2{}, py1{}, py2{}, psx1{}, psx2{}, psy1{}, psy2{};
     __m128 pos, osc, envCur;
     Doubles4 noise;
 };
@@ -245,6 +260,9 @@ private:
     FilterBank::Lanes4 filterLanes;
     // Control rate: renewed by each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
+    // The same coefficients as doubles, for the precise form (renewed only
+    // where the group runs it).
+    alignas(32) double pb0[4] = {}, pb1[4] = {}, pb2[4] = {}, pa1[4] = {}, pa2[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};
     // The playing waveform segment, with the cubic's constant terms.
     alignas(16) float segX[4] = {}, invLen[4] = {}, xEnd[4] = {}, level1[4] = {}, level2[4] = {};
@@ -267,6 +285,8 @@ private:
     // Sample-rate state between spans, and the last frame's values.
     alignas(16) float x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
     alignas(16) float sx1[4] = {}, sx2[4] = {}, sy1[4] = {}, sy2[4] = {};
+    alignas(32) double px1[4] = {}, px2[4] = {}, py1[4] = {}, py2[4] = {};
+    alignas(32) double psx1[4] = {}, psx2[4] = {}, psy1[4] = {}, psy2[4] = {};
     alignas(16) float pos[4] = {}, osc[4] = {}, envCur[4] = {};
     alignas(32) double noiseState[4] = {};
     alignas(16) float value[4] = {}, noise[4] = {}, amp[4] = {}, out[4] = {};
@@ -293,8 +313,14 @@ inline voice_lanes::LaneState VoiceLanes::LoadState() const
     voice_lanes::LaneState s;
     s.x1 = _mm_load_ps(x1), s.x2 = _mm_load_ps(x2), s.y1 = _mm_load_ps(y1), s.y2 = _mm_load_ps(y2);
     s.sx1 = _mm_load_ps(sx1), s.sx2 = _mm_load_ps(sx2), s.sy1 = _mm_load_ps(sy1), s.sy2 = _mm_load_ps(sy2);
+    if (preciseForm) {
+        voice_lanes::LoadDoubles(s.px1, px1), voice_lanes::LoadDoubles(s.px2, px2);
+        voice_lanes::LoadDoubles(s.py1, py1), voice_lanes::LoadDoubles(s.py2, py2);
+        voice_lanes::LoadDoubles(s.psx1, psx1), voice_lanes::LoadDoubles(s.psx2, psx2);
+        voice_lanes::LoadDoubles(s.psy1, psy1), voice_lanes::LoadDoubles(s.psy2, psy2);
+    }
     s.pos = _mm_load_ps(pos), s.osc = _mm_load_ps(osc), s.envCur = _mm_load_ps(envCur);
-    std::memcpy(&s.noise, noiseState, sizeof s.noise);
+    voice_lanes::LoadDoubles(s.noise, noiseState);
     return s;
 }
 
@@ -302,8 +328,14 @@ inline void VoiceLanes::StoreState(const voice_lanes::LaneState& s)
 {
     _mm_store_ps(x1, s.x1), _mm_store_ps(x2, s.x2), _mm_store_ps(y1, s.y1), _mm_store_ps(y2, s.y2);
     _mm_store_ps(sx1, s.sx1), _mm_store_ps(sx2, s.sx2), _mm_store_ps(sy1, s.sy1), _mm_store_ps(sy2, s.sy2);
+    if (preciseForm) {
+        voice_lanes::StoreDoubles(px1, s.px1), voice_lanes::StoreDoubles(px2, s.px2);
+        voice_lanes::StoreDoubles(py1, s.py1), voice_lanes::StoreDoubles(py2, s.py2);
+        voice_lanes::StoreDoubles(psx1, s.psx1), voice_lanes::StoreDoubles(psx2, s.psx2);
+        voice_lanes::StoreDoubles(psy1, s.psy1), voice_lanes::StoreDoubles(psy2, s.psy2);
+    }
     _mm_store_ps(pos, s.pos), _mm_store_ps(osc, s.osc), _mm_store_ps(envCur, s.envCur);
-    std::memcpy(noiseState, &s.noise, sizeof s.noise);
+    voice_lanes::StoreDoubles(noiseState, s.noise);
 }
 
 // The frame's amplitude: e * (1 + LFO * depth) + controller * depth, with

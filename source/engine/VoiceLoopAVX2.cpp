@@ -51,8 +51,37 @@ LUMRA_WIDE inline __m256 FromEarlier8(__m256 v)
     return _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(v), 4 * n));
 }
 
+// Four lanes' doubles for each group of a pair (zero until packed).
+struct DoublePair {
+    __m256d lo{}, hi{};
+};
+
+LUMRA_WIDE inline DoublePair PackDoubles(const double* lo, const double* hi)
+{
+    return {_mm256_load_pd(lo), _mm256_load_pd(hi)};
+}
+
+LUMRA_WIDE inline void UnpackDoubles(const DoublePair& v, double* lo, double* hi)
+{
+    _mm256_store_pd(lo, v.lo);
+    _mm256_store_pd(hi, v.hi);
+}
+
+LUMRA_WIDE inline DoublePair Widen(__m256 v)
+{
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+
+// Rounded to floats.
+LUMRA_WIDE inline __m256 Narrow(const DoublePair& v)
+{
+    return _mm256_set_m128(_mm256_cvtpd_ps(v.hi), _mm256_cvtpd_ps(v.lo));
+}
+
 struct PairState {
     __m256 x1, x2, y1, y2, sx1, sx2, sy1, sy2, pos, osc, envCur;
+    // The precise form's history (packed only where the groups run it).
+    DoublePair px1, px2, py1, py2, psx1, psx2, psy1, psy2;
     __m256d noiseLo, noiseHi;  // the noise maps of the low and high group
     __m256 value, noise, amp, out, envOut;
 };
@@ -65,6 +94,7 @@ struct LanePair {
     VoiceLanes* lo;
     VoiceLanes* hi;
     __m256 b0, b1, b2, a1, a2, gain, inc, ampScale, ampOffset;
+    DoublePair pb0, pb1, pb2, pa1, pa2;  // the precise form's coefficients
     __m256 segX, invLen, xEnd, level1, level2, cubicA, cubicB, cubicC;
     __m256 dc, noiseLevel, driveGain, driveMakeup;
     __m256 activeMask, noiseMask, driveMask, is24Mask, cubicMask, cosineMask, curveMask;
@@ -101,6 +131,8 @@ LUMRA_WIDE void LanePair::Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m1
     lo = l, hi = h;
     b0 = Pack(lo->b0, hi->b0), b1 = Pack(lo->b1, hi->b1), b2 = Pack(lo->b2, hi->b2);
     a1 = Pack(lo->a1, hi->a1), a2 = Pack(lo->a2, hi->a2), gain = Pack(lo->gain, hi->gain);
+    pb0 = PackDoubles(lo->pb0, hi->pb0), pb1 = PackDoubles(lo->pb1, hi->pb1), pb2 = PackDoubles(lo->pb2, hi->pb2);
+    pa1 = PackDoubles(lo->pa1, hi->pa1), pa2 = PackDoubles(lo->pa2, hi->pa2);
     inc = Pack(lo->inc, hi->inc), ampScale = Pack(lo->ampScale, hi->ampScale);
     ampOffset = Pack(lo->ampOffset, hi->ampOffset);
     PackSegments();
@@ -138,6 +170,12 @@ LUMRA_WIDE void LanePair::Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m1
     s.x1 = Pack(lo->x1, hi->x1), s.x2 = Pack(lo->x2, hi->x2), s.y1 = Pack(lo->y1, hi->y1), s.y2 = Pack(lo->y2, hi->y2);
     s.sx1 = Pack(lo->sx1, hi->sx1), s.sx2 = Pack(lo->sx2, hi->sx2);
     s.sy1 = Pack(lo->sy1, hi->sy1), s.sy2 = Pack(lo->sy2, hi->sy2);
+    if (preciseForm) {
+        s.px1 = PackDoubles(lo->px1, hi->px1), s.px2 = PackDoubles(lo->px2, hi->px2);
+        s.py1 = PackDoubles(lo->py1, hi->py1), s.py2 = PackDoubles(lo->py2, hi->py2);
+        s.psx1 = PackDoubles(lo->psx1, hi->psx1), s.psx2 = PackDoubles(lo->psx2, hi->psx2);
+        s.psy1 = PackDoubles(lo->psy1, hi->psy1), s.psy2 = PackDoubles(lo->psy2, hi->psy2);
+    }
     s.pos = Pack(lo->pos, hi->pos), s.osc = Pack(lo->osc, hi->osc), s.envCur = Pack(lo->envCur, hi->envCur);
     s.noiseLo = _mm256_loadu_pd(lo->noiseState), s.noiseHi = _mm256_loadu_pd(hi->noiseState);
     s.value = Pack(lo->value, hi->value), s.noise = Pack(lo->noise, hi->noise);
@@ -150,6 +188,12 @@ LUMRA_WIDE void LanePair::End(const PairState& s)
     Unpack(s.x1, lo->x1, hi->x1), Unpack(s.x2, lo->x2, hi->x2), Unpack(s.y1, lo->y1, hi->y1);
     Unpack(s.y2, lo->y2, hi->y2), Unpack(s.sx1, lo->sx1, hi->sx1), Unpack(s.sx2, lo->sx2, hi->sx2);
     Unpack(s.sy1, lo->sy1, hi->sy1), Unpack(s.sy2, lo->sy2, hi->sy2), Unpack(s.pos, lo->pos, hi->pos);
+    if (preciseForm) {
+        UnpackDoubles(s.px1, lo->px1, hi->px1), UnpackDoubles(s.px2, lo->px2, hi->px2);
+        UnpackDoubles(s.py1, lo->py1, hi->py1), UnpackDoubles(s.py2, lo->py2, hi->py2);
+        UnpackDoubles(s.psx1, lo->psx1, hi->psx1), UnpackDoubles(s.psx2, lo->psx2, hi->psx2);
+        UnpackDoubles(s.psy1, lo->psy1, hi->psy1), UnpackDoubles(s.psy2, lo->psy2, hi->psy2);
+    }
     Unpack(s.osc, lo->osc, hi->osc), Unpack(s.envCur, lo->envCur, hi->envCur);
     _mm256_storeu_pd(lo->noiseState, s.noiseLo), _mm256_storeu_pd(hi->noiseState, s.noiseHi);
     Unpack(s.value, lo->value, hi->value), Unpack(s.noise, lo->noise, hi->noise);
@@ -204,28 +248,37 @@ LUMRA_WIDE_INLINE inline __m256 LanePair::Filter(PairState& s, const __m256* in,
     const __m256 half = _mm256_set1_ps(0.5f);
     __m256 o = s.osc;
     if (Runs<F>(kPreciseForm, preciseForm)) {
-        // FilterBank::PreciseStage, lane for lane.
-        const auto stage = [this](__m256 x, __m256& in1, __m256& in2, __m256& out1, __m256& out2,
-                                  bool first) LUMRA_WIDE_INLINE {
-            const __m256 d = _mm256_sub_ps(_mm256_sub_ps(x, in1), _mm256_sub_ps(in1, in2));
-            __m256 small = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, d), _mm256_mul_ps(b1, in1)), _mm256_mul_ps(b2, in2));
+        // FilterBank::PreciseStage, lane for lane, in doubles, four lanes
+        // (one group) a vector; the output is rounded to float.
+        const auto groupStage = [](__m256d x, __m256d& in1, __m256d& in2, __m256d b0d, __m256d b1d, __m256d b2d,
+                                   __m256d a1d, __m256d a2d, __m256d& out1, __m256d& out2,
+                                   bool first) LUMRA_WIDE_INLINE {
+            __m256d held = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a1d, out1), _mm256_mul_pd(a2d, out2)),
+                                         _mm256_sub_pd(out1, out2));
             if (first)
-                small = _mm256_add_ps(small, _mm256_set1_ps(1e-20f));
-            const __m256 feedback = _mm256_add_ps(_mm256_mul_ps(a1, out1), _mm256_mul_ps(a2, out2));
-            small = _mm256_add_ps(_mm256_add_ps(small, feedback), _mm256_sub_ps(out1, out2));
-            const __m256 y = _mm256_add_ps(out1, small);
+                held = _mm256_add_pd(held, _mm256_set1_pd(1e-20));
+            const __m256d d = _mm256_sub_pd(_mm256_sub_pd(x, in1), _mm256_sub_pd(in1, in2));
+            const __m256d input = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0d, d), _mm256_mul_pd(b1d, in1)),
+                                                _mm256_mul_pd(b2d, in2));
             in2 = in1;
             in1 = x;
+            const __m256d y = _mm256_add_pd(_mm256_add_pd(out1, held), input);
             out2 = out1;
             out1 = y;
-            return y;
+        };
+        const auto stage = [this, groupStage](const DoublePair& x, DoublePair& in1, DoublePair& in2, DoublePair& out1,
+                                              DoublePair& out2, bool first) LUMRA_WIDE_INLINE {
+            groupStage(x.lo, in1.lo, in2.lo, pb0.lo, pb1.lo, pb2.lo, pa1.lo, pa2.lo, out1.lo, out2.lo, first);
+            groupStage(x.hi, in1.hi, in2.hi, pb0.hi, pb1.hi, pb2.hi, pa1.hi, pa2.hi, out1.hi, out2.hi, first);
         };
 #pragma GCC unroll 2
         for (int sub = 0; sub < 2; ++sub) {
             const __m256 x = ringOn ? _mm256_mul_ps(in[sub], ring) : in[sub];
-            __m256 r = stage(x, s.x1, s.x2, s.y1, s.y2, true);
+            stage(Widen(x), s.px1, s.px2, s.py1, s.py2, true);
+            __m256 r = Narrow(s.py1);
             if (stage2) {
-                const __m256 z = stage(r, s.sx1, s.sx2, s.sy1, s.sy2, false);
+                stage(s.py1, s.psx1, s.psx2, s.psy1, s.psy2, false);
+                const __m256 z = Narrow(s.psy1);
                 r = all24 ? z : Select8(is24Mask, z, r);
             }
             r = _mm256_mul_ps(r, gain);

@@ -53,28 +53,30 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 o = s.osc;
     if (Runs<F>(kPreciseForm, preciseForm)) {
-        // FilterBank::PreciseStage, lane for lane.
-        const auto stage = [this](__m128 x, __m128& in1, __m128& in2, __m128& out1, __m128& out2, bool first) {
-            const __m128 d = _mm_sub_ps(_mm_sub_ps(x, in1), _mm_sub_ps(in1, in2));
-            __m128 small = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(b0), d), _mm_mul_ps(_mm_load_ps(b1), in1)),
-                                      _mm_mul_ps(_mm_load_ps(b2), in2));
+        // FilterBank::PreciseStage, lane for lane, in doubles; the output is
+        // rounded to float.
+        Doubles4 c0, c1, c2, f1, f2;
+        LoadDoubles(c0, pb0), LoadDoubles(c1, pb1), LoadDoubles(c2, pb2), LoadDoubles(f1, pa1), LoadDoubles(f2, pa2);
+        const auto stage = [&c0, &c1, &c2, &f1, &f2](const Doubles4& x, Doubles4& in1, Doubles4& in2, Doubles4& out1,
+                                                     Doubles4& out2, bool first) {
+            Doubles4 held = (f1 * out1 + f2 * out2) + (out1 - out2);
             if (first)
-                small = _mm_add_ps(small, _mm_set1_ps(1e-20f));
-            const __m128 feedback = _mm_add_ps(_mm_mul_ps(_mm_load_ps(a1), out1), _mm_mul_ps(_mm_load_ps(a2), out2));
-            small = _mm_add_ps(_mm_add_ps(small, feedback), _mm_sub_ps(out1, out2));
-            const __m128 y = _mm_add_ps(out1, small);
+                held = held + 1e-20;
+            const Doubles4 d = (x - in1) - (in1 - in2);
+            const Doubles4 y = (out1 + held) + ((c0 * d + c1 * in1) + c2 * in2);
             in2 = in1;
             in1 = x;
             out2 = out1;
             out1 = y;
-            return y;
         };
 #pragma GCC unroll 2
         for (int sub = 0; sub < 2; ++sub) {
             const __m128 x = ringOn ? _mm_mul_ps(in[sub], ring) : in[sub];
-            __m128 r = stage(x, s.x1, s.x2, s.y1, s.y2, true);
+            stage(__builtin_convertvector(x, Doubles4), s.px1, s.px2, s.py1, s.py2, true);
+            __m128 r = __builtin_convertvector(s.py1, Floats4);
             if (stage2) {
-                const __m128 z = stage(r, s.sx1, s.sx2, s.sy1, s.sy2, false);
+                stage(s.py1, s.psx1, s.psx2, s.psy1, s.psy2, false);
+                const __m128 z = __builtin_convertvector(s.psy1, Floats4);
                 r = all24 ? z : Select(MaskOf(is24Mask), z, r);
             }
             r = _mm_mul_ps(r, _mm_load_ps(gain));
@@ -284,10 +286,15 @@ LUMRA_LANES_INLINE void KeepFrameState(__m128 lanes, const LaneState& from, Lane
     s.sx1 = Select(lanes, from.sx1, s.sx1), s.sx2 = Select(lanes, from.sx2, s.sx2);
     s.sy1 = Select(lanes, from.sy1, s.sy1), s.sy2 = Select(lanes, from.sy2, s.sy2);
     s.pos = Select(lanes, from.pos, s.pos), s.osc = Select(lanes, from.osc, s.osc);
-    // The noise maps are doubles: each lane's mask widened.
+    // The doubles (the precise form's outputs, the noise maps): each lane's
+    // mask widened.
     const Longs4 wide = __builtin_convertvector(reinterpret_cast<Ints4>(lanes), Longs4);
-    s.noise = reinterpret_cast<Doubles4>((wide & reinterpret_cast<Longs4>(from.noise)) |
-                                         (~wide & reinterpret_cast<Longs4>(s.noise)));
+    const auto keep = [wide](const Doubles4& a, Doubles4& b) {
+        b = reinterpret_cast<Doubles4>((wide & reinterpret_cast<Longs4>(a)) | (~wide & reinterpret_cast<Longs4>(b)));
+    };
+    keep(from.px1, s.px1), keep(from.px2, s.px2), keep(from.py1, s.py1), keep(from.py2, s.py2);
+    keep(from.psx1, s.psx1), keep(from.psx2, s.psx2), keep(from.psy1, s.psy1), keep(from.psy2, s.psy2);
+    keep(from.noise, s.noise);
 }
 
 LUMRA_LANES_INLINE void AddToMix(float* frame, __m128 y)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "FactoryPlaying.h"
 #include "engine/FX_Chorus.h"
 
 namespace {
@@ -236,6 +237,71 @@ TEST(Rates, AProgramMeasuresTheSameAt44And192kHz)
         if (std::string(m.name) == "chorus swing (ms)") {
             EXPECT_NEAR(usual, 1000.0 * 200.0 / 44100.0, 0.05);
         }
+    }
+    SetGlobalSampleRate(44100.0f);
+}
+
+// What a four-key chord (keys 36, 48, 60 and 67 at velocity 100, held 1 s,
+// 0.25 s of tail) of the engine's selected program gives at `rate`: the
+// larger channel mean and the share of output samples at full scale.
+struct ChordTake {
+    double dc = 0;
+    double fullScale = 0;
+};
+
+ChordTake PlayWideChord(LumraSorak& engine, int rate)
+{
+    test::Playing chord{"chord", {}, rate * 5 / 4};
+    for (int velocity : {100, 0})
+        for (int key : {36, 48, 60, 67})
+            chord.events.push_back({velocity > 0 ? 0 : rate, key, velocity});
+    std::vector<float> left(size_t(chord.frames) + 512), right(size_t(chord.frames) + 512);
+    test::RenderSelected(engine, chord, left, right);
+    ChordTake t;
+    double sumL = 0, sumR = 0;
+    int atFull = 0;
+    for (int i = 0; i < chord.frames; ++i) {
+        sumL += left[size_t(i)];
+        sumR += right[size_t(i)];
+        atFull += (std::fabs(left[size_t(i)]) >= 1.0f) + (std::fabs(right[size_t(i)]) >= 1.0f);
+    }
+    t.dc = std::max(std::fabs(sumL), std::fabs(sumR)) / chord.frames;
+    t.fullScale = atFull / (2.0 * chord.frames);
+    return t;
+}
+
+// Programs whose filters sit at their floor play at the high rates as at
+// 44.1 kHz: no DC beyond theirs there (or 0.01) and no output pinned at full
+// scale. Before the precise form held its outputs in double precision,
+// program 143 sat at -1 within a quarter of a second at 384 kHz, and program
+// 27 with every filter a closed 24 dB low pass drifted to a DC of 0.15 in a
+// second at 192 kHz (0.31 in three).
+TEST(Rates, FiltersAtTheirFloorCarryNoDcAtTheHighRates)
+{
+    struct Case {
+        int program;
+        bool closedLowPass;  // every instrument's filter a closed 24 dB low pass
+        int rate;
+    };
+    const Case cases[] = {{143, false, 384000}, {27, true, 192000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "program " << c.program << (c.closedLowPass ? ", closed low pass" : "")
+                                          << " at " << c.rate << " Hz");
+        ChordTake takes[2];
+        for (int k = 0; k < 2; ++k) {
+            const int rate = k == 0 ? 44100 : c.rate;
+            auto engine = test::FreshUnit(c.program, rate);
+            if (c.closedLowPass) {
+                for (Instrument& inst : engine->programData.programs[c.program].insts) {
+                    inst.parFilterType = kFilterLowPass24;
+                    inst.parFilterFreq = inst.parFilterReso = inst.parFiltEnvGain = 0.0f;
+                }
+                engine->SelectProgram(c.program, float(rate));
+            }
+            takes[k] = PlayWideChord(*engine, rate);
+        }
+        EXPECT_LE(takes[1].dc, std::max(0.01, 2.0 * takes[0].dc)) << "44.1 kHz: " << takes[0].dc;
+        EXPECT_LE(takes[1].fullScale, takes[0].fullScale) << "44.1 kHz: " << takes[0].fullScale;
     }
     SetGlobalSampleRate(44100.0f);
 }

@@ -111,9 +111,11 @@ TEST(FilterBank, SetTypeState)
 
 TEST(FilterBank, SetTypeKeepsHistoryOnlyWhenNothingChanges)
 {
-    auto filled = [] {
+    // Filled at 44.1 kHz (the direct form's history) or 96 kHz (the
+    // precise form's).
+    auto filled = [](float rate) {
         FilterBank f;
-        f.SetType(kFilterLowPass24, 44100.0f);
+        f.SetType(kFilterLowPass24, rate);
         f.UpdateCoefficients(8000.0f, 0.3f);
         for (int n = 0; n < 10; ++n)
             f.Process(1.0f);
@@ -121,28 +123,35 @@ TEST(FilterBank, SetTypeKeepsHistoryOnlyWhenNothingChanges)
     };
     auto cleared = [](const FilterBank& f) {
         return f.x1 == 0 && f.x2 == 0 && f.y1 == 0 && f.y2 == 0 && f.sx1 == 0 && f.sx2 == 0 && f.sy1 == 0 &&
-               f.sy2 == 0;
+               f.sy2 == 0 && f.px1 == 0 && f.px2 == 0 && f.py1 == 0 && f.py2 == 0 && f.psx1 == 0 && f.psx2 == 0 &&
+               f.psy1 == 0 && f.psy2 == 0;
     };
     struct Case {
+        float filledAt;
         int type;
         float rate;
         bool clears;
     };
     const Case cases[] = {
-        {kFilterLowPass24, 44100.0f, false},
-        {kFilterLowPass24, 48000.0f, true},
-        {kFilterLowPass12, 44100.0f, true},
-        {7, 44100.0f, true},  // taken as high pass 24 dB: a change
+        {44100.0f, kFilterLowPass24, 44100.0f, false},
+        {44100.0f, kFilterLowPass24, 48000.0f, true},
+        {44100.0f, kFilterLowPass12, 44100.0f, true},
+        {44100.0f, 7, 44100.0f, true},  // taken as high pass 24 dB: a change
+        {96000.0f, kFilterLowPass24, 96000.0f, false},
+        {96000.0f, kFilterLowPass24, 192000.0f, true},
+        {96000.0f, kFilterHighPass24, 96000.0f, true},
     };
     for (const auto& k : cases) {
-        FilterBank f = filled();
+        FilterBank f = filled(k.filledAt);
         ASSERT_FALSE(cleared(f));
         f.SetType(k.type, k.rate);
-        EXPECT_EQ(cleared(f), k.clears) << k.type << " " << k.rate;
+        EXPECT_EQ(cleared(f), k.clears) << k.filledAt << ": " << k.type << " " << k.rate;
     }
-    FilterBank f = filled();
-    f.ResetHistory();
-    EXPECT_TRUE(cleared(f));
+    for (float rate : {44100.0f, 96000.0f}) {
+        FilterBank f = filled(rate);
+        f.ResetHistory();
+        EXPECT_TRUE(cleared(f)) << rate;
+    }
 }
 
 TEST(FilterBank, BandPassMakeupGain)
@@ -429,9 +438,9 @@ TEST(FilterBank, PreciseFormAboveTheUsualRate)
         const std::complex<double> z = std::polar(1.0, -kTwoPiD / period);
         const std::complex<double> h =
             one / 2.0 * (1.0 + 2.0 * z + z * z) / ((1.0 + alpha) - 2.0 * std::cos(w) * z + (1.0 - alpha) * z * z);
-        // To 0.3 dB at 384 kHz, where the samples' own rounding shows.
+        // To 0.01 dB at every rate: the outputs are held in double precision.
         EXPECT_NEAR(20.0 * std::log10(SineGain(closed, period, static_cast<int>(2.0f * rate))),
-                    20.0 * std::log10(std::abs(h)), rate < 300000.0f ? 0.05 : 0.3);
+                    20.0 * std::log10(std::abs(h)), 0.01);
     }
     FilterBank held;
     held.SetType(kFilterLowPass24, 384000.0f);
@@ -473,6 +482,65 @@ TEST(FilterBank, PreciseFormAboveTheUsualRate)
             EXPECT_GT(b, 10.0 * in) << type;
         }
         EXPECT_NEAR(10.0 * std::log10(a), 10.0 * std::log10(b), 0.5) << type;
+    }
+}
+
+// The mean and the peak of a filter's output at a fixed cut-off control and
+// resonance, fed a 65.4 Hz saw (key 36) on a DC of 0.25 for two seconds
+// (the mean over the last 1.3).
+struct SawRun {
+    double mean;
+    float peak;
+};
+
+SawRun SawThrough(int type, float control, float resonance, float rate)
+{
+    FilterBank f;
+    f.SetType(type, rate);
+    f.UpdateCoefficients(FilterBank::CutoffFromControl(control, FilterBank::kCutoffScale), resonance);
+    const int n = static_cast<int>(2.0f * rate * 2.0f), from = n / 3;
+    const double step = 65.406 / (2.0 * rate);
+    double phase = 0.0, sum = 0.0;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float y = f.Process(static_cast<float>(2.0 * phase - 0.75));
+        phase += step;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        peak = std::max(peak, std::fabs(y));
+        if (i >= from)
+            sum += y;
+    }
+    return {sum / (n - from), peak};
+}
+
+// At the floor (a real 8.82 Hz at every rate) and just above it, each type
+// holds its DC and its level at every rate from 8 to 384 kHz as well as at
+// 44.1 kHz, over the seconds in which single-precision steps used to drift:
+// a low pass passes the input's DC, a band or high pass takes it away, and
+// none runs away. (At 44.1 kHz the direct form's own rounding moves the DC a
+// resonant low pass passes by up to 0.15 at the floor; that rate keeps its
+// sound.)
+TEST(FilterBank, TrueAtAndNearTheFloorAtEveryRate)
+{
+    // Closed (at the floor), and a real 16.8 and 37.5 Hz.
+    const float controls[] = {0.0f, 0.18f, 0.22f};
+    for (int type = kFilterLowPass12; type <= kFilterHighPass24; ++type) {
+        const double dc = type == kFilterLowPass12 || type == kFilterLowPass24 ? 0.25 : 0.0;
+        for (float control : controls) {
+            for (float resonance : {0.0f, 1.0f}) {
+                const SawRun usual = SawThrough(type, control, resonance, 44100.0f);
+                for (float rate : {8000.0f, 96000.0f, 176400.0f, 192000.0f, 384000.0f}) {
+                    SCOPED_TRACE(::testing::Message() << "type " << type << ", control " << control << ", resonance "
+                                                      << resonance << ", " << rate << " Hz");
+                    const SawRun run = SawThrough(type, control, resonance, rate);
+                    EXPECT_LE(std::fabs(run.mean - dc), std::max(0.01, std::fabs(usual.mean - dc)))
+                        << run.mean << " (" << usual.mean << " at 44.1 kHz)";
+                    EXPECT_LE(run.peak, 1.25f * usual.peak) << usual.peak << " at 44.1 kHz";
+                    EXPECT_GE(run.peak, 0.5f * usual.peak) << usual.peak << " at 44.1 kHz";
+                }
+            }
+        }
     }
 }
 
