@@ -166,10 +166,12 @@ UInt32 EffectBaseAU::SupportedNumChannels(const AUChannelInfo** outInfo)
     return 1;
 }
 
+// A rate the unit cannot play is refused here, so the stream format (and
+// with it the rate the unit plays at) stays as it was.
 bool EffectBaseAU::ValidFormat(AudioUnitScope scope, AudioUnitElement element,
                                const AudioStreamBasicDescription& format)
 {
-    return MusicDeviceBase::ValidFormat(scope, element, format);
+    return MusicDeviceBase::ValidFormat(scope, element, format) && IsPlayedRate(format.mSampleRate);
 }
 
 void EffectBaseAU::GetUIComponentDescs(ComponentDescription* outDescs)

@@ -16,6 +16,15 @@ extern SharedWord<float> fGlobalTempo;
 // what fits.
 constexpr float kLargestSizedRate = 384000.0f;
 
+// The rates the unit plays: those a host offers, 8 kHz up to
+// kLargestSizedRate, the range the filter, the buffers and the effects are
+// made and measured for. The unit refuses a format at any other rate.
+constexpr float kLowestPlayedRate = 8000.0f;
+constexpr bool IsPlayedRate(double rate)
+{
+    return rate >= kLowestPlayedRate && rate <= kLargestSizedRate;  // false for a NaN
+}
+
 // Sets the three rate variables together (each on its own: a reader on
 // another thread may see some of them set and not yet the others).
 void SetGlobalSampleRate(float rate);

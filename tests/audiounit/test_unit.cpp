@@ -3,7 +3,9 @@
 #include <barrier>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include "UnitHarness.h"
 #include "support/Watchdog.h"
@@ -160,6 +162,64 @@ TEST_F(Unit, ResetKeepsNotesAtTheSameRateAndReselectsAtANewOne)
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     EXPECT_EQ(fGlobalSampleRate, 48000.0f);
     EXPECT_TRUE(AllVoicesFree());
+}
+
+// The unit plays at 8 to 384 kHz, the rates a host offers. A format at any
+// other rate is refused as not supported, before or after the unit was
+// initialised, and the unit keeps the format it had: initialised again, it
+// plays at that rate, sample for sample as a unit opened at it.
+TEST_F(Unit, RatesItCannotPlayAreRefusedAndTheOldRateKept)
+{
+    const auto setRate = [this](double rate) {
+        const AudioStreamBasicDescription f = MakeFloatFormat(rate, 2);
+        return AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f);
+    };
+    const auto outputRate = [this] {
+        AudioStreamBasicDescription f{};
+        UInt32 size = sizeof f;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, &size),
+                  noErr);
+        return f.mSampleRate;
+    };
+    const double refused[] = {0.001,  1000.0, 7999.0,  7999.999, 384000.01, 384001.0,
+                              768000.0, 1e9,  1e12,    -44100.0, std::numeric_limits<double>::infinity()};
+    for (double rate : {8000.0, 384000.0, 96000.0})
+        EXPECT_EQ(setRate(rate), noErr) << rate;
+    for (double rate : refused) {
+        EXPECT_EQ(setRate(rate), kAudioUnitErr_FormatNotSupported) << rate;
+        EXPECT_EQ(outputRate(), 96000.0) << rate;
+    }
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(fGlobalSampleRate, 96000.0f);
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    for (double rate : refused)
+        EXPECT_EQ(setRate(rate), kAudioUnitErr_FormatNotSupported) << rate;
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(fGlobalSampleRate, 96000.0f);
+    EXPECT_EQ(outputRate(), 96000.0);
+
+    // A unit opened at 96 kHz, and this one, play the same note.
+    AudioUnit other = nullptr;
+    ASSERT_EQ(OpenComponentInstance(EffectBaseAUEntry, &other), noErr);
+    const AudioStreamBasicDescription f = MakeFloatFormat(96000.0, 2);
+    ASSERT_EQ(AudioUnitSetProperty(other, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(other), noErr);
+    Midi(0x90, 60, 100);
+    ASSERT_EQ(MusicDeviceMIDIEvent(other, 0x90, 60, 100, 0), noErr);
+    std::vector<float> otherLeft(512), otherRight(512);
+    double otherTime = 0;
+    float peak = 0;
+    for (int b = 0; b < 20; ++b) {
+        ASSERT_EQ(Render(512), noErr);
+        ASSERT_EQ(RenderBlock(other, otherLeft.data(), otherRight.data(), 512, otherTime), noErr);
+        ASSERT_EQ(left, otherLeft) << "block " << b;
+        ASSERT_EQ(right, otherRight) << "block " << b;
+        for (float x : left)
+            peak = std::max(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 0.01f);
+    CloseComponent(other);
 }
 
 TEST_F(Unit, InitializeReselectsTheCurrentProgram)
