@@ -175,7 +175,8 @@ void BM_ChorusThenReverb(benchmark::State& state)
 BENCHMARK(BM_ChorusThenReverb);
 
 // One 24 dB low pass on one sub-sample (a voice runs two per output sample),
-// with the 16-sample coefficient update folded in as the voice does it.
+// with the 16-sample coefficient update folded in as the voice does it; at
+// 44.1 kHz in the direct form, at the higher rates in the precise form.
 void BM_VoiceFilter24dB(benchmark::State& state)
 {
     FilterBank f;
