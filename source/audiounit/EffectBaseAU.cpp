@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "audiounit/CategorySort.h"
 #include "model/Globals.h"
@@ -408,6 +409,12 @@ void EffectBaseAU::ApplyQueuedChange(int id, float value)
         SetGlobalParameter(static_cast<AudioUnitParameterID>(id), value, 0);
 }
 
+void EffectBaseAU::QueuedMade()
+{
+    if (std::exchange(selectionToStore, false))
+        StoreSelectedInstrument();
+}
+
 void EffectBaseAU::QueuedParameterApplied(int id, float value)
 {
     MusicDeviceBase::SetParameter(static_cast<AudioUnitParameterID>(id), kAudioUnitScope_Global, 0, value, 0);
@@ -437,8 +444,14 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
         break;
     }
     case kParamCurrentInstrument:
-        if (SelectedInstrument() != selected)
-            StoreSelectedInstrument();
+        // While the engine makes what was queued, the store follows the
+        // selection once, as the drain ends.
+        if (SelectedInstrument() != selected) {
+            if (engine->MakingQueued())
+                selectionToStore = true;
+            else
+                StoreSelectedInstrument();
+        }
         break;
     case kParamDelaySync:
         // "Delay free" is stored with it; its listeners learn of it.

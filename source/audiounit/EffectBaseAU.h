@@ -118,6 +118,9 @@ private:
     void ApplyQueuedChange(int id, float value) override;
     void QueuedParameterApplied(int id, float value) override;
     void Released() override { DeliverIfHoldingNothing(); }
+    void QueuedMade() override;
+    // A selection made from the queue whose values the store has yet to take.
+    bool selectionToStore = false;
     void RenderCallEnded() override { DeliverIfHoldingNothing(); }
     // Notices wait here, in order, for the thread that raised them, while it
     // holds the turn, a stop, an audio section or a render call (a host's

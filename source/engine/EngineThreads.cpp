@@ -2,6 +2,7 @@
 // queue (the rules are at the head of EngineThreads.h).
 #include "engine/EngineThreads.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -62,12 +63,46 @@ ThreadRecord& Record(uint32_t engine)
 
 }  // namespace
 
+// One slot per thing a change past the queue's size is kept by. A slot is 0
+// or a word: the payload (a value's bits; a note-on's velocity and frame),
+// kHeld, kWhole (a unit change), kAhead (stored ahead), the queue's position
+// as it was sent (its low bits: what waits is never far from the queue's
+// head), and a serial that orders those sent at one position.
 struct EngineThreads::Overflow {
     static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33, kAhead = 1ull << 34;
-    std::atomic<uint64_t> slot[kNumInstruments + 1][kChangeIds] = {};
-    std::atomic<uint64_t> controller[kControllers] = {};
-    std::atomic<bool> reloadOnly{false};
-    std::atomic<bool> used{false};
+    static constexpr int kPositionShift = 35, kSerialShift = 51;
+    static constexpr uint32_t kPositionMask = 0xFFFF, kSerialMask = 0x1FFF;
+    static constexpr int kValueSlots = kRows * kChangeIds;  // row * kChangeIds + id
+    static constexpr int kControllerSlots = kValueSlots;
+    static constexpr int kReloadOnlySlot = kControllerSlots + kControllers;
+    static constexpr int kAllOffSlot = kReloadOnlySlot + 1;
+    static constexpr int kNoteOnSlots = kAllOffSlot + 1;
+    static constexpr int kNoteOffSlots = kNoteOnSlots + kKeys;
+    static constexpr int kSlots = kNoteOffSlots + kKeys;
+    std::atomic<uint64_t> slot[kSlots] = {};
+    std::atomic<bool> any{false};
+    std::atomic<uint32_t> serial{0};
+
+    // The draining owner's: what it makes in this pass, in order.
+    struct Item {
+        uint32_t position;
+        uint32_t age;
+        uint64_t word;
+        int slot;
+    };
+    Item list[kSlots];
+    uint64_t needless[kChangeQueueSize / 64] = {};
+    // What waits after the pass, from which position on.
+    bool left = false;
+    uint32_t leftFrom = 0;
+
+    // The whole position of a word, near a position of the queue's.
+    static uint32_t Position(uint64_t word, uint32_t near)
+    {
+        const auto low = static_cast<uint16_t>((word >> kPositionShift) & kPositionMask);
+        return near + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low - static_cast<uint16_t>(near))));
+    }
+    static uint32_t Serial(uint64_t word) { return static_cast<uint32_t>(word >> kSerialShift) & kSerialMask; }
 };
 
 EngineThreads::EngineThreads(float selection, Applier applier)
@@ -212,11 +247,12 @@ bool EngineThreads::EnterAudio()
         return false;
     }
     r.audioDepth = 1;
-    if (!TakeOver() || changes->WaitingBefore(before)) {
+    TakeOver();
+    if (changes->WaitingBefore(before) || HeldBefore(before)) {
         // A push another thread is still writing holds up the changes queued
         // whole after it, this thread's own or others' sent before this
-        // call, and the overflow: a change made or a word read now would
-        // come before them. The thread lets go, as when the section is
+        // call, and what waits beside the queue after it: a change made or
+        // a word read now would come before them. The thread lets go, as when the section is
         // taken, and queues or reads its store instead; the notices of what
         // it made go out at the next letting go. (Pushes still being written
         // are as if sent meanwhile.)
@@ -236,9 +272,9 @@ void EngineThreads::EnterBetweenBlocks()
     }
     // Everything queued or held over before now is made before the hold
     // begins. Another thread may still be writing a change ahead of those
-    // (preempted in the middle of its push), which holds them up, and the
-    // overflow with them: the hold lets go, sleeps until that push has been
-    // written, and tries again.
+    // (preempted in the middle of its push), which holds them up, and what
+    // waits beside the queue after it: the hold lets go, sleeps until that
+    // push has been written, and tries again.
     const uint32_t before = changes->End();
     for (;;) {
         // The caller holds the turn, so no other thread's stop is in force
@@ -247,7 +283,8 @@ void EngineThreads::EnterBetweenBlocks()
         blocksWaiting.AwaitValue(0);
         pthread_mutex_lock(&section);
         r.audioDepth = 1;
-        if (TakeOver() && changes->TakenBefore(before))
+        TakeOver();
+        if (changes->TakenBefore(before))
             return;
         // What is left stops at the push still being written.
         const uint32_t heldUp = changes->Oldest();
@@ -317,7 +354,7 @@ void EngineThreads::KillProcess()
     // included. A push another thread is still writing holds up those
     // queued whole after it: this thread sleeps until it has been written
     // (pushes never wait), then takes them.
-    while (!(TakeOver() && changes->TakenBefore(before)))
+    for (TakeOver(); !changes->TakenBefore(before); TakeOver())
         changes->AwaitWritten(changes->Oldest());
 }
 
@@ -373,9 +410,9 @@ void EngineThreads::SubmitChange(const QueuedParameter& change)
         LeaveAudio();
         return;
     }
-    if (NeverRendered() || !TryQueue(change)) {
+    if (NeverRendered() || !changes->Push(change)) {
         // A thread that does not render may wait: a change the queue cannot
-        // take is made between two blocks, after the queue and the overflow.
+        // take is made between two blocks, after what waits before it.
         const BetweenBlocks hold(*this);
         ApplyChange(change, false);
     }
@@ -388,23 +425,35 @@ void EngineThreads::SubmitEvent(const QueuedParameter& event)
         ApplyChange(event, false);
         return;
     }
+    const bool rendering = processState.load() == kProcessRendering;
     switch (event.index) {
     case kNoteOnEvent:
-        // Under a stop a note-on is ignored; while rendering runs it waits
-        // its turn in the queue.
-        if (processState.load() == kProcessRendering)
-            Queue(event);
-        return;
+        // Under a stop a note-on is ignored.
+        if (!rendering)
+            return;
+        break;
     case kNoteOffEvent:
     case kAllNotesOffEvent:
-        QueueNoteOff(event);
-        return;
+        if (!rendering) {
+            KeepNoteOff(event);
+            return;
+        }
+        break;
     default:
         // A controller keeps its place among the thread's changes, under a
         // stop too: made as the stop ends.
-        Queue(event);
+        break;
+    }
+    if (changes->Push(event))
+        return;
+    if (!OnAudioThread() && rendering) {
+        // Past the queue's size a thread that may wait makes the event
+        // between two blocks, in its place.
+        const BetweenBlocks hold(*this);
+        ApplyChange(event, false);
         return;
     }
+    HoldOver(event);
 }
 
 bool EngineThreads::BehindQueuedChanges() const
@@ -412,18 +461,30 @@ bool EngineThreads::BehindQueuedChanges() const
     return !OnAudioThread() && !NeverRendered() && !OwnsRenderState();
 }
 
-void EngineThreads::QueueNoteOff(const QueuedParameter& event)
+void EngineThreads::KeepNoteOff(const QueuedParameter& event)
 {
-    // It joins the queue even while values wait in the overflow: a note-on
-    // queued before it must not outlast it.
-    if (processState.load() != kProcessRendering || !changes->Push(event))
-        HoldOver(event);
+    if (event.index == kNoteOffEvent) {
+        pendingOff[event.point].store(true, std::memory_order_relaxed);
+    } else {
+        for (auto& p : pendingOff)
+            p.store(true, std::memory_order_relaxed);
+    }
+    anyPendingOff.store(true);
+}
+
+int EngineThreads::RowFor(int id) const
+{
+    if (static_cast<unsigned>(id) < static_cast<unsigned>(kNumParams) &&
+        kParamTable[id].scope == ParamScope::kInstrument)
+        return Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed));
+    return kProgramRow;
 }
 
 void EngineThreads::QueueUnitChange(int id, float value)
 {
+    const int row = RowFor(id);
     NoteSelection(id, value);
-    Queue({kUnitChange, value, 0, int16_t(id), 0, 0, 0.0f, 0.0f});
+    Queue({kUnitChange, value, int16_t(row), int16_t(id), 0, 0, 0.0f, 0.0f});
 }
 
 void EngineThreads::QueueStoredAhead(int id, float value, float stored)
@@ -432,17 +493,23 @@ void EngineThreads::QueueStoredAhead(int id, float value, float stored)
         QueueUnitChange(id, value);
         return;
     }
-    ahead[id].stored.store(stored);
-    ahead[id].waiting.fetch_add(1);
+    const int row = RowFor(id);
+    Ahead& a = ahead[row * kChangeIds + id];
+    a.stored.store(stored);
+    a.waiting.fetch_add(1);
     NoteSelection(id, value);
-    Queue({kUnitChange, value, 0, int16_t(id), 0, kStoredAhead, 0.0f, 0.0f});
+    Queue({kUnitChange, value, int16_t(row), int16_t(id), 0, kStoredAhead, 0.0f, 0.0f});
 }
 
 bool EngineThreads::WaitingValue(int id, float& stored) const
 {
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) || ahead[id].waiting.load() <= 0)
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds))
         return false;
-    stored = ahead[id].stored.load();
+    // The value waiting for the instrument this thread's reads address.
+    const Ahead& a = ahead[RowFor(id) * kChangeIds + id];
+    if (a.waiting.load() <= 0)
+        return false;
+    stored = a.stored.load();
     return true;
 }
 
@@ -454,75 +521,94 @@ void EngineThreads::StoredNow(int id, float stored)
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) ||
         stopOwner.load() == std::this_thread::get_id() || (InAudioCall() && draining))
         return;
-    ahead[id].stored.store(stored);
+    ahead[RowFor(id) * kChangeIds + id].stored.store(stored);
 }
 
-void EngineThreads::AheadLetGo(int id)
+void EngineThreads::AheadLetGo(int row, int id)
 {
-    if (static_cast<unsigned>(id) < static_cast<unsigned>(kChangeIds))
-        ahead[id].waiting.fetch_sub(1);
+    if (static_cast<unsigned>(row) < static_cast<unsigned>(kRows) &&
+        static_cast<unsigned>(id) < static_cast<unsigned>(kChangeIds))
+        ahead[row * kChangeIds + id].waiting.fetch_sub(1);
 }
 
 void EngineThreads::Queue(const QueuedParameter& change)
 {
-    // Once changes have gone to the overflow, later ones follow them there
-    // until it is drained, so that none is made before an older one.
-    if (!TryQueue(change))
+    if (!changes->Push(change))
         HoldOver(change);
-}
-
-bool EngineThreads::TryQueue(const QueuedParameter& change)
-{
-    return !overflow->used.load() && changes->Push(change);
 }
 
 void EngineThreads::HoldOver(const QueuedParameter& change)
 {
-    int id = change.index;
-    uint64_t whole = 0;
+    using O = Overflow;
+    const uint32_t bits = std::bit_cast<uint32_t>(change.value);
     switch (change.index) {
-    case kUnitChange:
+    case kUnitChange: {
         if (change.envelope == ChangeHandler::kReloadOnly) {
-            overflow->reloadOnly.store(true);
-            overflow->used.store(true);
+            HoldSlot(O::kReloadOnlySlot, 0, O::kWhole);
             return;
         }
-        id = change.envelope;
-        whole = Overflow::kWhole | (change.type == kStoredAhead ? Overflow::kAhead : 0);
-        break;
+        const int row = change.instrument, id = change.envelope;
+        const bool stored = change.type == kStoredAhead;
+        if (static_cast<unsigned>(row) >= static_cast<unsigned>(kRows) ||
+            static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value)) {
+            if (stored)
+                AheadLetGo(row, id);
+            return;
+        }
+        HoldSlot(row * kChangeIds + id, bits, O::kWhole | (stored ? O::kAhead : 0));
+        return;
+    }
+    case kNoteOnEvent:
+        HoldSlot(O::kNoteOnSlots + change.point,
+                 (static_cast<uint32_t>(change.type) & 0x7F) | (static_cast<uint32_t>(change.instrument) << 7), 0);
+        return;
     case kNoteOffEvent:
-        pendingOff[change.point].store(true, std::memory_order_relaxed);
-        anyPendingOff.store(true);
+        HoldSlot(O::kNoteOffSlots + change.point, 0, 0);
         return;
     case kAllNotesOffEvent:
-        for (auto& p : pendingOff)
-            p.store(true, std::memory_order_relaxed);
-        anyPendingOff.store(true);
+        HoldSlot(O::kAllOffSlot, 0, 0);
         return;
     case kControllerEvent:
-        if (change.point >= 0 && change.point < kControllers) {
-            overflow->controller[change.point].store(Overflow::kHeld | std::bit_cast<uint32_t>(change.value));
-            overflow->used.store(true);
-        }
+        if (change.point >= 0 && change.point < kControllers)
+            HoldSlot(O::kControllerSlots + change.point, bits, 0);
         return;
     default:
-        // A note-on so late is dropped, as under a stop; panel edits come
-        // from threads that do not render, which never get here.
-        if (change.index < 0)
-            return;
         break;
     }
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value))
+    // Panel edits are kept by nothing they could be merged by: past the
+    // queue's size, an editor on a thread that has rendered loses them.
+    if (static_cast<unsigned>(change.index) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value))
         return;
-    const bool perInstrument = id < kNumParams && kParamTable[id].scope == ParamScope::kInstrument;
-    const int row = perInstrument ? Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed))
-                                  : kNumInstruments;
-    const uint64_t replaced =
-        overflow->slot[row][id].exchange(Overflow::kHeld | whole | std::bit_cast<uint32_t>(change.value));
-    // The value it replaces is never made: it waits no more.
-    if (replaced & Overflow::kAhead)
-        AheadLetGo(id);
-    overflow->used.store(true);
+    HoldSlot(RowFor(change.index) * kChangeIds + change.index, bits, 0);
+}
+
+void EngineThreads::HoldSlot(int slot, uint32_t payload, uint64_t flags)
+{
+    using O = Overflow;
+    O& o = *overflow;
+    // Its place: before the change the queue takes next. Pushes never wait,
+    // so the queue's end only moves on.
+    const uint32_t position = changes->End();
+    const uint64_t word = payload | O::kHeld | flags | (uint64_t{position & O::kPositionMask} << O::kPositionShift) |
+                          (uint64_t{o.serial.fetch_add(1) & O::kSerialMask} << O::kSerialShift);
+    uint64_t old = o.slot[slot].load();
+    uint64_t dropped = 0;
+    for (;;) {
+        // One sent from a later place waits already (another thread's, sent
+        // while this one was being kept): this one is as if replaced at once.
+        if (old != 0 && static_cast<int32_t>(O::Position(old, position) - position) > 0) {
+            dropped = word;
+            break;
+        }
+        if (o.slot[slot].compare_exchange_weak(old, word)) {
+            dropped = old;
+            break;
+        }
+    }
+    // A value stored ahead that is never made waits no more.
+    if ((dropped & O::kAhead) && slot < O::kValueSlots)
+        AheadLetGo(slot / kChangeIds, slot % kChangeIds);
+    o.any.store(true);
 }
 
 bool EngineThreads::IsReload(const QueuedParameter& change)
@@ -536,37 +622,30 @@ bool EngineThreads::IsSort(const QueuedParameter& change)
     return change.index == kUnitChange && change.envelope == kTagCategorySort;
 }
 
-bool EngineThreads::TakeOver()
+bool EngineThreads::IsRefresh(const QueuedParameter& change)
 {
+    return change.index == kUnitChange && change.envelope == kTagInstrumentRefresh;
+}
+
+bool EngineThreads::IsSelection(const QueuedParameter& change)
+{
+    return change.index == kParamCurrentInstrument ||
+           (change.index == kUnitChange && change.envelope == kParamCurrentInstrument);
+}
+
+void EngineThreads::TakeOver()
+{
+    Overflow& o = *overflow;
     if (draining)
-        return true;
-    if (changes->Empty() && !overflow->used.load())
-        return true;
+        return;
+    if (changes->Empty() && !o.any.load()) {
+        o.left = false;
+        return;
+    }
     draining = true;
     // Until the changes taken out are made, readers wait on.
     applying.store(true);
-    DrainQueued();
-    bool whole = true;
-    if (overflow->used.load()) {
-        // Past the queue's size changes are held over, and later ones
-        // follow them there: what the queue still holds (queued while the
-        // changes above were made) is older, and made first. Only note-offs
-        // join it while the overflow is in use; this pass, too, takes no
-        // more than the queue holds. Behind a push still being written
-        // older changes may wait: the overflow waits with them, or its
-        // values would be made before them and then undone by them.
-        whole = !DrainQueued();
-        if (whole)
-            DrainOverflow();
-    }
-    applying.store(false);
-    draining = false;
-    return whole;
-}
-
-bool EngineThreads::DrainQueued()
-{
-    // The changes there are now, and no more: a thread that keeps queueing
+    // The changes written now, and no more: a thread that keeps queueing
     // cannot keep this one here. A reload makes every reload before it
     // needless (it reads the program anew, with every change made since),
     // and a sort every sort before it (the current program keeps its name):
@@ -576,80 +655,147 @@ bool EngineThreads::DrainQueued()
         reloads += IsReload(*c) ? 1 : 0;
         sorts += IsSort(*c) ? 1 : 0;
     }
-    const bool stoppedShort = changes->PushedAt(ready);
-    for (; ready > 0; --ready) {
+    const uint32_t first = changes->Oldest();
+    const int held = CollectHeld(first, first + ready);
+    MarkNeedlessRefreshes(ready, held);
+    int next = 0;
+    for (uint32_t i = 0; i < ready; ++i) {
+        // What waits beside the queue is made in its place among the changes.
+        for (; next < held && static_cast<int32_t>(o.list[next].position - (first + i)) <= 0; ++next)
+            MakeHeld(next);
         const QueuedParameter change = *changes->Peek();
         changes->Pop();
-        // A value stored ahead waits no more once made, or skipped.
-        const int aheadId = change.index == kUnitChange && change.type == kStoredAhead ? change.envelope : -1;
-        if (!((IsReload(change) && --reloads > 0) || (IsSort(change) && --sorts > 0)))
+        const bool lastReload = IsReload(change) && --reloads == 0;
+        const bool lastSort = IsSort(change) && --sorts == 0;
+        const bool needless = ((o.needless[i / 64] >> (i % 64)) & 1) || (IsReload(change) && !lastReload) ||
+                              (IsSort(change) && !lastSort);
+        if (!needless)
             ApplyChange(change, true);
-        if (aheadId >= 0)
-            AheadLetGo(aheadId);
+        // A value stored ahead waits no more once made, or skipped.
+        if (change.index == kUnitChange && change.type == kStoredAhead)
+            AheadLetGo(change.instrument, change.envelope);
     }
-    return stoppedShort;
+    for (; next < held; ++next)
+        MakeHeld(next);
+    if (changeHandler)
+        changeHandler->QueuedMade();
+    applying.store(false);
+    draining = false;
 }
 
-void EngineThreads::DrainOverflow()
+int EngineThreads::CollectHeld(uint32_t first, uint32_t end)
 {
-    overflow->used.store(false);
-    const auto make = [this](int id, uint64_t held) {
-        const float value = std::bit_cast<float>(static_cast<uint32_t>(held));
-        if ((held & Overflow::kWhole) && changeHandler)
-            changeHandler->ApplyQueuedChange(id, value);
-        else
-            ApplyChange({id, value, 0, 0, 0, 0, 0.0f, 0.0f}, true);
-        if (held & Overflow::kAhead)
-            AheadLetGo(id);
-    };
-    const auto take = [this](int row, int id) { return overflow->slot[row][id].exchange(0); };
     Overflow& o = *overflow;
-    // Each value made as the order it was set in leaves it: the sort first
-    // (later values follow the current program, which keeps its name), then
-    // each instrument's values under its selection, the selection that
-    // stands, the rest, the controllers, and a reload last.
-    if (const uint64_t sort = take(kNumInstruments, kTagCategorySort))
-        make(kTagCategorySort, sort);
-    const uint64_t selection = take(kNumInstruments, kParamCurrentInstrument);
-    bool selected = false;
-    for (int k = 0; k < kNumInstruments; ++k) {
-        bool any = false;
-        for (int id = 0; id < kNumParams && !any; ++id)
-            any = o.slot[k][id].load() != 0;
-        if (!any)
+    o.left = false;
+    if (!o.any.exchange(false))
+        return 0;
+    int n = 0;
+    for (int s = 0; s < Overflow::kSlots; ++s) {
+        const uint64_t word = o.slot[s].load();
+        if (word == 0)
             continue;
-        make(kParamCurrentInstrument, Overflow::kHeld | (selection & Overflow::kWhole) |
-                                          std::bit_cast<uint32_t>(static_cast<float>(k)));
-        selected = true;
-        for (int id = 0; id < kNumParams; ++id)
-            if (const uint64_t held = take(k, id))
-                make(id, held);
+        // Kept before `end` (a change the queue took after this pass's, or
+        // will take): made in this pass. Past it: after changes still
+        // being written, left for the next.
+        const uint32_t position = Overflow::Position(word, first);
+        if (static_cast<int32_t>(position - end) <= 0) {
+            o.list[n++] = {position, 0, word, s};
+        } else if (!o.left || static_cast<int32_t>(position - o.leftFrom) < 0) {
+            o.left = true;
+            o.leftFrom = position;
+        }
     }
-    if (selection || selected) {
-        const float stands = lastSelection.load(std::memory_order_relaxed);
-        make(kParamCurrentInstrument,
-             Overflow::kHeld | (selection ? selection & (Overflow::kWhole | Overflow::kAhead) : Overflow::kWhole) |
-                 std::bit_cast<uint32_t>(stands));
+    if (o.left)
+        o.any.store(true);
+    // Every word read was sent before this: its serial is behind the count.
+    const uint32_t now = o.serial.load();
+    for (int i = 0; i < n; ++i)
+        o.list[i].age = (now - Overflow::Serial(o.list[i].word)) & Overflow::kSerialMask;
+    std::sort(o.list, o.list + n, [](const Overflow::Item& a, const Overflow::Item& b) {
+        return a.position != b.position ? static_cast<int32_t>(a.position - b.position) < 0 : a.age > b.age;
+    });
+    return n;
+}
+
+void EngineThreads::MarkNeedlessRefreshes(uint32_t ready, int held)
+{
+    // A refresh pushes every value of the selected instrument again, the
+    // values it holds: one that a later refresh of the same instrument
+    // follows in the pass, with no render between, changes nothing that
+    // later one leaves. (It restarts the instrument's shapers, as the later
+    // one does again.)
+    Overflow& o = *overflow;
+    std::fill(o.needless, o.needless + (ready + 63) / 64, 0);
+    const uint32_t first = changes->Oldest();
+    constexpr int kHeldSelection = kProgramRow * kChangeIds + kParamCurrentInstrument;
+    int64_t last = -1;
+    int next = 0;
+    for (uint32_t i = 0; i < ready; ++i) {
+        for (; next < held && static_cast<int32_t>(o.list[next].position - (first + i)) <= 0; ++next)
+            if (o.list[next].slot == kHeldSelection)
+                last = -1;
+        const QueuedParameter& c = *changes->Peek(i);
+        if (IsSelection(c) || IsReload(c) || IsSort(c)) {
+            last = -1;
+        } else if (IsRefresh(c)) {
+            if (last >= 0)
+                o.needless[last / 64] |= uint64_t{1} << (last % 64);
+            last = i;
+        }
     }
-    for (int id = 0; id < kChangeIds; ++id) {
-        if (id == kTagProgramReload || id == kTagCategorySort || id == kParamCurrentInstrument)
-            continue;
-        if (const uint64_t held = take(kNumInstruments, id))
-            make(id, held);
+}
+
+void EngineThreads::MakeHeld(int item)
+{
+    using O = Overflow;
+    O& o = *overflow;
+    const O::Item& it = o.list[item];
+    // Replaced meanwhile by one sent later: that one is made in its place.
+    uint64_t word = it.word;
+    if (!o.slot[it.slot].compare_exchange_strong(word, 0))
+        return;
+    const auto payload = static_cast<uint32_t>(word);
+    const float value = std::bit_cast<float>(payload);
+    const int s = it.slot;
+    if (s < O::kValueSlots) {
+        const int row = s / kChangeIds, id = s % kChangeIds;
+        // An instrument's value is made on that instrument, whichever is
+        // selected by now.
+        const bool onRow = row < kNumInstruments;
+        if (word & O::kWhole) {
+            const bool stored = word & O::kAhead;
+            ApplyChange({kUnitChange, value, int16_t(row), int16_t(id), int16_t(onRow ? kOnRow : 0),
+                         int16_t(stored ? kStoredAhead : 0), 0.0f, 0.0f},
+                        true);
+            if (stored)
+                AheadLetGo(row, id);
+        } else {
+            ApplyChange({id, value, int16_t(onRow ? row + 1 : 0), 0, 0, 0, 0.0f, 0.0f}, true);
+        }
+    } else if (s < O::kReloadOnlySlot) {
+        ApplyChange({kControllerEvent, value, 0, 0, int16_t(s - O::kControllerSlots), 0, 0.0f, 0.0f}, true);
+    } else if (s == O::kReloadOnlySlot) {
+        ApplyChange({kUnitChange, 0.0f, kProgramRow, ChangeHandler::kReloadOnly, 0, 0, 0.0f, 0.0f}, true);
+    } else if (s == O::kAllOffSlot) {
+        ApplyChange({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f}, true);
+    } else if (s < O::kNoteOffSlots) {
+        ApplyChange({kNoteOnEvent, 0.0f, int16_t(payload >> 7), 0, int16_t(s - O::kNoteOnSlots),
+                     int16_t(payload & 0x7F), 0.0f, 0.0f},
+                    true);
+    } else {
+        ApplyChange({kNoteOffEvent, 0.0f, 0, 0, int16_t(s - O::kNoteOffSlots), 0, 0.0f, 0.0f}, true);
     }
-    for (int16_t c = 0; c < kControllers; ++c)
-        if (const uint64_t held = o.controller[c].exchange(0))
-            ApplyChange({kControllerEvent, std::bit_cast<float>(static_cast<uint32_t>(held)), 0, 0, c, 0, 0, 0}, true);
-    const uint64_t reload = take(kNumInstruments, kTagProgramReload);
-    if (reload)
-        make(kTagProgramReload, reload);
-    if (o.reloadOnly.exchange(false) && !reload && changeHandler)
-        changeHandler->ApplyQueuedChange(ChangeHandler::kReloadOnly, 0.0f);
+}
+
+bool EngineThreads::HeldBefore(uint32_t before) const
+{
+    const Overflow& o = *overflow;
+    return o.left && static_cast<int32_t>(o.leftFrom - before) <= 0;
 }
 
 bool EngineThreads::QueueIdle() const
 {
-    return changes->Empty() && !overflow->used.load() && !applying.load();
+    return changes->Empty() && !overflow->any.load() && !applying.load();
 }
 
 void EngineThreads::SyncParameters()

@@ -43,9 +43,18 @@
 //   a system call only when another has said it sleeps.
 // - The queue. One ordered road for every change that cannot be made at
 //   once (parameters, unit changes, panel edits, notes, controllers),
-//   drained by each owner as it takes over, in order. Past its size each
-//   parameter keeps its latest value per instrument (the overflow), made
-//   after the queue; later changes follow them there until it is drained.
+//   drained by each owner as it takes over, in order. It takes every push
+//   while it has room. Past its size a thread that may wait makes its change
+//   between two blocks; a thread that renders never waits, and what it
+//   sends then waits beside the queue, kept by what it changes: a value per
+//   parameter and instrument (the instrument selected as it was sent), per
+//   controller, and per key its last note-on and last note-off. Each keeps
+//   its place against the queue (the queue's position as it was sent, and
+//   the order of sending among those of one place), and is made there, on
+//   its instrument: the last value stands, no note is dropped, and no
+//   note-off is made before an older note-on. A drain makes one pass over
+//   what was queued when it began, and makes only the last of several
+//   reloads, category sorts, or refreshes of one instrument in it.
 #include <pthread.h>
 
 #include <atomic>
@@ -173,6 +182,10 @@ public:
         virtual void QueuedParameterApplied(int id, float value) = 0;
         // The calling thread holds nothing of the engine any more.
         virtual void Released() = 0;
+        // A drain has made what it took, on the thread that still owns the
+        // render state: what the unit put off until then (the store of a
+        // new selection's values) is done now.
+        virtual void QueuedMade() {}
 
     protected:
         ~ChangeHandler() = default;
@@ -194,6 +207,9 @@ public:
     // another thread's still being queued counts as waiting meanwhile, and
     // must not make a reader on this thread see an older value than its own.
     void StoredNow(int id, float stored);
+    // Whether this thread, owning the render state, is making what others
+    // queued.
+    bool MakingQueued() const { return draining && OwnsRenderState(); }
     // Makes the bank safe to read on this thread: parameter changes still
     // queued are made first.
     void SyncParameters();
@@ -216,16 +232,24 @@ protected:
         kNoteOnEvent = -4,   // point: the note, type: the velocity, instrument: the frame
         kNoteOffEvent = -5,  // point: the note
         kAllNotesOffEvent = -6,
-        kUnitChange = -7,       // envelope: the id (or kReloadOnly); type: kStoredAhead or 0
+        kUnitChange = -7,       // envelope: the id (or kReloadOnly); type: kStoredAhead or 0;
+                                // instrument: its row; point: kOnRow, made on that row's instrument
         kControllerEvent = -8,  // point: the controller (Controller), value: its value
     };
     static constexpr int16_t kStoredAhead = 1;
+    static constexpr int16_t kOnRow = 1;
+    // The row of a change's values: an instrument parameter's is the
+    // instrument selected as of the change, any other's kProgramRow.
+    static constexpr int kProgramRow = 4;
+    static constexpr int kRows = 5;
+    int RowFor(int id) const;
     enum Controller : int16_t { kPitchBend = 0, kModulation = 1, kBreath = 2, kControllers = 3 };
     struct QueuedParameter {
         int32_t index;
         float value;
         // Panel edits: the instrument, the envelope, the point, its type and
-        // its new place.
+        // its new place. A parameter: instrument 0, made on the selected
+        // instrument, or k + 1, made on instrument k.
         int16_t instrument;
         int16_t envelope;
         int16_t point;
@@ -240,9 +264,8 @@ protected:
     // A note or controller event: made at once in an audio section where the
     // event keeps its place, else queued (note-ons only while rendering runs).
     void SubmitEvent(const QueuedParameter& event);
-    // Note-offs: after the changes before them; under a stop, or past the
-    // queue, kept as pending and made once rendering runs.
-    void QueueNoteOff(const QueuedParameter& event);
+    // A note-off under a stop: kept, and made once rendering runs.
+    void KeepNoteOff(const QueuedParameter& event);
     // Whether a note event from this thread goes to the queue: a thread that
     // does not render keeps its place behind the changes it queued before.
     bool BehindQueuedChanges() const;
@@ -276,46 +299,48 @@ protected:
 private:
     const Applier apply;
     void ApplyChange(const QueuedParameter& change, bool queued) { apply(*this, change, queued); }
+    // Joins the queue, or past its size waits beside it (HoldOver).
     void Queue(const QueuedParameter& change);
-    // Whether the change joined the queue: not while changes wait in the
-    // overflow (they are made after the queue, so a change joining it then
-    // would be made before older ones), nor past the queue's size.
-    bool TryQueue(const QueuedParameter& change);
     static bool IsReload(const QueuedParameter& change);
     static bool IsSort(const QueuedParameter& change);
+    static bool IsRefresh(const QueuedParameter& change);
+    static bool IsSelection(const QueuedParameter& change);
     static constexpr uint32_t kChangeQueueSize = 4096;
     std::unique_ptr<ChangeQueue<QueuedParameter, kChangeQueueSize>> changes =
         std::make_unique<ChangeQueue<QueuedParameter, kChangeQueueSize>>();
-    // Parameter changes past the queue's size: the latest value of each, per
-    // instrument for instrument parameters (row 4: the others), and of each
-    // controller. A slot is 0 or kHeld | (kWhole for a unit change) | the
-    // value's bits.
     // The ids a held-over or stored-ahead change may have (the unit's
     // parameter ids, control tags included).
     static constexpr int kChangeIds = 256;
+    // What waits beside the queue (see The queue above).
     struct Overflow;
     std::unique_ptr<Overflow> overflow;
-    // Per id: the latest value stored ahead or stored now, and how many
-    // changes stored ahead wait (counted before the change is queued, let go
-    // once made or replaced in the overflow).
+    // Per row and id: the latest value stored ahead or stored now, and how
+    // many changes stored ahead wait (counted before the change is queued,
+    // let go once made or replaced beside the queue).
     struct Ahead {
         std::atomic<float> stored{0.0f};
         std::atomic<int32_t> waiting{0};
     };
-    std::unique_ptr<Ahead[]> ahead = std::make_unique<Ahead[]>(kChangeIds);
+    std::unique_ptr<Ahead[]> ahead = std::make_unique<Ahead[]>(kRows * kChangeIds);
     // A change stored ahead was made (its store written), or dropped
     // unmade: one fewer waits.
-    void AheadLetGo(int id);
+    void AheadLetGo(int row, int id);
     void HoldOver(const QueuedParameter& change);
-    void DrainOverflow();
-    // The changes queued when it starts, in order. True when it stopped at
-    // a push still being written (or one written since it looked).
-    bool DrainQueued();
-    // The owner's one place for what others left it: the queue in order,
-    // then the overflow. False when the overflow was left for later: it is
-    // newer than changes held up in the queue behind a push still being
-    // written.
-    bool TakeOver();
+    void HoldSlot(int slot, uint32_t payload, uint64_t flags);
+    // The owner's one place for what others left it: one pass over the
+    // changes queued when it starts, in order, with what waits beside the
+    // queue made in its place among them.
+    void TakeOver();
+    // Sorts what waits beside the queue and belongs before position `end`
+    // into the drain's list; how many.
+    int CollectHeld(uint32_t first, uint32_t end);
+    // Marks the refreshes that a later one of the same instrument in the
+    // pass makes needless.
+    void MarkNeedlessRefreshes(uint32_t ready, int held);
+    void MakeHeld(int item);
+    // After TakeOver: whether something beside the queue that belongs before
+    // position `before` is still waiting (behind a push still being written).
+    bool HeldBefore(uint32_t before) const;
     bool QueueIdle() const;
     bool draining = false;  // the owner's: a change being made drains nothing
     std::atomic<bool> applying{false};  // changes taken out and not yet all made

@@ -259,6 +259,8 @@ private:
 
     // Parameter changes made by the owner of the render state.
     void SetParameterNow(int index, float value);
+    void SetParameterOn(int instrument, int index, float value);
+    void MakeOnInstrument(int instrument, int index, float value, bool unitRules, bool storedAhead);
     float ReadParameter(int index);
     // The ring-modulation source stored for the selected instrument, as it
     // stands once the queued changes have been made.

@@ -77,6 +77,11 @@ int LumraSorak::SelectedInstrument() const
 
 void LumraSorak::SetParameterNow(int index, float v)
 {
+    SetParameterOn(pCurrentProgram->SelectedInstrument(), index, v);
+}
+
+void LumraSorak::SetParameterOn(int k, int index, float v)
+{
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
         return;
     // A host can send any float: non-finite values are ignored and the rest
@@ -86,7 +91,6 @@ void LumraSorak::SetParameterNow(int index, float v)
     v = ClampParameter(index, v);
 
     Program& P = *pCurrentProgram;
-    const int k = P.SelectedInstrument();
     Instrument& I = P.insts[k];
     float* field = ParamField(P, I, index);
     if (!field)
@@ -295,6 +299,11 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
 {
     switch (change.index) {
     case kUnitChange:
+        if (change.point == kOnRow && change.instrument < kNumInstruments &&
+            change.instrument != SelectedInstrument()) {
+            MakeOnInstrument(change.instrument, change.envelope, change.value, true, change.type == kStoredAhead);
+            return;
+        }
         if (changeHandler)
             changeHandler->ApplyQueuedChange(change.envelope, change.value);
         return;
@@ -318,12 +327,36 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
         ApplyPanelEdit(change);
         return;
     }
+    if (change.instrument > 0 && change.instrument - 1 != SelectedInstrument()) {
+        MakeOnInstrument(change.instrument - 1, change.index, change.value, false, false);
+        return;
+    }
     SetParameterNow(change.index, change.value);
     // The host's store follows a queued change in its order; a change made
     // at once is stored by its caller. Fieldless ids store a meaning of
     // their own, which the unit gives them.
     if (queued && changeHandler && kParamTable[change.index].field && std::isfinite(change.value))
         changeHandler->QueuedParameterApplied(change.index, ClampParameter(change.index, change.value));
+}
+
+void LumraSorak::MakeOnInstrument(int k, int index, float value, bool unitRules, bool storedAhead)
+{
+    // A value sent for an instrument that is no longer the selected one
+    // (it waited beside the queue while another was selected): made on it.
+    // The host's store holds the selected instrument's values: nothing of
+    // this one goes there.
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams) || !std::isfinite(value))
+        return;
+    float v = ClampParameter(index, value);
+    // As the unit's rule has it, an instrument never modulates itself.
+    const float own = static_cast<float>(k) + 1.0f;
+    if (unitRules && index == kParamRingSource && v == own)
+        v = own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
+    SetParameterOn(k, index, v);
+    // The unit stored it ahead for reads: the store takes the selected
+    // instrument's value back.
+    if (storedAhead && changeHandler && kParamTable[index].field)
+        changeHandler->QueuedParameterApplied(index, ReadParameter(index));
 }
 
 ADSRgraph* LumraSorak::InstrumentEnvelope(Instrument& inst, int envelope)
