@@ -139,6 +139,20 @@ private:
     std::thread thread_;
 };
 
+// Everything the engine and the host's store hold for the parameters equals
+// between two instances.
+inline void ExpectSameParameters(const Instance& held, const Instance& reference)
+{
+    for (int id = 0; id < kNumParams; ++id) {
+        EXPECT_EQ(held.Stored(id), reference.Stored(id)) << "store of " << id;
+        if (!kParamTable[id].field)
+            continue;
+        for (int k = 0; k < kNumInstruments; ++k)
+            EXPECT_EQ(held.Engine(id, k), reference.Engine(id, k)) << "engine's " << id << " of instrument " << k;
+    }
+    EXPECT_EQ(held.engine->currentProgram, reference.engine->currentProgram);
+}
+
 // The fixture of the threaded unit tests: the process-wide rate back as it was.
 class UnitThreads : public ::testing::Test {
 protected:

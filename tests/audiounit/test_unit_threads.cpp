@@ -28,20 +28,6 @@ namespace {
 using test_support::AwaitOrGiveUp;
 using test_support::Watchdog;
 
-// Everything the engine and the host's store hold for the parameters equals
-// between two instances.
-void ExpectSameParameters(const Instance& held, const Instance& reference)
-{
-    for (int id = 0; id < kNumParams; ++id) {
-        EXPECT_EQ(held.Stored(id), reference.Stored(id)) << "store of " << id;
-        if (!kParamTable[id].field)
-            continue;
-        for (int k = 0; k < kNumInstruments; ++k)
-            EXPECT_EQ(held.Engine(id, k), reference.Engine(id, k)) << "engine's " << id << " of instrument " << k;
-    }
-    EXPECT_EQ(held.engine->currentProgram, reference.engine->currentProgram);
-}
-
 // ---------------------------------------------------------------------------
 // Rendering handed over: the thread that rendered makes its last call while
 // the new one renders and automates between its blocks.

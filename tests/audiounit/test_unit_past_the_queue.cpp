@@ -1,0 +1,204 @@
+// Past the queue's size: the rendering thread sends sets, notes, selections
+// and reads while another thread holds the render state between two blocks
+// (a save's copy), so that everything it sends waits, up to just under, at
+// and past what the queue holds. Each sequence is checked against the same
+// calls made with nobody holding: the engine, the host's store, the reads
+// and the blocks after the hold end the same.
+// ThreadSanitizer runs each case in a process of its own (label "threaded").
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UnitInstance.h"
+#include "support/Watchdog.h"
+
+namespace unit_test {
+namespace {
+
+// A host thread holds the render state between two blocks until Release.
+class HeldBetweenBlocks {
+public:
+    explicit HeldBetweenBlocks(LumraSorak& engine)
+        : thread_([this, &engine] {
+              const LumraSorak::BetweenBlocks hold(engine);
+              held_ = true;
+              while (!release_.load())
+                  std::this_thread::yield();
+          })
+    {
+        while (!held_.load())
+            std::this_thread::yield();
+    }
+    ~HeldBetweenBlocks() { Release(); }
+    HeldBetweenBlocks(const HeldBetweenBlocks&) = delete;
+    HeldBetweenBlocks& operator=(const HeldBetweenBlocks&) = delete;
+    void Release()
+    {
+        release_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_{false}, release_{false};
+    std::thread thread_;
+};
+
+enum class Sequence {
+    kNoteOnAfterSets,           // the sets, then a note-on
+    kNoteOffAfterControllers,   // a note-on, the modulation wheel turned, the note-off
+    kSetsAcrossSelections,      // two instruments' filters set around the sets
+    kReadsOfEachInstrument,     // each instrument's own value read back after the sets
+    kLastValueStands,           // one parameter set again and again
+    kRefreshesAcrossSelections, // instrument refreshes, each instrument in turn, then a note
+};
+
+struct Case {
+    Sequence sequence;
+    int count;  // the sets (or controllers) between
+};
+
+std::string CaseName(const Case& c)
+{
+    const char* const names[] = {"NoteOnAfterSets",        "NoteOffAfterControllers", "SetsAcrossSelections",
+                                 "ReadsOfEachInstrument",  "LastValueStands",         "RefreshesAcrossSelections"};
+    return std::string(names[static_cast<int>(c.sequence)]) + std::to_string(c.count);
+}
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << CaseName(c);
+}
+
+struct Played {
+    std::vector<float> reads;
+    std::vector<float> output;
+};
+
+float Step(int i)
+{
+    return static_cast<float>(i % 100) / 100.0f;
+}
+
+// This thread renders; with `heldOff`, another thread holds the render state
+// from the first call of the sequence on until the blocks after it.
+Played Play(const Case& c, Instance& u, bool heldOff)
+{
+    Played played;
+    EXPECT_EQ(u.Set(kParamFilterFreq, 0.5f), noErr);
+    EXPECT_TRUE(u.Render());
+    HeldBetweenBlocks* hold = heldOff ? new HeldBetweenBlocks(*u.engine) : nullptr;
+    switch (c.sequence) {
+    case Sequence::kNoteOnAfterSets:
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterReso, Step(i));
+        u.Midi(0x90, 60, 100);
+        break;
+    case Sequence::kNoteOffAfterControllers:
+        u.Midi(0x90, 60, 100);
+        for (int i = 0; i < c.count; ++i)
+            u.Midi(0xB0, 1, i % 128);
+        u.Midi(0x80, 60, 0);
+        break;
+    case Sequence::kSetsAcrossSelections:
+        u.Set(kParamCurrentInstrument, 1.0f);
+        u.Set(kParamFilterFreq, 0.25f);
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterReso, Step(i));
+        u.Set(kParamFilterFreq, 0.75f);
+        u.Set(kParamCurrentInstrument, 2.0f);
+        u.Set(kParamFilterFreq, 0.125f);
+        u.Set(kParamCurrentInstrument, 3.0f);
+        break;
+    case Sequence::kReadsOfEachInstrument:
+        u.Set(kParamCurrentInstrument, 1.0f);
+        u.Set(kParamFilterFreq, 0.25f);
+        u.Set(kParamCurrentInstrument, 2.0f);
+        u.Set(kParamFilterFreq, 0.125f);
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterReso, Step(i));
+        u.Set(kParamCurrentInstrument, 1.0f);
+        played.reads.push_back(u.Get(kParamFilterFreq));
+        u.Set(kParamCurrentInstrument, 2.0f);
+        played.reads.push_back(u.Get(kParamFilterFreq));
+        played.reads.push_back(u.Get(kParamCurrentInstrument));
+        break;
+    case Sequence::kLastValueStands:
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterFreq, Step(i));
+        u.Set(kParamFilterFreq, 0.875f);
+        played.reads.push_back(u.Get(kParamFilterFreq));
+        break;
+    case Sequence::kRefreshesAcrossSelections:
+        for (int i = 0; i < c.count; ++i)
+            u.Set(i % 2 ? kTagInstrumentRefresh : kParamCurrentInstrument, static_cast<float>(i / 2 % 4));
+        u.Midi(0x90, 60, 100);
+        break;
+    }
+    delete hold;
+    for (int i = 0; i < 6; ++i) {
+        u.Render();
+        played.output.insert(played.output.end(), u.left.begin(), u.left.end());
+        played.output.insert(played.output.end(), u.right.begin(), u.right.end());
+    }
+    return played;
+}
+
+class PastTheQueue : public UnitThreads, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(PastTheQueue, EndsAsWithNobodyHolding)
+{
+    const Case c = GetParam();
+    test_support::Watchdog watchdog("UnitThreads/PastTheQueue/" + CaseName(c));
+    Instance held, reference;
+    ASSERT_TRUE(held.Open() && reference.Open());
+    // Each on a thread of its own that renders: one instance's blocks on a
+    // thread count for the other's as well.
+    Played h, r;
+    std::thread([&] { h = Play(c, held, true); }).join();
+    std::thread([&] { r = Play(c, reference, false); }).join();
+    ExpectSameParameters(held, reference);
+    EXPECT_EQ(h.reads, r.reads);
+    EXPECT_TRUE(h.output == r.output) << "the blocks after the hold differ";
+    EXPECT_EQ(held.engine->keyVelocity[60], reference.engine->keyVelocity[60]);
+    EXPECT_TRUE(held.Running());
+    switch (c.sequence) {
+    case Sequence::kNoteOnAfterSets:
+        EXPECT_EQ(held.engine->keyVelocity[60], 101);
+        break;
+    case Sequence::kNoteOffAfterControllers:
+        EXPECT_EQ(held.engine->keyVelocity[60], 0);
+        break;
+    case Sequence::kSetsAcrossSelections:
+        EXPECT_EQ(held.Engine(kParamFilterFreq, 1), 0.75f);
+        EXPECT_EQ(held.Engine(kParamFilterFreq, 2), 0.125f);
+        break;
+    case Sequence::kReadsOfEachInstrument:
+        EXPECT_EQ(h.reads, (std::vector<float>{0.25f, 0.125f, 2.0f}));
+        break;
+    case Sequence::kLastValueStands:
+        EXPECT_EQ(h.reads, (std::vector<float>{0.875f}));
+        break;
+    case Sequence::kRefreshesAcrossSelections:
+        break;
+    }
+}
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    for (Sequence s : {Sequence::kNoteOnAfterSets, Sequence::kNoteOffAfterControllers,
+                       Sequence::kSetsAcrossSelections, Sequence::kReadsOfEachInstrument,
+                       Sequence::kLastValueStands, Sequence::kRefreshesAcrossSelections})
+        for (int count : {4000, 4094, 4095, 4096, 6000})
+            cases.push_back({s, count});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitThreads, PastTheQueue, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+}  // namespace
+}  // namespace unit_test

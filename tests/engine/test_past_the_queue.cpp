@@ -1,0 +1,258 @@
+// Past the queue's size, while another thread makes what was queued: a
+// thread that renders (an old renderer, a pool worker) sends more than the
+// queue holds while the renderer is held off, and the owner's drain is
+// paused in the middle of its pass (a change handler sees each value it
+// makes) while the threads go on sending. Nothing is dropped, no older
+// value is made after a newer one, no value lands on another instrument.
+// ThreadSanitizer runs each case in a process of its own (label "threaded").
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "support/Watchdog.h"
+
+namespace {
+
+// A thread that has rendered a block of the engine, and runs what it is
+// given, one task after another.
+class Sender {
+public:
+    explicit Sender(LumraSorak& engine)
+        : thread_([this, &engine] {
+              float l[64], r[64];
+              float* out[2] = {l, r};
+              engine.DoProcessReplacing(out, out, 64);
+              {
+                  const std::lock_guard lock(mutex_);
+                  rendered_ = true;
+                  wake_.notify_all();
+              }
+              for (;;) {
+                  std::function<void()> task;
+                  {
+                      std::unique_lock lock(mutex_);
+                      wake_.wait(lock, [this] { return quit_ || task_; });
+                      if (!task_)
+                          return;
+                      task = std::move(task_);
+                  }
+                  task();
+                  const std::lock_guard lock(mutex_);
+                  task_ = nullptr;
+                  wake_.notify_all();
+              }
+          })
+    {
+        Wait();
+    }
+    ~Sender()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+            wake_.notify_all();
+        }
+        thread_.join();
+    }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    void Post(std::function<void()> task)
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !task_; });
+        task_ = std::move(task);
+        wake_.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return rendered_ && !task_; });
+    }
+    void Run(std::function<void()> task)
+    {
+        Post(std::move(task));
+        Wait();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> task_;
+    bool quit_ = false, rendered_ = false;
+    std::thread thread_;
+};
+
+// A host thread holds the render state between two blocks until Release, as
+// a save's copy does: the senders' calls meanwhile are queued.
+class HeldOff {
+public:
+    explicit HeldOff(LumraSorak& engine)
+        : thread_([this, &engine] {
+              const LumraSorak::BetweenBlocks hold(engine);
+              held_ = true;
+              while (!release_.load())
+                  std::this_thread::yield();
+          })
+    {
+        while (!held_.load())
+            std::this_thread::yield();
+    }
+    ~HeldOff() { Release(); }
+    HeldOff(const HeldOff&) = delete;
+    HeldOff& operator=(const HeldOff&) = delete;
+    void Release()
+    {
+        release_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_{false}, release_{false};
+    std::thread thread_;
+};
+
+// Pauses the drain once, as it makes the first value of `id` (any id: -1).
+class PauseAt final : public LumraSorak::ChangeHandler {
+public:
+    PauseAt(LumraSorak& engine, int id) : engine_(engine), id_(id) { engine_.SetChangeHandler(this); }
+    ~PauseAt()
+    {
+        Resume();
+        engine_.SetChangeHandler(nullptr);
+    }
+    PauseAt(const PauseAt&) = delete;
+    PauseAt& operator=(const PauseAt&) = delete;
+
+    void AwaitPause() const
+    {
+        while (!paused_.load())
+            std::this_thread::yield();
+    }
+    void Resume() { resumed_ = true; }
+
+    void ApplyQueuedChange(int, float) override {}
+    void QueuedParameterApplied(int id, float) override
+    {
+        if ((id_ >= 0 && id != id_) || paused_.exchange(true))
+            return;
+        while (!resumed_.load())
+            std::this_thread::yield();
+    }
+    void Released() override {}
+
+private:
+    LumraSorak& engine_;
+    const int id_;
+    std::atomic<bool> paused_{false}, resumed_{false};
+};
+
+void SetMany(LumraSorak& e, int id, int n)
+{
+    for (int i = 0; i < n; ++i)
+        e.setParameter(id, static_cast<float>(i % 100) / 100.0f);
+}
+
+// The renderer sends a note-on while an old renderer makes what it had sent
+// past the queue's size (this thread's note cannot wait for it): the note
+// joins the queue, behind those values, and sounds.
+TEST(PastTheQueue, ANoteOnSentWhileAnotherThreadDrainsSounds)
+{
+    const test_support::Watchdog watchdog("PastTheQueue.ANoteOnSentWhileAnotherThreadDrainsSounds");
+    test::Harness h(44100.0f, 4);
+    h.Render(128);  // this thread renders
+    Sender old(*h);
+    {
+        HeldOff hold(*h);
+        old.Run([&] { SetMany(*h, kParamFilterReso, 4100); });
+    }
+    PauseAt pause(*h, kParamFilterReso);
+    // The old renderer's next set takes the render state and makes the queue.
+    old.Post([&] { h->setParameter(kParamFilterFreq, 0.5f); });
+    pause.AwaitPause();
+    h->NoteOn(60, 100, 0);
+    pause.Resume();
+    old.Wait();
+    h.left.clear();
+    h.Render(512);
+    EXPECT_EQ(h->keyVelocity[60], 101);
+    EXPECT_GT(test::Peak(h.left), 0.0f);
+    EXPECT_EQ(h.program().insts[0].parFilterFreq, 0.5f);
+    EXPECT_EQ(h.program().insts[0].parFilterReso, 0.99f);
+}
+
+// While the drain makes the values held past the queue, the old renderer
+// fills the queue again and goes past it once more.
+enum class Sent { kNewerValueOfTheSameParameter, kSetsThenAnotherSelection };
+
+class WhileHeldValuesAreMade : public ::testing::TestWithParam<Sent> {};
+
+TEST_P(WhileHeldValuesAreMade, TheyEndAsSent)
+{
+    const test_support::Watchdog watchdog("PastTheQueue/WhileHeldValuesAreMade");
+    test::Harness h(44100.0f, 4);
+    h.Render(128);
+    Sender old(*h);
+    {
+        HeldOff hold(*h);
+        old.Run([&] {
+            SetMany(*h, kParamFilterReso, 4096);
+            h->setParameter(kParamPan, 0.25f);  // held past the queue
+        });
+    }
+    PauseAt pause(*h, kParamPan);
+    std::thread renderer([&] {
+        float l[128], r[128];
+        float* out[2] = {l, r};
+        h->DoProcessReplacing(out, out, 128);  // makes the queue, pausing at the held value
+    });
+    pause.AwaitPause();
+    old.Run([&] {
+        switch (GetParam()) {
+        case Sent::kNewerValueOfTheSameParameter:
+            for (int i = 0; i < 4096; ++i)
+                h->setParameter(kParamFilterFreq, 0.25f);
+            h->setParameter(kParamFilterFreq, 0.875f);
+            break;
+        case Sent::kSetsThenAnotherSelection:
+            SetMany(*h, kParamFilterReso, 4096);
+            h->setParameter(kParamCurrentInstrument, 1.0f);
+            h->setParameter(kParamFilterFreq, 0.5f);
+            h->setParameter(kParamFilterFreq, 0.75f);
+            h->setParameter(kParamCurrentInstrument, 2.0f);
+            break;
+        }
+    });
+    pause.Resume();
+    renderer.join();
+    h.Render(256);
+    const Program& p = h.program();
+    EXPECT_EQ(p.insts[0].parPan, 0.25f);
+    switch (GetParam()) {
+    case Sent::kNewerValueOfTheSameParameter:
+        EXPECT_EQ(p.insts[0].parFilterFreq, 0.875f);
+        break;
+    case Sent::kSetsThenAnotherSelection:
+        EXPECT_EQ(p.parCurrentInstrument, 2.0f);
+        EXPECT_EQ(p.insts[0].parFilterFreq, 1.0f);
+        EXPECT_EQ(p.insts[1].parFilterFreq, 0.75f);
+        EXPECT_EQ(p.insts[2].parFilterFreq, 1.0f);
+        EXPECT_EQ(p.insts[3].parFilterFreq, 1.0f);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheQueue, WhileHeldValuesAreMade,
+                         ::testing::Values(Sent::kNewerValueOfTheSameParameter, Sent::kSetsThenAnotherSelection),
+                         [](const ::testing::TestParamInfo<Sent>& info) {
+                             return info.param == Sent::kNewerValueOfTheSameParameter ? "NewerValueOfTheSameParameter"
+                                                                                      : "SetsThenAnotherSelection";
+                         });
+
+}  // namespace
