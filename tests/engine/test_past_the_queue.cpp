@@ -221,7 +221,9 @@ TEST_P(WhileHeldValuesAreMade, TheyEndAsSent)
             h->setParameter(kParamFilterFreq, 0.875f);
             break;
         case Sent::kSetsThenAnotherSelection:
-            SetMany(*h, kParamFilterReso, 4096);
+            // The selection and the first filter value still queued, the
+            // rest past the queue.
+            SetMany(*h, kParamFilterReso, 4094);
             h->setParameter(kParamCurrentInstrument, 1.0f);
             h->setParameter(kParamFilterFreq, 0.5f);
             h->setParameter(kParamFilterFreq, 0.75f);
