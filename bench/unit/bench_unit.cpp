@@ -91,6 +91,12 @@ void Send(Unit& u, int burst)
     }
 }
 
+void EachBurst(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("burst")->Arg(kRefreshes)->Arg(kOneParameter)->Arg(kSelectionsAndFilter);
+    b->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+}
+
 // The render call that makes the burst.
 void BM_DrainHeldOver(benchmark::State& state)
 {
@@ -104,14 +110,7 @@ void BM_DrainHeldOver(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
 }
-BENCHMARK(BM_DrainHeldOver)
-    ->ArgName("burst")
-    ->Arg(kRefreshes)
-    ->Arg(kOneParameter)
-    ->Arg(kSelectionsAndFilter)
-    ->UseManualTime()
-    ->Iterations(40)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainHeldOver)->Apply(EachBurst);
 
 // Another thread that rendered before sent the burst; its next set makes it.
 // The renderer's call as that drain begins: mostly its wait for it.
@@ -159,13 +158,6 @@ void BM_RendererBehindAnotherDrain(benchmark::State& state)
     quit = true;
     old.join();
 }
-BENCHMARK(BM_RendererBehindAnotherDrain)
-    ->ArgName("burst")
-    ->Arg(kRefreshes)
-    ->Arg(kOneParameter)
-    ->Arg(kSelectionsAndFilter)
-    ->UseManualTime()
-    ->Iterations(40)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererBehindAnotherDrain)->Apply(EachBurst);
 
 }  // namespace

@@ -5,46 +5,20 @@
 // calls made with nobody holding: the engine, the host's store, the reads
 // and the blocks after the hold end the same.
 // ThreadSanitizer runs each case in a process of its own (label "threaded").
-#include <atomic>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "UnitInstance.h"
+#include "support/HeldBetweenBlocks.h"
 #include "support/Watchdog.h"
 
 namespace unit_test {
 namespace {
 
-// A host thread holds the render state between two blocks until Release.
-class HeldBetweenBlocks {
-public:
-    explicit HeldBetweenBlocks(LumraSorak& engine)
-        : thread_([this, &engine] {
-              const LumraSorak::BetweenBlocks hold(engine);
-              held_ = true;
-              while (!release_.load())
-                  std::this_thread::yield();
-          })
-    {
-        while (!held_.load())
-            std::this_thread::yield();
-    }
-    ~HeldBetweenBlocks() { Release(); }
-    HeldBetweenBlocks(const HeldBetweenBlocks&) = delete;
-    HeldBetweenBlocks& operator=(const HeldBetweenBlocks&) = delete;
-    void Release()
-    {
-        release_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::atomic<bool> held_{false}, release_{false};
-    std::thread thread_;
-};
+using test_support::HeldBetweenBlocks;
 
 enum class Sequence {
     kNoteOnAfterSets,           // the sets, then a note-on
@@ -89,7 +63,9 @@ Played Play(const Case& c, Instance& u, bool heldOff)
     Played played;
     EXPECT_EQ(u.Set(kParamFilterFreq, 0.5f), noErr);
     EXPECT_TRUE(u.Render());
-    HeldBetweenBlocks* hold = heldOff ? new HeldBetweenBlocks(*u.engine) : nullptr;
+    std::optional<HeldBetweenBlocks> hold;
+    if (heldOff)
+        hold.emplace(*u.engine);
     switch (c.sequence) {
     case Sequence::kNoteOnAfterSets:
         for (int i = 0; i < c.count; ++i)
@@ -137,7 +113,7 @@ Played Play(const Case& c, Instance& u, bool heldOff)
         u.Midi(0x90, 60, 100);
         break;
     }
-    delete hold;
+    hold.reset();
     for (int i = 0; i < 6; ++i) {
         u.Render();
         played.output.insert(played.output.end(), u.left.begin(), u.left.end());

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EngineHarness.h"
+#include "support/HeldBetweenBlocks.h"
 #include "support/Watchdog.h"
 
 namespace {
@@ -88,35 +89,7 @@ private:
     std::thread thread_;
 };
 
-// A host thread holds the render state between two blocks until Release, as
-// a save's copy does: the senders' calls meanwhile are queued.
-class HeldOff {
-public:
-    explicit HeldOff(LumraSorak& engine)
-        : thread_([this, &engine] {
-              const LumraSorak::BetweenBlocks hold(engine);
-              held_ = true;
-              while (!release_.load())
-                  std::this_thread::yield();
-          })
-    {
-        while (!held_.load())
-            std::this_thread::yield();
-    }
-    ~HeldOff() { Release(); }
-    HeldOff(const HeldOff&) = delete;
-    HeldOff& operator=(const HeldOff&) = delete;
-    void Release()
-    {
-        release_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::atomic<bool> held_{false}, release_{false};
-    std::thread thread_;
-};
+using HeldOff = test_support::HeldBetweenBlocks;
 
 // Pauses the drain once, as it makes the first value of `id` (any id: -1).
 class PauseAt final : public LumraSorak::ChangeHandler {
