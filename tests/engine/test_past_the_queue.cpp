@@ -34,15 +34,14 @@ public:
                   wake_.notify_all();
               }
               for (;;) {
-                  std::function<void()> task;
                   {
                       std::unique_lock lock(mutex_);
                       wake_.wait(lock, [this] { return quit_ || task_; });
                       if (!task_)
                           return;
-                      task = std::move(task_);
                   }
-                  task();
+                  // The task stays in place until it has run: Wait waits for it.
+                  task_();
                   const std::lock_guard lock(mutex_);
                   task_ = nullptr;
                   wake_.notify_all();
