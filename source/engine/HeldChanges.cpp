@@ -123,14 +123,16 @@ void EngineThreads::TakeOver()
     // needless (it reads the program anew, with every change made since),
     // and a sort every sort before it (the current program keeps its name):
     // only the last of each is made.
-    uint32_t ready = 0, reloads = 0, sorts = 0;
+    uint32_t ready = 0, reloads = 0, sorts = 0, refreshes = 0;
     for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
         reloads += IsReload(*c) ? 1 : 0;
         sorts += IsSort(*c) ? 1 : 0;
+        refreshes += IsRefresh(*c) ? 1 : 0;
     }
     const uint32_t first = changes->Oldest();
     const int held = CollectHeld(first, first + ready);
-    MarkNeedlessRefreshes(ready, held);
+    if (refreshes > 1)
+        MarkNeedlessRefreshes(ready, held);
     int next = 0;
     for (uint32_t i = 0; i < ready; ++i) {
         // What waits beside the queue is made in its place among the changes.
@@ -140,8 +142,8 @@ void EngineThreads::TakeOver()
         changes->Pop();
         const bool lastReload = IsReload(change) && --reloads == 0;
         const bool lastSort = IsSort(change) && --sorts == 0;
-        const bool needless = ((o.needless[i / 64] >> (i % 64)) & 1) || (IsReload(change) && !lastReload) ||
-                              (IsSort(change) && !lastSort);
+        const bool needless = (refreshes > 1 && ((o.needless[i / 64] >> (i % 64)) & 1)) ||
+                              (IsReload(change) && !lastReload) || (IsSort(change) && !lastSort);
         if (!needless)
             ApplyChange(change, true);
         // A value stored ahead waits no more once made, or skipped.
