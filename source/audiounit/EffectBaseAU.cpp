@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "audiounit/CategorySort.h"
 #include "model/Globals.h"
@@ -398,6 +397,14 @@ float EffectBaseAU::StoredOrWaiting(AudioUnitParameterID id) const
         return value;
     if (id == kParamDelayFree && engine->WaitingValue(kParamDelaySync, value))
         return 1.0f - value;
+    // The store holds the values of another instrument than the one this
+    // thread's reads address (its selection still waits, or the store has
+    // yet to take the selection's values): the engine's value answers.
+    const bool behind = selectionToStore.load();
+    if (engine->ReadOfUnstoredInstrument(static_cast<int>(id), behind, value))
+        return value;
+    if (id == kParamDelayFree && engine->ReadOfUnstoredInstrument(kParamDelaySync, behind, value))
+        return 1.0f - value;
     return Globals()->GetParameter(id);
 }
 
@@ -411,7 +418,7 @@ void EffectBaseAU::ApplyQueuedChange(int id, float value)
 
 void EffectBaseAU::QueuedMade()
 {
-    if (std::exchange(selectionToStore, false))
+    if (selectionToStore.exchange(false))
         StoreSelectedInstrument();
 }
 

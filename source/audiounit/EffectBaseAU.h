@@ -1,5 +1,7 @@
 #pragma once
 // The music-device unit around one engine: the host's only road into it.
+#include <atomic>
+
 #include "aubase/MusicDeviceBase.h"
 #include "audiounit/ThreadNotices.h"
 #include "engine/LumraSorak.h"
@@ -119,8 +121,9 @@ private:
     void QueuedParameterApplied(int id, float value) override;
     void Released() override { DeliverIfHoldingNothing(); }
     void QueuedMade() override;
-    // A selection made from the queue whose values the store has yet to take.
-    bool selectionToStore = false;
+    // A selection made from the queue whose values the store has yet to
+    // take (threads that render read it: their reads answer from the engine).
+    std::atomic<bool> selectionToStore{false};
     void RenderCallEnded() override { DeliverIfHoldingNothing(); }
     // Notices wait here, in order, for the thread that raised them, while it
     // holds the turn, a stop, an audio section or a render call (a host's

@@ -3,6 +3,7 @@
 #include "engine/EngineThreads.h"
 #include "engine/HeldChanges.h"
 
+#include <bit>
 #include <cmath>
 
 #include "ControlTags.h"
@@ -197,6 +198,7 @@ bool EngineThreads::EnterAudio()
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
     const uint32_t before = changes->End();
+    const uint64_t sentBefore = overflow->sent.load();
     if (blocksWaiting.Load() != 0 || pthread_mutex_trylock(&section) != 0)
         return false;
     if (processState.load() != kProcessRendering) {
@@ -205,7 +207,7 @@ bool EngineThreads::EnterAudio()
     }
     r.audioDepth = 1;
     TakeOver();
-    if (changes->WaitingBefore(before) || HeldBefore(before)) {
+    if (changes->WaitingBefore(before) || HeldBefore(sentBefore)) {
         // A push another thread is still writing holds up the changes queued
         // whole after it, this thread's own or others' sent before this
         // call, and what waits beside the queue after it: a change made or
@@ -300,6 +302,7 @@ void EngineThreads::KillProcess()
     // this has let it go sees the request and backs out: with nothing in
     // flight the stop takes effect at once.
     const uint32_t before = changes->End();
+    stopCount.fetch_add(1);
     processState.store(kProcessStopRequested);
     pthread_mutex_lock(&section);
     pthread_mutex_unlock(&section);
@@ -330,6 +333,7 @@ void EngineThreads::RestartProcess()
         stopOwner.store(std::thread::id{});
         killCount.store(0);
         processState.store(kProcessRendering);
+        stopCount.fetch_add(1);
     } else {
         killCount.store(depth);
     }
@@ -358,16 +362,24 @@ void EngineThreads::SubmitChange(const QueuedParameter& change)
         return;
     }
     if (OnAudioThread()) {
-        // Never a wait on a thread that renders: at once, or queued.
+        // Never a wait on a thread that renders: at once, or queued. A panel
+        // edit comes from the editor, never from inside a render call: past
+        // the queue's size it waits, as on a thread that does not render.
         if (!EnterAudio()) {
-            Queue(change);
+            if (change.index < 0 && !Push(change)) {
+                const BetweenBlocks hold(*this);
+                ApplyChange(change, false);
+                return;
+            }
+            if (change.index >= 0)
+                Queue(change);
             return;
         }
         ApplyChange(change, false);
         LeaveAudio();
         return;
     }
-    if (NeverRendered() || !changes->Push(change)) {
+    if (NeverRendered() || !Push(change)) {
         // A thread that does not render may wait: a change the queue cannot
         // take is made between two blocks, after what waits before it.
         const BetweenBlocks hold(*this);
@@ -375,19 +387,26 @@ void EngineThreads::SubmitChange(const QueuedParameter& change)
     }
 }
 
-void EngineThreads::SubmitEvent(const QueuedParameter& event)
+void EngineThreads::SubmitEvent(QueuedParameter event)
 {
+    // The stop count first: a note-on sent before a stop is older than the
+    // note-offs kept under it, however late it is queued.
+    const uint32_t stops = stopCount.load();
+    if (event.index == kNoteOnEvent)
+        event.x = std::bit_cast<float>(stops);
     if (!BehindQueuedChanges() && EnterAudio()) {
         const AudioExit exit{this};
         ApplyChange(event, false);
         return;
     }
-    const bool rendering = processState.load() == kProcessRendering;
+    const bool rendering = processState.load() == kProcessRendering && (stops & 1) == 0;
     switch (event.index) {
     case kNoteOnEvent:
         // Under a stop a note-on is ignored.
         if (!rendering)
             return;
+        if (changeHandler)
+            changeHandler->NoteOnSending();
         break;
     case kNoteOffEvent:
     case kAllNotesOffEvent:
@@ -401,7 +420,7 @@ void EngineThreads::SubmitEvent(const QueuedParameter& event)
         // stop too: made as the stop ends.
         break;
     }
-    if (changes->Push(event))
+    if (Push(event))
         return;
     if (!OnAudioThread() && rendering) {
         // Past the queue's size a thread that may wait makes the event
@@ -420,19 +439,31 @@ bool EngineThreads::BehindQueuedChanges() const
 
 void EngineThreads::KeepNoteOff(const QueuedParameter& event)
 {
+    // The stop it is kept under (odd; once that stop has ended, the count
+    // is one past it).
+    uint32_t stop = stopCount.load();
+    stop -= (stop & 1) ? 0 : 1;
+    const auto keep = [&](int note) {
+        pendingOff[note].store(true, std::memory_order_relaxed);
+        uint32_t kept = offKeptIn[note].load();
+        while (static_cast<int32_t>(stop - kept) > 0 && !offKeptIn[note].compare_exchange_weak(kept, stop)) {
+        }
+    };
     if (event.index == kNoteOffEvent) {
-        pendingOff[event.point].store(true, std::memory_order_relaxed);
+        keep(event.point);
     } else {
-        for (auto& p : pendingOff)
-            p.store(true, std::memory_order_relaxed);
+        for (int note = 0; note < kKeys; ++note)
+            keep(note);
     }
     anyPendingOff.store(true);
 }
 
 int EngineThreads::RowFor(int id) const
 {
-    if (static_cast<unsigned>(id) < static_cast<unsigned>(kNumParams) &&
-        kParamTable[id].scope == ParamScope::kInstrument)
+    // A refresh is of the instrument selected as it is sent.
+    if ((static_cast<unsigned>(id) < static_cast<unsigned>(kNumParams) &&
+         kParamTable[id].scope == ParamScope::kInstrument) ||
+        id == kTagInstrumentRefresh)
         return Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed));
     return kProgramRow;
 }
@@ -490,7 +521,7 @@ void EngineThreads::AheadLetGo(int row, int id)
 
 void EngineThreads::Queue(const QueuedParameter& change)
 {
-    if (!changes->Push(change))
+    if (!Push(change))
         HoldOver(change);
 }
 

@@ -45,16 +45,19 @@
 //   once (parameters, unit changes, panel edits, notes, controllers),
 //   drained by each owner as it takes over, in order. It takes every push
 //   while it has room. Past its size a thread that may wait makes its change
-//   between two blocks; a thread that renders never waits, and what it
-//   sends then waits beside the queue, kept by what it changes: a value per
-//   parameter and instrument (the instrument selected as it was sent), per
-//   controller, and per key its last note-on and last note-off. Each keeps
-//   its place against the queue (the queue's position as it was sent, and
-//   the order of sending among those of one place), and is made there, on
-//   its instrument: the last value stands, no note is dropped, and no
-//   note-off is made before an older note-on. A drain makes one pass over
-//   what was queued when it began, and makes only the last of several
-//   reloads, category sorts, or refreshes of one instrument in it.
+//   between two blocks (so does an editor's panel edit on a thread that has
+//   rendered: it never comes from inside a render call). Any other change of
+//   a thread that renders, which never waits, waits beside the queue
+//   (HeldChanges.h): whole and in order while its log has room, then kept by
+//   what it changes: a value per parameter and instrument (the instrument
+//   selected as it was sent; a refresh per instrument), per controller, and
+//   per key its last note-on and last note-off. Each keeps its place against
+//   the queue and among the others (one 64-bit count of sends, noted by each
+//   push), and is made there, on its instrument: the last value stands, no
+//   note is dropped, and no note-off is made before an older note-on. A
+//   drain makes one pass over what was queued when it began, and makes only
+//   the last of several reloads, category sorts, or refreshes of one
+//   instrument in it.
 #include <pthread.h>
 
 #include <atomic>
@@ -186,6 +189,9 @@ public:
         // render state: what the unit put off until then (the store of a
         // new selection's values) is done now.
         virtual void QueuedMade() {}
+        // A note-on about to be queued, its look at the stop taken: the
+        // place where a test holds its sender, as a preempted one is held.
+        virtual void NoteOnSending() {}
 
     protected:
         ~ChangeHandler() = default;
@@ -229,7 +235,8 @@ protected:
         kEditWavePoint = -1,
         kEditWavePointType = -2,
         kEditEnvelopePoint = -3,
-        kNoteOnEvent = -4,   // point: the note, type: the velocity, instrument: the frame
+        kNoteOnEvent = -4,   // point: the note, type: the velocity, instrument: the frame,
+                             // x: the stop count as it was sent (its bits)
         kNoteOffEvent = -5,  // point: the note
         kAllNotesOffEvent = -6,
         kUnitChange = -7,       // envelope: the id (or kReloadOnly); type: kStoredAhead or 0;
@@ -256,6 +263,8 @@ protected:
         int16_t type;
         float x;
         float y;
+        // Set by the push: the sends beside the queue before it.
+        uint64_t sent = 0;
     };
 
     // A change from any thread: made at once where this thread may, queued
@@ -263,9 +272,24 @@ protected:
     void SubmitChange(const QueuedParameter& change);
     // A note or controller event: made at once in an audio section where the
     // event keeps its place, else queued (note-ons only while rendering runs).
-    void SubmitEvent(const QueuedParameter& event);
+    void SubmitEvent(QueuedParameter event);
     // A note-off under a stop: kept, and made once rendering runs.
     void KeepNoteOff(const QueuedParameter& event);
+    // Stops begun and ended (odd while one is in force), and per key the
+    // stop the last note-off kept under a stop was sent in: a note-on sent
+    // before that stop is older than the note-off (PlayNote).
+    std::atomic<uint32_t> stopCount{0};
+    std::atomic<uint32_t> offKeptIn[kKeys] = {};
+    bool OlderThanKeptOff(int note, uint32_t sentStops) const
+    {
+        return static_cast<int32_t>(offKeptIn[note].load() - sentStops) > 0;
+    }
+    // The stop count whose low `bits` bits are `low`, at most the count now.
+    uint32_t StopCountNear(uint32_t low, int bits) const
+    {
+        const uint32_t now = stopCount.load();
+        return now - ((now - low) & ((1u << bits) - 1));
+    }
     // Whether a note event from this thread goes to the queue: a thread that
     // does not render keeps its place behind the changes it queued before.
     bool BehindQueuedChanges() const;
@@ -301,6 +325,8 @@ private:
     void ApplyChange(const QueuedParameter& change, bool queued) { apply(*this, change, queued); }
     // Joins the queue, or past its size waits beside it (HoldOver).
     void Queue(const QueuedParameter& change);
+    // A push, with the count of sends beside the queue before it.
+    bool Push(QueuedParameter change);
     static bool IsReload(const QueuedParameter& change);
     static bool IsSort(const QueuedParameter& change);
     static bool IsRefresh(const QueuedParameter& change);
@@ -325,22 +351,27 @@ private:
     // A change stored ahead was made (its store written), or dropped
     // unmade: one fewer waits.
     void AheadLetGo(int row, int id);
-    void HoldOver(const QueuedParameter& change);
-    void HoldSlot(int slot, uint32_t payload, uint64_t flags);
+    void HoldOver(QueuedParameter change);
+    // Into the log, while it has room.
+    bool Log(const QueuedParameter& change);
+    void HoldSlot(int slot, uint32_t payload);
     // The owner's one place for what others left it: one pass over the
     // changes queued when it starts, in order, with what waits beside the
     // queue made in its place among them.
     void TakeOver();
-    // Sorts what waits beside the queue and belongs before position `end`
-    // into the drain's list; how many.
-    int CollectHeld(uint32_t first, uint32_t end);
+    void MakeQueued(const QueuedParameter& change, bool needless);
+    // Sorts what waits beside the queue into the drain's list, by serial;
+    // how many.
+    int CollectHeld();
+    bool IsHeldSelection(int item) const;
     // Marks the refreshes that a later one of the same instrument in the
     // pass makes needless.
     void MarkNeedlessRefreshes(uint32_t ready, int held);
     void MakeHeld(int item);
-    // After TakeOver: whether something beside the queue that belongs before
-    // position `before` is still waiting (behind a push still being written).
-    bool HeldBefore(uint32_t before) const;
+    // After TakeOver: whether something sent beside the queue by the time
+    // the count of sends was `sentBefore` is still waiting (behind a push
+    // still being written).
+    bool HeldBefore(uint64_t sentBefore) const;
     bool QueueIdle() const;
     bool draining = false;  // the owner's: a change being made drains nothing
     std::atomic<bool> applying{false};  // changes taken out and not yet all made

@@ -10,14 +10,31 @@
 #include "engine/HeldChanges.h"
 #include "model/ParameterTable.h"
 
-void EngineThreads::HoldOver(const QueuedParameter& change)
+bool EngineThreads::Push(QueuedParameter change)
+{
+    // What was sent beside the queue before this push is made before it.
+    change.sent = overflow->sent.load();
+    return changes->Push(change);
+}
+
+void EngineThreads::HoldOver(QueuedParameter change)
 {
     using O = Overflow;
+    // A value is made on the instrument it was sent for, whichever is
+    // selected by then.
+    const bool whole = change.index == kUnitChange;
+    if (whole && static_cast<unsigned>(change.instrument) < static_cast<unsigned>(kNumInstruments))
+        change.point = kOnRow;
+    if (change.index >= 0 && change.instrument == 0 && RowFor(change.index) < kNumInstruments)
+        change.instrument = int16_t(RowFor(change.index) + 1);
+    const bool costly = whole && (IsReload(change) || IsSort(change) || IsRefresh(change));
+    if (!costly && Log(change))
+        return;
     const uint32_t bits = std::bit_cast<uint32_t>(change.value);
     switch (change.index) {
     case kUnitChange: {
         if (change.envelope == ChangeHandler::kReloadOnly) {
-            HoldSlot(O::kReloadOnlySlot, 0, O::kWhole);
+            HoldSlot(O::kReloadOnlySlot, 0);
             return;
         }
         const int row = change.instrument, id = change.envelope;
@@ -28,59 +45,65 @@ void EngineThreads::HoldOver(const QueuedParameter& change)
                 AheadLetGo(row, id);
             return;
         }
-        HoldSlot(row * kChangeIds + id, bits, O::kWhole | (stored ? O::kAhead : 0));
+        HoldSlot((stored ? O::kAheadSlots : O::kWholeSlots) + row * kChangeIds + id, bits);
         return;
     }
     case kNoteOnEvent:
         HoldSlot(O::kNoteOnSlots + change.point,
-                 (static_cast<uint32_t>(change.type) & 0x7F) | (static_cast<uint32_t>(change.instrument) << 7), 0);
+                 (static_cast<uint32_t>(change.type) & 0x7F) | std::bit_cast<uint32_t>(change.x) << 7);
         return;
     case kNoteOffEvent:
-        HoldSlot(O::kNoteOffSlots + change.point, 0, 0);
+        HoldSlot(O::kNoteOffSlots + change.point, 0);
         return;
     case kAllNotesOffEvent:
-        HoldSlot(O::kAllOffSlot, 0, 0);
+        HoldSlot(O::kAllOffSlot, 0);
         return;
     case kControllerEvent:
         if (change.point >= 0 && change.point < kControllers)
-            HoldSlot(O::kControllerSlots + change.point, bits, 0);
+            HoldSlot(O::kControllerSlots + change.point, bits);
         return;
     default:
         break;
     }
-    // Panel edits are kept by nothing they could be merged by: past the
-    // queue's size, an editor on a thread that has rendered loses them.
     if (static_cast<unsigned>(change.index) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value))
         return;
-    HoldSlot(RowFor(change.index) * kChangeIds + change.index, bits, 0);
+    const int row = change.instrument > 0 ? change.instrument - 1 : kProgramRow;
+    HoldSlot(O::kPlainSlots + row * kChangeIds + change.index, bits);
 }
 
-void EngineThreads::HoldSlot(int slot, uint32_t payload, uint64_t flags)
+bool EngineThreads::Log(const QueuedParameter& change)
+{
+    Overflow& o = *overflow;
+    uint32_t at = o.logTaken.load();
+    do {
+        if (at >= Overflow::kLogSize)
+            return false;
+    } while (!o.logTaken.compare_exchange_weak(at, at + 1));
+    Overflow::Entry& e = o.log[at];
+    e.serial = o.sent.fetch_add(1) + 1;
+    e.change = change;
+    e.written.store(true);
+    o.any.store(true);
+    return true;
+}
+
+void EngineThreads::HoldSlot(int slot, uint32_t payload)
 {
     using O = Overflow;
     O& o = *overflow;
-    // Its place: before the change the queue takes next. Pushes never wait,
-    // so the queue's end only moves on.
-    const uint32_t position = changes->End();
-    const uint64_t word = payload | O::kHeld | flags | (uint64_t{position & O::kPositionMask} << O::kPositionShift) |
-                          (uint64_t{o.serial.fetch_add(1) & O::kSerialMask} << O::kSerialShift);
+    // Each try takes a serial after reading what it replaces: a slot's
+    // serials only grow, whichever thread writes it.
     uint64_t old = o.slot[slot].load();
-    uint64_t dropped = 0;
     for (;;) {
-        // One sent from a later place waits already (another thread's, sent
-        // while this one was being kept): this one is as if replaced at once.
-        if (old != 0 && static_cast<int32_t>(O::Position(old, position) - position) > 0) {
-            dropped = word;
+        uint64_t serial = o.sent.fetch_add(1) + 1;
+        if (uint32_t(serial) == 0)
+            serial = o.sent.fetch_add(1) + 1;
+        if (o.slot[slot].compare_exchange_weak(old, O::Word(payload, serial)))
             break;
-        }
-        if (o.slot[slot].compare_exchange_weak(old, word)) {
-            dropped = old;
-            break;
-        }
     }
     // A value stored ahead that is never made waits no more.
-    if ((dropped & O::kAhead) && slot < O::kValueSlots)
-        AheadLetGo(slot / kChangeIds, slot % kChangeIds);
+    if (old != 0 && slot >= O::kAheadSlots && slot < O::kAheadSlots + O::kValueSlots)
+        AheadLetGo((slot - O::kAheadSlots) / kChangeIds, (slot - O::kAheadSlots) % kChangeIds);
     o.any.store(true);
 }
 
@@ -118,78 +141,103 @@ void EngineThreads::TakeOver()
     draining = true;
     // Until the changes taken out are made, readers wait on.
     applying.store(true);
-    // The changes written now, and no more: a thread that keeps queueing
-    // cannot keep this one here. A reload makes every reload before it
-    // needless (it reads the program anew, with every change made since),
-    // and a sort every sort before it (the current program keeps its name):
-    // only the last of each is made.
+    // What was sent beside the queue by now; then the changes written now,
+    // and no more: a thread that keeps queueing cannot keep this one here.
+    // A reload makes every reload before it needless (it reads the program
+    // anew, with every change made since), and a sort every sort before it
+    // (the current program keeps its name): only the last of each is made.
+    const uint64_t sentBefore = o.sent.load();
     uint32_t ready = 0, reloads = 0, sorts = 0, refreshes = 0;
     for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
-        reloads += IsReload(*c) ? 1 : 0;
-        sorts += IsSort(*c) ? 1 : 0;
-        refreshes += IsRefresh(*c) ? 1 : 0;
+        if (c->index == kUnitChange) {
+            reloads += IsReload(*c) ? 1 : 0;
+            sorts += IsSort(*c) ? 1 : 0;
+            refreshes += IsRefresh(*c) ? 1 : 0;
+        }
     }
-    const uint32_t first = changes->Oldest();
-    const int held = CollectHeld(first, first + ready);
+    // A push still being written holds up what was sent after it.
+    const bool heldUp = changes->PushedAt(ready);
+    const int held = o.any.load() ? CollectHeld() : 0;
     if (refreshes > 1)
         MarkNeedlessRefreshes(ready, held);
     int next = 0;
     for (uint32_t i = 0; i < ready; ++i) {
-        // What waits beside the queue is made in its place among the changes.
-        for (; next < held && static_cast<int32_t>(o.list[next].position - (first + i)) <= 0; ++next)
-            MakeHeld(next);
         const QueuedParameter change = *changes->Peek();
+        // What waits beside the queue is made before the first change
+        // pushed after it was sent.
+        for (; next < held && o.list[next].serial <= change.sent; ++next)
+            MakeHeld(next);
         changes->Pop();
-        const bool lastReload = IsReload(change) && --reloads == 0;
-        const bool lastSort = IsSort(change) && --sorts == 0;
-        const bool needless = (refreshes > 1 && ((o.needless[i / 64] >> (i % 64)) & 1)) ||
-                              (IsReload(change) && !lastReload) || (IsSort(change) && !lastSort);
-        if (!needless)
-            ApplyChange(change, true);
-        // A value stored ahead waits no more once made, or skipped.
-        if (change.index == kUnitChange && change.type == kStoredAhead)
-            AheadLetGo(change.instrument, change.envelope);
+        bool needless = false;
+        if (change.index == kUnitChange) {
+            const bool lastReload = IsReload(change) && --reloads == 0;
+            const bool lastSort = IsSort(change) && --sorts == 0;
+            needless = (refreshes > 1 && ((o.needless[i / 64] >> (i % 64)) & 1)) ||
+                       (IsReload(change) && !lastReload) || (IsSort(change) && !lastSort);
+        }
+        MakeQueued(change, needless);
     }
-    for (; next < held; ++next)
+    for (; next < held && !heldUp && o.list[next].serial <= sentBefore; ++next)
         MakeHeld(next);
+    // The rest waits for the next pass.
+    o.left = next < held;
+    if (o.left) {
+        o.leftFrom = o.list[next].serial;
+        o.any.store(true);
+    }
+    // Every entry taken made: the log is taken back, unless one is being
+    // taken meanwhile.
+    if (o.logMade != 0) {
+        uint32_t taken = o.logMade;
+        if (o.logTaken.compare_exchange_strong(taken, 0))
+            o.logMade = 0;
+    }
     if (changeHandler)
         changeHandler->QueuedMade();
     applying.store(false);
     draining = false;
 }
 
-int EngineThreads::CollectHeld(uint32_t first, uint32_t end)
+void EngineThreads::MakeQueued(const QueuedParameter& change, bool needless)
+{
+    if (!needless)
+        ApplyChange(change, true);
+    // A value stored ahead waits no more once made, or skipped.
+    if (change.index == kUnitChange && change.type == kStoredAhead)
+        AheadLetGo(change.instrument, change.envelope);
+}
+
+int EngineThreads::CollectHeld()
 {
     Overflow& o = *overflow;
-    o.left = false;
-    if (!o.any.exchange(false))
-        return 0;
+    o.any.store(false);
     int n = 0;
-    for (int s = 0; s < Overflow::kSlots; ++s) {
-        const uint64_t word = o.slot[s].load();
-        if (word == 0)
-            continue;
-        // Kept before `end` (a change the queue took after this pass's, or
-        // will take): made in this pass. Past it: after changes still
-        // being written, left for the next.
-        const uint32_t position = Overflow::Position(word, first);
-        if (static_cast<int32_t>(position - end) <= 0) {
-            o.list[n++] = {position, 0, word, s};
-        } else if (!o.left || static_cast<int32_t>(position - o.leftFrom) < 0) {
-            o.left = true;
-            o.leftFrom = position;
-        }
-    }
-    if (o.left)
-        o.any.store(true);
-    // Every word read was sent before this: its serial is behind the count.
-    const uint32_t now = o.serial.load();
+    for (int s = 0; s < Overflow::kSlots; ++s)
+        if (const uint64_t word = o.slot[s].load())
+            o.list[n++] = {0, word, s};
+    // Every word read was sent before this.
+    const uint64_t now = o.sent.load();
     for (int i = 0; i < n; ++i)
-        o.list[i].age = (now - Overflow::Serial(o.list[i].word)) & Overflow::kSerialMask;
-    std::sort(o.list, o.list + n, [](const Overflow::Item& a, const Overflow::Item& b) {
-        return a.position != b.position ? static_cast<int32_t>(a.position - b.position) < 0 : a.age > b.age;
-    });
+        o.list[i].serial = Overflow::Serial(o.list[i].word, now);
+    // An entry taken but not yet written is as if sent after this pass (its
+    // writer raises `any` once it is).
+    const uint32_t taken = std::min(o.logTaken.load(), Overflow::kLogSize);
+    for (uint32_t e = 0; e < taken; ++e)
+        if (o.log[e].written.load(std::memory_order_acquire))
+            o.list[n++] = {o.log[e].serial, 0, Overflow::kSlots + static_cast<int>(e)};
+    std::sort(o.list, o.list + n,
+              [](const Overflow::Item& a, const Overflow::Item& b) { return a.serial < b.serial; });
     return n;
+}
+
+bool EngineThreads::IsHeldSelection(int item) const
+{
+    using O = Overflow;
+    constexpr int kSelection = kProgramRow * kChangeIds + kParamCurrentInstrument;
+    const int at = overflow->list[item].at;
+    if (at >= O::kSlots)
+        return IsSelection(overflow->log[at - O::kSlots].change);
+    return at == O::kPlainSlots + kSelection || at == O::kWholeSlots + kSelection || at == O::kAheadSlots + kSelection;
 }
 
 void EngineThreads::MarkNeedlessRefreshes(uint32_t ready, int held)
@@ -201,15 +249,13 @@ void EngineThreads::MarkNeedlessRefreshes(uint32_t ready, int held)
     // one does again.)
     Overflow& o = *overflow;
     std::fill(o.needless, o.needless + (ready + 63) / 64, 0);
-    const uint32_t first = changes->Oldest();
-    constexpr int kHeldSelection = kProgramRow * kChangeIds + kParamCurrentInstrument;
     int64_t last = -1;
     int next = 0;
     for (uint32_t i = 0; i < ready; ++i) {
-        for (; next < held && static_cast<int32_t>(o.list[next].position - (first + i)) <= 0; ++next)
-            if (o.list[next].slot == kHeldSelection)
-                last = -1;
         const QueuedParameter& c = *changes->Peek(i);
+        for (; next < held && o.list[next].serial <= c.sent; ++next)
+            if (IsHeldSelection(next))
+                last = -1;
         if (IsSelection(c) || IsReload(c) || IsSort(c)) {
             last = -1;
         } else if (IsRefresh(c)) {
@@ -225,28 +271,31 @@ void EngineThreads::MakeHeld(int item)
     using O = Overflow;
     O& o = *overflow;
     const O::Item& it = o.list[item];
+    if (it.at >= O::kSlots) {
+        O::Entry& e = o.log[it.at - O::kSlots];
+        const QueuedParameter change = e.change;
+        e.written.store(false, std::memory_order_relaxed);
+        ++o.logMade;
+        MakeQueued(change, false);
+        return;
+    }
     // Replaced meanwhile by one sent later: that one is made in its place.
     uint64_t word = it.word;
-    if (!o.slot[it.slot].compare_exchange_strong(word, 0))
+    if (!o.slot[it.at].compare_exchange_strong(word, 0))
         return;
-    const auto payload = static_cast<uint32_t>(word);
+    const auto payload = static_cast<uint32_t>(word >> 32);
     const float value = std::bit_cast<float>(payload);
-    const int s = it.slot;
-    if (s < O::kValueSlots) {
-        const int row = s / kChangeIds, id = s % kChangeIds;
-        // An instrument's value is made on that instrument, whichever is
-        // selected by now.
+    const int s = it.at;
+    if (s < O::kControllerSlots) {
+        const int kind = (s - O::kPlainSlots) / O::kValueSlots;
+        const int row = (s % O::kValueSlots) / kChangeIds, id = s % kChangeIds;
         const bool onRow = row < kNumInstruments;
-        if (word & O::kWhole) {
-            const bool stored = word & O::kAhead;
-            ApplyChange({kUnitChange, value, int16_t(row), int16_t(id), int16_t(onRow ? kOnRow : 0),
-                         int16_t(stored ? kStoredAhead : 0), 0.0f, 0.0f},
-                        true);
-            if (stored)
-                AheadLetGo(row, id);
-        } else {
+        if (kind == 0)
             ApplyChange({id, value, int16_t(onRow ? row + 1 : 0), 0, 0, 0, 0.0f, 0.0f}, true);
-        }
+        else
+            MakeQueued({kUnitChange, value, int16_t(row), int16_t(id), int16_t(onRow ? kOnRow : 0),
+                        int16_t(kind == 2 ? kStoredAhead : 0), 0.0f, 0.0f},
+                       false);
     } else if (s < O::kReloadOnlySlot) {
         ApplyChange({kControllerEvent, value, 0, 0, int16_t(s - O::kControllerSlots), 0, 0.0f, 0.0f}, true);
     } else if (s == O::kReloadOnlySlot) {
@@ -254,16 +303,18 @@ void EngineThreads::MakeHeld(int item)
     } else if (s == O::kAllOffSlot) {
         ApplyChange({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f}, true);
     } else if (s < O::kNoteOffSlots) {
-        ApplyChange({kNoteOnEvent, 0.0f, int16_t(payload >> 7), 0, int16_t(s - O::kNoteOnSlots),
-                     int16_t(payload & 0x7F), 0.0f, 0.0f},
+        // The stop count it was sent under, from its low bits.
+        const uint32_t stops = StopCountNear(payload >> 7, 25);
+        ApplyChange({kNoteOnEvent, 0.0f, 0, 0, int16_t(s - O::kNoteOnSlots), int16_t(payload & 0x7F),
+                     std::bit_cast<float>(stops), 0.0f, 0},
                     true);
     } else {
         ApplyChange({kNoteOffEvent, 0.0f, 0, 0, int16_t(s - O::kNoteOffSlots), 0, 0.0f, 0.0f}, true);
     }
 }
 
-bool EngineThreads::HeldBefore(uint32_t before) const
+bool EngineThreads::HeldBefore(uint64_t sentBefore) const
 {
     const Overflow& o = *overflow;
-    return o.left && static_cast<int32_t>(o.leftFrom - before) <= 0;
+    return o.left && o.leftFrom <= sentBefore;
 }

@@ -1,53 +1,74 @@
 #pragma once
 // What waits beside the queue: past its size a thread that renders, which
-// never waits, leaves what it sends here, kept by what it changes (a value
-// per parameter and instrument, per controller, per key its last note-on and
-// last note-off), each with its place against the queue. The drain
-// (HeldChanges.cpp) makes each in its place among the queued changes, on
-// its instrument. EngineThreads' own: see The queue in EngineThreads.h.
+// never waits, leaves what it sends here. Each send takes the next of one
+// 64-bit count (its serial); every push to the queue notes the count as it
+// was (QueuedParameter::sent), so a drain (HeldChanges.cpp) makes each thing
+// sent here before the first queued change sent after it, and all of them
+// in the order of their serials, on the instrument each was sent for.
+//
+// - The log: while it has room every send is kept whole, in an entry of
+//   its own (notes, controllers, values), so each strike of a key, each
+//   value around a note, is made as it was sent.
+// - Past the log, what is sent is kept by what it changes: a value per
+//   parameter and instrument, per controller, per key its last note-on and
+//   last note-off. The reload, the category sort and instrument refreshes
+//   (a refresh per instrument) are always kept so: making each of them is
+//   costly, and the last of each does all the earlier ones do.
+// A drain makes at most the log and one of each kept thing, beside the
+// queue's own changes. EngineThreads' own: see The queue in EngineThreads.h.
 #include <atomic>
 #include <cstdint>
 
 #include "engine/EngineThreads.h"
 
-// One slot per thing a change past the queue's size is kept by. A slot is 0
-// or a word: the payload (a value's bits; a note-on's velocity and frame),
-// kHeld, kWhole (a unit change), kAhead (stored ahead), the queue's position
-// as it was sent (its low bits: what waits is never far from the queue's
-// head), and a serial that orders those sent at one position.
 struct EngineThreads::Overflow {
-    static constexpr uint64_t kHeld = 1ull << 32, kWhole = 1ull << 33, kAhead = 1ull << 34;
-    static constexpr int kPositionShift = 35, kSerialShift = 51;
-    static constexpr uint32_t kPositionMask = 0xFFFF, kSerialMask = 0x1FFF;
+    // Serials taken so far (a send's serial is the count after its own).
+    std::atomic<uint64_t> sent{0};
+    std::atomic<bool> any{false};
+
+    // The log. An entry is claimed (taken), written, then marked written;
+    // the owner makes it and clears the mark, and once every entry taken has
+    // been made, takes them all back at once.
+    static constexpr uint32_t kLogSize = 1024;
+    struct Entry {
+        std::atomic<bool> written{false};
+        uint64_t serial = 0;
+        QueuedParameter change{};
+    };
+    Entry log[kLogSize];
+    std::atomic<uint32_t> logTaken{0};
+    uint32_t logMade = 0;  // the owner's
+
+    // The kept things past the log. A slot is 0 or a word: the payload (a
+    // value's bits; a note-on's velocity and stop count) in the high half,
+    // the serial's low half (never 0) in the low one: nothing waits there
+    // through 2^32 later sends.
     static constexpr int kValueSlots = kRows * kChangeIds;  // row * kChangeIds + id
-    static constexpr int kControllerSlots = kValueSlots;
+    static constexpr int kPlainSlots = 0;                   // a parameter (SubmitChange)
+    static constexpr int kWholeSlots = kPlainSlots + kValueSlots;  // a unit change
+    static constexpr int kAheadSlots = kWholeSlots + kValueSlots;  // one stored ahead
+    static constexpr int kControllerSlots = kAheadSlots + kValueSlots;
     static constexpr int kReloadOnlySlot = kControllerSlots + kControllers;
     static constexpr int kAllOffSlot = kReloadOnlySlot + 1;
     static constexpr int kNoteOnSlots = kAllOffSlot + 1;
     static constexpr int kNoteOffSlots = kNoteOnSlots + kKeys;
     static constexpr int kSlots = kNoteOffSlots + kKeys;
     std::atomic<uint64_t> slot[kSlots] = {};
-    std::atomic<bool> any{false};
-    std::atomic<uint32_t> serial{0};
 
-    // The draining owner's: what it makes in this pass, in order.
+    // The draining owner's: what it makes in this pass, in order. An item
+    // below kSlots is a slot's, else the log entry item - kSlots.
     struct Item {
-        uint32_t position;
-        uint32_t age;
+        uint64_t serial;
         uint64_t word;
-        int slot;
+        int at;
     };
-    Item list[kSlots];
+    Item list[kSlots + kLogSize];
     uint64_t needless[kChangeQueueSize / 64] = {};
-    // What waits after the pass, from which position on.
+    // What waits after the pass, from which serial on.
     bool left = false;
-    uint32_t leftFrom = 0;
+    uint64_t leftFrom = 0;
 
-    // The whole position of a word, near a position of the queue's.
-    static uint32_t Position(uint64_t word, uint32_t near)
-    {
-        const auto low = static_cast<uint16_t>((word >> kPositionShift) & kPositionMask);
-        return near + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low - static_cast<uint16_t>(near))));
-    }
-    static uint32_t Serial(uint64_t word) { return static_cast<uint32_t>(word >> kSerialShift) & kSerialMask; }
+    static uint64_t Word(uint32_t payload, uint64_t serial) { return uint64_t{payload} << 32 | uint32_t(serial); }
+    // The whole serial of a word, sent no later than `now`.
+    static uint64_t Serial(uint64_t word, uint64_t now) { return now - uint32_t(uint32_t(now) - uint32_t(word)); }
 };

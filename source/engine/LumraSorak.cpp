@@ -244,9 +244,13 @@ void LumraSorak::NoteOn(int note, int velocity, int frameOffset)
                  0.0f, 0.0f});
 }
 
-void LumraSorak::PlayNote(int note, int velocity, int frameOffset)
+void LumraSorak::PlayNote(int note, int velocity, int frameOffset, uint32_t sentStops)
 {
     ApplyPendingNoteOffs();
+    // Sent before a stop under which its key's note-off was kept, and queued
+    // only after it: the note-off is the newer. Unless a newer note-on holds
+    // the key by now, the note is made, then that note-off.
+    const bool offAfter = OlderThanKeptOff(note, sentStops) && keyVelocity[note] == 0;
     const Program& program = *pCurrentProgram;
     const int limit = program.voiceLimit;
     int chosen = -1;
@@ -302,6 +306,8 @@ void LumraSorak::PlayNote(int note, int velocity, int frameOffset)
         if (sel >= 0.0f && sel < 4.0f)
             start(voices[chosen + static_cast<int>(sel)]);
     }
+    if (offAfter)
+        ReleaseNote(note);
 }
 
 void LumraSorak::NoteOff(int note)

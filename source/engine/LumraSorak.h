@@ -116,6 +116,11 @@ public:
     // section of its own: false, and nothing read, while another thread
     // owns the render state.
     bool TryReadParameter(int index, float& value);
+    // For a thread that renders and cannot enter: the value of an instrument
+    // parameter of the instrument its reads address, from the engine, when
+    // the host's store does not hold that instrument's values (a selection
+    // still queued, or `storeBehind`: the store has yet to take them).
+    bool ReadOfUnstoredInstrument(int index, bool storeBehind, float& value);
 
     // Notes and controllers.
     void NoteOn(int note, int velocity, int frameOffset);
@@ -261,6 +266,9 @@ private:
     void SetParameterNow(int index, float value);
     void SetParameterOn(int instrument, int index, float value);
     void MakeOnInstrument(int instrument, int index, float value, bool unitRules, bool storedAhead);
+    // An instrument refresh of an instrument that is not the selected one:
+    // its values pushed again into it, nothing into the host's store.
+    void RefreshOn(int instrument);
     float ReadParameter(int index);
     // The ring-modulation source stored for the selected instrument, as it
     // stands once the queued changes have been made.
@@ -274,7 +282,8 @@ private:
     void SubmitController(Controller controller, float value);
     // Releases every voice and clears the key table.
     void ReleaseAllVoices();
-    void PlayNote(int note, int velocity, int frameOffset);
+    // `sentStops`: the stop count as the note-on was sent.
+    void PlayNote(int note, int velocity, int frameOffset, uint32_t sentStops);
     // Makes the note-offs kept while rendering was stopped.
     void ApplyPendingNoteOffs();
     void ReleaseNote(int note);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -308,7 +309,7 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
             changeHandler->ApplyQueuedChange(change.envelope, change.value);
         return;
     case kNoteOnEvent:
-        PlayNote(change.point, change.type, change.instrument);
+        PlayNote(change.point, change.type, change.instrument, std::bit_cast<uint32_t>(change.x));
         return;
     case kNoteOffEvent:
         ApplyPendingNoteOffs();
@@ -345,6 +346,10 @@ void LumraSorak::MakeOnInstrument(int k, int index, float value, bool unitRules,
     // (it waited beside the queue while another was selected): made on it.
     // The host's store holds the selected instrument's values: nothing of
     // this one goes there.
+    if (index == kTagInstrumentRefresh) {
+        RefreshOn(k);
+        return;
+    }
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams) || !std::isfinite(value))
         return;
     float v = ClampParameter(index, value);
@@ -357,6 +362,16 @@ void LumraSorak::MakeOnInstrument(int k, int index, float value, bool unitRules,
     // instrument's value back.
     if (storedAhead && changeHandler && kParamTable[index].field)
         changeHandler->QueuedParameterApplied(index, ReadParameter(index));
+}
+
+void LumraSorak::RefreshOn(int k)
+{
+    // What the selected instrument's refresh sets, through the unit, of the
+    // engine: each value it holds, again (its shapers restart).
+    Program& P = *pCurrentProgram;
+    for (const ParamId id : kInstrumentPushOrder)
+        if (const float* field = ParamField(P, P.insts[k], id))
+            SetParameterOn(k, id, LoadShared(*field));
 }
 
 ADSRgraph* LumraSorak::InstrumentEnvelope(Instrument& inst, int envelope)
@@ -483,6 +498,22 @@ float LumraSorak::ReadParameter(int index)
     Program& P = *pCurrentProgram;
     const float* field = ParamField(P, P.insts[P.SelectedInstrument()], index);
     return field ? LoadShared(*field) : 0.0f;
+}
+
+bool LumraSorak::ReadOfUnstoredInstrument(int index, bool storeBehind, float& value)
+{
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams) ||
+        kParamTable[index].scope != ParamScope::kInstrument)
+        return false;
+    Program& P = *pCurrentProgram;
+    const int k = Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed));
+    if (!storeBehind && k == P.SelectedInstrument())
+        return false;
+    const float* field = ParamField(P, P.insts[k], index);
+    if (!field)
+        return false;
+    value = LoadShared(*field);
+    return true;
 }
 
 bool LumraSorak::TryReadParameter(int index, float& value)
