@@ -46,6 +46,7 @@ struct Unit {
     {
         AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0);
     }
+    void Midi(UInt32 status, UInt32 key, UInt32 velocity) { MusicDeviceMIDIEvent(unit, status, key, velocity, 0); }
 };
 
 // A host thread holds the render state between two blocks while `sends`
@@ -67,7 +68,7 @@ void SendHeldOff(Unit& u, const std::function<void()>& sends)
 }
 
 // The burst of each kind the render call then makes.
-enum Burst { kRefreshes, kOneParameter, kSelectionsAndFilter };
+enum Burst { kRefreshes, kOneParameter, kSelectionsAndFilter, kNoteOns, kStrikesOfOneKey };
 
 void Send(Unit& u, int burst)
 {
@@ -86,6 +87,19 @@ void Send(Unit& u, int burst)
             u.Set(kParamFilterFreq, static_cast<float>(i % 100) / 100.0f);
         }
         break;
+    case kNoteOns:
+        // Every one in the queue or the log makes a voice group start.
+        for (int i = 0; i < 6000; ++i)
+            u.Midi(0x90, 36 + i % 48, 100);
+        for (int key = 36; key < 84; ++key)
+            u.Midi(0x80, key, 0);
+        break;
+    case kStrikesOfOneKey:
+        for (int i = 0; i < 3000; ++i) {
+            u.Midi(0x90, 60, 100);
+            u.Midi(0x80, 60, 0);
+        }
+        break;
     default:
         break;
     }
@@ -93,7 +107,8 @@ void Send(Unit& u, int burst)
 
 void EachBurst(benchmark::internal::Benchmark* b)
 {
-    b->ArgName("burst")->Arg(kRefreshes)->Arg(kOneParameter)->Arg(kSelectionsAndFilter);
+    b->ArgName("burst")->Arg(kRefreshes)->Arg(kOneParameter)->Arg(kSelectionsAndFilter)->Arg(kNoteOns)->Arg(
+        kStrikesOfOneKey);
     b->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 }
 

@@ -48,16 +48,16 @@
 //   between two blocks (so does an editor's panel edit on a thread that has
 //   rendered: it never comes from inside a render call). Any other change of
 //   a thread that renders, which never waits, waits beside the queue
-//   (HeldChanges.h): whole and in order while its log has room, then kept by
-//   what it changes: a value per parameter and instrument (the instrument
-//   selected as it was sent; a refresh per instrument), per controller, and
-//   per key its last note-on and last note-off. Each keeps its place against
-//   the queue and among the others (one 64-bit count of sends, noted by each
-//   push), and is made there, on its instrument: the last value stands, no
-//   note is dropped, and no note-off is made before an older note-on. A
-//   drain makes one pass over what was queued when it began, and makes only
-//   the last of several reloads, category sorts, or refreshes of one
-//   instrument in it.
+//   (HeldChanges.h): notes whole and in order while its log has room, the
+//   rest (and notes past the log) kept by what it changes: a value per
+//   parameter and instrument (the instrument selected as it was sent; a
+//   refresh per instrument), per controller, and per key its last note-on
+//   and last note-off. Each keeps its place against the queue and among the
+//   others (one 64-bit count of sends, noted by each push), and is made
+//   there, on its instrument: the last value stands, no note is dropped,
+//   and no note-off is made before an older note-on. A drain makes one pass
+//   over what was queued when it began, and makes only the last of several
+//   reloads, category sorts, or refreshes of one instrument in it.
 #include <pthread.h>
 
 #include <atomic>

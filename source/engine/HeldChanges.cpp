@@ -27,8 +27,10 @@ void EngineThreads::HoldOver(QueuedParameter change)
         change.point = kOnRow;
     if (change.index >= 0 && change.instrument == 0 && RowFor(change.index) < kNumInstruments)
         change.instrument = int16_t(RowFor(change.index) + 1);
-    const bool costly = whole && (IsReload(change) || IsSort(change) || IsRefresh(change));
-    if (!costly && Log(change))
+    // Notes go whole into the log while it has room: every strike is made.
+    const bool note =
+        change.index == kNoteOnEvent || change.index == kNoteOffEvent || change.index == kAllNotesOffEvent;
+    if (note && Log(change))
         return;
     const uint32_t bits = std::bit_cast<uint32_t>(change.value);
     switch (change.index) {

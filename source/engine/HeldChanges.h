@@ -6,14 +6,14 @@
 // sent here before the first queued change sent after it, and all of them
 // in the order of their serials, on the instrument each was sent for.
 //
-// - The log: while it has room every send is kept whole, in an entry of
-//   its own (notes, controllers, values), so each strike of a key, each
-//   value around a note, is made as it was sent.
-// - Past the log, what is sent is kept by what it changes: a value per
-//   parameter and instrument, per controller, per key its last note-on and
-//   last note-off. The reload, the category sort and instrument refreshes
-//   (a refresh per instrument) are always kept so: making each of them is
-//   costly, and the last of each does all the earlier ones do.
+// - The log: while it has room every note event is kept whole, in an entry
+//   of its own, so each strike of a key is made as it was struck (a strike
+//   takes a voice group of its own, and one struck while held steps its
+//   envelopes on: the sound depends on every one).
+// - Everything else, and notes past the log, are kept by what they change:
+//   a value per parameter and instrument, per controller, per key its last
+//   note-on and last note-off, the reload, the category sort, a refresh per
+//   instrument: the last of each does all the earlier ones do to it.
 // A drain makes at most the log and one of each kept thing, beside the
 // queue's own changes. EngineThreads' own: see The queue in EngineThreads.h.
 #include <atomic>
@@ -26,9 +26,9 @@ struct EngineThreads::Overflow {
     std::atomic<uint64_t> sent{0};
     std::atomic<bool> any{false};
 
-    // The log. An entry is claimed (taken), written, then marked written;
-    // the owner makes it and clears the mark, and once every entry taken has
-    // been made, takes them all back at once.
+    // The log of notes. An entry is claimed (taken), written, then marked
+    // written; the owner makes it and clears the mark, and once every entry
+    // taken has been made, takes them all back at once.
     static constexpr uint32_t kLogSize = 1024;
     struct Entry {
         std::atomic<bool> written{false};

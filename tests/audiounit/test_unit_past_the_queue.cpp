@@ -27,6 +27,10 @@ enum class Sequence {
     kReadsOfEachInstrument,     // each instrument's own value read back after the sets
     kLastValueStands,           // one parameter set again and again
     kRefreshesAcrossSelections, // instrument refreshes, each instrument in turn, then a note
+    kKeyStruckAgain,            // one key struck and let go 40 times, then struck and held
+    kNoteAcrossALongBurst,      // a note-on, 8,190 sets, its note-off
+    kRefreshOfEachInstrument,   // a refresh under each of three selections
+    kReadAfterAQueuedSelection, // another instrument's value, set before the hold, read back
 };
 
 struct Case {
@@ -36,8 +40,10 @@ struct Case {
 
 std::string CaseName(const Case& c)
 {
-    const char* const names[] = {"NoteOnAfterSets",        "NoteOffAfterControllers", "SetsAcrossSelections",
-                                 "ReadsOfEachInstrument",  "LastValueStands",         "RefreshesAcrossSelections"};
+    const char* const names[] = {"NoteOnAfterSets",         "NoteOffAfterControllers",  "SetsAcrossSelections",
+                                 "ReadsOfEachInstrument",   "LastValueStands",          "RefreshesAcrossSelections",
+                                 "KeyStruckAgain",          "NoteAcrossALongBurst",     "RefreshOfEachInstrument",
+                                 "ReadAfterAQueuedSelection"};
     return std::string(names[static_cast<int>(c.sequence)]) + std::to_string(c.count);
 }
 
@@ -62,6 +68,13 @@ Played Play(const Case& c, Instance& u, bool heldOff)
 {
     Played played;
     EXPECT_EQ(u.Set(kParamFilterFreq, 0.5f), noErr);
+    if (c.sequence == Sequence::kReadAfterAQueuedSelection) {
+        u.Set(kParamCurrentInstrument, 1.0f);
+        u.Set(kParamFilterFreq, 0.25f);
+        u.Set(kParamCurrentInstrument, 0.0f);
+    }
+    if (c.sequence == Sequence::kRefreshOfEachInstrument)
+        u.Midi(0x90, 64, 100);
     EXPECT_TRUE(u.Render());
     std::optional<HeldBetweenBlocks> hold;
     if (heldOff)
@@ -112,6 +125,38 @@ Played Play(const Case& c, Instance& u, bool heldOff)
             u.Set(i % 2 ? kTagInstrumentRefresh : kParamCurrentInstrument, static_cast<float>(i / 2 % 4));
         u.Midi(0x90, 60, 100);
         break;
+    case Sequence::kKeyStruckAgain:
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterReso, Step(i));
+        for (int strike = 0; strike < 40; ++strike) {
+            u.Midi(0x90, 60, 30 + strike);
+            u.Midi(0x80, 60, 0);
+        }
+        u.Midi(0x90, 60, 100);
+        break;
+    case Sequence::kNoteAcrossALongBurst:
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterReso, Step(i));
+        u.Midi(0x90, 60, 100);
+        // More sends than 2^13 after it, at one place against the queue.
+        for (int i = 0; i < 8190; ++i)
+            u.Set(kParamFilterFreq, Step(i));
+        u.Midi(0x80, 60, 0);
+        break;
+    case Sequence::kRefreshOfEachInstrument:
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterReso, Step(i));
+        for (int k = 1; k <= 3; ++k) {
+            u.Set(kParamCurrentInstrument, static_cast<float>(k));
+            u.Set(kTagInstrumentRefresh, 1.0f);
+        }
+        break;
+    case Sequence::kReadAfterAQueuedSelection:
+        for (int i = 0; i < c.count; ++i)
+            u.Set(kParamFilterReso, Step(i));
+        u.Set(kParamCurrentInstrument, 1.0f);
+        played.reads.push_back(u.Get(kParamFilterFreq));
+        break;
     }
     hold.reset();
     for (int i = 0; i < 6; ++i) {
@@ -158,6 +203,16 @@ TEST_P(PastTheQueue, EndsAsWithNobodyHolding)
         EXPECT_EQ(h.reads, (std::vector<float>{0.875f}));
         break;
     case Sequence::kRefreshesAcrossSelections:
+    case Sequence::kRefreshOfEachInstrument:
+        break;
+    case Sequence::kKeyStruckAgain:
+        EXPECT_EQ(held.engine->keyVelocity[60], 101);
+        break;
+    case Sequence::kNoteAcrossALongBurst:
+        EXPECT_EQ(held.engine->keyVelocity[60], 0);
+        break;
+    case Sequence::kReadAfterAQueuedSelection:
+        EXPECT_EQ(h.reads, (std::vector<float>{0.25f}));
         break;
     }
 }
@@ -167,7 +222,9 @@ std::vector<Case> Cases()
     std::vector<Case> cases;
     for (Sequence s : {Sequence::kNoteOnAfterSets, Sequence::kNoteOffAfterControllers,
                        Sequence::kSetsAcrossSelections, Sequence::kReadsOfEachInstrument,
-                       Sequence::kLastValueStands, Sequence::kRefreshesAcrossSelections})
+                       Sequence::kLastValueStands, Sequence::kRefreshesAcrossSelections, Sequence::kKeyStruckAgain,
+                       Sequence::kNoteAcrossALongBurst, Sequence::kRefreshOfEachInstrument,
+                       Sequence::kReadAfterAQueuedSelection})
         for (int count : {4000, 4094, 4095, 4096, 6000})
             cases.push_back({s, count});
     return cases;

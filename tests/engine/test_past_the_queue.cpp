@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -228,5 +229,96 @@ INSTANTIATE_TEST_SUITE_P(PastTheQueue, WhileHeldValuesAreMade,
                              return info.param == Sent::kNewerValueOfTheSameParameter ? "NewerValueOfTheSameParameter"
                                                                                       : "SetsThenAnotherSelection";
                          });
+
+// A panel edit of an editor on a thread that has rendered (a UI thread that
+// ran an offline bounce, back to drawing) comes when the queue is full: it
+// waits for the render state and is made, not dropped.
+TEST(PastTheQueue, APanelEditOfAThreadThatRenderedIsMade)
+{
+    const test_support::Watchdog watchdog("PastTheQueue.APanelEditOfAThreadThatRenderedIsMade");
+    test::Harness h(44100.0f, 4);
+    h.Render(128);
+    Sender ui(*h);
+    std::atomic<bool> editing{false};
+    {
+        HeldOff hold(*h);
+        ui.Post([&] {
+            SetMany(*h, kParamFilterReso, 4096);
+            editing = true;
+            h->SetEnvelopePoint(0, 0, 1, 0.375f, 0.25f);
+        });
+        while (!editing.load())
+            std::this_thread::yield();
+        // The edit has gone its way (dropped, before) or waits for the hold.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ui.Wait();
+    h.Render(128);
+    ADSRgraph& graph = *LumraSorak::InstrumentEnvelope(h.program().insts[0], 0);
+    EXPECT_EQ(graph.Level(1), 0.375f);
+    EXPECT_EQ(graph.Time(1), 0.25f);
+    EXPECT_EQ(h.program().insts[0].parFilterReso, 0.95f);
+}
+
+// Holds a note-on's sender between its look at the stop and its push, as a
+// preempted sender is held.
+class HoldNoteOn final : public LumraSorak::ChangeHandler {
+public:
+    explicit HoldNoteOn(LumraSorak& engine) : engine_(engine) { engine_.SetChangeHandler(this); }
+    ~HoldNoteOn()
+    {
+        Resume();
+        engine_.SetChangeHandler(nullptr);
+    }
+    HoldNoteOn(const HoldNoteOn&) = delete;
+    HoldNoteOn& operator=(const HoldNoteOn&) = delete;
+    void AwaitHeld() const
+    {
+        while (!held_.load())
+            std::this_thread::yield();
+    }
+    void Resume() { resumed_ = true; }
+
+    void ApplyQueuedChange(int, float) override {}
+    void QueuedParameterApplied(int, float) override {}
+    void Released() override {}
+    void NoteOnSending() override
+    {
+        held_ = true;
+        while (!resumed_.load())
+            std::this_thread::yield();
+    }
+
+private:
+    LumraSorak& engine_;
+    std::atomic<bool> held_{false}, resumed_{false};
+};
+
+// A MIDI thread's note-on is held past its look at the stop while a whole
+// stop goes by, under which the key's note-off is kept (and made by a block
+// after it, or not yet): the note-off is the newer, and ends the note.
+TEST(PastTheQueue, ANoteOnSentBeforeAStopIsEndedByTheNoteOffKeptUnderIt)
+{
+    const test_support::Watchdog watchdog("PastTheQueue.ANoteOnSentBeforeAStopIsEndedByTheNoteOffKeptUnderIt");
+    for (const bool blockBetween : {false, true}) {
+        SCOPED_TRACE(blockBetween ? "a block makes the note-off first" : "the note-off still kept");
+        test::Harness h(44100.0f, 4);
+        h.Render(128);  // this thread renders
+        HoldNoteOn held(*h);
+        std::thread midi([&] { h->NoteOn(60, 100, 0); });
+        held.AwaitHeld();
+        h->KillProcess();
+        h->NoteOff(60);
+        h->RestartProcess();
+        if (blockBetween)
+            h.Render(64);
+        held.Resume();
+        midi.join();
+        h.Render(512);
+        EXPECT_EQ(h->keyVelocity[60], 0);
+        for (const Voice* v : h->voices)
+            EXPECT_FALSE(v->keyHeld);
+    }
+}
 
 }  // namespace
