@@ -198,7 +198,6 @@ bool EngineThreads::EnterAudio()
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
     const uint32_t before = changes->End();
-    const uint64_t sentBefore = overflow->sent.load();
     if (blocksWaiting.Load() != 0 || pthread_mutex_trylock(&section) != 0)
         return false;
     if (processState.load() != kProcessRendering) {
@@ -207,14 +206,14 @@ bool EngineThreads::EnterAudio()
     }
     r.audioDepth = 1;
     TakeOver();
-    if (changes->WaitingBefore(before) || HeldBefore(sentBefore)) {
+    if (changes->WaitingBefore(before) || HeldLeft()) {
         // A push another thread is still writing holds up the changes queued
         // whole after it, this thread's own or others' sent before this
-        // call, and what waits beside the queue after it: a change made or
-        // a word read now would come before them. The thread lets go, as when the section is
-        // taken, and queues or reads its store instead; the notices of what
-        // it made go out at the next letting go. (Pushes still being written
-        // are as if sent meanwhile.)
+        // call, and what still waits beside the queue: a change made or a
+        // word read now would come before them. The thread lets go, as when
+        // the section is taken, and queues or reads its store instead; the
+        // notices of what it made go out at the next letting go. (Pushes
+        // still being written are as if sent meanwhile.)
         r.audioDepth = 0;
         LetGoOfSection();
         return false;

@@ -368,10 +368,11 @@ private:
     // pass makes needless.
     void MarkNeedlessRefreshes(uint32_t ready, int held);
     void MakeHeld(int item);
-    // After TakeOver: whether something sent beside the queue by the time
-    // the count of sends was `sentBefore` is still waiting (behind a push
-    // still being written).
-    bool HeldBefore(uint64_t sentBefore) const;
+    // After TakeOver: whether something beside the queue still waits (sent
+    // during the pass, behind a push still being written, or in place of
+    // one the pass took): a read or a change made now could come before it,
+    // or before one it replaced.
+    bool HeldLeft() const;
     bool QueueIdle() const;
     bool draining = false;  // the owner's: a change being made drains nothing
     std::atomic<bool> applying{false};  // changes taken out and not yet all made

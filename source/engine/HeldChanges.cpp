@@ -141,6 +141,7 @@ void EngineThreads::TakeOver()
         return;
     }
     draining = true;
+    o.left = false;
     // Until the changes taken out are made, readers wait on.
     applying.store(true);
     // What was sent beside the queue by now; then the changes written now,
@@ -157,7 +158,7 @@ void EngineThreads::TakeOver()
             refreshes += IsRefresh(*c) ? 1 : 0;
         }
     }
-    // A push still being written holds up what was sent after it.
+    // A push still being written holds up the changes after it.
     const bool heldUp = changes->PushedAt(ready);
     const int held = o.any.load() ? CollectHeld() : 0;
     if (refreshes > 1)
@@ -179,12 +180,18 @@ void EngineThreads::TakeOver()
         }
         MakeQueued(change, needless);
     }
-    for (; next < held && !heldUp && o.list[next].serial <= sentBefore; ++next)
+    // What was sent before this pass began, but not after a change that
+    // waits behind a push still being written (a thread's own is after it).
+    uint64_t bound = sentBefore;
+    if (heldUp && next < held)
+        for (uint32_t k = ready + 1; changes->PushedAt(k); ++k)
+            if (const QueuedParameter* c = changes->Peek(k))
+                bound = std::min(bound, c->sent);
+    for (; next < held && o.list[next].serial <= bound; ++next)
         MakeHeld(next);
     // The rest waits for the next pass.
-    o.left = next < held;
-    if (o.left) {
-        o.leftFrom = o.list[next].serial;
+    if (next < held) {
+        o.left = true;
         o.any.store(true);
     }
     // Every entry taken made: the log is taken back, unless one is being
@@ -281,10 +288,15 @@ void EngineThreads::MakeHeld(int item)
         MakeQueued(change, false);
         return;
     }
-    // Replaced meanwhile by one sent later: that one is made in its place.
+    // Replaced meanwhile by one sent later: that one is made in its own
+    // place, in a later pass. Until then it waits as one left over: what
+    // stands is older than the one it replaced.
     uint64_t word = it.word;
-    if (!o.slot[it.at].compare_exchange_strong(word, 0))
+    if (!o.slot[it.at].compare_exchange_strong(word, 0)) {
+        o.left = true;
+        o.any.store(true);
         return;
+    }
     const auto payload = static_cast<uint32_t>(word >> 32);
     const float value = std::bit_cast<float>(payload);
     const int s = it.at;
@@ -315,8 +327,7 @@ void EngineThreads::MakeHeld(int item)
     }
 }
 
-bool EngineThreads::HeldBefore(uint64_t sentBefore) const
+bool EngineThreads::HeldLeft() const
 {
-    const Overflow& o = *overflow;
-    return o.left && o.leftFrom <= sentBefore;
+    return overflow->left;
 }

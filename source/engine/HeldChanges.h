@@ -64,9 +64,8 @@ struct EngineThreads::Overflow {
     };
     Item list[kSlots + kLogSize];
     uint64_t needless[kChangeQueueSize / 64] = {};
-    // What waits after the pass, from which serial on.
+    // Whether something waits after the pass.
     bool left = false;
-    uint64_t leftFrom = 0;
 
     static uint64_t Word(uint32_t payload, uint64_t serial) { return uint64_t{payload} << 32 | uint32_t(serial); }
     // The whole serial of a word, sent no later than `now`.

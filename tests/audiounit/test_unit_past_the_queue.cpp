@@ -79,10 +79,13 @@ Played Play(const Case& c, Instance& u, bool heldOff)
     std::optional<HeldBetweenBlocks> hold;
     if (heldOff)
         hold.emplace(*u.engine);
-    switch (c.sequence) {
-    case Sequence::kNoteOnAfterSets:
+    const auto setsBetween = [&] {
         for (int i = 0; i < c.count; ++i)
             u.Set(kParamFilterReso, Step(i));
+    };
+    switch (c.sequence) {
+    case Sequence::kNoteOnAfterSets:
+        setsBetween();
         u.Midi(0x90, 60, 100);
         break;
     case Sequence::kNoteOffAfterControllers:
@@ -94,8 +97,7 @@ Played Play(const Case& c, Instance& u, bool heldOff)
     case Sequence::kSetsAcrossSelections:
         u.Set(kParamCurrentInstrument, 1.0f);
         u.Set(kParamFilterFreq, 0.25f);
-        for (int i = 0; i < c.count; ++i)
-            u.Set(kParamFilterReso, Step(i));
+        setsBetween();
         u.Set(kParamFilterFreq, 0.75f);
         u.Set(kParamCurrentInstrument, 2.0f);
         u.Set(kParamFilterFreq, 0.125f);
@@ -106,8 +108,7 @@ Played Play(const Case& c, Instance& u, bool heldOff)
         u.Set(kParamFilterFreq, 0.25f);
         u.Set(kParamCurrentInstrument, 2.0f);
         u.Set(kParamFilterFreq, 0.125f);
-        for (int i = 0; i < c.count; ++i)
-            u.Set(kParamFilterReso, Step(i));
+        setsBetween();
         u.Set(kParamCurrentInstrument, 1.0f);
         played.reads.push_back(u.Get(kParamFilterFreq));
         u.Set(kParamCurrentInstrument, 2.0f);
@@ -126,8 +127,7 @@ Played Play(const Case& c, Instance& u, bool heldOff)
         u.Midi(0x90, 60, 100);
         break;
     case Sequence::kKeyStruckAgain:
-        for (int i = 0; i < c.count; ++i)
-            u.Set(kParamFilterReso, Step(i));
+        setsBetween();
         for (int strike = 0; strike < 40; ++strike) {
             u.Midi(0x90, 60, 30 + strike);
             u.Midi(0x80, 60, 0);
@@ -135,8 +135,7 @@ Played Play(const Case& c, Instance& u, bool heldOff)
         u.Midi(0x90, 60, 100);
         break;
     case Sequence::kNoteAcrossALongBurst:
-        for (int i = 0; i < c.count; ++i)
-            u.Set(kParamFilterReso, Step(i));
+        setsBetween();
         u.Midi(0x90, 60, 100);
         // More sends than 2^13 after it, at one place against the queue.
         for (int i = 0; i < 8190; ++i)
@@ -144,16 +143,14 @@ Played Play(const Case& c, Instance& u, bool heldOff)
         u.Midi(0x80, 60, 0);
         break;
     case Sequence::kRefreshOfEachInstrument:
-        for (int i = 0; i < c.count; ++i)
-            u.Set(kParamFilterReso, Step(i));
+        setsBetween();
         for (int k = 1; k <= 3; ++k) {
             u.Set(kParamCurrentInstrument, static_cast<float>(k));
             u.Set(kTagInstrumentRefresh, 1.0f);
         }
         break;
     case Sequence::kReadAfterAQueuedSelection:
-        for (int i = 0; i < c.count; ++i)
-            u.Set(kParamFilterReso, Step(i));
+        setsBetween();
         u.Set(kParamCurrentInstrument, 1.0f);
         played.reads.push_back(u.Get(kParamFilterFreq));
         break;

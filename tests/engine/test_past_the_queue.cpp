@@ -91,7 +91,10 @@ private:
 
 using HeldOff = test_support::HeldBetweenBlocks;
 
-// Pauses the drain once, as it makes the first value of `id` (any id: -1).
+// Pauses the drain once, as it makes the first value of `id` (any id: -1);
+// or, with kNoteOnSending, a note-on's sender between its look at the stop
+// and its push, as a preempted sender is held.
+constexpr int kNoteOnSending = -2;
 class PauseAt final : public LumraSorak::ChangeHandler {
 public:
     PauseAt(LumraSorak& engine, int id) : engine_(engine), id_(id) { engine_.SetChangeHandler(this); }
@@ -113,14 +116,25 @@ public:
     void ApplyQueuedChange(int, float) override {}
     void QueuedParameterApplied(int id, float) override
     {
-        if ((id_ >= 0 && id != id_) || paused_.exchange(true))
+        if (id_ == kNoteOnSending || (id_ >= 0 && id != id_))
             return;
-        while (!resumed_.load())
-            std::this_thread::yield();
+        Pause();
+    }
+    void NoteOnSending() override
+    {
+        if (id_ == kNoteOnSending)
+            Pause();
     }
     void Released() override {}
 
 private:
+    void Pause()
+    {
+        if (paused_.exchange(true))
+            return;
+        while (!resumed_.load())
+            std::this_thread::yield();
+    }
     LumraSorak& engine_;
     const int id_;
     std::atomic<bool> paused_{false}, resumed_{false};
@@ -260,40 +274,6 @@ TEST(PastTheQueue, APanelEditOfAThreadThatRenderedIsMade)
     EXPECT_EQ(h.program().insts[0].parFilterReso, 0.95f);
 }
 
-// Holds a note-on's sender between its look at the stop and its push, as a
-// preempted sender is held.
-class HoldNoteOn final : public LumraSorak::ChangeHandler {
-public:
-    explicit HoldNoteOn(LumraSorak& engine) : engine_(engine) { engine_.SetChangeHandler(this); }
-    ~HoldNoteOn()
-    {
-        Resume();
-        engine_.SetChangeHandler(nullptr);
-    }
-    HoldNoteOn(const HoldNoteOn&) = delete;
-    HoldNoteOn& operator=(const HoldNoteOn&) = delete;
-    void AwaitHeld() const
-    {
-        while (!held_.load())
-            std::this_thread::yield();
-    }
-    void Resume() { resumed_ = true; }
-
-    void ApplyQueuedChange(int, float) override {}
-    void QueuedParameterApplied(int, float) override {}
-    void Released() override {}
-    void NoteOnSending() override
-    {
-        held_ = true;
-        while (!resumed_.load())
-            std::this_thread::yield();
-    }
-
-private:
-    LumraSorak& engine_;
-    std::atomic<bool> held_{false}, resumed_{false};
-};
-
 // A MIDI thread's note-on is held past its look at the stop while a whole
 // stop goes by, under which the key's note-off is kept (and made by a block
 // after it, or not yet): the note-off is the newer, and ends the note.
@@ -304,9 +284,9 @@ TEST(PastTheQueue, ANoteOnSentBeforeAStopIsEndedByTheNoteOffKeptUnderIt)
         SCOPED_TRACE(blockBetween ? "a block makes the note-off first" : "the note-off still kept");
         test::Harness h(44100.0f, 4);
         h.Render(128);  // this thread renders
-        HoldNoteOn held(*h);
+        PauseAt held(*h, kNoteOnSending);
         std::thread midi([&] { h->NoteOn(60, 100, 0); });
-        held.AwaitHeld();
+        held.AwaitPause();
         h->KillProcess();
         h->NoteOff(60);
         h->RestartProcess();
