@@ -184,9 +184,11 @@ TEST_P(PastTheQueue, EndsAsWithNobodyHolding)
     EXPECT_TRUE(held.Running());
     switch (c.sequence) {
     case Sequence::kNoteOnAfterSets:
+    case Sequence::kKeyStruckAgain:
         EXPECT_EQ(held.engine->keyVelocity[60], 101);
         break;
     case Sequence::kNoteOffAfterControllers:
+    case Sequence::kNoteAcrossALongBurst:
         EXPECT_EQ(held.engine->keyVelocity[60], 0);
         break;
     case Sequence::kSetsAcrossSelections:
@@ -201,12 +203,6 @@ TEST_P(PastTheQueue, EndsAsWithNobodyHolding)
         break;
     case Sequence::kRefreshesAcrossSelections:
     case Sequence::kRefreshOfEachInstrument:
-        break;
-    case Sequence::kKeyStruckAgain:
-        EXPECT_EQ(held.engine->keyVelocity[60], 101);
-        break;
-    case Sequence::kNoteAcrossALongBurst:
-        EXPECT_EQ(held.engine->keyVelocity[60], 0);
         break;
     case Sequence::kReadAfterAQueuedSelection:
         EXPECT_EQ(h.reads, (std::vector<float>{0.25f}));
