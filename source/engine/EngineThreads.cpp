@@ -398,6 +398,7 @@ void EngineThreads::SubmitEvent(QueuedParameter event)
         ApplyChange(event, false);
         return;
     }
+    const NoteSending sending(*this, event.index != kControllerEvent);
     const bool rendering = processState.load() == kProcessRendering && (stops & 1) == 0;
     switch (event.index) {
     case kNoteOnEvent:

@@ -52,12 +52,14 @@
 //   rest (and notes past the log) kept by what it changes: a value per
 //   parameter and instrument (the instrument selected as it was sent; a
 //   refresh per instrument), per controller, and per key its last note-on
-//   and last note-off. Each keeps its place against the queue and among the
-//   others (one 64-bit count of sends, noted by each push), and is made
-//   there, on its instrument: the last value stands, no note is dropped,
-//   and no note-off is made before an older note-on. A drain makes one pass
-//   over what was queued when it began, and makes only the last of several
-//   reloads, category sorts, or refreshes of one instrument in it.
+//   and last note-off; a value a note was sent after goes into the log as
+//   it is replaced, so the note hears it. Each keeps its place against the
+//   queue and among the others (one 64-bit count of sends, noted by each
+//   push), and is made there, on its instrument: the last value stands, no
+//   note is dropped, and no note-off is made before an older note-on. A
+//   drain makes one pass over what was queued when it began, and makes only
+//   the last of several reloads, category sorts, or refreshes of one
+//   instrument in it.
 #include <pthread.h>
 
 #include <atomic>
@@ -352,9 +354,24 @@ private:
     // unmade: one fewer waits.
     void AheadLetGo(int row, int id);
     void HoldOver(QueuedParameter change);
-    // Into the log, while it has room.
-    bool Log(const QueuedParameter& change);
+    // Into the log, while it has room: a note (a serial of its own), or a
+    // value of `slot` a note may hear (its serial as it was sent).
+    bool Log(const QueuedParameter& change, int slot = -1, uint64_t serial = 0);
     void HoldSlot(int slot, uint32_t payload);
+    // Whether a note may have been sent after the slot word `word`, sent
+    // before serial `now`.
+    bool NoteSince(uint64_t word, uint64_t now) const;
+    // A note's send past a block, from its start until it has its place.
+    class NoteSending {
+    public:
+        NoteSending(EngineThreads& engine, bool note);
+        ~NoteSending();
+        NoteSending(const NoteSending&) = delete;
+        NoteSending& operator=(const NoteSending&) = delete;
+
+    private:
+        Overflow* overflow_;
+    };
     // The owner's one place for what others left it: one pass over the
     // changes queued when it starts, in order, with what waits beside the
     // queue made in its place among them.

@@ -73,7 +73,7 @@ void EngineThreads::HoldOver(QueuedParameter change)
     HoldSlot(O::kPlainSlots + row * kChangeIds + change.index, bits);
 }
 
-bool EngineThreads::Log(const QueuedParameter& change)
+bool EngineThreads::Log(const QueuedParameter& change, int slot, uint64_t serial)
 {
     Overflow& o = *overflow;
     uint32_t at = o.logTaken.load();
@@ -82,8 +82,9 @@ bool EngineThreads::Log(const QueuedParameter& change)
             return false;
     } while (!o.logTaken.compare_exchange_weak(at, at + 1));
     Overflow::Entry& e = o.log[at];
-    e.serial = o.sent.fetch_add(1) + 1;
+    e.serial = serial != 0 ? serial : o.sent.fetch_add(1) + 1;
     e.change = change;
+    e.slot = slot;
     e.written.store(true);
     o.any.store(true);
     return true;
@@ -96,17 +97,70 @@ void EngineThreads::HoldSlot(int slot, uint32_t payload)
     // Each try takes a serial after reading what it replaces: a slot's
     // serials only grow, whichever thread writes it.
     uint64_t old = o.slot[slot].load();
+    uint64_t logged = 0;
     for (;;) {
         uint64_t serial = o.sent.fetch_add(1) + 1;
         if (uint32_t(serial) == 0)
             serial = o.sent.fetch_add(1) + 1;
+        // A value a note sent after it may hear goes into the log in its
+        // place, before it leaves the slot: a drain that finds this one in
+        // the slot finds the older one in the log. (Should the swap fail,
+        // the entry stands for a value a newer one replaced: the drain makes
+        // no value after a newer one of its slot.)
+        if (old != 0 && old != logged && slot < O::kReloadOnlySlot && NoteSince(old, serial)) {
+            Log(O::Change(slot, static_cast<uint32_t>(old >> 32)), slot, O::Serial(old, serial));
+            logged = old;
+        }
         if (o.slot[slot].compare_exchange_weak(old, O::Word(payload, serial)))
             break;
     }
-    // A value stored ahead that is never made waits no more.
+    // A value stored ahead that is replaced waits no more (where the log
+    // or a pass that took it still makes it, it lets nothing go).
     if (old != 0 && slot >= O::kAheadSlots && slot < O::kAheadSlots + O::kValueSlots)
         AheadLetGo((slot - O::kAheadSlots) / kChangeIds, (slot - O::kAheadSlots) % kChangeIds);
     o.any.store(true);
+}
+
+bool EngineThreads::NoteSince(uint64_t word, uint64_t now) const
+{
+    const Overflow& o = *overflow;
+    // A note still being sent may have taken its place after the word's.
+    const uint64_t done = o.notesDone.load();
+    return o.notesBegun.load() != done || o.lastNote.load() >= Overflow::Serial(word, now);
+}
+
+EngineThreads::NoteSending::NoteSending(EngineThreads& engine, bool note)
+    : overflow_(note ? engine.overflow.get() : nullptr)
+{
+    if (overflow_)
+        overflow_->notesBegun.fetch_add(1);
+}
+
+EngineThreads::NoteSending::~NoteSending()
+{
+    if (!overflow_)
+        return;
+    // The note has its place (its serial, or the count its push noted): the
+    // count now is at or after it.
+    const uint64_t now = overflow_->sent.load();
+    uint64_t last = overflow_->lastNote.load();
+    while (last < now && !overflow_->lastNote.compare_exchange_weak(last, now)) {
+    }
+    overflow_->notesDone.fetch_add(1);
+}
+
+EngineThreads::QueuedParameter EngineThreads::Overflow::Change(int slot, uint32_t payload)
+{
+    const float value = std::bit_cast<float>(payload);
+    if (slot >= kControllerSlots)
+        return {kControllerEvent, value, 0, 0, int16_t(slot - kControllerSlots), 0, 0.0f, 0.0f};
+    const int kind = (slot - kPlainSlots) / kValueSlots;
+    const int row = (slot % kValueSlots) / kChangeIds, id = slot % kChangeIds;
+    const bool onRow = row < kNumInstruments;
+    if (kind == 0)
+        return {id, value, int16_t(onRow ? row + 1 : 0), 0, 0, 0, 0.0f, 0.0f};
+    return {kUnitChange, value, int16_t(row), int16_t(id), int16_t(onRow ? kOnRow : 0),
+            int16_t(kind == 2 ? kStoredAhead : 0), 0.0f, 0.0f};
 }
 
 bool EngineThreads::IsReload(const QueuedParameter& change)
@@ -280,39 +334,50 @@ void EngineThreads::MakeHeld(int item)
     using O = Overflow;
     O& o = *overflow;
     const O::Item& it = o.list[item];
+    // A value the log kept for a note, or one a pass took: made unless a
+    // newer one of its slot has been.
+    const auto newest = [&o, &it](int slot) {
+        if (it.serial <= o.made[slot])
+            return false;
+        o.made[slot] = it.serial;
+        return true;
+    };
     if (it.at >= O::kSlots) {
         O::Entry& e = o.log[it.at - O::kSlots];
         const QueuedParameter change = e.change;
+        const int slot = e.slot;
         e.written.store(false, std::memory_order_relaxed);
         ++o.logMade;
-        MakeQueued(change, false);
+        // A value stored ahead was let go of as it was replaced.
+        if (slot < 0 || newest(slot))
+            ApplyChange(change, true);
         return;
     }
     // Replaced meanwhile by one sent later: that one is made in its own
-    // place, in a later pass. Until then it waits as one left over: what
-    // stands is older than the one it replaced.
+    // place, in a later pass. Until then it waits as one left over.
     uint64_t word = it.word;
-    if (!o.slot[it.at].compare_exchange_strong(word, 0)) {
+    const bool taken = o.slot[it.at].compare_exchange_strong(word, 0);
+    if (!taken) {
         o.left = true;
         o.any.store(true);
+    }
+    const auto payload = static_cast<uint32_t>(it.word >> 32);
+    const int s = it.at;
+    if (s < O::kReloadOnlySlot) {
+        // A value or controller is made in its place even once replaced: a
+        // note sent after it may hear it (its replacer let go of a value
+        // stored ahead).
+        const QueuedParameter change = O::Change(s, payload);
+        const bool make = newest(s);
+        if (taken)
+            MakeQueued(change, !make);
+        else if (make)
+            ApplyChange(change, true);
         return;
     }
-    const auto payload = static_cast<uint32_t>(word >> 32);
-    const float value = std::bit_cast<float>(payload);
-    const int s = it.at;
-    if (s < O::kControllerSlots) {
-        const int kind = (s - O::kPlainSlots) / O::kValueSlots;
-        const int row = (s % O::kValueSlots) / kChangeIds, id = s % kChangeIds;
-        const bool onRow = row < kNumInstruments;
-        if (kind == 0)
-            ApplyChange({id, value, int16_t(onRow ? row + 1 : 0), 0, 0, 0, 0.0f, 0.0f}, true);
-        else
-            MakeQueued({kUnitChange, value, int16_t(row), int16_t(id), int16_t(onRow ? kOnRow : 0),
-                        int16_t(kind == 2 ? kStoredAhead : 0), 0.0f, 0.0f},
-                       false);
-    } else if (s < O::kReloadOnlySlot) {
-        ApplyChange({kControllerEvent, value, 0, 0, int16_t(s - O::kControllerSlots), 0, 0.0f, 0.0f}, true);
-    } else if (s == O::kReloadOnlySlot) {
+    if (!taken)
+        return;
+    if (s == O::kReloadOnlySlot) {
         ApplyChange({kUnitChange, 0.0f, kProgramRow, ChangeHandler::kReloadOnly, 0, 0, 0.0f, 0.0f}, true);
     } else if (s == O::kAllOffSlot) {
         ApplyChange({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f}, true);

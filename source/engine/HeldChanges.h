@@ -14,6 +14,12 @@
 //   a value per parameter and instrument, per controller, per key its last
 //   note-on and last note-off, the reload, the category sort, a refresh per
 //   instrument: the last of each does all the earlier ones do to it.
+// - Except where a note comes between: a strike takes some values as they
+//   stand (a part's gain, whether it plays). A value or controller that a
+//   note was sent after, replaced past the queue by a newer one, goes into
+//   the log in its place (its serial) while the log has room, so the note
+//   still hears it. Between two notes values of different things commute:
+//   only the last of each before a note matters.
 // A drain makes at most the log and one of each kept thing, beside the
 // queue's own changes. EngineThreads' own: see The queue in EngineThreads.h.
 #include <atomic>
@@ -25,15 +31,22 @@ struct EngineThreads::Overflow {
     // Serials taken so far (a send's serial is the count after its own).
     std::atomic<uint64_t> sent{0};
     std::atomic<bool> any{false};
+    // Notes begun and done sending past a block (to the queue, the log or
+    // a key's slots), and the count as the last one was done: a value
+    // replaced beside the queue was heard by a note unless every note is
+    // done and none was done since the value's serial (NoteSince).
+    std::atomic<uint64_t> notesBegun{0}, notesDone{0}, lastNote{0};
 
-    // The log of notes. An entry is claimed (taken), written, then marked
-    // written; the owner makes it and clears the mark, and once every entry
-    // taken has been made, takes them all back at once.
+    // The log of notes, and of values a note may hear (HoldSlot). An entry
+    // is claimed (taken), written, then marked written; the owner makes it
+    // and clears the mark, and once every entry taken has been made, takes
+    // them all back at once.
     static constexpr uint32_t kLogSize = 1024;
     struct Entry {
         std::atomic<bool> written{false};
         uint64_t serial = 0;
         QueuedParameter change{};
+        int slot = -1;  // a value's, kept for a note; a note: -1
     };
     Entry log[kLogSize];
     std::atomic<uint32_t> logTaken{0};
@@ -66,7 +79,13 @@ struct EngineThreads::Overflow {
     uint64_t needless[kChangeQueueSize / 64] = {};
     // Whether something waits after the pass.
     bool left = false;
+    // Per value and controller slot, the serial of the last one made: a
+    // value the log kept for a note, or one a pass took before it was
+    // replaced, is not made after a newer one of its slot.
+    uint64_t made[kReloadOnlySlot] = {};
 
+    // The change a value or controller slot's payload makes.
+    static QueuedParameter Change(int slot, uint32_t payload);
     static uint64_t Word(uint32_t payload, uint64_t serial) { return uint64_t{payload} << 32 | uint32_t(serial); }
     // The whole serial of a word, sent no later than `now`.
     static uint64_t Serial(uint64_t word, uint64_t now) { return now - uint32_t(uint32_t(now) - uint32_t(word)); }

@@ -31,6 +31,8 @@ enum class Sequence {
     kNoteAcrossALongBurst,      // a note-on, 8,190 sets, its note-off
     kRefreshOfEachInstrument,   // a refresh under each of three selections
     kReadAfterAQueuedSelection, // another instrument's value, set before the hold, read back
+    kNoteBetweenTwoSets,        // the envelope gain and the pitch bend set around a note
+    kStrikesAcrossParts,        // each part's values set twice, a strike after each
 };
 
 struct Case {
@@ -43,7 +45,7 @@ std::string CaseName(const Case& c)
     const char* const names[] = {"NoteOnAfterSets",         "NoteOffAfterControllers",  "SetsAcrossSelections",
                                  "ReadsOfEachInstrument",   "LastValueStands",          "RefreshesAcrossSelections",
                                  "KeyStruckAgain",          "NoteAcrossALongBurst",     "RefreshOfEachInstrument",
-                                 "ReadAfterAQueuedSelection"};
+                                 "ReadAfterAQueuedSelection", "NoteBetweenTwoSets",       "StrikesAcrossParts"};
     return std::string(names[static_cast<int>(c.sequence)]) + std::to_string(c.count);
 }
 
@@ -154,6 +156,26 @@ Played Play(const Case& c, Instance& u, bool heldOff)
         u.Set(kParamCurrentInstrument, 1.0f);
         played.reads.push_back(u.Get(kParamFilterFreq));
         break;
+    case Sequence::kNoteBetweenTwoSets:
+        // The strike takes the gain as it stands.
+        setsBetween();
+        u.Set(kParamVolumeGain, 0.25f);
+        u.Midi(0xE0, 0, 32);
+        u.Midi(0x90, 60, 100);
+        u.Set(kParamVolumeGain, 0.75f);
+        u.Midi(0xE0, 0, 96);
+        break;
+    case Sequence::kStrikesAcrossParts:
+        setsBetween();
+        for (int s = 0; s < 8; ++s) {
+            u.Set(kParamCurrentInstrument, static_cast<float>(s % 4));
+            u.Set(kParamInstOnOff, s % 3 == 0 ? 0.0f : 1.0f);
+            u.Set(kParamAmpKeyFollow, static_cast<float>(s) / 8.0f);
+            u.Midi(0xB0, 1, 16 * s);
+            u.Midi(0x90, 48 + 3 * s, 60 + s);
+        }
+        u.Set(kParamCurrentInstrument, 0.0f);
+        break;
     }
     hold.reset();
     for (int i = 0; i < 6; ++i) {
@@ -203,6 +225,8 @@ TEST_P(PastTheQueue, EndsAsWithNobodyHolding)
         break;
     case Sequence::kRefreshesAcrossSelections:
     case Sequence::kRefreshOfEachInstrument:
+    case Sequence::kNoteBetweenTwoSets:
+    case Sequence::kStrikesAcrossParts:
         break;
     case Sequence::kReadAfterAQueuedSelection:
         EXPECT_EQ(h.reads, (std::vector<float>{0.25f}));
@@ -217,7 +241,8 @@ std::vector<Case> Cases()
                        Sequence::kSetsAcrossSelections, Sequence::kReadsOfEachInstrument,
                        Sequence::kLastValueStands, Sequence::kRefreshesAcrossSelections, Sequence::kKeyStruckAgain,
                        Sequence::kNoteAcrossALongBurst, Sequence::kRefreshOfEachInstrument,
-                       Sequence::kReadAfterAQueuedSelection})
+                       Sequence::kReadAfterAQueuedSelection, Sequence::kNoteBetweenTwoSets,
+                       Sequence::kStrikesAcrossParts})
         for (int count : {4000, 4094, 4095, 4096, 6000})
             cases.push_back({s, count});
     return cases;

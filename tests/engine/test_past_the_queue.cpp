@@ -12,7 +12,10 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "EngineHarness.h"
 #include "support/HeldBetweenBlocks.h"
@@ -243,6 +246,149 @@ INSTANTIATE_TEST_SUITE_P(PastTheQueue, WhileHeldValuesAreMade,
                              return info.param == Sent::kNewerValueOfTheSameParameter ? "NewerValueOfTheSameParameter"
                                                                                       : "SetsThenAnotherSelection";
                          });
+
+// Notes struck between two sets of a value the strike takes (the part's
+// envelope gain, its key follow, whether it plays), the sets and notes past
+// the queue's size: each note hears the set made just before it, as with
+// nobody holding, whatever the merged values beside the queue.
+enum class Between { kOneSetEachSide, kStrikesAcrossParts };
+
+struct NoteCase {
+    Between between;
+    int count;  // the sets before
+};
+
+std::string NoteCaseName(const NoteCase& c)
+{
+    return std::string(c.between == Between::kOneSetEachSide ? "OneSetEachSide" : "StrikesAcrossParts") +
+           std::to_string(c.count);
+}
+
+void PlayBetween(LumraSorak& e, const NoteCase& c)
+{
+    SetMany(e, kParamFilterReso, c.count);
+    switch (c.between) {
+    case Between::kOneSetEachSide:
+        e.setParameter(kParamVolumeGain, 0.25f);
+        e.PitchBendCC(0.25f);
+        e.NoteOn(60, 100, 0);
+        e.setParameter(kParamVolumeGain, 0.75f);
+        e.PitchBendCC(0.75f);
+        break;
+    case Between::kStrikesAcrossParts:
+        // Each part's values set twice, a strike after each.
+        for (int s = 0; s < 8; ++s) {
+            e.setParameter(kParamCurrentInstrument, static_cast<float>(s % 4));
+            e.setParameter(kParamInstOnOff, s % 3 == 0 ? 0.0f : 1.0f);
+            e.setParameter(kParamAmpKeyFollow, static_cast<float>(s) / 8.0f);
+            e.ModulationCC(static_cast<float>(s) / 8.0f);
+            e.NoteOn(48 + 3 * s, 60 + s, 0);
+        }
+        e.setParameter(kParamCurrentInstrument, 0.0f);
+        break;
+    }
+}
+
+class NotesBetweenSets : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(NotesBetweenSets, EachHearsTheSetBeforeIt)
+{
+    const NoteCase c = GetParam();
+    const test_support::Watchdog watchdog("PastTheQueue/NotesBetweenSets/" + NoteCaseName(c));
+    test::Harness held(44100.0f, 4), reference(44100.0f, 4);
+    held.Render(128);  // this thread renders
+    reference.Render(128);
+    {
+        HeldOff hold(*held);
+        PlayBetween(*held, c);
+    }
+    PlayBetween(*reference, c);
+    held.left.clear();
+    held.right.clear();
+    reference.left.clear();
+    reference.right.clear();
+    held.Render(2048);
+    reference.Render(2048);
+    EXPECT_TRUE(held.left == reference.left && held.right == reference.right) << "the blocks after differ";
+    for (int k = 0; k < kNumInstruments; ++k) {
+        EXPECT_EQ(held.program().insts[k].parVolumeGain, reference.program().insts[k].parVolumeGain);
+        EXPECT_EQ(held.program().insts[k].parInstOnOff, reference.program().insts[k].parInstOnOff);
+        EXPECT_EQ(held.program().insts[k].parAmpKeyFollow, reference.program().insts[k].parAmpKeyFollow);
+    }
+    for (int key = 0; key < 128; ++key)
+        EXPECT_EQ(held->keyVelocity[key], reference->keyVelocity[key]) << "key " << key;
+    EXPECT_EQ(held->pitchBend, reference->pitchBend);
+    EXPECT_EQ(held->modulation, reference->modulation);
+}
+
+void PrintTo(const NoteCase& c, std::ostream* os)
+{
+    *os << NoteCaseName(c);
+}
+
+std::vector<NoteCase> NoteCases()
+{
+    std::vector<NoteCase> cases;
+    for (const Between b : {Between::kOneSetEachSide, Between::kStrikesAcrossParts})
+        for (const int count : {4000, 4095, 4096, 6000})
+            cases.push_back({b, count});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheQueue, NotesBetweenSets, ::testing::ValuesIn(NoteCases()),
+                         [](const ::testing::TestParamInfo<NoteCase>& info) { return NoteCaseName(info.param); });
+
+// The drain has taken a value and the note sent after it, both past the
+// queue's size, when the old renderer sends a newer value of the same
+// parameter past the queue again: the note still hears the value sent
+// before it.
+TEST(PastTheQueue, AValueReplacedWhileTheDrainRunsIsHeardByTheNoteAfterIt)
+{
+    const test_support::Watchdog watchdog("PastTheQueue.AValueReplacedWhileTheDrainRunsIsHeardByTheNoteAfterIt");
+    const auto first = [](LumraSorak& e) {
+        SetMany(e, kParamFilterReso, 4096);
+        e.setParameter(kParamPan, 0.25f);
+        e.setParameter(kParamVolumeGain, 0.25f);
+        e.NoteOn(60, 100, 0);
+    };
+    const auto second = [](LumraSorak& e) {
+        SetMany(e, kParamFilterReso, 4096);
+        e.setParameter(kParamVolumeGain, 0.75f);
+    };
+    test::Harness h(44100.0f, 4), reference(44100.0f, 4);
+    h.Render(128);
+    Sender old(*h);  // renders a block of 64 frames
+    reference.Render(128);
+    reference.Render(64);
+    {
+        HeldOff hold(*h);
+        old.Run([&] { first(*h); });
+    }
+    {
+        PauseAt pause(*h, kParamPan);
+        std::thread renderer([&] {
+            float l[128], r[128];
+            float* out[2] = {l, r};
+            h->DoProcessReplacing(out, out, 128);
+        });
+        pause.AwaitPause();
+        old.Run([&] { second(*h); });
+        pause.Resume();
+        renderer.join();
+    }
+    first(*reference);
+    reference.Render(128);
+    second(*reference);
+    h.left.clear();
+    h.right.clear();
+    reference.left.clear();
+    reference.right.clear();
+    h.Render(1024);
+    reference.Render(1024);
+    EXPECT_TRUE(h.left == reference.left && h.right == reference.right) << "the blocks after differ";
+    EXPECT_EQ(h->keyVelocity[60], 101);
+    EXPECT_EQ(h.program().insts[0].parVolumeGain, 0.75f);
+}
 
 // A panel edit of an editor on a thread that has rendered (a UI thread that
 // ran an offline bounce, back to drawing) comes when the queue is full: it
