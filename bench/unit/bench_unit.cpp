@@ -68,7 +68,7 @@ void SendHeldOff(Unit& u, const std::function<void()>& sends)
 }
 
 // The burst of each kind the render call then makes.
-enum Burst { kRefreshes, kOneParameter, kSelectionsAndFilter, kNoteOns, kStrikesOfOneKey };
+enum Burst { kRefreshes, kOneParameter, kSelectionsAndFilter, kNoteOns, kStrikesOfOneKey, kStrikesBetweenSets };
 
 void Send(Unit& u, int burst)
 {
@@ -100,6 +100,17 @@ void Send(Unit& u, int burst)
             u.Midi(0x80, 60, 0);
         }
         break;
+    case kStrikesBetweenSets:
+        // Four values set again before each strike: past the queue each is
+        // kept in the log as the next replaces it, while the log has room.
+        for (int i = 0; i < 1500; ++i) {
+            const float v = static_cast<float>(i % 100) / 100.0f;
+            for (const int id : {kParamVolumeGain, kParamAmpKeyFollow, kParamFiltEnvGain, kParamPan})
+                u.Set(static_cast<AudioUnitParameterID>(id), v);
+            u.Midi(0x90, 36 + i % 48, 100);
+            u.Midi(0x80, 36 + i % 48, 0);
+        }
+        break;
     default:
         break;
     }
@@ -108,7 +119,7 @@ void Send(Unit& u, int burst)
 void EachBurst(benchmark::internal::Benchmark* b)
 {
     b->ArgName("burst")->Arg(kRefreshes)->Arg(kOneParameter)->Arg(kSelectionsAndFilter)->Arg(kNoteOns)->Arg(
-        kStrikesOfOneKey);
+        kStrikesOfOneKey)->Arg(kStrikesBetweenSets);
     b->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 }
 

@@ -216,8 +216,8 @@ public:
     // must not make a reader on this thread see an older value than its own.
     void StoredNow(int id, float stored);
     // Whether this thread, owning the render state, is making what others
-    // queued.
-    bool MakingQueued() const { return draining && OwnsRenderState(); }
+    // queued (only an owner reads the owner's flag).
+    bool MakingQueued() const { return OwnsRenderState() && draining; }
     // Makes the bank safe to read on this thread: parameter changes still
     // queued are made first.
     void SyncParameters();
