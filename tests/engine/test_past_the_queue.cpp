@@ -264,6 +264,17 @@ std::string NoteCaseName(const NoteCase& c)
            std::to_string(c.count);
 }
 
+// The next `frames` frames of both, bit for bit.
+void ExpectSameBlocksAfter(test::Harness& held, test::Harness& reference, int frames)
+{
+    for (test::Harness* h : {&held, &reference}) {
+        h->left.clear();
+        h->right.clear();
+        h->Render(frames);
+    }
+    EXPECT_TRUE(held.left == reference.left && held.right == reference.right) << "the blocks after differ";
+}
+
 void PlayBetween(LumraSorak& e, const NoteCase& c)
 {
     SetMany(e, kParamFilterReso, c.count);
@@ -303,13 +314,7 @@ TEST_P(NotesBetweenSets, EachHearsTheSetBeforeIt)
         PlayBetween(*held, c);
     }
     PlayBetween(*reference, c);
-    held.left.clear();
-    held.right.clear();
-    reference.left.clear();
-    reference.right.clear();
-    held.Render(2048);
-    reference.Render(2048);
-    EXPECT_TRUE(held.left == reference.left && held.right == reference.right) << "the blocks after differ";
+    ExpectSameBlocksAfter(held, reference, 2048);
     for (int k = 0; k < kNumInstruments; ++k) {
         EXPECT_EQ(held.program().insts[k].parVolumeGain, reference.program().insts[k].parVolumeGain);
         EXPECT_EQ(held.program().insts[k].parInstOnOff, reference.program().insts[k].parInstOnOff);
@@ -379,13 +384,7 @@ TEST(PastTheQueue, AValueReplacedWhileTheDrainRunsIsHeardByTheNoteAfterIt)
     first(*reference);
     reference.Render(128);
     second(*reference);
-    h.left.clear();
-    h.right.clear();
-    reference.left.clear();
-    reference.right.clear();
-    h.Render(1024);
-    reference.Render(1024);
-    EXPECT_TRUE(h.left == reference.left && h.right == reference.right) << "the blocks after differ";
+    ExpectSameBlocksAfter(h, reference, 1024);
     EXPECT_EQ(h->keyVelocity[60], 101);
     EXPECT_EQ(h.program().insts[0].parVolumeGain, 0.75f);
 }
