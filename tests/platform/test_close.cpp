@@ -251,78 +251,61 @@ struct ClosingHost {
     }
 };
 
-// A close of the instance from inside its own render call would wait for
-// that call: it is refused, and the instance renders and closes as before.
-// A close of another instance from there goes through.
-TEST_F(CloseThreaded, ACloseFromTheProcInsideTheRenderCallIsRefused)
+// A close of the instance from the host's procedure, called inside one of
+// the instance's own calls on the closing thread, is refused: from inside a
+// render call it would wait for that call, and from inside a parameter set
+// it would free the unit under the set, which goes on after telling. The
+// instance goes on as it was. A close of another instance from there goes
+// through.
+TEST_F(CloseThreaded, ACloseFromTheProcInsideACallOfTheInstanceIsRefused)
 {
-    Watchdog watchdog("CloseThreaded.ACloseFromTheProcInsideTheRenderCallIsRefused", 30);
-    AudioUnit other = nullptr;
-    ASSERT_EQ(OpenComponentInstance(ProbeEntry, &other), noErr);
+    Watchdog watchdog("CloseThreaded.ACloseFromTheProcInsideACallOfTheInstanceIsRefused", 30);
+    enum class Inside { kRender, kSet };
     struct Case {
         const char* what;
-        AudioUnit closes;
+        Inside inside;
+        bool itsOwn;
         OSStatus expected;
     };
     const Case cases[] = {
-        {"its own instance", unit, kAudioUnitErr_CannotDoInCurrentContext},
-        {"another instance", other, noErr},
+        {"render call, its own instance", Inside::kRender, true, kAudioUnitErr_CannotDoInCurrentContext},
+        {"render call, another instance", Inside::kRender, false, noErr},
+        {"parameter set, its own instance", Inside::kSet, true, kAudioUnitErr_CannotDoInCurrentContext},
+        {"parameter set, another instance", Inside::kSet, false, noErr},
     };
     for (const Case& c : cases) {
+        AudioUnit closes = unit;
+        if (!c.itsOwn) {
+            ASSERT_EQ(OpenComponentInstance(ProbeEntry, &closes), noErr) << c.what;
+        }
         ClosingHost host;
-        host.closes = c.closes;
+        host.closes = closes;
         ASSERT_EQ(AudioUnitSetParameterChangeProc(unit, &ClosingHost::Proc, &host), noErr);
-        device->noticeAsRenderEnds = true;
+        device->noticesTold = 0;
         HostBuffers buffers;
-        // On the host's rendering thread.
-        std::thread renderer([&] { EXPECT_EQ(RenderInto(unit, buffers.left.get(), buffers.right.get()), noErr); });
-        renderer.join();
-        device->noticeAsRenderEnds = false;
+        if (c.inside == Inside::kRender) {
+            device->noticeAsRenderEnds = true;
+            // On the host's rendering thread.
+            std::thread renderer(
+                [&] { EXPECT_EQ(RenderInto(unit, buffers.left.get(), buffers.right.get()), noErr); });
+            renderer.join();
+            device->noticeAsRenderEnds = false;
+            EXPECT_EQ(InFlight(), 0u) << c.what;
+        } else {
+            device->noticeInSet = true;
+            EXPECT_EQ(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 0.5f, 0), noErr) << c.what;
+            device->noticeInSet = false;
+            // The set went on inside the instance after telling.
+            AudioUnitParameterValue value = 0;
+            EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, &value), noErr) << c.what;
+            EXPECT_EQ(value, 0.5f) << c.what;
+        }
         EXPECT_EQ(host.calls.load(), 1) << c.what;
         EXPECT_EQ(host.status.load(), c.expected) << c.what;
-        EXPECT_EQ(InFlight(), 0u) << c.what;
+        EXPECT_EQ(device->noticesTold, 1) << c.what;
         // The instance goes on as it was.
         EXPECT_TRUE(IsComponentInstanceOpen(unit)) << c.what;
         EXPECT_EQ(RenderInto(unit, buffers.left.get(), buffers.right.get()), noErr) << c.what;
-        EXPECT_EQ(AudioUnitSetParameterChangeProc(unit, nullptr, nullptr), noErr);
-    }
-    EXPECT_EQ(ProbeDevice::liveCount, 1);
-}
-
-// A close of the instance from the host's procedure called within a
-// parameter set of that instance would free the unit under the set, which
-// goes on after telling: refused, and the instance goes on as it was. A
-// close of another instance from there goes through.
-TEST_F(CloseThreaded, ACloseFromTheProcInsideAnotherCallIsRefused)
-{
-    Watchdog watchdog("CloseThreaded.ACloseFromTheProcInsideAnotherCallIsRefused", 30);
-    AudioUnit other = nullptr;
-    ASSERT_EQ(OpenComponentInstance(ProbeEntry, &other), noErr);
-    struct Case {
-        const char* what;
-        AudioUnit closes;
-        OSStatus expected;
-    };
-    const Case cases[] = {
-        {"its own instance", unit, kAudioUnitErr_CannotDoInCurrentContext},
-        {"another instance", other, noErr},
-    };
-    for (const Case& c : cases) {
-        ClosingHost host;
-        host.closes = c.closes;
-        ASSERT_EQ(AudioUnitSetParameterChangeProc(unit, &ClosingHost::Proc, &host), noErr);
-        device->noticeInSet = true;
-        device->noticesTold = 0;
-        EXPECT_EQ(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 0.5f, 0), noErr) << c.what;
-        device->noticeInSet = false;
-        EXPECT_EQ(host.calls.load(), 1) << c.what;
-        EXPECT_EQ(host.status.load(), c.expected) << c.what;
-        // The set went on inside the instance after telling.
-        EXPECT_EQ(device->noticesTold, 1) << c.what;
-        EXPECT_TRUE(IsComponentInstanceOpen(unit)) << c.what;
-        AudioUnitParameterValue value = 0;
-        EXPECT_EQ(AudioUnitGetParameter(unit, 0, kAudioUnitScope_Global, 0, &value), noErr) << c.what;
-        EXPECT_EQ(value, 0.5f) << c.what;
         EXPECT_EQ(AudioUnitSetParameterChangeProc(unit, nullptr, nullptr), noErr);
     }
     EXPECT_EQ(ProbeDevice::liveCount, 1);
