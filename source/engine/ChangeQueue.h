@@ -5,11 +5,15 @@
 // pushed. A bounded queue of cells, each with a sequence number that says
 // whether a producer has filled it or the consumer has emptied it.
 //
-// A producer preempted between taking its cell and filling it holds up the
-// changes after it. A thread that must have them sleeps on that cell's
-// sequence number until the producer has written it (AwaitWritten); the
-// producer wakes it, and makes a system call for that only when a thread
-// sleeps on the queue.
+// A producer preempted between taking its cell and filling it holds up no
+// change after it: a thread has one push at most in progress, so every
+// change written after that cell is another thread's, and the consumer takes
+// them out past it (Take); the one still being written counts as sent after
+// them. Its cell, and the cells taken past it, come back only once it has
+// been written and taken. A thread that must have every change pushed before
+// a point sleeps on that cell's sequence number until the producer has
+// written it (AwaitWritten); the producer wakes it, and makes a system call
+// for that only when a thread sleeps on the queue.
 #include <atomic>
 #include <cstdint>
 
@@ -30,8 +34,11 @@ public:
     ChangeQueue(const ChangeQueue&) = delete;
     ChangeQueue& operator=(const ChangeQueue&) = delete;
 
-    // False when the queue is full.
-    bool Push(const Change& change)
+    // False when the queue is full. `claimed` runs between taking the cell
+    // and filling it.
+    bool Push(const Change& change) { return Push(change, [] {}); }
+    template <class Claimed>
+    bool Push(const Change& change, Claimed&& claimed)
     {
         uint32_t position = tail_.load(std::memory_order_relaxed);
         for (;;) {
@@ -39,7 +46,10 @@ public:
             const uint32_t sequence = cell.sequence.load(std::memory_order_acquire);
             const auto lead = static_cast<int32_t>(sequence - position);
             if (lead == 0) {
-                if (tail_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                // Released: a consumer that sees this cell taken sees this
+                // producer's earlier cells written.
+                if (tail_.compare_exchange_weak(position, position + 1, std::memory_order_release,
+                                                std::memory_order_relaxed))
                     break;
             } else if (lead < 0) {
                 return false;
@@ -47,6 +57,7 @@ public:
                 position = tail_.load(std::memory_order_relaxed);
             }
         }
+        claimed();
         Cell& cell = cells_[position % Capacity];
         cell.change = change;
         // Sequentially consistent, before the look at the sleepers.
@@ -57,7 +68,7 @@ public:
 
     // Any thread: sleeps until the push that took `position` has been
     // written (or taken out since). For a position the consumer found taken
-    // and not yet written (Oldest, after the changes it could take).
+    // and not yet written (Oldest, once the written changes are taken out).
     void AwaitWritten(uint32_t position)
     {
         const std::atomic<uint32_t>& sequence = cells_[position % Capacity].sequence;
@@ -66,48 +77,38 @@ public:
             writeSleepers_.Await(sequence, position);
     }
 
-    // Consumer only. The change `ahead` places after the oldest, if a
-    // producer has finished it.
-    const Change* Peek(uint32_t ahead = 0) const
+    // Consumer only. The change at `position` (from Oldest up to End), if a
+    // producer has written it and it has not been taken out.
+    const Change* At(uint32_t position) const
     {
-        const uint32_t position = head_.load(std::memory_order_relaxed) + ahead;
         const Cell& cell = cells_[position % Capacity];
         return cell.sequence.load(std::memory_order_acquire) == position + 1 ? &cell.change : nullptr;
     }
-    // Consumer only: whether a change before position `end` is written whole
-    // and waits, held up behind one still being written.
-    bool WaitingBefore(uint32_t end) const
-    {
-        const uint32_t head = head_.load(std::memory_order_relaxed);
-        for (uint32_t ahead = 0; static_cast<int32_t>(end - head - ahead) > 0; ++ahead)
-            if (Peek(ahead))
-                return true;
-        return false;
-    }
-    // Consumer only: whether a change `ahead` places after the oldest has
-    // been pushed or is being pushed. Past the changes Peek returned, that is
-    // a push still being written, which holds up every change after it (or
-    // one written just since).
-    bool PushedAt(uint32_t ahead) const
-    {
-        const uint32_t head = head_.load(std::memory_order_relaxed);
-        return static_cast<int32_t>(tail_.load(std::memory_order_acquire) - head - ahead) > 0;
-    }
-    // Consumer only: the position of the oldest change, written or not.
+    // Consumer only: the position of the oldest change not taken out,
+    // written or not.
     uint32_t Oldest() const { return head_.load(std::memory_order_relaxed); }
-    // Consumer only: drops the oldest change, which Peek returned.
-    void Pop()
+    // Consumer only: takes out the change at `position`, which At returned.
+    // Past a change still being written its cell waits, marked taken; the
+    // oldest's comes back at once, with those marked after it.
+    void Take(uint32_t position)
     {
-        const uint32_t position = head_.load(std::memory_order_relaxed);
-        cells_[position % Capacity].sequence.store(position + Capacity, std::memory_order_release);
-        head_.store(position + 1, std::memory_order_release);
+        uint32_t head = head_.load(std::memory_order_relaxed);
+        if (position != head) {
+            cells_[position % Capacity].sequence.store(position + kTaken, std::memory_order_relaxed);
+            return;
+        }
+        do {
+            cells_[head % Capacity].sequence.store(head + Capacity, std::memory_order_release);
+            ++head;
+        } while (cells_[head % Capacity].sequence.load(std::memory_order_relaxed) == head + kTaken);
+        head_.store(head, std::memory_order_release);
     }
 
     // Any thread: nothing pushed is still waiting (a push in progress counts).
     bool Empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
     // Any thread: the position after every change pushed so far (or being
     // pushed), and whether every change before such a position has been
-    // taken out. A push still being written holds up the ones after it.
+    // taken out (not yet while one before it is still being written).
     uint32_t End() const { return tail_.load(std::memory_order_acquire); }
     bool TakenBefore(uint32_t end) const
     {
@@ -115,6 +116,11 @@ public:
     }
 
 private:
+    // A cell's sequence number: its position while free to take, one past
+    // once written, kTaken past once taken out past an unwritten one, a lap
+    // on once free for the next.
+    static constexpr uint32_t kTaken = 2;
+    static_assert(Capacity > kTaken);
     struct Cell {
         std::atomic<uint32_t> sequence{0};
         Change change{};

@@ -197,7 +197,6 @@ bool EngineThreads::EnterAudio()
     // Both sides write their own word before reading the other's (all
     // sequentially consistent): a block that starts waiting after this load
     // waits for one section at the most.
-    const uint32_t before = changes->End();
     if (blocksWaiting.Load() != 0 || pthread_mutex_trylock(&section) != 0)
         return false;
     if (processState.load() != kProcessRendering) {
@@ -206,14 +205,13 @@ bool EngineThreads::EnterAudio()
     }
     r.audioDepth = 1;
     TakeOver();
-    if (changes->WaitingBefore(before) || HeldLeft()) {
-        // A push another thread is still writing holds up the changes queued
-        // whole after it, this thread's own or others' sent before this
-        // call, and what still waits beside the queue: a change made or a
-        // word read now would come before them. The thread lets go, as when
-        // the section is taken, and queues or reads its store instead; the
-        // notices of what it made go out at the next letting go. (Pushes
-        // still being written are as if sent meanwhile.)
+    if (HeldLeft()) {
+        // Something still waits beside the queue (sent during the pass, or
+        // in place of one it took): a change made or a word read now would
+        // come before it. The thread lets go, as when the section is taken,
+        // and queues or reads its store instead; the notices of what it made
+        // go out at the next letting go. (Pushes still being written are as
+        // if sent meanwhile: the pass took every change written after them.)
         r.audioDepth = 0;
         LetGoOfSection();
         return false;
@@ -229,10 +227,9 @@ void EngineThreads::EnterBetweenBlocks()
         return;
     }
     // Everything queued or held over before now is made before the hold
-    // begins. Another thread may still be writing a change ahead of those
-    // (preempted in the middle of its push), which holds them up, and what
-    // waits beside the queue after it: the hold lets go, sleeps until that
-    // push has been written, and tries again.
+    // begins. Another thread may still be writing a change it began before
+    // now (preempted in the middle of its push): the hold lets go, sleeps
+    // until that push has been written, and tries again.
     const uint32_t before = changes->End();
     for (;;) {
         // The caller holds the turn, so no other thread's stop is in force
@@ -244,7 +241,7 @@ void EngineThreads::EnterBetweenBlocks()
         TakeOver();
         if (changes->TakenBefore(before))
             return;
-        // What is left stops at the push still being written.
+        // What is left begins at a push still being written.
         const uint32_t heldUp = changes->Oldest();
         r.audioDepth = 0;
         LetGoOfSection();
@@ -310,9 +307,9 @@ void EngineThreads::KillProcess()
     killCount.store(1);
     // Changes queued before the stop belong to the program they were made
     // in: made before anything else changes, the stop's own changes
-    // included. A push another thread is still writing holds up those
-    // queued whole after it: this thread sleeps until it has been written
-    // (pushes never wait), then takes them.
+    // included. For a push another thread began before the stop and is
+    // still writing, this thread sleeps until it has been written (pushes
+    // never wait), then takes it.
     for (TakeOver(); !changes->TakenBefore(before); TakeOver())
         changes->AwaitWritten(changes->Oldest());
 }

@@ -16,9 +16,9 @@
 //       (renders silence) only under a stop;
 //     * a thread that renders enters between its blocks without waiting or
 //       not at all (a block waits, another section is held, rendering is
-//       stopped, a change queued before waits behind one another thread
-//       is still writing): what it cannot make at once it queues, reads it
-//       answers from the unit's store;
+//       stopped, something sent meanwhile still waits beside the queue):
+//       what it cannot make at once it queues, made before its next block,
+//       reads it answers from the unit's store;
 //     * any other thread holds a section through BetweenBlocks, which waits
 //       for the block in flight: to read the render state (a bank copy for
 //       a save, a program file save, the clipboard's copy), to make the
@@ -59,7 +59,9 @@
 //   note is dropped, and no note-off is made before an older note-on. A
 //   drain makes one pass over what was queued when it began, and makes only
 //   the last of several reloads, category sorts, or refreshes of one
-//   instrument in it.
+//   instrument in it. A push another thread is still writing holds up none
+//   of it (ChangeQueue.h): what a thread that renders queues between its
+//   blocks is made before its next block.
 #include <pthread.h>
 
 #include <atomic>
@@ -162,8 +164,8 @@ public:
     // An audio section for a call that reads or writes the render state
     // between blocks, on a thread that renders: false, and nothing entered,
     // while a block is in flight or waiting, another thread owns the render
-    // state, rendering is stopped, or a change queued before waits behind
-    // one another thread is still writing. Nested sections enter at once.
+    // state, rendering is stopped, or something sent during the drain as it
+    // entered still waits beside the queue. Nested sections enter at once.
     bool EnterAudioCall() { return EnterAudio(); }
     void LeaveAudioCall() { LeaveAudio(); }
     bool InAudioCall() const;
@@ -194,6 +196,9 @@ public:
         // A note-on about to be queued, its look at the stop taken: the
         // place where a test holds its sender, as a preempted one is held.
         virtual void NoteOnSending() {}
+        // A push has taken its place in the queue and not yet written it
+        // (the same, for a sender preempted in the middle of its push).
+        virtual void PushClaimed() {}
 
     protected:
         ~ChangeHandler() = default;
@@ -382,13 +387,12 @@ private:
     int CollectHeld();
     bool IsHeldSelection(int item) const;
     // Marks the refreshes that a later one of the same instrument in the
-    // pass makes needless.
-    void MarkNeedlessRefreshes(uint32_t ready, int held);
+    // pass (the queued changes from `first` on) makes needless.
+    void MarkNeedlessRefreshes(uint32_t first, uint32_t span, int held);
     void MakeHeld(int item);
     // After TakeOver: whether something beside the queue still waits (sent
-    // during the pass, behind a push still being written, or in place of
-    // one the pass took): a read or a change made now could come before it,
-    // or before one it replaced.
+    // during the pass, or in place of one the pass took): a read or a change
+    // made now could come before it, or before one it replaced.
     bool HeldLeft() const;
     bool QueueIdle() const;
     bool draining = false;  // the owner's: a change being made drains nothing

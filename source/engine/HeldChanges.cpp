@@ -14,7 +14,10 @@ bool EngineThreads::Push(QueuedParameter change)
 {
     // What was sent beside the queue before this push is made before it.
     change.sent = overflow->sent.load();
-    return changes->Push(change);
+    return changes->Push(change, [this] {
+        if (changeHandler)
+            changeHandler->PushClaimed();
+    });
 }
 
 void EngineThreads::HoldOver(QueuedParameter change)
@@ -200,31 +203,40 @@ void EngineThreads::TakeOver()
     applying.store(true);
     // What was sent beside the queue by now; then the changes written now,
     // and no more: a thread that keeps queueing cannot keep this one here.
+    // One still being written holds up none of them (ChangeQueue.h): it is
+    // made by a later pass, after them, and so is what its thread sends
+    // after it (beside the queue too: sent after this pass began).
     // A reload makes every reload before it needless (it reads the program
     // anew, with every change made since), and a sort every sort before it
     // (the current program keeps its name): only the last of each is made.
     const uint64_t sentBefore = o.sent.load();
-    uint32_t ready = 0, reloads = 0, sorts = 0, refreshes = 0;
-    for (; const QueuedParameter* c = changes->Peek(ready); ++ready) {
-        if (c->index == kUnitChange) {
+    const uint32_t first = changes->Oldest();
+    const uint32_t span = changes->End() - first;
+    std::fill(o.unwritten, o.unwritten + (span + 63) / 64, 0);
+    uint32_t reloads = 0, sorts = 0, refreshes = 0;
+    for (uint32_t i = 0; i < span; ++i) {
+        const QueuedParameter* c = changes->At(first + i);
+        if (!c) {
+            o.unwritten[i / 64] |= uint64_t{1} << (i % 64);
+        } else if (c->index == kUnitChange) {
             reloads += IsReload(*c) ? 1 : 0;
             sorts += IsSort(*c) ? 1 : 0;
             refreshes += IsRefresh(*c) ? 1 : 0;
         }
     }
-    // A push still being written holds up the changes after it.
-    const bool heldUp = changes->PushedAt(ready);
     const int held = o.any.load() ? CollectHeld() : 0;
     if (refreshes > 1)
-        MarkNeedlessRefreshes(ready, held);
+        MarkNeedlessRefreshes(first, span, held);
     int next = 0;
-    for (uint32_t i = 0; i < ready; ++i) {
-        const QueuedParameter change = *changes->Peek();
+    for (uint32_t i = 0; i < span; ++i) {
+        if (o.Unwritten(i))
+            continue;
+        const QueuedParameter change = *changes->At(first + i);
         // What waits beside the queue is made before the first change
         // pushed after it was sent.
         for (; next < held && o.list[next].serial <= change.sent; ++next)
             MakeHeld(next);
-        changes->Pop();
+        changes->Take(first + i);
         bool needless = false;
         if (change.index == kUnitChange) {
             const bool lastReload = IsReload(change) && --reloads == 0;
@@ -234,14 +246,8 @@ void EngineThreads::TakeOver()
         }
         MakeQueued(change, needless);
     }
-    // What was sent before this pass began, but not after a change that
-    // waits behind a push still being written (a thread's own is after it).
-    uint64_t bound = sentBefore;
-    if (heldUp && next < held)
-        for (uint32_t k = ready + 1; changes->PushedAt(k); ++k)
-            if (const QueuedParameter* c = changes->Peek(k))
-                bound = std::min(bound, c->sent);
-    for (; next < held && o.list[next].serial <= bound; ++next)
+    // What was sent before this pass began.
+    for (; next < held && o.list[next].serial <= sentBefore; ++next)
         MakeHeld(next);
     // The rest waits for the next pass.
     if (next < held) {
@@ -303,7 +309,7 @@ bool EngineThreads::IsHeldSelection(int item) const
     return at == O::kPlainSlots + kSelection || at == O::kWholeSlots + kSelection || at == O::kAheadSlots + kSelection;
 }
 
-void EngineThreads::MarkNeedlessRefreshes(uint32_t ready, int held)
+void EngineThreads::MarkNeedlessRefreshes(uint32_t first, uint32_t span, int held)
 {
     // A refresh pushes every value of the selected instrument again, the
     // values it holds: one that a later refresh of the same instrument
@@ -311,11 +317,13 @@ void EngineThreads::MarkNeedlessRefreshes(uint32_t ready, int held)
     // later one leaves. (It restarts the instrument's shapers, as the later
     // one does again.)
     Overflow& o = *overflow;
-    std::fill(o.needless, o.needless + (ready + 63) / 64, 0);
+    std::fill(o.needless, o.needless + (span + 63) / 64, 0);
     int64_t last = -1;
     int next = 0;
-    for (uint32_t i = 0; i < ready; ++i) {
-        const QueuedParameter& c = *changes->Peek(i);
+    for (uint32_t i = 0; i < span; ++i) {
+        if (o.Unwritten(i))
+            continue;
+        const QueuedParameter& c = *changes->At(first + i);
         for (; next < held && o.list[next].serial <= c.sent; ++next)
             if (IsHeldSelection(next))
                 last = -1;

@@ -76,7 +76,11 @@ struct EngineThreads::Overflow {
         int at;
     };
     Item list[kSlots + kLogSize];
+    // Per queued change of the pass: not written as it began (or taken out
+    // already), and so not made in it; made needless by a later refresh.
+    uint64_t unwritten[kChangeQueueSize / 64] = {};
     uint64_t needless[kChangeQueueSize / 64] = {};
+    bool Unwritten(uint32_t i) const { return (unwritten[i / 64] >> (i % 64)) & 1; }
     // Whether something waits after the pass.
     bool left = false;
     // Per value and controller slot, the serial of the last one made: a

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -96,8 +97,9 @@ using HeldOff = test_support::HeldBetweenBlocks;
 
 // Pauses the drain once, as it makes the first value of `id` (any id: -1);
 // or, with kNoteOnSending, a note-on's sender between its look at the stop
-// and its push, as a preempted sender is held.
-constexpr int kNoteOnSending = -2;
+// and its push, or with kPushClaimed, the next sender between taking its
+// place in the queue and writing it, as a preempted sender is held.
+constexpr int kNoteOnSending = -2, kPushClaimed = -3;
 class PauseAt final : public LumraSorak::ChangeHandler {
 public:
     PauseAt(LumraSorak& engine, int id) : engine_(engine), id_(id) { engine_.SetChangeHandler(this); }
@@ -119,13 +121,18 @@ public:
     void ApplyQueuedChange(int, float) override {}
     void QueuedParameterApplied(int id, float) override
     {
-        if (id_ == kNoteOnSending || (id_ >= 0 && id != id_))
+        if (id_ < -1 || (id_ >= 0 && id != id_))
             return;
         Pause();
     }
     void NoteOnSending() override
     {
         if (id_ == kNoteOnSending)
+            Pause();
+    }
+    void PushClaimed() override
+    {
+        if (id_ == kPushClaimed)
             Pause();
     }
     void Released() override {}
@@ -388,6 +395,61 @@ TEST(PastTheQueue, AValueReplacedWhileTheDrainRunsIsHeardByTheNoteAfterIt)
     EXPECT_EQ(h->keyVelocity[60], 101);
     EXPECT_EQ(h.program().insts[0].parVolumeGain, 0.75f);
 }
+
+// While a save holds the render state, another thread that rendered (the
+// old renderer) is held in the middle of a push, its place in the queue
+// taken and not yet written, as a preempted sender is; this thread, which
+// renders, sends a note between two blocks, behind that place: the note
+// sounds in this thread's next block, as with nobody else calling. With the
+// queue full behind it, a set this thread sends after the note waits
+// beside the queue, and is made after the note, before the block.
+enum class Beside { kNothing, kAValue };
+
+class BehindAPushStillBeingWritten : public ::testing::TestWithParam<Beside> {};
+
+TEST_P(BehindAPushStillBeingWritten, TheRenderersNoteSoundsInItsNextBlock)
+{
+    const bool value = GetParam() == Beside::kAValue;
+    const test_support::Watchdog watchdog("PastTheQueue/BehindAPushStillBeingWritten");
+    constexpr int kBefore = 4094;  // the old renderer's, its held push the queue's last place but one
+    test::Harness h(44100.0f, 4), reference(44100.0f, 4);
+    h.Render(128);  // this thread renders
+    Sender old(*h);  // renders a block of 64 frames
+    reference.Render(128);
+    reference.Render(64);
+    const auto note = [value](LumraSorak& e) {
+        e.NoteOn(60, 100, 0);
+        if (value)
+            e.setParameter(kParamVolumeGain, 0.5f);
+    };
+    {
+        std::optional<HeldOff> hold(std::in_place, *h);
+        if (value)
+            old.Run([&] { SetMany(*h, kParamFilterReso, kBefore); });
+        PauseAt pause(*h, kPushClaimed);
+        old.Post([&] { h->setParameter(kParamPan, 0.25f); });
+        pause.AwaitPause();
+        note(*h);
+        hold.reset();
+        if (value)
+            SetMany(*reference, kParamFilterReso, kBefore);
+        note(*reference);
+        ExpectSameBlocksAfter(h, reference, 256);
+        EXPECT_EQ(h->keyVelocity[60], 101);
+        EXPECT_EQ(h.program().insts[0].parVolumeGain, reference.program().insts[0].parVolumeGain);
+        pause.Resume();
+        old.Wait();
+    }
+    reference->setParameter(kParamPan, 0.25f);
+    ExpectSameBlocksAfter(h, reference, 1024);
+    EXPECT_EQ(h.program().insts[0].parPan, 0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastTheQueue, BehindAPushStillBeingWritten,
+                         ::testing::Values(Beside::kNothing, Beside::kAValue),
+                         [](const ::testing::TestParamInfo<Beside>& info) {
+                             return info.param == Beside::kNothing ? "NothingBesideTheQueue" : "AValueBesideTheQueue";
+                         });
 
 // A panel edit of an editor on a thread that has rendered (a UI thread that
 // ran an offline bounce, back to drawing) comes when the queue is full: it
