@@ -206,6 +206,8 @@ public:
     // The ring-modulation source actually used when the selected instrument
     // is given `value` (an instrument never modulates itself).
     float RingSourceFor(float value);
+    // The same for instrument k.
+    static float RingSourceOf(int k, float value);
     // What follows a parameter once it is set, for the engine's sink and the
     // unit's alike: a ring source that points at its own instrument moves on,
     // an instrument refresh pushes the selected instrument's values. Returns

@@ -354,9 +354,8 @@ void LumraSorak::MakeOnInstrument(int k, int index, float value, bool unitRules,
         return;
     float v = ClampParameter(index, value);
     // As the unit's rule has it, an instrument never modulates itself.
-    const float own = static_cast<float>(k) + 1.0f;
-    if (unitRules && index == kParamRingSource && v == own)
-        v = own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
+    if (unitRules && index == kParamRingSource)
+        v = RingSourceOf(k, v);
     SetParameterOn(k, index, v);
     // The unit stored it ahead for reads: the store takes the selected
     // instrument's value back.
@@ -567,9 +566,14 @@ void LumraSorak::SetRange1Params(Program& p, SelectorOne one)
 
 float LumraSorak::RingSourceFor(float value)
 {
+    return RingSourceOf(static_cast<int>(std::trunc(getParameter(kParamCurrentInstrument))), value);
+}
+
+float LumraSorak::RingSourceOf(int k, float value)
+{
     // An instrument never ring-modulates itself: choosing itself moves the
     // source to the next instrument, or to none after the fourth.
-    const float own = std::trunc(getParameter(kParamCurrentInstrument)) + 1.0f;
+    const float own = static_cast<float>(k) + 1.0f;
     if (value != own)
         return value;
     return own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
