@@ -96,7 +96,6 @@ void VoiceLanes::LoadControl(int k)
 {
     const FilterBank& f = voice[k]->filter;
     b0[k] = f.b0, b1[k] = f.b1, b2[k] = f.b2, a1[k] = f.a1, a2[k] = f.a2, gain[k] = f.gain;
-    pb0[k] = f.b0, pb1[k] = f.b1, pb2[k] = f.b2, pa1[k] = f.a1, pa2[k] = f.a2;
     LoadModulation(k);
 }
 
@@ -489,7 +488,7 @@ void VoiceLanes::EndVoice(int k, int frame)
                              value, noise, amp, out};
     for (float* a : floats)
         a[k] = 0.0f;
-    for (double* a : {pb0, pb1, pb2, pa1, pa2, px1, px2, py1, py2, psx1, psx2, psy1, psy2})
+    for (double* a : {px1, px2, py1, py2, psx1, psx2, psy1, psy2})
         a[k] = 0.0;
     int32_t* const masks[] = {activeMask, noiseMask, driveMask, is24Mask, cubicMask, cosineMask, curveMask,
                               envRampMask, envSquareMask};
@@ -588,12 +587,6 @@ void VoiceLanes::ControlUpdates(unsigned lanes, int frame)
         _mm_store_ps(a1, Select(m, c.a1, _mm_load_ps(a1)));
         _mm_store_ps(a2, Select(m, c.a2, _mm_load_ps(a2)));
         _mm_store_ps(gain, Select(m, c.gain, _mm_load_ps(gain)));
-        if (preciseForm) {
-            for (unsigned bits = filterDue; bits != 0; bits &= bits - 1) {
-                const int k = Lowest(bits);
-                pb0[k] = b0[k], pb1[k] = b1[k], pb2[k] = b2[k], pa1[k] = a1[k], pa2[k] = a2[k];
-            }
-        }
     }
     // The shaper updates (every other control update) touch nothing the
     // pitch and the modulation read.

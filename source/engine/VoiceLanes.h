@@ -260,9 +260,6 @@ private:
     FilterBank::Lanes4 filterLanes;
     // Control rate: renewed by each control update.
     alignas(16) float b0[4] = {}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {}, gain[4] = {};
-    // The same coefficients as doubles, for the precise form (renewed only
-    // where the group runs it).
-    alignas(32) double pb0[4] = {}, pb1[4] = {}, pb2[4] = {}, pa1[4] = {}, pa2[4] = {};
     alignas(16) float inc[4] = {}, ampScale[4] = {}, ampOffset[4] = {};
     // The playing waveform segment, with the cubic's constant terms.
     alignas(16) float segX[4] = {}, invLen[4] = {}, xEnd[4] = {}, level1[4] = {}, level2[4] = {};

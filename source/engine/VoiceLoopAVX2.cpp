@@ -94,7 +94,7 @@ struct LanePair {
     VoiceLanes* lo;
     VoiceLanes* hi;
     __m256 b0, b1, b2, a1, a2, gain, inc, ampScale, ampOffset;
-    DoublePair pb0, pb1, pb2, pa1, pa2;  // the precise form's coefficients
+    DoublePair pb0, pb1, pb2, pa1, pa2;  // the precise form's: the same, widened
     __m256 segX, invLen, xEnd, level1, level2, cubicA, cubicB, cubicC;
     __m256 dc, noiseLevel, driveGain, driveMakeup;
     __m256 activeMask, noiseMask, driveMask, is24Mask, cubicMask, cosineMask, curveMask;
@@ -131,8 +131,7 @@ LUMRA_WIDE void LanePair::Begin(VoiceLanes* l, VoiceLanes* h, PairState& s, __m1
     lo = l, hi = h;
     b0 = Pack(lo->b0, hi->b0), b1 = Pack(lo->b1, hi->b1), b2 = Pack(lo->b2, hi->b2);
     a1 = Pack(lo->a1, hi->a1), a2 = Pack(lo->a2, hi->a2), gain = Pack(lo->gain, hi->gain);
-    pb0 = PackDoubles(lo->pb0, hi->pb0), pb1 = PackDoubles(lo->pb1, hi->pb1), pb2 = PackDoubles(lo->pb2, hi->pb2);
-    pa1 = PackDoubles(lo->pa1, hi->pa1), pa2 = PackDoubles(lo->pa2, hi->pa2);
+    pb0 = Widen(b0), pb1 = Widen(b1), pb2 = Widen(b2), pa1 = Widen(a1), pa2 = Widen(a2);
     inc = Pack(lo->inc, hi->inc), ampScale = Pack(lo->ampScale, hi->ampScale);
     ampOffset = Pack(lo->ampOffset, hi->ampOffset);
     PackSegments();

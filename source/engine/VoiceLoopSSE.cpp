@@ -55,8 +55,11 @@ LUMRA_LANES_INLINE __m128 VoiceLanes::Filter(LaneState& s, const __m128* in, __m
     if (Runs<F>(kPreciseForm, preciseForm)) {
         // FilterBank::PreciseStage, lane for lane, in doubles; the output is
         // rounded to float.
-        Doubles4 c0, c1, c2, f1, f2;
-        LoadDoubles(c0, pb0), LoadDoubles(c1, pb1), LoadDoubles(c2, pb2), LoadDoubles(f1, pa1), LoadDoubles(f2, pa2);
+        const Doubles4 c0 = __builtin_convertvector(_mm_load_ps(b0), Doubles4);
+        const Doubles4 c1 = __builtin_convertvector(_mm_load_ps(b1), Doubles4);
+        const Doubles4 c2 = __builtin_convertvector(_mm_load_ps(b2), Doubles4);
+        const Doubles4 f1 = __builtin_convertvector(_mm_load_ps(a1), Doubles4);
+        const Doubles4 f2 = __builtin_convertvector(_mm_load_ps(a2), Doubles4);
         const auto stage = [&c0, &c1, &c2, &f1, &f2](const Doubles4& x, Doubles4& in1, Doubles4& in2, Doubles4& out1,
                                                      Doubles4& out2, bool first) {
             Doubles4 held = (f1 * out1 + f2 * out2) + (out1 - out2);
