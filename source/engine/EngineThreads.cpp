@@ -362,13 +362,12 @@ void EngineThreads::SubmitChange(const QueuedParameter& change)
         // edit comes from the editor, never from inside a render call: past
         // the queue's size it waits, as on a thread that does not render.
         if (!EnterAudio()) {
-            if (change.index < 0 && !Push(change)) {
+            if (change.index >= 0) {
+                Queue(change);
+            } else if (!Push(change)) {
                 const BetweenBlocks hold(*this);
                 ApplyChange(change, false);
-                return;
             }
-            if (change.index >= 0)
-                Queue(change);
             return;
         }
         ApplyChange(change, false);

@@ -217,7 +217,7 @@ void EngineThreads::TakeOver()
     for (uint32_t i = 0; i < span; ++i) {
         const QueuedParameter* c = changes->At(first + i);
         if (!c) {
-            o.unwritten[i / 64] |= uint64_t{1} << (i % 64);
+            Overflow::Mark(o.unwritten, i);
         } else if (c->index == kUnitChange) {
             reloads += IsReload(*c) ? 1 : 0;
             sorts += IsSort(*c) ? 1 : 0;
@@ -241,7 +241,7 @@ void EngineThreads::TakeOver()
         if (change.index == kUnitChange) {
             const bool lastReload = IsReload(change) && --reloads == 0;
             const bool lastSort = IsSort(change) && --sorts == 0;
-            needless = (refreshes > 1 && ((o.needless[i / 64] >> (i % 64)) & 1)) ||
+            needless = (refreshes > 1 && Overflow::Marked(o.needless, i)) ||
                        (IsReload(change) && !lastReload) || (IsSort(change) && !lastSort);
         }
         MakeQueued(change, needless);
@@ -331,7 +331,7 @@ void EngineThreads::MarkNeedlessRefreshes(uint32_t first, uint32_t span, int hel
             last = -1;
         } else if (IsRefresh(c)) {
             if (last >= 0)
-                o.needless[last / 64] |= uint64_t{1} << (last % 64);
+                Overflow::Mark(o.needless, static_cast<uint32_t>(last));
             last = i;
         }
     }

@@ -80,7 +80,9 @@ struct EngineThreads::Overflow {
     // already), and so not made in it; made needless by a later refresh.
     uint64_t unwritten[kChangeQueueSize / 64] = {};
     uint64_t needless[kChangeQueueSize / 64] = {};
-    bool Unwritten(uint32_t i) const { return (unwritten[i / 64] >> (i % 64)) & 1; }
+    static void Mark(uint64_t* bits, uint32_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
+    static bool Marked(const uint64_t* bits, uint32_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
+    bool Unwritten(uint32_t i) const { return Marked(unwritten, i); }
     // Whether something waits after the pass.
     bool left = false;
     // Per value and controller slot, the serial of the last one made: a
