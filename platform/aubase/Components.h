@@ -160,7 +160,7 @@ OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outI
 // deletes the unit) and frees the record; with a reference held, closes the
 // instance for every call and leaves both to the last release. paramErr for
 // a null or closed instance, kAudioUnitErr_CannotDoInCurrentContext from
-// inside one of its render calls on this thread.
+// inside one of its own calls on this thread.
 OSStatus CloseComponent(ComponentInstance instance);
 // A reference to an open instance for another component (paramErr when it
 // is null or closed): the record and the object stay until it is released.
