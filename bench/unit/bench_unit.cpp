@@ -14,6 +14,7 @@
 #include "ControlTags.h"
 #include "audiounit/EffectBaseAU.h"
 #include "model/ParameterTable.h"
+#include "../../tests/support/HeldBetweenBlocks.h"
 #include "../../tests/support/UnitRender.h"
 
 extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage);
@@ -53,18 +54,8 @@ struct Unit {
 // runs on this thread, which renders.
 void SendHeldOff(Unit& u, const std::function<void()>& sends)
 {
-    std::atomic<bool> held{false}, release{false};
-    std::thread holder([&] {
-        const LumraSorak::BetweenBlocks hold(*u.engine);
-        held = true;
-        while (!release.load())
-            std::this_thread::yield();
-    });
-    while (!held.load())
-        std::this_thread::yield();
+    const test_support::HeldBetweenBlocks hold(*u.engine);
     sends();
-    release = true;
-    holder.join();
 }
 
 // The burst of each kind the render call then makes.
