@@ -49,24 +49,32 @@ namespace {
 // callout or a release (which may run a timer's release callback).
 std::mutex gLock;
 
-// References to give back once the lock is released.
+// References to give back once the lock is released: those of one timer
+// taken off its run loop, and the one a firing holds. Kept in place, so that
+// taking them can neither fail nor leave a timer half unscheduled (a
+// reference of its run loop's given back twice would end the loop under
+// its thread).
 struct Releases {
     Releases() = default;
     Releases(const Releases&) = delete;
     Releases& operator=(const Releases&) = delete;
     ~Releases() { Flush(); }
-    void Flush()
+    void Add(CFTypeRef r) noexcept { refs[count++] = r; }
+    void Flush() noexcept
     {
-        std::vector<CFTypeRef> now;
-        now.swap(refs);
-        for (CFTypeRef r : now)
+        while (count > 0) {
+            const CFTypeRef r = refs[--count];
+            refs[count] = nullptr;
             CFRelease(r);
+        }
     }
-    std::vector<CFTypeRef> refs;
+    CFTypeRef refs[4] = {};
+    int count = 0;
 };
 
-// Takes a scheduled timer off its run loop; the caller holds gLock.
-void Unschedule(CFRunLoopTimerObject* t, Releases& later)
+// Takes a scheduled timer off its run loop; the caller holds gLock. Adds at
+// most three references to `later`.
+void Unschedule(CFRunLoopTimerObject* t, Releases& later) noexcept
 {
     t->valid = false;
     CFRunLoopObject* rl = t->runLoop;
@@ -75,10 +83,10 @@ void Unschedule(CFRunLoopTimerObject* t, Releases& later)
     auto it = std::find(rl->timers.begin(), rl->timers.end(), t);
     if (it != rl->timers.end()) {
         rl->timers.erase(it);
-        later.refs.push_back(t);  // the run loop's reference
+        later.Add(t);  // the run loop's reference
     }
-    later.refs.push_back(rl);
-    later.refs.push_back(t->mode);
+    later.Add(rl);
+    later.Add(t->mode);
     t->runLoop = nullptr;
     t->mode = nullptr;
     rl->wake.notify_all();
@@ -92,10 +100,12 @@ struct CurrentRunLoop {
     {
         if (!loop)
             return;
-        {
+        // One timer at a time, its references given back with the lock let go.
+        for (bool more = true; more;) {
             Releases later;
             std::lock_guard lock(gLock);
-            while (!loop->timers.empty())
+            more = !loop->timers.empty();
+            if (more)
                 Unschedule(loop->timers.back(), later);
         }
         CFRelease(loop);
@@ -164,7 +174,11 @@ CFRunLoopRef CFRunLoopGetCurrent()
 
 SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean)
 {
-    CFRunLoopObject* rl = CFRunLoopGetCurrent();
+    // A thread that never asked for its run loop has no timers: none is made
+    // here, so that a run needs no memory.
+    CFRunLoopObject* rl = tCurrent.loop;
+    if (!rl)
+        return kCFRunLoopRunFinished;
     if (!mode)
         mode = kCFRunLoopDefaultMode;
     const double start = Now();
@@ -205,7 +219,7 @@ SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean)
                 Unschedule(due, later);
             }
             CFRetain(due);
-            later.refs.push_back(due);
+            later.Add(due);
             lock.unlock();
             Callout(due);
             later.Flush();

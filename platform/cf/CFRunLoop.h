@@ -10,7 +10,9 @@
 //   callout at a time, with nothing locked during the callout: a callout may
 //   add, invalidate and release timers, run the loop again, or stop it. An
 //   exception a callout throws ends that callout and goes no further: the
-//   run goes on.
+//   run goes on. A run, and taking a timer off its loop
+//   (CFRunLoopTimerInvalidate, a thread's end), need no memory of their own:
+//   they cannot fail.
 // - A repeating timer's next fire date is its fire date plus the interval,
 //   moved on by whole intervals past the present when the loop ran late (no
 //   bursts of catch-up fires); it is set before the callout, which may change
