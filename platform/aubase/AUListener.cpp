@@ -49,6 +49,10 @@ struct AUParameterListenerObject {
     CFTimeInterval interval;
     CFRunLoopTimerRef timer;
     std::vector<Registration*> registrations;
+    // Disposed of, but still in the registry: a dispose that found no memory
+    // for the change leaves the listener there, unknown to every call and
+    // delivery, until the next change takes it out.
+    bool disposed = false;
 };
 
 namespace {
@@ -74,13 +78,13 @@ Registry* const gRegistry = new Registry;
 AUParameterListenerRef FindListener(AUParameterListenerRef listener)
 {
     auto& all = gRegistry->listeners;
-    return std::find(all.begin(), all.end(), listener) != all.end() ? listener : nullptr;
+    return std::find(all.begin(), all.end(), listener) != all.end() && !listener->disposed ? listener : nullptr;
 }
 
 AUParameterListenerRef FindListener(uint64_t serial)
 {
     for (AUParameterListenerRef l : gRegistry->listeners)
-        if (l->serial == serial)
+        if (l->serial == serial && !l->disposed)
             return l;
     return nullptr;
 }
@@ -98,16 +102,25 @@ void FreeRetiredIfQuiet()
 }
 
 // The registrations as a change will leave them. Edited freely (it may
-// allocate and throw), then applied by Apply, which does not.
+// allocate and throw), then applied by Apply, which does not. Every change
+// takes out the listeners disposed of before it, with their registrations.
 struct State {
     std::vector<AUParameterListenerRef> listeners;
     std::vector<std::vector<Registration*>> registrations;  // per listener
     std::vector<Registration*> dropped;
+    std::vector<AUParameterListenerRef> disposed;
 
-    State() : listeners(gRegistry->listeners)
+    State()
     {
-        for (AUParameterListenerRef l : listeners)
-            registrations.push_back(l->registrations);
+        for (AUParameterListenerRef l : gRegistry->listeners) {
+            if (l->disposed) {
+                disposed.push_back(l);
+                dropped.insert(dropped.end(), l->registrations.begin(), l->registrations.end());
+            } else {
+                listeners.push_back(l);
+                registrations.push_back(l->registrations);
+            }
+        }
     }
 
     // Moves the registrations of every listener that `drop` picks to `dropped`.
@@ -144,6 +157,8 @@ void Apply(State& state)
     if (Snapshot* previous = gSnapshot.exchange(next.release()))
         retiredSnapshots.push_back(previous);
     retiredRegistrations.insert(retiredRegistrations.end(), state.dropped.begin(), state.dropped.end());
+    for (AUParameterListenerRef l : state.disposed)
+        delete l;
     FreeRetiredIfQuiet();
 }
 
@@ -243,16 +258,19 @@ OSStatus AUListenerCreate(AUParameterListenerProc proc, void* refCon, CFRunLoopR
                                         Deliver, &context);
         if (!l->timer)
             return memFullErr;
+        // Scheduled before it is registered: a round that finds no listener
+        // yet delivers nothing, and a listener once registered has its timer.
         try {
+            CFRunLoopAddTimer(runLoop, l->timer, mode);
             state.listeners.push_back(l.get());
             state.registrations.emplace_back();
             Apply(state);
         } catch (...) {
+            CFRunLoopTimerInvalidate(l->timer);
             CFRelease(l->timer);
             throw;
         }
         CFRetain(runLoop);
-        CFRunLoopAddTimer(runLoop, l->timer, mode);
         *outListener = l.release();
         return noErr;
     });
@@ -267,21 +285,19 @@ OSStatus AUListenerDispose(AUParameterListenerRef listener)
         AUParameterListenerRef l = FindListener(listener);
         if (!l)
             return paramErr;
-        const OSStatus status = CatchStatus([&]() -> OSStatus {
+        // Gone at once for every call and delivery, so that a dispose never
+        // fails (views dispose of their listeners as they close). The change
+        // that takes it and its registrations out of the registry needs
+        // memory: without it, the next change does that.
+        l->disposed = true;
+        timer = std::exchange(l->timer, nullptr);
+        runLoop = std::exchange(l->runLoop, nullptr);
+        CFRunLoopTimerInvalidate(timer);
+        CatchStatus([&]() -> OSStatus {
             State state;
-            const size_t i = IndexOf(state, l);
-            state.dropped = state.registrations[i];
-            state.listeners.erase(state.listeners.begin() + long(i));
-            state.registrations.erase(state.registrations.begin() + long(i));
             Apply(state);
             return noErr;
         });
-        if (status != noErr)
-            return status;
-        timer = l->timer;
-        runLoop = l->runLoop;
-        CFRunLoopTimerInvalidate(timer);
-        delete l;
     }
     CFRelease(timer);
     CFRelease(runLoop);

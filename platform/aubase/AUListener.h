@@ -47,7 +47,8 @@ LUMRA_PROCESS_API OSStatus AUListenerCreate(AUParameterListenerProc proc, void* 
                                             CFStringRef mode, Float32 notificationInterval,
                                             AUParameterListenerRef* outListener);
 // Drops the listener's registrations and anything pending; the listener may
-// not be used afterwards. paramErr for an unknown listener.
+// not be used afterwards. paramErr for an unknown listener; otherwise it
+// cannot fail, also when memory runs out.
 LUMRA_PROCESS_API OSStatus AUListenerDispose(AUParameterListenerRef listener);
 
 // Registers (object, parameter) with the listener; registering the same pair

@@ -38,24 +38,19 @@ VSTGUIAUView::~VSTGUIAUView()
     DropEditor();
 }
 
-void VSTGUIAUView::DropEditor()
+void VSTGUIAUView::DropEditor() noexcept
 {
+    // The dispose drops every registration at once and cannot fail: no
+    // notice reaches the editor from here on.
+    if (parameterListener)
+        AUListenerDispose(parameterListener);
+    parameterListener = nullptr;
     if (editor) {
-        // Only a listener that was made has registrations to remove.
-        if (parameterListener) {
-            for (int id = 0; id < kNumParams; ++id) {
-                listenedParameter = {mEditAudioUnit, AudioUnitParameterID(id), 0, 0};
-                AUListenerRemoveParameter(parameterListener, editor, &listenedParameter);
-            }
-        }
         frameGate.frame = nullptr;
         editor->close();
         delete editor;
         editor = nullptr;
     }
-    if (parameterListener)
-        AUListenerDispose(parameterListener);
-    parameterListener = nullptr;
 }
 
 void VSTGUIAUView::EditUnitClosed()

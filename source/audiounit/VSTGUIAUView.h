@@ -48,9 +48,9 @@ private:
 
     // CreateUI's work: the timer, the editor, the listener.
     OSStatus MakeUI();
-    // Removes the listener's registrations, closes and deletes the editor and
-    // disposes of the listener.
-    void DropEditor();
+    // Disposes of the listener, then closes and deletes the editor; needs no
+    // memory (it runs as the view closes).
+    void DropEditor() noexcept;
 
     AUParameterListenerRef parameterListener = nullptr;
     AudioUnitParameter listenedParameter{};
