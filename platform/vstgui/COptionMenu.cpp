@@ -108,6 +108,15 @@ bool COptionMenu::removeEntry(long index)
     return true;
 }
 
+void COptionMenu::swapEntries(std::vector<CMenuItem*>& items) noexcept
+{
+    entries.swap(items);
+    currentIndex = entries.empty() ? -1 : 0;
+    lastResult = -1;
+    lastMenu = nullptr;
+    setDirty();
+}
+
 bool COptionMenu::removeAllEntry()
 {
     for (CMenuItem* item : entries)
@@ -271,12 +280,10 @@ bool COptionMenu::popup()
     if (!provider || entries.empty())
         return false;
     // The menu may go while the list is open (a listener may rebuild the
-    // frame): hold it.
-    remember();
+    // frame): hold it, also through a list that cannot be made.
+    const CBaseObjectHold hold(this);
     const KitMenuChoice choice = provider->choose(makeRequest());
-    const bool chosen = !choice.empty() && applyChoice(choice);
-    forget();
-    return chosen;
+    return !choice.empty() && applyChoice(choice);
 }
 
 CMouseEventResult COptionMenu::onMouseDown(CPoint&, const long& buttons)

@@ -51,6 +51,11 @@ public:
     virtual CMenuItem* addSeparator(long index = -1);
     virtual bool removeEntry(long index);
     virtual bool removeAllEntry();
+    // Takes `items` (a reference to each) for the entries, the first of them
+    // current, as removing all and adding them would, and hands the former
+    // entries back in `items` for the caller to forget. It makes nothing, so
+    // it cannot fail: a list made beforehand replaces the menu's whole.
+    void swapEntries(std::vector<CMenuItem*>& items) noexcept;
     long getNbEntries() const { return long(entries.size()); }
     // The entry at index (separators counted), or null.
     CMenuItem* getEntry(long index) const;
@@ -73,7 +78,9 @@ public:
     bool isTypeOf(const char* type) const override;
 
     // Opens the list as a click does (for the window and scripts); true when
-    // an entry was chosen.
+    // an entry was chosen. A list that cannot be made for want of memory
+    // throws std::bad_alloc (through the click to the frame's owner, who can
+    // tell the user), the menu as it was.
     bool popup();
     // The request a provider sees.
     KitMenuRequest makeRequest(int depth = 0) const;

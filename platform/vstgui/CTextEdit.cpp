@@ -52,7 +52,7 @@ bool CTextEdit::edit()
     request.right = int(size.right);
     request.bottom = int(size.bottom);
     std::string result;
-    remember();
+    const CBaseObjectHold hold(this);
     const bool committed = provider->edit(request, result);
     if (committed) {
         setText(result.c_str());
@@ -62,7 +62,6 @@ bool CTextEdit::edit()
         endEdit();
         invalid();
     }
-    forget();
     return committed;
 }
 

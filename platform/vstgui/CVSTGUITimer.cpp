@@ -20,11 +20,19 @@ bool CVSTGUITimer::start()
         return false;
     const double period = fireTime / 1000.0;
     CFRunLoopTimerContext context{0, this, nullptr, nullptr, nullptr};
-    timer = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + period, period, 0, 0, Fire,
-                                 &context);
-    if (!timer)
+    CFRunLoopTimerRef made = CFRunLoopTimerCreate(kCFAllocatorDefault, CFAbsoluteTimeGetCurrent() + period, period,
+                                                  0, 0, Fire, &context);
+    if (!made)
         return false;
-    CFRunLoopAddTimer(CFRunLoopGetCurrent(), timer, kCFRunLoopDefaultMode);
+    // Kept only once scheduled: a timer that could not be (std::bad_alloc)
+    // leaves this one stopped, ready to start again.
+    try {
+        CFRunLoopAddTimer(CFRunLoopGetCurrent(), made, kCFRunLoopDefaultMode);
+    } catch (...) {
+        CFRelease(made);
+        throw;
+    }
+    timer = made;
     return true;
 }
 

@@ -1,7 +1,8 @@
 // A repeating timer on the calling thread's run loop: after start() it calls
 // target->notify(timer, kMsgTimer) every fireTime milliseconds, the first
 // time one period after start; stop() ends that. Releasing the timer
-// (forget) stops it.
+// (forget) stops it. A start that runs out of memory throws std::bad_alloc
+// and leaves the timer stopped.
 #pragma once
 
 #include "cf/CFRunLoop.h"

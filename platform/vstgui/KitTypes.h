@@ -180,6 +180,19 @@ private:
     std::atomic<long> nbReference{1};
 };
 
+// One reference to an object held for a scope, given back as it ends, also
+// when it ends by an exception.
+class CBaseObjectHold {
+public:
+    explicit CBaseObjectHold(CBaseObject* object) : object(object) { object->remember(); }
+    ~CBaseObjectHold() { object->forget(); }
+    CBaseObjectHold(const CBaseObjectHold&) = delete;
+    CBaseObjectHold& operator=(const CBaseObjectHold&) = delete;
+
+private:
+    CBaseObject* object;
+};
+
 typedef CBaseObject CReferenceCounter;
 
 // The message timers send their target.
