@@ -3,7 +3,13 @@
 // the copies add. A copy only reads the program, between two blocks, and
 // rendering goes on; a paste runs with rendering stopped and has the unit
 // reload the program.
+//
+// The menus an action changes are made anew beside them before the
+// clipboard is touched, and handed over whole after it: an action that runs
+// out of memory leaves every menu, mark and the clipboard as they were.
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -58,21 +64,111 @@ int PasteRank(const char* title)
     }
 }
 
+// The paste entries after the copy entries, put in their fixed order in
+// their own places (the separator stays where it is).
+void OrderPasteEntries(std::vector<CMenuItem*>& items)
+{
+    for (size_t i = kCopyEntries; i < items.size(); ++i) {
+        if (PasteRank(items[i]->getTitle()) < 0)
+            continue;
+        for (size_t j = i + 1; j < items.size(); ++j) {
+            const int rj = PasteRank(items[j]->getTitle());
+            if (rj >= 0 && rj < PasteRank(items[i]->getTitle()))
+                std::swap(items[i], items[j]);
+        }
+    }
+}
+
+bool PasteEntriesInOrder(const COptionMenu* menu)
+{
+    int last = -1;
+    for (long i = kCopyEntries; i < menu->getNbEntries(); ++i) {
+        const int rank = PasteRank(menu->getEntry(i)->getTitle());
+        if (rank < 0)
+            continue;
+        if (rank < last)
+            return false;
+        last = rank;
+    }
+    return true;
+}
+
 }  // namespace
 
-void EffectEditor::AddPasteEntry(int k, const char* title, unsigned char CPopupButton::*listed)
+// A copy menu's entries as the action leaves them: the menu's own, each with
+// a reference of this list's, and the new ones. Commit hands them to the
+// menu whole, which cannot fail; a list not committed lets them go.
+class EffectEditor::NextEntries {
+public:
+    NextEntries() = default;
+    NextEntries(const NextEntries&) = delete;
+    NextEntries& operator=(const NextEntries&) = delete;
+    ~NextEntries() { Release(); }
+
+    bool Begun() const { return menu != nullptr; }
+    std::vector<CMenuItem*>& Items() { return items; }
+    // Starts from the menu's entries, with room for `more`.
+    void Begin(COptionMenu* m, long more)
+    {
+        items.reserve(size_t(m->getNbEntries() + more));
+        for (long i = 0; i < m->getNbEntries(); ++i) {
+            CMenuItem* item = m->getEntry(i);
+            item->remember();
+            items.push_back(item);
+        }
+        menu = m;
+    }
+    // A new entry at the end (Begin made the room); its tab marks it once
+    // the menu lists it.
+    void Add(CMenuItem* item, CPopupButton* markedTab = nullptr, unsigned char CPopupButton::*markOf = nullptr)
+    {
+        items.push_back(item);
+        tab = markedTab;
+        mark = markOf;
+    }
+    void Commit() noexcept
+    {
+        if (!menu)
+            return;
+        const long current = menu->getCurrentIndex(true);
+        menu->swapEntries(items);
+        menu->setCurrent(current, true);
+        if (tab)
+            tab->*mark = 1;
+        menu = nullptr;
+        Release();
+    }
+
+private:
+    void Release() noexcept
+    {
+        for (CMenuItem* item : items)
+            item->forget();
+        items.clear();
+    }
+    COptionMenu* menu = nullptr;
+    std::vector<CMenuItem*> items;
+    CPopupButton* tab = nullptr;
+    unsigned char CPopupButton::*mark = nullptr;
+};
+
+void EffectEditor::PreparePasteEntry(NextEntries& next, int k, const char* title,
+                                     unsigned char CPopupButton::*listed)
 {
     COptionMenu* menu = copyMenus[k];
     CPopupButton* tab = pageTabs[k];
     if (!menu)
         return;
-    if (menu->getNbEntries() == kCopyEntries)
-        menu->addSeparator(kCopyEntries);
+    const bool separator = menu->getNbEntries() == kCopyEntries;
     // Without its tab the menu cannot remember what it lists: add nothing.
-    if (!tab || tab->*listed)
+    const bool entry = tab && !(tab->*listed);
+    if (!separator && !entry)
         return;
-    menu->addEntry(title);
-    tab->*listed = 1;
+    next.Begin(menu, 2);
+    if (separator)
+        next.Items().insert(next.Items().begin() + kCopyEntries, new CMenuItem("", CMenuItem::kSeparator));
+    if (entry)
+        next.Add(new CMenuItem(title), tab, listed);
 }
 
 void EffectEditor::CopyMenuChosen(long tag, CControl* control)
@@ -87,6 +183,38 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
     const CopyAction action = ActionOf(title);
     const bool pastes = action == CopyAction::kPastePanel || action == CopyAction::kPasteVoice ||
                         action == CopyAction::kPasteInstrument;
+
+    // The paste entries a copy offers, in every menu it offers them in.
+    NextEntries next[9];
+    switch (action) {
+    case CopyAction::kCopyPanel:
+        // One LFO page can be pasted into any of the three.
+        if (section >= kPageLfo1 && section <= kPageLfo3) {
+            for (int lfoPage = kPageLfo1; lfoPage <= kPageLfo3; ++lfoPage)
+                PreparePasteEntry(next[lfoPage - kTagPanelSelect], lfoPage - kTagPanelSelect, kPastePanel,
+                                  &CPopupButton::pastePanelListed);
+        } else {
+            PreparePasteEntry(next[k], k, kPastePanel, &CPopupButton::pastePanelListed);
+        }
+        break;
+    case CopyAction::kCopyVoice:
+        for (int m = 0; m < 9; ++m)
+            PreparePasteEntry(next[m], m, kPasteVoice, &CPopupButton::pasteVoiceListed);
+        break;
+    case CopyAction::kCopyInstrument:
+        for (int m = 0; m < 9; ++m)
+            PreparePasteEntry(next[m], m, kPasteInstrument, &CPopupButton::pasteInstrumentListed);
+        break;
+    default:
+        break;
+    }
+    // This menu's paste entries go in their fixed order.
+    if (k >= 0 && k < 9 && copyMenus[k] == menu && (next[k].Begun() || !PasteEntriesInOrder(menu))) {
+        if (!next[k].Begun())
+            next[k].Begin(menu, 0);
+        OrderPasteEntries(next[k].Items());
+    }
+
     {
         std::optional<RenderHold> stop;
         std::optional<LumraSorak::BetweenBlocks> read;
@@ -97,13 +225,6 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
         const int part = engine->pCurrentProgram->SelectedInstrument();
         switch (action) {
         case CopyAction::kCopyPanel:
-            // One LFO page can be pasted into any of the three.
-            if (section >= kPageLfo1 && section <= kPageLfo3) {
-                for (int lfoPage = kPageLfo1; lfoPage <= kPageLfo3; ++lfoPage)
-                    AddPasteEntry(lfoPage - kTagPanelSelect, kPastePanel, &CPopupButton::pastePanelListed);
-            } else {
-                AddPasteEntry(k, kPastePanel, &CPopupButton::pastePanelListed);
-            }
             if (clipboard)
                 clipboard->CopySwap(CopyPaste::kCopy, section, part);
             break;
@@ -112,14 +233,10 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
                 clipboard->CopySwap(CopyPaste::kPaste, section, part);
             break;
         case CopyAction::kCopyVoice:
-            for (int m = 0; m < 9; ++m)
-                AddPasteEntry(m, kPasteVoice, &CPopupButton::pasteVoiceListed);
             if (clipboard)
                 clipboard->CopySwapVoice(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
             break;
         case CopyAction::kCopyInstrument:
-            for (int m = 0; m < 9; ++m)
-                AddPasteEntry(m, kPasteInstrument, &CPopupButton::pasteInstrumentListed);
             if (clipboard)
                 clipboard->CopySwapInstru(CopyPaste::kCopy | CopyPaste::kKeepLfoSlot);
             break;
@@ -135,26 +252,12 @@ void EffectEditor::CopyMenuChosen(long tag, CControl* control)
             break;
         }
     }
+    for (NextEntries& n : next)
+        n.Commit();
     // The unit reloads the program, so host, voices and controls take the
     // pasted values. A copy changed nothing: a reload would only cut the
     // notes and tails that play.
     if (pastes)
         SetEffectParameter(kTagProgramReload, 1.f);
     menu->setDirty(true);
-
-    // This menu's paste entries go in their fixed order.
-    const long n = menu->getNbEntries();
-    for (long i = kCopyEntries; i < n; ++i)
-        for (long j = kCopyEntries; j < n; ++j) {
-            if (j == i)
-                continue;
-            CMenuItem* a = menu->getEntry(i);
-            CMenuItem* b = menu->getEntry(j);
-            const int ra = PasteRank(a->getTitle()), rb = PasteRank(b->getTitle());
-            if (ra >= 0 && rb >= 0 && ra < rb) {
-                const std::string ta = a->getTitle();
-                a->setTitle(b->getTitle());
-                b->setTitle(ta.c_str());
-            }
-        }
 }

@@ -172,7 +172,7 @@ bool EffectEditor::open(void* parentWindow)
     opened = false;
     AEffGUIEditor::open(parentWindow);
 
-    CFrame* f = new CFrame(CRect(0, 0, rect.right - rect.left, rect.bottom - rect.top), parentWindow, this);
+    CFrame* f = MakeFrame(CRect(0, 0, rect.right - rect.left, rect.bottom - rect.top), parentWindow);
     try {
         Build(f);
     } catch (...) {

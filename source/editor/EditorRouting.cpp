@@ -131,11 +131,69 @@ void EffectEditor::valueChanged(CControl* control)
     // exception goes back into the host's event handling.
     try {
         Act(control);
+    } catch (...) {
+        ShowFailure();
+    }
+}
+
+void EffectEditor::ShowFailure() noexcept
+{
+    try {
+        throw;
     } catch (const std::bad_alloc&) {
         ShowInfo("Failed: out of memory");
     } catch (...) {
         ShowInfo("Failed: an internal error");
     }
+}
+
+// What fails before a control hands a change on (a menu whose list cannot
+// be made, a scroll whose timer cannot start) is told here: the control
+// has left itself as it was.
+class EffectEditor::EventFrame final : public CFrame {
+public:
+    EventFrame(const CRect& size, void* parentWindow, EffectEditor& editor)
+        : CFrame(size, parentWindow, &editor), editor_(editor)
+    {
+    }
+    CMouseEventResult onMouseDown(CPoint& where, const long& buttons) override
+    {
+        return Told([&] { return CFrame::onMouseDown(where, buttons); }, kMouseEventNotHandled);
+    }
+    CMouseEventResult onMouseUp(CPoint& where, const long& buttons) override
+    {
+        return Told([&] { return CFrame::onMouseUp(where, buttons); }, kMouseEventNotHandled);
+    }
+    CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override
+    {
+        return Told([&] { return CFrame::onMouseMoved(where, buttons); }, kMouseEventNotHandled);
+    }
+    long onKeyDown(VstKeyCode& keyCode) override
+    {
+        return Told([&] { return CFrame::onKeyDown(keyCode); }, -1L);
+    }
+    long onKeyUp(VstKeyCode& keyCode) override
+    {
+        return Told([&] { return CFrame::onKeyUp(keyCode); }, -1L);
+    }
+
+private:
+    template <class Call, class Result>
+    Result Told(Call call, Result failed)
+    {
+        try {
+            return call();
+        } catch (...) {
+            editor_.ShowFailure();
+            return failed;
+        }
+    }
+    EffectEditor& editor_;
+};
+
+CFrame* EffectEditor::MakeFrame(const CRect& size, void* parentWindow)
+{
+    return new EventFrame(size, parentWindow, *this);
 }
 
 void EffectEditor::Act(CControl* control)

@@ -105,7 +105,11 @@ public:
 
     // Program menus, name field and program files (ProgramMenus.cpp).
     void PresetMenus(CFrame* frame);
-    void PresetRescan();
+    // Lists the bank's programs in the category menus anew; with sortBank,
+    // has the unit sort the bank by category first. Memory that runs out for
+    // the listing (std::bad_alloc) leaves the menus and counts as they were,
+    // and the bank unsorted.
+    void PresetRescan(bool sortBank = false);
     bool FindPresetMenuPos(int program, int& menu, int& entry) const;
     void LoadPreset();
     void SavePreset();
@@ -127,13 +131,24 @@ private:
     void CategoryChosen(long tag, CControl* control);
     void StepProgram(long tag, float value);
     void CopyMenuChosen(long tag, CControl* control);
-    void AddPasteEntry(int menu, const char* title, unsigned char CPopupButton::*listed);
+    // The entries a copy menu will list (CopyMenus.cpp), and the paste entry
+    // a copy adds to page menu k, with its separator.
+    class NextEntries;
+    void PreparePasteEntry(NextEntries& next, int k, const char* title, unsigned char CPopupButton::*listed);
     void SelectProgram(int program);
     // Shows the outcome of a load or save on the info line and tells whoever
     // answered the file dialog.
     void ReportFile(int status, const char* action, const char* reason = nullptr);
     // A message of the editor's own on the info line.
     void ShowInfo(const char* text);
+    // Inside a catch block: says on the info line that the user's action
+    // failed, and why.
+    void ShowFailure() noexcept;
+    // The window's frame: a press, move, release or key of the user's that
+    // throws ends there, told on the info line as any failed action is
+    // (EditorRouting.cpp).
+    class EventFrame;
+    CFrame* MakeFrame(const CRect& size, void* parentWindow);
     // What valueChanged does: the action the control's change asks for.
     void Act(CControl* control);
     // A new control for one place of the window, remembered under its role.

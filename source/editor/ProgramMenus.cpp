@@ -1,12 +1,21 @@
 // The program menus below the panel: the file menu with its nine category
 // submenus, the name field, previous/next, and the file menu's actions.
+//
+// The category menus are listed anew from the bank as the editor opens and
+// as the bank is sorted. Their entries are made beside them and handed over
+// whole, with the counts: a listing that runs out of memory leaves menus
+// and counts as they were, and a sort that would find none for its listing
+// is not made.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "core/RoomForOne.h"
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
 #include "editor/LumraPanel.h"
@@ -28,6 +37,75 @@ void EntryTitle(const Program& program, char* out, size_t size)
 {
     program.GetName(out, size);
 }
+
+// The category menus' entries for a bank, made beside the menus.
+class CategoryLists {
+public:
+    CategoryLists() = default;
+    CategoryLists(const CategoryLists&) = delete;
+    CategoryLists& operator=(const CategoryLists&) = delete;
+    ~CategoryLists() { Release(); }
+
+    // An entry for every program a category lists, in bank order (throws
+    // std::bad_alloc, what was made let go).
+    void Make(const ProgramData& bank)
+    {
+        Release();
+        for (const Program& p : bank.programs) {
+            const int c = pm::Bucket(p);
+            if (c < 0)
+                continue;
+            char title[256];
+            EntryTitle(p, title, sizeof title);
+            RoomForOne(items[c]);
+            items[c].push_back(new CMenuItem(title));
+        }
+    }
+    // The entries put in the bank's order, which may have changed since
+    // they were made by a move of programs that kept each category's names
+    // (a sort). Needs no memory; false when the bank lists other names than
+    // the entries, which then keep their order from the first it lacks on.
+    bool Reorder(const ProgramData& bank) noexcept
+    {
+        size_t placed[pm::kMenuCount] = {};
+        for (const Program& p : bank.programs) {
+            const int c = pm::Bucket(p);
+            if (c < 0)
+                continue;
+            char title[256];
+            EntryTitle(p, title, sizeof title);
+            std::vector<CMenuItem*>& list = items[c];
+            auto it = std::find_if(list.begin() + long(placed[c]), list.end(),
+                                   [&](const CMenuItem* item) { return std::strcmp(item->getTitle(), title) == 0; });
+            if (it == list.end())
+                return false;
+            std::iter_swap(list.begin() + long(placed[c]++), it);
+        }
+        return true;
+    }
+    // The menus take the entries (a menu that is missing takes none) and the
+    // counts follow them; cannot fail.
+    void Commit(COptionMenu* const menus[pm::kMenuCount], int32_t counts[pm::kMenuCount]) noexcept
+    {
+        for (int c = 0; c < pm::kMenuCount; ++c) {
+            counts[c] = int32_t(items[c].size());
+            if (menus[c])
+                menus[c]->swapEntries(items[c]);
+        }
+        Release();
+    }
+
+private:
+    void Release() noexcept
+    {
+        for (std::vector<CMenuItem*>& list : items) {
+            for (CMenuItem* item : list)
+                item->forget();
+            list.clear();
+        }
+    }
+    std::vector<CMenuItem*> items[pm::kMenuCount];
+};
 
 }  // namespace
 
@@ -79,29 +157,33 @@ void EffectEditor::PresetMenus(CFrame* f)
     tagControls[kTagProgramName] = nameField;
 }
 
-void EffectEditor::PresetRescan()
+void EffectEditor::PresetRescan(bool sortBank)
 {
-    if (!engine)
+    if (!engine) {
+        if (sortBank)
+            SetEffectParameter(kTagCategorySort, 0.f);
         return;
+    }
+    CategoryLists lists;
+    if (sortBank) {
+        {
+            const LumraSorak::ControlLock turn(*engine);
+            engine->SyncParameters();
+            lists.Make(engine->programData);
+        }
+        // The unit sorts with the turn let go (it tells the host, whose
+        // callbacks may wait for threads that wait for the turn). The sort
+        // keeps each category's names, so the entries made above only move.
+        // A bank that another thread changed meanwhile is listed anew; when
+        // that runs short, the menus stay as they were, as after any change
+        // of the bank from elsewhere.
+        SetEffectParameter(kTagCategorySort, 0.f);
+    }
     const LumraSorak::ControlLock turn(*engine);
     engine->SyncParameters();
-    const ProgramData& bank = engine->programData;
-    for (int c = 0; c < pm::kMenuCount; ++c) {
-        COptionMenu* menu = programMenus[c + 1];
-        if (menu)
-            menu->removeAllEntry();
-        int32_t count = 0;
-        for (const Program& p : bank.programs) {
-            if (pm::Bucket(p) != c)
-                continue;
-            char title[256];
-            EntryTitle(p, title, sizeof title);
-            if (menu)
-                menu->addEntry(title, -1, 0);
-            ++count;
-        }
-        engine->categoryCount[c] = count;
-    }
+    if (!sortBank || !lists.Reorder(engine->programData))
+        lists.Make(engine->programData);
+    lists.Commit(programMenus + 1, engine->categoryCount);
     if (programMenus[0])
         programMenus[0]->setValue(0.f);
 }
@@ -161,8 +243,7 @@ void EffectEditor::ProgramFileChosen(CControl* control)
         }
         break;
     default:
-        SetEffectParameter(kTagCategorySort, 0.f);
-        PresetRescan();
+        PresetRescan(true);
         break;
     }
 }
