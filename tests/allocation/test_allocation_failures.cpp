@@ -28,20 +28,18 @@
 #include <string>
 #include <vector>
 
+#include "allocation/EditorLook.h"
 #include "allocation/FailingAllocator.h"
+#include "allocation/HostedUnit.h"
 #include "allocation/SavedResults.h"
-#include "aubase/AudioUnitAPI.h"
-#include "audiounit/EffectBaseAU.h"
-#include "audiounit/VSTGUIAUView.h"
-#include "carbon/AUCarbonViewBase.h"
-#include "carbon/HIView.h"
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
+#include "editor/HelpPages.h"
+#include "editor/LumraPanel.h"
 #include "editor/ProgramFiles.h"
 #include "model/Globals.h"
 #include "model/Program120.h"
 #include "model/ProgramExport.h"
-#include "support/UnitRender.h"
 #include "testing/KitScript.h"
 
 extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage);
@@ -49,84 +47,9 @@ extern "C" OSStatus EffectBaseAUEntry(ComponentParameters* params, void* storage
 namespace {
 
 namespace fa = failing_allocator;
+using namespace hosted_unit;
 
-constexpr UInt32 kBlock = 256;
-constexpr UInt32 kStartFrames = 512;
 constexpr UInt32 kBigFrames = 4096;
-
-// A unit as a host holds it, and the view of its editor; for the saves, the
-// folder they write into, the state the unit gave and the file dialog's
-// answers.
-struct Host {
-    AudioUnit unit = nullptr;
-    ComponentInstance view = nullptr;
-    HIViewRef root = nullptr;
-    std::string folder;
-    std::string target;  // the program file in it
-    CFPropertyListRef state = nullptr;
-    std::unique_ptr<ScriptedFile> dialog;
-
-    ~Host() { Close(); }
-    void Close()
-    {
-        CFRelease(state);
-        state = nullptr;
-        dialog.reset();
-        if (!folder.empty())
-            std::filesystem::remove_all(folder);
-        folder.clear();
-        target.clear();
-        if (view)
-            CloseComponent(view);
-        view = nullptr;
-        if (root)
-            HIViewRelease(root);
-        root = nullptr;
-        if (unit)
-            CloseComponent(unit);
-        unit = nullptr;
-    }
-    EffectBaseAU* Unit() const { return dynamic_cast<EffectBaseAU*>(static_cast<MusicDeviceBase*>(unit->storage)); }
-    LumraSorak* Engine() const { return Unit()->engine; }
-    EffectEditor* Editor() const
-    {
-        return static_cast<VSTGUIAUView*>(static_cast<AUCarbonViewBase*>(view->storage))->GetEditor();
-    }
-
-    OSStatus SetRate(double rate)
-    {
-        const AudioStreamBasicDescription f = MakeFloatFormat(rate, 2);
-        return AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f);
-    }
-    OSStatus SetMaxFrames(UInt32 frames)
-    {
-        return AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
-                                    &frames, sizeof frames);
-    }
-    UInt32 MaxFrames() const
-    {
-        UInt32 frames = 0, size = sizeof frames;
-        AudioUnitGetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &frames,
-                             &size);
-        return frames;
-    }
-    double Rate() const
-    {
-        AudioStreamBasicDescription f{};
-        UInt32 size = sizeof f;
-        AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, &size);
-        return f.mSampleRate;
-    }
-};
-
-// A unit made, at 44.1 kHz with 512 frames a slice, and initialised.
-void Ready(Host& host)
-{
-    ASSERT_EQ(OpenComponentInstance(EffectBaseAUEntry, &host.unit), noErr);
-    ASSERT_EQ(host.SetRate(44100.0), noErr);
-    ASSERT_EQ(host.SetMaxFrames(kStartFrames), noErr);
-    ASSERT_EQ(AudioUnitInitialize(host.unit), noErr);
-}
 
 // The states the restores bring: the whole bank as another unit saved it
 // with program 9 chosen and a parameter of its own, and the same with the
@@ -173,161 +96,6 @@ OSStatus Restore(Host& host, CFPropertyListRef state)
                                 sizeof state);
 }
 
-OSStatus OpenEditor(Host& host)
-{
-    if (const OSStatus status =
-            OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &host.view);
-        status != noErr)
-        return status;
-    const Float32Point location{0, 0}, size{0, 0};
-    HIViewRef pane = nullptr;
-    const OSStatus status = AudioUnitCarbonViewCreate(host.view, host.unit, nullptr, host.root, &location, &size, &pane);
-    if (status == noErr && !pane)
-        return kAudioUnitErr_Generic;
-    return status;
-}
-
-// What a unit shows after an operation: its programs and names, what a
-// host reads of it, and a phrase rendered bit for bit.
-struct Outcome {
-    bool made = false;
-    std::vector<unsigned char> bank;
-    std::vector<std::string> names;
-    int program = -1;
-    double rate = 0;
-    UInt32 maxFrames = 0;
-    std::vector<float> parameters;
-    std::vector<uint32_t> sound;
-    int32_t engineFrames = 0;
-    int editorControls = -1;
-    std::vector<uint32_t> picture;
-    // What a save handed out or left in its folder (Operation::saved).
-    std::string saved;
-    bool operator==(const Outcome&) const = default;
-};
-
-// The parts in which two outcomes differ, for the failure messages.
-std::string Differences(const Outcome& a, const Outcome& b)
-{
-    std::string out;
-    const auto note = [&out](bool differs, const char* what) {
-        if (differs)
-            out += std::string(out.empty() ? "" : ", ") + what;
-    };
-    note(a.made != b.made, "made");
-    note(a.bank != b.bank, "programs");
-    note(a.names != b.names, "preset names");
-    note(a.program != b.program, "program");
-    note(a.rate != b.rate, "rate");
-    note(a.maxFrames != b.maxFrames, "maximum frames");
-    note(a.parameters != b.parameters, "parameters");
-    note(a.sound != b.sound, "sound");
-    note(a.engineFrames != b.engineFrames, "engine buffers");
-    note(a.editorControls != b.editorControls, "editor controls");
-    note(a.picture != b.picture, "editor picture");
-    if (a.saved != b.saved)
-        note(true, ("what was saved: [" + a.saved + "] against [" + b.saved + "]").c_str());
-    return out;
-}
-
-std::vector<std::string> PresetNames(AudioUnit unit)
-{
-    std::vector<std::string> names;
-    CFArrayRef presets = nullptr;
-    UInt32 size = sizeof presets;
-    if (AudioUnitGetProperty(unit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets, &size) !=
-        noErr)
-        return names;
-    for (CFIndex i = 0; i < CFArrayGetCount(presets); ++i) {
-        const auto* p = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, i));
-        char name[64] = "(none)";
-        if (p->presetName)
-            CFStringGetCString(p->presetName, name, sizeof name, kCFStringEncodingUTF8);
-        names.push_back(std::to_string(p->presetNumber) + ' ' + name);
-    }
-    CFRelease(presets);
-    return names;
-}
-
-// The window as the host draws it, row by row.
-std::vector<uint32_t> Picture(HIViewRef root)
-{
-    constexpr int kWidth = 800, kHeight = 400;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    cairo_t* cr = cairo_create(s);
-    HIViewUpdateTree(root);
-    HIViewRender(root, cr, {0, 0, kWidth, kHeight});
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    std::vector<uint32_t> pixels;
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < kHeight; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
-        pixels.insert(pixels.end(), row, row + kWidth);
-    }
-    cairo_surface_destroy(s);
-    return pixels;
-}
-
-// Looks at the unit after the operation, unarmed. A unit the operation left
-// uninitialised is initialised again, as a host does after a failed call.
-Outcome Look(Host& host)
-{
-    Outcome out;
-    if (!host.unit)
-        return out;
-    out.made = true;
-    if (host.view) {
-        EffectEditor* editor = host.Editor();
-        out.editorControls = 0;
-        if (editor)
-            for (CControl* c : editor->tagControls)
-                out.editorControls += c ? 1 : 0;
-        out.picture = Picture(host.root);
-    }
-    EffectBaseAU* au = host.Unit();
-    if (!au->IsInitialized()) {
-        EXPECT_EQ(AudioUnitInitialize(host.unit), noErr);
-    }
-    LumraSorak* engine = host.Engine();
-    out.engineFrames = engine->allocatedFrames;
-    // The programs (the bank's header is written by a save).
-    const auto* bank = reinterpret_cast<const unsigned char*>(engine->programData.programs);
-    out.bank.assign(bank, bank + sizeof(engine->programData.programs));
-    out.names = PresetNames(host.unit);
-    out.program = engine->currentProgram;
-    out.rate = host.Rate();
-    out.maxFrames = host.MaxFrames();
-    for (AudioUnitParameterID id = 0; id < AUElement::kMaxParameters; ++id)
-        out.parameters.push_back(au->Globals()->GetParameter(id));
-
-    std::vector<float> left(kBlock), right(kBlock);
-    double sampleTime = 0;
-    const auto render = [&] {
-        EXPECT_EQ(unit_test::RenderBlock(host.unit, left.data(), right.data(), kBlock, sampleTime), noErr);
-        for (UInt32 i = 0; i < kBlock; ++i) {
-            uint32_t l, r;
-            std::memcpy(&l, &left[i], 4);
-            std::memcpy(&r, &right[i], 4);
-            out.sound.push_back(l);
-            out.sound.push_back(r);
-        }
-    };
-    MusicDeviceMIDIEvent(host.unit, 0x90, 60, 100, 0);
-    MusicDeviceMIDIEvent(host.unit, 0x90, 67, 90, 17);
-    for (int b = 0; b < 6; ++b)
-        render();
-    MusicDeviceMIDIEvent(host.unit, 0x80, 60, 0, 0);
-    MusicDeviceMIDIEvent(host.unit, 0x80, 67, 0, 0);
-    for (int b = 0; b < 3; ++b)
-        render();
-    // A block of the whole maximum fits the buffers.
-    std::vector<float> bigLeft(out.maxFrames), bigRight(out.maxFrames);
-    EXPECT_EQ(unit_test::RenderBlock(host.unit, bigLeft.data(), bigRight.data(), out.maxFrames, sampleTime), noErr);
-    return out;
-}
-
 struct Operation {
     const char* name;
     // Brings the host to where the operation starts; runs unarmed.
@@ -343,6 +111,9 @@ struct Operation {
     // For a save from the editor: what the editor said of it, where that
     // disagrees with what it did (empty when it agrees).
     std::function<std::string(Host&)> misreported = {};
+    // What follows the calls in every run, the one that does not make them
+    // included (the run loop's timers); armed after them.
+    std::function<void(Host&)> settle = {};
 };
 
 // Test names show the operation, not the record's bytes.
@@ -449,6 +220,134 @@ std::string CopyVoiceMisreported(Host& host)
     return blank || info == "Failed: out of memory" ? "" : "the info line says '" + info + "'";
 }
 
+// The user's actions in the window: what the editor says of one on its
+// info line.
+constexpr const char* kOutOfMemory = "Failed: out of memory";
+
+// The editor open in the host's window, on virtual time, past its first
+// idle tick.
+void ReadyInTheWindow(Host& host)
+{
+    Ready(host);
+    host.time = std::make_unique<VirtualTime>();
+    host.root = HIViewCreate(nullptr, 800, 400);
+    ASSERT_EQ(OpenEditor(host), noErr);
+    host.popup = std::make_unique<ScriptedPopup>();
+    host.time->run(1.1);
+}
+
+// A control of the window, found in the editor.
+using Place = CView* (*)(const EffectEditor&);
+
+CView* VoiceCopyMenu(const EffectEditor& e)
+{
+    return e.copyMenus[int(kPageVoice) - int(kTagPanelSelect)];
+}
+CView* LfoCopyMenu(const EffectEditor& e)
+{
+    return e.copyMenus[int(kPageLfo1) - int(kTagPanelSelect)];
+}
+CView* FileMenu(const EffectEditor& e)
+{
+    return e.programMenus[0];
+}
+CView* NameField(const EffectEditor& e)
+{
+    return e.nameField;
+}
+
+// The same, with the mouse resting on a control (the info line has told of
+// it) and `choice` waiting for the next list that opens.
+std::function<void(Host&)> ReadyOver(Place place, KitMenuChoice choice = {})
+{
+    return [place, choice](Host& host) {
+        ReadyInTheWindow(host);
+        if (!choice.empty())
+            host.popup->pick(choice);
+        editor_look::Hover(host.root, place(*host.Editor()));
+        host.time->run(0.2);
+    };
+}
+
+// The failure the info line tells.
+OSStatus Told(Host& host)
+{
+    return Status(std::strcmp(host.Editor()->infoPanel->getText(), kOutOfMemory) != 0);
+}
+
+// Any other failure it tells is the wrong one.
+std::string ToldOtherwise(Host& host)
+{
+    const std::string info = host.Editor()->infoPanel->getText();
+    return info.rfind("Failed", 0) == 0 && info != kOutOfMemory ? "the info line says '" + info + "'" : "";
+}
+
+// A click where the mouse rests, which opens a list or a text field there.
+std::function<OSStatus(Host&)> ClickOn(Place place)
+{
+    return [place](Host& host) {
+        editor_look::Click(host.root, place(*host.Editor()));
+        return Told(host);
+    };
+}
+
+// The editor's timers at work: its idle work and the listener's rounds.
+void Ticks(Host& host)
+{
+    host.time->run(0.2);
+}
+
+// The help text shown and laid out, the mouse on its down arrow.
+void ReadyForHelp(Host& host)
+{
+    ReadyInTheWindow(host);
+    editor_look::Hover(host.root, host.Editor()->helpSwitch);
+    editor_look::Click(host.root, host.Editor()->helpSwitch);
+    Picture(host.root);
+    const HelpPages& help = *host.Editor()->panel->help;
+    ASSERT_GT(help.MaxOffset(), 0);
+    editor_look::Mouse(host.root, HIMouseEvent::kMoved, help.downArrowRect.left + 1, help.downArrowRect.top + 1);
+    host.time->run(0.2);
+}
+
+// The down arrow held for half a second: the scroll timer repeats the step.
+OSStatus ScrollHelp(Host& host)
+{
+    const CRect arrow = host.Editor()->panel->help->downArrowRect;
+    editor_look::Mouse(host.root, HIMouseEvent::kDown, arrow.left + 1, arrow.top + 1, kHIMouseLeft);
+    host.time->run(0.5);
+    editor_look::Mouse(host.root, HIMouseEvent::kUp, arrow.left + 1, arrow.top + 1, kHIMouseLeft);
+    return Told(host);
+}
+
+// A listener of the host's on this thread's run loop, for a parameter of
+// the unit.
+void ReadyToListen(Host& host)
+{
+    Ready(host);
+    host.time = std::make_unique<VirtualTime>();
+    const auto heard = [](void* refCon, void*, const AudioUnitParameter*, float) { ++static_cast<Host*>(refCon)->heard; };
+    ASSERT_EQ(AUListenerCreate(heard, &host, nullptr, nullptr, 0.01f, &host.listener), noErr);
+    const AudioUnitParameter filter{host.unit, kParamFilterFreq, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUListenerAddParameter(host.listener, nullptr, &filter), noErr);
+}
+
+// The parameter changed and announced, and the run loop run.
+void NoticeAndTicks(Host& host)
+{
+    const AudioUnitParameter filter{host.unit, kParamFilterFreq, kAudioUnitScope_Global, 0};
+    AudioUnitSetParameter(host.unit, kParamFilterFreq, kAudioUnitScope_Global, 0, 0.25f, 0);
+    AUParameterListenerNotify(nullptr, nullptr, &filter);
+    host.time->run(0.1);
+}
+
+std::string DisposedOtherwise(Host& host)
+{
+    if (host.listener)
+        return "the dispose failed";
+    return host.heard ? "the disposed listener was told of a change" : "";
+}
+
 const Operation kOperations[] = {
     {"create", [](Host&) {},
      [](Host& host) { return OpenComponentInstance(EffectBaseAUEntry, &host.unit); }},
@@ -521,6 +420,38 @@ const Operation kOperations[] = {
          ASSERT_EQ(OpenEditor(host), noErr);
      },
      CopyVoicePicked, false, nullptr, CopyVoiceMisreported},
+    // The user's actions in the window. Each copy adds paste entries to page
+    // menus; the panel's of an LFO page goes to all three LFO pages.
+    {"Copy Instrument", ReadyOver(VoiceCopyMenu, {2}), ClickOn(VoiceCopyMenu), true, nullptr, ToldOtherwise, Ticks},
+    {"Copy this Panel", ReadyOver(LfoCopyMenu, {0}), ClickOn(LfoCopyMenu), true, nullptr, ToldOtherwise, Ticks},
+    // The file menu: its category sort, and a program of its "Keys:" menu.
+    {"Category sort", ReadyOver(FileMenu, {3}), ClickOn(FileMenu), true, nullptr, ToldOtherwise, Ticks},
+    {"program menu", ReadyOver(FileMenu, {6, 3}), ClickOn(FileMenu), true, nullptr, ToldOtherwise, Ticks},
+    {"rename",
+     [](Host& host) {
+         ReadyOver(NameField)(host);
+         host.typing = std::make_unique<ScriptedText>();
+         host.typing->type("Renamed Program");
+     },
+     ClickOn(NameField), true, nullptr, ToldOtherwise, Ticks},
+    {"help scroll", ReadyForHelp, ScrollHelp, true, nullptr, ToldOtherwise, Ticks},
+    // As a view does when it closes: a dispose that fails would leave the
+    // listener calling into a closed view.
+    {"listener dispose", ReadyToListen,
+     [](Host& host) {
+         const OSStatus status = AUListenerDispose(host.listener);
+         if (status == noErr)
+             host.listener = nullptr;
+         return status;
+     },
+     true, nullptr, DisposedOtherwise, NoticeAndTicks},
+    {"window close", ReadyInTheWindow,
+     [](Host& host) {
+         const OSStatus status = CloseComponent(host.view);
+         host.view = nullptr;
+         return status;
+     },
+     true, nullptr, nullptr, Ticks},
     {"source export", ReadyToSave,
      [](Host& host) {
          std::string error;
@@ -556,6 +487,8 @@ struct Trial {
     std::string escaped;
     Outcome outcome;
     std::string misreported;
+    // Where the editor disagrees with the unit (editor_look::Disagreement).
+    std::string disagreement;
     size_t leftBehind = 0;
     int descriptors = 0;
 };
@@ -575,6 +508,8 @@ Trial RunOnce(const Operation& op, long failAt, bool doIt = true)
             fa::Arm(failAt);
             try {
                 run.status = op.run(host);
+                if (op.settle)
+                    op.settle(host);
             } catch (const std::exception& e) {
                 run.escaped = e.what();
                 run.status = kAudioUnitErr_Generic;
@@ -584,6 +519,8 @@ Trial RunOnce(const Operation& op, long failAt, bool doIt = true)
             }
             run.allocations = fa::Disarm();
             run.injected = fa::Injected();
+        } else if (op.settle) {
+            op.settle(host);
         }
         // A host closes a view whose interface it could not make.
         if (run.status != noErr && host.view && std::string(op.name) == "editor open") {
@@ -591,15 +528,14 @@ Trial RunOnce(const Operation& op, long failAt, bool doIt = true)
             host.view = nullptr;
         }
         fa::StopWatching();
-        run.outcome = Look(host);
+        // The editor tells the outcome on its info line.
+        run.outcome = Look(host, bool(op.misreported));
         if (op.saved)
             run.outcome.saved = op.saved(host);
         if (doIt && op.misreported)
             run.misreported = op.misreported(host);
-        // The editor tells the outcome on its info line, which is all its
-        // picture would show of it.
-        if (op.misreported)
-            run.outcome.picture.clear();
+        if (host.view && host.Editor())
+            run.disagreement = editor_look::Disagreement(*host.Editor());
     }
     run.descriptors = saved_results::OpenDescriptors();
     SetGlobalSampleRate(44100.0f);
@@ -641,6 +577,7 @@ TEST_P(AllocationFailure, LeavesTheUnitWholeAndNothingBehind)
     ASSERT_EQ(clean.status, noErr);
     ASSERT_FALSE(clean.injected);
     ASSERT_EQ(clean.misreported, "");
+    ASSERT_EQ(clean.disagreement, "");
     const Trial untouched = RunOnce(op, 0, false);
     ASSERT_EQ(clean.allocations, RunOnce(op, 0).allocations) << "the count of allocations is not repeatable";
 
@@ -653,6 +590,7 @@ TEST_P(AllocationFailure, LeavesTheUnitWholeAndNothingBehind)
         ASSERT_TRUE(run.injected) << op.name << ": allocation " << n << " of " << clean.allocations;
         EXPECT_EQ(run.escaped, "") << op.name << ": allocation " << n << " let an exception out";
         EXPECT_EQ(run.misreported, "") << op.name << ": allocation " << n;
+        EXPECT_EQ(run.disagreement, "") << op.name << ": allocation " << n << " left the editor at odds with the unit";
         EXPECT_EQ(run.descriptors, clean.descriptors) << op.name << ": allocation " << n << " left a descriptor open";
         if (run.status != noErr) {
             ++failed;
