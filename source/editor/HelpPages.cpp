@@ -237,9 +237,6 @@ void HelpPages::DrawHelp(CDrawContext* context)
 
 long HelpPages::MouseDownHelpScreen(CPoint& where, long pressButtons)
 {
-    // The repeat first: a press whose timer cannot start (std::bad_alloc)
-    // scrolls nothing.
-    timer->start();
     repeatCount = 0;
     scrollMode = -1;
     const auto inside = [&](const CRect& r) {
@@ -258,6 +255,7 @@ long HelpPages::MouseDownHelpScreen(CPoint& where, long pressButtons)
     dragY = where.v;
     lastPoint = where;
     buttons = int32_t(pressButtons);
+    timer->start();
     return MouseMovedHelpScreen(where, pressButtons);
 }
 
