@@ -11,6 +11,11 @@
 // and as a clean run makes it when they answer success, and otherwise no
 // state and the earlier file as it was, with no temporary file beside it.
 //
+// The user's actions in the editor's window (clicks, menus, the run loop's
+// timers after them) are held to the editor too: its menus, marks and
+// clipboard as before when the info line says the action failed, else as
+// after a clean run, and always in agreement with the unit (EditorLook.h).
+//
 // Every allocation fails in turn with LUMRA_EVERY_ALLOCATION=1; by default
 // the first ones (where the objects a call starts with are made) and then a
 // spread sample through the rest, so that the program stays quick under the
@@ -256,8 +261,9 @@ CView* NameField(const EffectEditor& e)
     return e.nameField;
 }
 
-// The same, with the mouse resting on a control (the info line has told of
-// it) and `choice` waiting for the next list that opens.
+// The editor open in the window with the mouse resting on a control (the
+// info line has told of it), and `choice` waiting for the next list that
+// opens.
 std::function<void(Host&)> ReadyOver(Place place, KitMenuChoice choice = {})
 {
     return [place, choice](Host& host) {
