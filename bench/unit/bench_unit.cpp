@@ -1,6 +1,8 @@
 // What the render call after a burst costs: the rendering thread's calls
 // wait while another thread holds the render state between two blocks (a
-// save's copy), past the queue's size; then one 256-frame block makes them.
+// save's copy), past the queue's size, or the editor's thread, which does
+// not render, sends panel edits while nobody holds anything (the host did
+// not call for a block meanwhile); then one 256-frame block makes them.
 // A 256-frame period at 44.1 kHz lasts 5.8 ms: no such call may take longer,
 // nor may a renderer's wait behind another thread's drain.
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -50,18 +53,66 @@ struct Unit {
     void Midi(UInt32 status, UInt32 key, UInt32 velocity) { MusicDeviceMIDIEvent(unit, status, key, velocity, 0); }
 };
 
-// A host thread holds the render state between two blocks while `sends`
-// runs on this thread, which renders.
-void SendHeldOff(Unit& u, const std::function<void()>& sends)
+// The burst of each kind the render call then makes.
+enum Burst {
+    kRefreshes,
+    kOneParameter,
+    kSelectionsAndFilter,
+    kNoteOns,
+    kStrikesOfOneKey,
+    kStrikesBetweenSets,
+    kWavePointDrag,
+    kSelectionsAndRefreshes,
+    kNoteOnsAndAllOff,
+    kReloadsBetweenStrikes,
+    kInterpolations,
+    kControllers,
+    kEnvelopeAndPointTypes,
+    kSortsBetweenStrikes,
+    kRefreshesBetweenStrikes,
+    kBursts
+};
+
+// Panel edits come from the editor's thread, which never renders, with
+// nobody holding; the rest from the rendering thread, held off.
+bool FromTheEditor(int burst)
 {
-    const test_support::HeldBetweenBlocks hold(*u.engine);
-    sends();
+    return burst == kWavePointDrag || burst == kEnvelopeAndPointTypes;
 }
 
-// The burst of each kind the render call then makes.
-enum Burst { kRefreshes, kOneParameter, kSelectionsAndFilter, kNoteOns, kStrikesOfOneKey, kStrikesBetweenSets };
+// The editor's drags: the queue's size of panel edits, the last of which a
+// further one would make between two blocks.
+constexpr int kEdits = 4096;
 
-void Send(Unit& u, int burst)
+void DragWavePoint(LumraSorak& engine, int edits)
+{
+    // As the editor drags: it works out where the re-sort puts the point on
+    // a copy of the points before it sends the next move.
+    TimeGraph shown = engine.pCurrentProgram->insts[0].pWaveform;
+    int s = shown.numPoints > 1 ? 1 : 0;
+    for (int i = 0; i < edits; ++i) {
+        const float x = 0.05f + 0.9f * static_cast<float>(i * 37 % 100) / 100.0f;
+        const float y = static_cast<float>(i % 41) / 20.0f - 1.0f;
+        if (s != 0)
+            shown.points[s].x = x;
+        shown.points[s].y = y;
+        engine.MoveWavePoint(0, s, x, y, -1);
+        s = shown.Evaluate(s);
+    }
+}
+
+void EditEnvelopesAndPointTypes(LumraSorak& engine, int edits)
+{
+    for (int i = 0; i < edits; ++i) {
+        if (i % 2 == 0)
+            engine.SetEnvelopePoint(i / 2 % 4, i / 8 % LumraSorak::kInstrumentEnvelopes, 1 + i % 3,
+                                    static_cast<float>(i % 50) / 50.0f, 0.1f + static_cast<float>(i % 30) / 100.0f);
+        else
+            engine.SetWavePointType(0, 0, i % 5);
+    }
+}
+
+void Send(Unit& u, int burst, int editorEdits = kEdits)
 {
     switch (burst) {
     case kRefreshes:
@@ -102,43 +153,112 @@ void Send(Unit& u, int burst)
             u.Midi(0x80, 36 + i % 48, 0);
         }
         break;
+    case kWavePointDrag:
+        DragWavePoint(*u.engine, editorEdits);
+        break;
+    case kSelectionsAndRefreshes:
+        // As an editor that follows each selection with a refresh.
+        for (int i = 0; i < 3000; ++i) {
+            u.Set(kParamCurrentInstrument, static_cast<float>(i % 4));
+            u.Set(kTagInstrumentRefresh, 1.0f);
+        }
+        break;
+    case kNoteOnsAndAllOff:
+        for (int i = 0; i < 6000; ++i) {
+            u.Midi(0x90, 36 + i % 48, 100);
+            u.Midi(0xB0, 123, 0);
+        }
+        break;
+    case kReloadsBetweenStrikes:
+        // Past the queue each reload a strike was sent after waits in the log.
+        for (int i = 0; i < 3000; ++i) {
+            u.Set(kTagProgramReload, 1.0f);
+            u.Midi(0x90, 36 + i % 48, 100);
+        }
+        break;
+    case kInterpolations:
+        // Each recomputes the waveform's DC offset.
+        for (int i = 0; i < 6000; ++i)
+            u.Set(kParamShaperType, static_cast<float>(i % 4) / 4.0f);
+        break;
+    case kControllers:
+        for (int i = 0; i < 6000; ++i) {
+            u.Midi(0xE0, 0, i % 128);
+            u.Midi(0xB0, 1, i % 128);
+        }
+        break;
+    case kEnvelopeAndPointTypes:
+        EditEnvelopesAndPointTypes(*u.engine, editorEdits);
+        break;
+    case kSortsBetweenStrikes:
+        for (int i = 0; i < 3000; ++i) {
+            u.Set(kTagCategorySort, 1.0f);
+            u.Midi(0x90, 36 + i % 48, 100);
+        }
+        break;
+    case kRefreshesBetweenStrikes:
+        for (int i = 0; i < 2000; ++i) {
+            u.Set(kTagInstrumentRefresh, 1.0f);
+            u.Midi(0x90, 36 + i % 48, 100);
+            u.Midi(0x80, 36 + i % 48, 0);
+        }
+        break;
     default:
         break;
     }
 }
 
+// The burst as a host sends it: the rendering thread while another thread
+// holds the render state between two blocks, or the editor's thread.
+void SendBurst(Unit& u, int burst)
+{
+    if (FromTheEditor(burst)) {
+        std::thread([&] { Send(u, burst); }).join();
+        return;
+    }
+    const test_support::HeldBetweenBlocks hold(*u.engine);
+    Send(u, burst);
+}
+
 void EachBurst(benchmark::internal::Benchmark* b)
 {
-    b->ArgName("burst")->Arg(kRefreshes)->Arg(kOneParameter)->Arg(kSelectionsAndFilter)->Arg(kNoteOns)->Arg(
-        kStrikesOfOneKey)->Arg(kStrikesBetweenSets);
+    b->ArgName("burst");
+    for (int burst = 0; burst < kBursts; ++burst)
+        b->Arg(burst);
     b->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 }
 
-// The render call that makes the burst.
+// The render call that makes the burst, on a fresh unit each round.
 void BM_DrainHeldOver(benchmark::State& state)
 {
-    Unit u;
-    u.Render();  // this thread renders
     for (auto _ : state) {
-        SendHeldOff(u, [&] { Send(u, static_cast<int>(state.range(0))); });
+        const auto u = std::make_unique<Unit>();
+        u->Render();  // this thread renders
+        SendBurst(*u, static_cast<int>(state.range(0)));
         const auto t0 = std::chrono::steady_clock::now();
-        u.Render();
+        u->Render();
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
 }
 BENCHMARK(BM_DrainHeldOver)->Apply(EachBurst);
 
-// Another thread that rendered before sent the burst; its next set makes it.
-// The renderer's call as that drain begins: mostly its wait for it.
+// Another thread sent the burst: one that rendered before, whose next set
+// makes it, or the editor's thread, whose next edit finds the queue full and
+// makes it between two blocks. The renderer's call as that drain begins:
+// mostly its wait for it.
 void BM_RendererBehindAnotherDrain(benchmark::State& state)
 {
+    const int burst = static_cast<int>(state.range(0));
+    const bool editor = FromTheEditor(burst);
     Unit u;
+    u.Render();  // blocks drain the queue from the first on
     std::atomic<int> step{0};
     std::atomic<bool> quit{false}, draining{false};
-    // The old thread sends the burst at step 4n + 1 and makes it at 4n + 3.
-    std::thread old([&] {
-        u.Render();
+    // The other thread sends the burst at step 4n + 1 and makes it at 4n + 3.
+    std::thread other([&] {
+        if (!editor)
+            u.Render();
         for (int seen = 0;;) {
             while (step.load() == seen && !quit.load())
                 std::this_thread::yield();
@@ -146,10 +266,18 @@ void BM_RendererBehindAnotherDrain(benchmark::State& state)
                 return;
             seen = step.load();
             if (seen % 4 == 1) {
-                SendHeldOff(u, [&] { Send(u, static_cast<int>(state.range(0))); });
+                if (editor) {
+                    Send(u, burst);
+                } else {
+                    const test_support::HeldBetweenBlocks hold(*u.engine);
+                    Send(u, burst);
+                }
             } else {
                 draining = true;
-                u.Set(kParamFilterReso, 0.5f);  // takes the render state, makes the burst
+                if (editor)
+                    Send(u, burst, 1);  // past the queue: made between two blocks, after the queue
+                else
+                    u.Set(kParamFilterReso, 0.5f);  // takes the render state, makes the burst
             }
             step.store(++seen);
         }
@@ -173,7 +301,7 @@ void BM_RendererBehindAnotherDrain(benchmark::State& state)
             std::this_thread::yield();
     }
     quit = true;
-    old.join();
+    other.join();
 }
 BENCHMARK(BM_RendererBehindAnotherDrain)->Apply(EachBurst);
 

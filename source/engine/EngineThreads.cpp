@@ -63,9 +63,9 @@ ThreadRecord& Record(uint32_t engine)
 
 }  // namespace
 
-EngineThreads::EngineThreads(float selection, Applier applier)
+EngineThreads::EngineThreads(float selection, const EngineCalls& engineCalls)
     : lastSelection(selection),
-      apply(applier),
+      calls(engineCalls),
       overflow(std::make_unique<Overflow>()),
       serial(gEngineSerial.fetch_add(1) + 1)
 {

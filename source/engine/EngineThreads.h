@@ -229,9 +229,18 @@ public:
 
 protected:
     struct QueuedParameter;
-    // Makes a change, taken from the queue (queued) or at once: the engine's.
-    using Applier = void (*)(EngineThreads& engine, const QueuedParameter& change, bool queued);
-    EngineThreads(float selection, Applier apply);
+    // What the engine around the threads does for them.
+    struct EngineCalls {
+        // Makes a change, taken from the queue (queued) or at once.
+        void (*apply)(EngineThreads& engine, const QueuedParameter& change, bool queued);
+        // The instrument selected now (the drain follows the selections it
+        // makes from there).
+        int (*selected)(const EngineThreads& engine);
+        // A drain has made its changes: what the engine put off while it
+        // drained is made now, before anything else reads it.
+        void (*drained)(EngineThreads& engine);
+    };
+    EngineThreads(float selection, const EngineCalls& calls);
     ~EngineThreads();
     EngineThreads(const EngineThreads&) = delete;
     EngineThreads& operator=(const EngineThreads&) = delete;
@@ -304,6 +313,9 @@ protected:
     // does not render makes its change under BetweenBlocks, which costs
     // nothing while no block is in flight.
     bool NeverRendered() const { return !hasRendered.load(); }
+    // Whether the owner, which alone may call it, is making what others
+    // queued.
+    bool Draining() const { return draining; }
 
     // A block's section (see Audio sections above); false under a stop.
     bool EnterBlock();
@@ -328,8 +340,8 @@ protected:
     std::atomic<bool> pendingOff[kKeys] = {};
 
 private:
-    const Applier apply;
-    void ApplyChange(const QueuedParameter& change, bool queued) { apply(*this, change, queued); }
+    const EngineCalls& calls;
+    void ApplyChange(const QueuedParameter& change, bool queued) { calls.apply(*this, change, queued); }
     // Joins the queue, or past its size waits beside it (HoldOver).
     void Queue(const QueuedParameter& change);
     // A push, with the count of sends beside the queue before it.
@@ -338,6 +350,8 @@ private:
     static bool IsSort(const QueuedParameter& change);
     static bool IsRefresh(const QueuedParameter& change);
     static bool IsSelection(const QueuedParameter& change);
+    // A reload, a sort or a refresh: a later one may make it needless.
+    static bool IsReplaceable(const QueuedParameter& change);
     static constexpr uint32_t kChangeQueueSize = 4096;
     std::unique_ptr<ChangeQueue<QueuedParameter, kChangeQueueSize>> changes =
         std::make_unique<ChangeQueue<QueuedParameter, kChangeQueueSize>>();
@@ -383,13 +397,18 @@ private:
     void TakeOver();
     void MakeQueued(const QueuedParameter& change, bool needless);
     // Sorts what waits beside the queue into the drain's list, by serial;
-    // how many.
-    int CollectHeld();
-    bool IsHeldSelection(int item) const;
-    // Marks the refreshes that a later one of the same instrument in the
-    // pass (the queued changes from `first` on) makes needless.
-    void MarkNeedlessRefreshes(uint32_t first, uint32_t span, int held);
-    void MakeHeld(int item);
+    // how many. `replaceable`: counts the reloads, sorts and refreshes among
+    // them.
+    int CollectHeld(uint32_t& replaceable);
+    // A held item: the change it makes, and whether the pass makes it (a
+    // value is not made after a newer one of its slot).
+    QueuedParameter HeldChange(int item) const;
+    bool HeldMade(int item) const;
+    // Marks what a later change of the pass makes needless (a reload,
+    // a sort, a refresh of the same instrument): the queued changes from
+    // `first` on and the held items up to `held`, those sent by `sentBefore`.
+    void MarkReplaced(uint32_t first, uint32_t span, int held, uint64_t sentBefore);
+    void MakeHeld(int item, bool needless);
     // After TakeOver: whether something beside the queue still waits (sent
     // during the pass, or in place of one the pass took): a read or a change
     // made now could come before it, or before one it replaced.

@@ -188,6 +188,11 @@ bool EngineThreads::IsSelection(const QueuedParameter& change)
            (change.index == kUnitChange && change.envelope == kParamCurrentInstrument);
 }
 
+bool EngineThreads::IsReplaceable(const QueuedParameter& change)
+{
+    return IsReload(change) || IsSort(change) || IsRefresh(change);
+}
+
 void EngineThreads::TakeOver()
 {
     Overflow& o = *overflow;
@@ -206,27 +211,23 @@ void EngineThreads::TakeOver()
     // One still being written holds up none of them (ChangeQueue.h): it is
     // made by a later pass, after them, and so is what its thread sends
     // after it (beside the queue too: sent after this pass began).
-    // A reload makes every reload before it needless (it reads the program
-    // anew, with every change made since), and a sort every sort before it
-    // (the current program keeps its name): only the last of each is made.
     const uint64_t sentBefore = o.sent.load();
     const uint32_t first = changes->Oldest();
     const uint32_t span = changes->End() - first;
     std::fill(o.unwritten, o.unwritten + (span + 63) / 64, 0);
-    uint32_t reloads = 0, sorts = 0, refreshes = 0;
+    uint32_t replaceable = 0;
     for (uint32_t i = 0; i < span; ++i) {
         const QueuedParameter* c = changes->At(first + i);
-        if (!c) {
+        if (!c)
             Overflow::Mark(o.unwritten, i);
-        } else if (c->index == kUnitChange) {
-            reloads += IsReload(*c) ? 1 : 0;
-            sorts += IsSort(*c) ? 1 : 0;
-            refreshes += IsRefresh(*c) ? 1 : 0;
-        }
+        else if (c->index == kUnitChange && IsReplaceable(*c))
+            ++replaceable;
     }
-    const int held = o.any.load() ? CollectHeld() : 0;
-    if (refreshes > 1)
-        MarkNeedlessRefreshes(first, span, held);
+    const int held = o.any.load() ? CollectHeld(replaceable) : 0;
+    // Only where two reloads, sorts or refreshes meet is one needless.
+    const bool marked = replaceable > 1;
+    if (marked)
+        MarkReplaced(first, span, held, sentBefore);
     int next = 0;
     for (uint32_t i = 0; i < span; ++i) {
         if (o.Unwritten(i))
@@ -235,20 +236,13 @@ void EngineThreads::TakeOver()
         // What waits beside the queue is made before the first change
         // pushed after it was sent.
         for (; next < held && o.list[next].serial <= change.sent; ++next)
-            MakeHeld(next);
+            MakeHeld(next, marked && Overflow::Marked(o.heldNeedless, static_cast<uint32_t>(next)));
         changes->Take(first + i);
-        bool needless = false;
-        if (change.index == kUnitChange) {
-            const bool lastReload = IsReload(change) && --reloads == 0;
-            const bool lastSort = IsSort(change) && --sorts == 0;
-            needless = (refreshes > 1 && Overflow::Marked(o.needless, i)) ||
-                       (IsReload(change) && !lastReload) || (IsSort(change) && !lastSort);
-        }
-        MakeQueued(change, needless);
+        MakeQueued(change, marked && Overflow::Marked(o.needless, i));
     }
     // What was sent before this pass began.
     for (; next < held && o.list[next].serial <= sentBefore; ++next)
-        MakeHeld(next);
+        MakeHeld(next, marked && Overflow::Marked(o.heldNeedless, static_cast<uint32_t>(next)));
     // The rest waits for the next pass.
     if (next < held) {
         o.left = true;
@@ -261,6 +255,7 @@ void EngineThreads::TakeOver()
         if (o.logTaken.compare_exchange_strong(taken, 0))
             o.logMade = 0;
     }
+    calls.drained(*this);
     if (changeHandler)
         changeHandler->QueuedMade();
     applying.store(false);
@@ -276,68 +271,157 @@ void EngineThreads::MakeQueued(const QueuedParameter& change, bool needless)
         AheadLetGo(change.instrument, change.envelope);
 }
 
-int EngineThreads::CollectHeld()
+int EngineThreads::CollectHeld(uint32_t& replaceable)
 {
-    Overflow& o = *overflow;
+    using O = Overflow;
+    O& o = *overflow;
     o.any.store(false);
     int n = 0;
-    for (int s = 0; s < Overflow::kSlots; ++s)
+    for (int s = 0; s < O::kSlots; ++s)
         if (const uint64_t word = o.slot[s].load())
             o.list[n++] = {0, word, s};
     // Every word read was sent before this.
     const uint64_t now = o.sent.load();
-    for (int i = 0; i < n; ++i)
-        o.list[i].serial = Overflow::Serial(o.list[i].word, now);
+    for (int i = 0; i < n; ++i) {
+        o.list[i].serial = O::Serial(o.list[i].word, now);
+        const int s = o.list[i].at;
+        const int id = (s - O::kWholeSlots) % kChangeIds;
+        if (s == O::kReloadOnlySlot || (s >= O::kWholeSlots && s < O::kControllerSlots &&
+                                        (id == kTagProgramReload || id == kTagCategorySort ||
+                                         id == kTagInstrumentRefresh)))
+            ++replaceable;
+    }
     // An entry taken but not yet written is as if sent after this pass (its
     // writer raises `any` once it is).
-    const uint32_t taken = std::min(o.logTaken.load(), Overflow::kLogSize);
-    for (uint32_t e = 0; e < taken; ++e)
-        if (o.log[e].written.load(std::memory_order_acquire))
-            o.list[n++] = {o.log[e].serial, 0, Overflow::kSlots + static_cast<int>(e)};
-    std::sort(o.list, o.list + n,
-              [](const Overflow::Item& a, const Overflow::Item& b) { return a.serial < b.serial; });
+    const uint32_t taken = std::min(o.logTaken.load(), O::kLogSize);
+    for (uint32_t e = 0; e < taken; ++e) {
+        if (o.log[e].written.load(std::memory_order_acquire)) {
+            o.list[n++] = {o.log[e].serial, 0, O::kSlots + static_cast<int>(e)};
+            const QueuedParameter& c = o.log[e].change;
+            replaceable += c.index == kUnitChange && IsReplaceable(c) ? 1 : 0;
+        }
+    }
+    std::sort(o.list, o.list + n, [](const O::Item& a, const O::Item& b) { return a.serial < b.serial; });
     return n;
 }
 
-bool EngineThreads::IsHeldSelection(int item) const
+EngineThreads::QueuedParameter EngineThreads::HeldChange(int item) const
 {
     using O = Overflow;
-    constexpr int kSelection = kProgramRow * kChangeIds + kParamCurrentInstrument;
-    const int at = overflow->list[item].at;
-    if (at >= O::kSlots)
-        return IsSelection(overflow->log[at - O::kSlots].change);
-    return at == O::kPlainSlots + kSelection || at == O::kWholeSlots + kSelection || at == O::kAheadSlots + kSelection;
+    const O& o = *overflow;
+    const O::Item& it = o.list[item];
+    if (it.at >= O::kSlots)
+        return o.log[it.at - O::kSlots].change;
+    const auto payload = static_cast<uint32_t>(it.word >> 32);
+    const int s = it.at;
+    if (s < O::kReloadOnlySlot)
+        return O::Change(s, payload);
+    if (s == O::kReloadOnlySlot)
+        return {kUnitChange, 0.0f, kProgramRow, ChangeHandler::kReloadOnly, 0, 0, 0.0f, 0.0f};
+    if (s == O::kAllOffSlot)
+        return {kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f};
+    if (s < O::kNoteOffSlots) {
+        // The stop count it was sent under, from its low bits.
+        const uint32_t stops = StopCountNear(payload >> 7, 25);
+        return {kNoteOnEvent, 0.0f, 0, 0, int16_t(s - O::kNoteOnSlots), int16_t(payload & 0x7F),
+                std::bit_cast<float>(stops), 0.0f, 0};
+    }
+    return {kNoteOffEvent, 0.0f, 0, 0, int16_t(s - O::kNoteOffSlots), 0, 0.0f, 0.0f};
 }
 
-void EngineThreads::MarkNeedlessRefreshes(uint32_t first, uint32_t span, int held)
+bool EngineThreads::HeldMade(int item) const
 {
-    // A refresh pushes every value of the selected instrument again, the
-    // values it holds: one that a later refresh of the same instrument
-    // follows in the pass, with no render between, changes nothing that
-    // later one leaves. (It restarts the instrument's shapers, as the later
-    // one does again.)
+    using O = Overflow;
+    const O& o = *overflow;
+    const O::Item& it = o.list[item];
+    // A pass finds the items of one slot in the order of their serials: each
+    // is made unless one as new of its slot was made before the pass.
+    const int slot = it.at >= O::kSlots ? o.log[it.at - O::kSlots].slot : it.at;
+    return slot < 0 || slot >= O::kReloadOnlySlot || it.serial > o.made[slot];
+}
+
+void EngineThreads::MarkReplaced(uint32_t first, uint32_t span, int held, uint64_t sentBefore)
+{
+    // A reload reads the program anew, with every change made since: every
+    // reload before it in the pass is needless; a sort likewise makes every
+    // sort before it needless (the current program keeps its name). A
+    // refresh pushes every value of an instrument again, the values it
+    // holds, no other: one of an instrument that a later refresh of it
+    // through the unit follows in the pass, with no render between, changes
+    // nothing that later one leaves (it restarts the instrument's shapers
+    // and settles its voices' glides, as the later one does again; the
+    // store takes the same values, or the selected instrument's as the
+    // drain ends). Whatever comes between but a reload or a sort, which may
+    // put another record in place: values set between are pushed again as
+    // they stand, notes between read none of what it changes. One made on
+    // an instrument that is not selected (RefreshOn) follows only the rule
+    // the unit's does not (a ring source on its own instrument moves on):
+    // it replaces only another such.
     Overflow& o = *overflow;
     std::fill(o.needless, o.needless + (span + 63) / 64, 0);
-    int64_t last = -1;
+    std::fill(o.heldNeedless, o.heldNeedless + (held + 63) / 64, 0);
+    struct Place {
+        int32_t at = -1;
+        bool held = false;
+        bool throughUnit = false;
+    };
+    const auto mark = [&o](const Place& p) {
+        if (p.at >= 0)
+            Overflow::Mark(p.held ? o.heldNeedless : o.needless, static_cast<uint32_t>(p.at));
+    };
+    Place reload, sort, refresh[kNumInstruments];
+    // The selected instrument as the pass makes its changes (-1: not known
+    // after a sort, until the next selection).
+    int selected = calls.selected(*this);
+    const auto visit = [&](const QueuedParameter& c, Place here) {
+        if (IsSelection(c)) {
+            if (std::isfinite(c.value))
+                selected =
+                    Program::SelectedInstrumentOf(ClampParameterValue(kParamCurrentInstrument, c.value));
+            return;
+        }
+        if (c.index != kUnitChange)
+            return;
+        if (IsReload(c) || IsSort(c)) {
+            Place& last = IsReload(c) ? reload : sort;
+            mark(last);
+            last = here;
+            for (Place& r : refresh)
+                r = {};
+            if (IsSort(c))
+                selected = -1;
+            return;
+        }
+        if (!IsRefresh(c) || selected < 0)
+            return;
+        // Made on the row it was sent for when it waited beside the queue,
+        // else on the selected instrument.
+        const bool onRow = c.point == kOnRow && static_cast<unsigned>(c.instrument) < kNumInstruments;
+        const int k = onRow ? c.instrument : selected;
+        here.throughUnit = k == selected;
+        Place& last = refresh[k];
+        if (here.throughUnit || !last.throughUnit)
+            mark(last);
+        last = here;
+    };
+    const auto visitHeld = [&](int item) {
+        if (HeldMade(item))
+            visit(HeldChange(item), {item, true, false});
+    };
     int next = 0;
     for (uint32_t i = 0; i < span; ++i) {
         if (o.Unwritten(i))
             continue;
         const QueuedParameter& c = *changes->At(first + i);
         for (; next < held && o.list[next].serial <= c.sent; ++next)
-            if (IsHeldSelection(next))
-                last = -1;
-        if (IsSelection(c) || IsReload(c) || IsSort(c)) {
-            last = -1;
-        } else if (IsRefresh(c)) {
-            if (last >= 0)
-                Overflow::Mark(o.needless, static_cast<uint32_t>(last));
-            last = i;
-        }
+            visitHeld(next);
+        visit(c, {static_cast<int32_t>(i), false, false});
     }
+    for (; next < held && o.list[next].serial <= sentBefore; ++next)
+        visitHeld(next);
 }
 
-void EngineThreads::MakeHeld(int item)
+void EngineThreads::MakeHeld(int item, bool needless)
 {
     using O = Overflow;
     O& o = *overflow;
@@ -350,14 +434,15 @@ void EngineThreads::MakeHeld(int item)
         o.made[slot] = it.serial;
         return true;
     };
+    const QueuedParameter change = HeldChange(item);
     if (it.at >= O::kSlots) {
         O::Entry& e = o.log[it.at - O::kSlots];
-        const QueuedParameter change = e.change;
         const int slot = e.slot;
         e.written.store(false, std::memory_order_relaxed);
         ++o.logMade;
         // A value stored ahead was let go of as it was replaced.
-        if (slot < 0 || newest(slot))
+        const bool make = slot < 0 || newest(slot);
+        if (make && !needless)
             ApplyChange(change, true);
         return;
     }
@@ -369,35 +454,19 @@ void EngineThreads::MakeHeld(int item)
         o.left = true;
         o.any.store(true);
     }
-    const auto payload = static_cast<uint32_t>(it.word >> 32);
-    const int s = it.at;
-    if (s < O::kReloadOnlySlot) {
+    if (it.at < O::kReloadOnlySlot) {
         // A value or controller is made in its place even once replaced: a
         // note sent after it may hear it (its replacer let go of a value
         // stored ahead).
-        const QueuedParameter change = O::Change(s, payload);
-        const bool make = newest(s);
+        const bool make = newest(it.at);
         if (taken)
-            MakeQueued(change, !make);
-        else if (make)
+            MakeQueued(change, !make || needless);
+        else if (make && !needless)
             ApplyChange(change, true);
         return;
     }
-    if (!taken)
-        return;
-    if (s == O::kReloadOnlySlot) {
-        ApplyChange({kUnitChange, 0.0f, kProgramRow, ChangeHandler::kReloadOnly, 0, 0, 0.0f, 0.0f}, true);
-    } else if (s == O::kAllOffSlot) {
-        ApplyChange({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f}, true);
-    } else if (s < O::kNoteOffSlots) {
-        // The stop count it was sent under, from its low bits.
-        const uint32_t stops = StopCountNear(payload >> 7, 25);
-        ApplyChange({kNoteOnEvent, 0.0f, 0, 0, int16_t(s - O::kNoteOnSlots), int16_t(payload & 0x7F),
-                     std::bit_cast<float>(stops), 0.0f, 0},
-                    true);
-    } else {
-        ApplyChange({kNoteOffEvent, 0.0f, 0, 0, int16_t(s - O::kNoteOffSlots), 0, 0.0f, 0.0f}, true);
-    }
+    if (taken && !needless)
+        ApplyChange(change, true);
 }
 
 bool EngineThreads::HeldLeft() const

@@ -77,9 +77,11 @@ struct EngineThreads::Overflow {
     };
     Item list[kSlots + kLogSize];
     // Per queued change of the pass: not written as it began (or taken out
-    // already), and so not made in it; made needless by a later refresh.
+    // already), and so not made in it; made needless by a later change of
+    // the pass (MarkReplaced). Per item of the list: made needless.
     uint64_t unwritten[kChangeQueueSize / 64] = {};
     uint64_t needless[kChangeQueueSize / 64] = {};
+    uint64_t heldNeedless[(kSlots + kLogSize + 63) / 64] = {};
     static void Mark(uint64_t* bits, uint32_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
     static bool Marked(const uint64_t* bits, uint32_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
     bool Unwritten(uint32_t i) const { return Marked(unwritten, i); }

@@ -9,6 +9,7 @@
 
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
+#include "engine/OncePerDrain.h"
 #include "engine/Processor.h"
 #include "engine/RateBuffers.h"
 #include "engine/Voice.h"
@@ -28,7 +29,15 @@ int WarmUpCount(uint32_t& seed)
 
 }  // namespace
 
-LumraSorak::LumraSorak() : EngineThreads(0.0f, &LumraSorak::ApplyQueued)
+const EngineThreads::EngineCalls LumraSorak::kCalls = {
+    [](EngineThreads& e, const QueuedParameter& change, bool queued) {
+        static_cast<LumraSorak&>(e).ApplyChange(change, queued);
+    },
+    [](const EngineThreads& e) { return static_cast<const LumraSorak&>(e).SelectedInstrument(); },
+    [](EngineThreads& e) { static_cast<LumraSorak&>(e).MakePutOff(); },
+};
+
+LumraSorak::LumraSorak() : EngineThreads(0.0f, kCalls)
 {
     wideVoiceLanes = ProcessorHasAVX2();
     double f = 8.6619572180175961;
@@ -68,6 +77,7 @@ LumraSorak::LumraSorak() : EngineThreads(0.0f, &LumraSorak::ApplyQueued)
         TakeRateBuffers(lines);
         pMixBuffer = new float[static_cast<size_t>(maxFrames) * 16]();
         pInstrumentOut = new float[static_cast<size_t>(maxFrames) * 16]();
+        putOff = std::make_unique<PutOff>();
     } catch (...) {
         FreeParts();
         throw;
@@ -170,8 +180,10 @@ void LumraSorak::SetMaxFrames(int frames)
 void LumraSorak::BeginSetProgram()
 {
     // Stop first: the voices and the key table belong to the audio thread
-    // while it renders.
+    // while it renders. What a drain in progress put off is made before
+    // the program's copies replace it.
     KillProcess();
+    MakePutOff();
     ReleaseAllVoices();
     for (auto& p : pendingOff)
         p.store(false, std::memory_order_relaxed);
@@ -285,6 +297,7 @@ void LumraSorak::PlayNote(int note, int velocity, int frameOffset, uint32_t sent
     }
     keyVelocity[note] = velocity + 1;
     lastGroup.store(chosen, std::memory_order_relaxed);
+    putOff->released &= ~(uint64_t{0xF} << chosen);
 
     // Only a voice that takes the new note remembers the one it leaves; the
     // others go on with their own note and return note. A key struck again
@@ -356,11 +369,13 @@ void LumraSorak::NoteAllOff()
     SubmitEvent({kAllNotesOffEvent, 0.0f, 0, 0, 0, 0, 0.0f, 0.0f});
 }
 
-void LumraSorak::ReleaseAllVoices()
+void LumraSorak::ReleaseAllVoices(uint64_t skip)
 {
-    for (Voice* v : voices) {
-        v->NoteOff();
-        v->filter.ResetHistory();
+    for (int j = 0; j < kNumVoices; ++j) {
+        if ((skip >> j) & 1)
+            continue;
+        voices[j]->NoteOff();
+        voices[j]->filter.ResetHistory();
     }
     std::memset(keyVelocity, 0, sizeof(keyVelocity));
 }

@@ -276,14 +276,26 @@ private:
     // stands once the queued changes have been made.
     float PendingRingSource();
     void ApplyChange(const QueuedParameter& change, bool queued);
-    static void ApplyQueued(EngineThreads& engine, const QueuedParameter& change, bool queued)
-    {
-        static_cast<LumraSorak&>(engine).ApplyChange(change, queued);
-    }
+    // The engine's part of the threads' work (EngineThreads::EngineCalls).
+    static const EngineCalls kCalls;
     void ApplyPanelEdit(const QueuedParameter& edit);
+    // The voices' work a drain makes once (OncePerDrain.h): a move of the
+    // copies of a waveform put off, the copies of instrument k made as the
+    // moves left them, DC offsets marked to wait (of the given voices, from
+    // their own points; of part k, from its first voice's) and made, and
+    // all of it made.
+    struct PutOff;
+    bool OpenRun(int k);
+    void MoveCopiesLater(const QueuedParameter& edit);
+    void MakeCopies(int k);
+    void WaitOwnDC(uint64_t voices);
+    void WaitPartDC(int k);
+    void MakeWaitingDC(uint64_t voices);
+    void MakePutOff();
     void SubmitController(Controller controller, float value);
-    // Releases every voice and clears the key table.
-    void ReleaseAllVoices();
+    // Releases every voice but those in `skip` (bit j: voice j) and clears
+    // the key table.
+    void ReleaseAllVoices(uint64_t skip = 0);
     // `sentStops`: the stop count as the note-on was sent.
     void PlayNote(int note, int velocity, int frameOffset, uint32_t sentStops);
     // Makes the note-offs kept while rendering was stopped.
@@ -295,6 +307,9 @@ private:
     // Each instrument's output after its EQ and delay, laid out as the mix
     // buffer (4 floats a frame); MixInstruments' scratch.
     float* pInstrumentOut = nullptr;
+    // What a drain puts off, in storage of its own (last: the words a block
+    // reads keep their places).
+    std::unique_ptr<PutOff> putOff;
 };
 
 // The pan law: gain 1.5x - 0.5x^3 of the folded position (x above 1 folds

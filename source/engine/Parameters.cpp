@@ -8,6 +8,7 @@
 #include "engine/FX_Chorus.h"
 #include "engine/FX_Reverb.h"
 #include "engine/LumraSorak.h"
+#include "engine/OncePerDrain.h"
 #include "engine/RateBuffers.h"
 #include "model/ParameterTable.h"
 #include "engine/Voice.h"
@@ -109,6 +110,8 @@ void LumraSorak::SetParameterOn(int k, int index, float v)
         if (v == I.parPhase)
             return;
         const float dx = v - I.parPhase;
+        // The jump reads the copies' points: moves put off are made first.
+        MakeCopies(k);
         forPartVoices([dx](Voice& voice) { voice.pGraph->Addto(dx); });
         StoreShared(I.parPhase, v);
         return;
@@ -220,7 +223,12 @@ void LumraSorak::SetParameterOn(int k, int index, float v)
         StoreShared(I.pWaveform.interpolation, int32_t{m});
         forPartVoices([m](Voice& voice) { voice.pGraph->interpolation = m; });
         // The DC correction follows the interpolation, as a program load
-        // computes it: once for the part, whose voices share the waveform.
+        // computes it: once for the part, whose voices share the waveform
+        // (once per drain, as it ends).
+        if (Draining()) {
+            WaitPartDC(k);
+            break;
+        }
         voices[k]->pGraph->RunEvalDC();
         forPartVoices([this, k](Voice& voice) { voice.pGraph->dcOffset = voices[k]->pGraph->dcOffset; });
         break;
@@ -300,13 +308,16 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
 {
     switch (change.index) {
     case kUnitChange:
+        // Whatever the unit makes of it, all notes off releases every voice
+        // again after it.
+        putOff->released = 0;
         if (change.point == kOnRow && change.instrument < kNumInstruments &&
             change.instrument != SelectedInstrument()) {
             MakeOnInstrument(change.instrument, change.envelope, change.value, true, change.type == kStoredAhead);
-            return;
-        }
-        if (changeHandler)
+        } else if (changeHandler) {
             changeHandler->ApplyQueuedChange(change.envelope, change.value);
+        }
+        putOff->released = 0;
         return;
     case kNoteOnEvent:
         PlayNote(change.point, change.type, change.instrument, std::bit_cast<uint32_t>(change.x));
@@ -315,15 +326,22 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
         ApplyPendingNoteOffs();
         ReleaseNote(change.point);
         return;
-    case kAllNotesOffEvent:
-        ReleaseAllVoices();
+    case kAllNotesOffEvent: {
+        // A drain releases again only the voices struck since the last all
+        // notes off it made (OncePerDrain.h).
+        const bool draining = Draining();
+        ReleaseAllVoices(draining ? putOff->released : 0);
+        putOff->released = draining ? ~uint64_t{0} : 0;
         return;
+    }
     case kControllerEvent:
         (change.point == kPitchBend ? pitchBend : change.point == kModulation ? modulation : breath) = change.value;
         return;
     default:
         break;
     }
+    // Any other change may change what a release reads.
+    putOff->released = 0;
     if (change.index < 0) {
         ApplyPanelEdit(change);
         return;
@@ -431,6 +449,11 @@ void LumraSorak::ApplyPanelEdit(const QueuedParameter& edit)
     if (s != 0)
         graph.points[s].x = edit.x;
     graph.points[s].y = edit.y;
+    if (Draining()) {
+        MoveCopiesLater(edit);
+        graph.Evaluate(s);
+        return;
+    }
     for (Voice* voice : voices) {
         if (!voice || voice->pInstrument != &inst || !voice->pGraph)
             continue;
