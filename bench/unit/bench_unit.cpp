@@ -70,6 +70,7 @@ enum Burst {
     kEnvelopeAndPointTypes,
     kSortsBetweenStrikes,
     kRefreshesBetweenStrikes,
+    kMovesBetweenPhases,
     kBursts
 };
 
@@ -77,7 +78,7 @@ enum Burst {
 // nobody holding; the rest from the rendering thread, held off.
 bool FromTheEditor(int burst)
 {
-    return burst == kWavePointDrag || burst == kEnvelopeAndPointTypes;
+    return burst == kWavePointDrag || burst == kEnvelopeAndPointTypes || burst == kMovesBetweenPhases;
 }
 
 // The editor's drags: the queue's size of panel edits, the last of which a
@@ -112,7 +113,7 @@ void EditEnvelopesAndPointTypes(LumraSorak& engine, int edits)
     }
 }
 
-void Send(Unit& u, int burst, int editorEdits = kEdits)
+void Send(Unit& u, int burst)
 {
     switch (burst) {
     case kRefreshes:
@@ -154,7 +155,7 @@ void Send(Unit& u, int burst, int editorEdits = kEdits)
         }
         break;
     case kWavePointDrag:
-        DragWavePoint(*u.engine, editorEdits);
+        DragWavePoint(*u.engine, kEdits);
         break;
     case kSelectionsAndRefreshes:
         // As an editor that follows each selection with a refresh.
@@ -188,12 +189,18 @@ void Send(Unit& u, int burst, int editorEdits = kEdits)
         }
         break;
     case kEnvelopeAndPointTypes:
-        EditEnvelopesAndPointTypes(*u.engine, editorEdits);
+        EditEnvelopesAndPointTypes(*u.engine, kEdits);
         break;
     case kSortsBetweenStrikes:
         for (int i = 0; i < 3000; ++i) {
             u.Set(kTagCategorySort, 1.0f);
             u.Midi(0x90, 36 + i % 48, 100);
+        }
+        break;
+    case kMovesBetweenPhases:
+        for (int i = 0; i < kEdits / 2; ++i) {
+            u.engine->MoveWavePoint(0, 1, 0.05f + 0.9f * static_cast<float>(i % 10) / 10.0f, 0.5f, -1);
+            u.engine->setParameter(kParamPhase, static_cast<float>(i % 100) / 100.0f);
         }
         break;
     case kRefreshesBetweenStrikes:
@@ -275,7 +282,7 @@ void BM_RendererBehindAnotherDrain(benchmark::State& state)
             } else {
                 draining = true;
                 if (editor)
-                    Send(u, burst, 1);  // past the queue: made between two blocks, after the queue
+                    DragWavePoint(*u.engine, 1);  // past the queue: made between two blocks, after it
                 else
                     u.Set(kParamFilterReso, 0.5f);  // takes the render state, makes the burst
             }

@@ -57,9 +57,13 @@
 //   queue and among the others (one 64-bit count of sends, noted by each
 //   push), and is made there, on its instrument: the last value stands, no
 //   note is dropped, and no note-off is made before an older note-on. A
-//   drain makes one pass over what was queued when it began, and makes only
-//   the last of several reloads, category sorts, or refreshes of one
-//   instrument in it. A push another thread is still writing holds up none
+//   drain makes one pass over what was queued or waits beside the queue
+//   when it began. Of the reloads and of the category sorts in it, only the
+//   last is made, and of the refreshes of one instrument the last (whatever
+//   was selected between, but for a reload or a sort). What the voices make
+//   of waveform point moves, interpolation changes and all notes off, it
+//   makes once (OncePerDrain.h): its cost follows what it makes, not how
+//   many changes came. A push another thread is still writing holds up none
 //   of it (ChangeQueue.h): what a thread that renders queues between its
 //   blocks is made before its next block.
 #include <pthread.h>

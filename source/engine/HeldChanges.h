@@ -21,7 +21,9 @@
 //   still hears it. Between two notes values of different things commute:
 //   only the last of each before a note matters.
 // A drain makes at most the log and one of each kept thing, beside the
-// queue's own changes. EngineThreads' own: see The queue in EngineThreads.h.
+// queue's own changes, and of the reloads, sorts and refreshes among all of
+// them only those no later one replaces (MarkReplaced). EngineThreads' own:
+// see The queue in EngineThreads.h.
 #include <atomic>
 #include <cstdint>
 
