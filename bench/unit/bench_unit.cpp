@@ -299,9 +299,10 @@ void BM_RendererBehindAnotherDrain(benchmark::State& state)
         step.store(s + 3);  // the drain
         while (!draining.load())
             std::this_thread::yield();
+        // A call at a time stamp already rendered would answer the block
+        // rendered then: each round's call is the next block.
         const auto t0 = std::chrono::steady_clock::now();
-        double time = u.sampleTime;
-        unit_test::RenderBlock(u.unit, l, r, kFrames, time);
+        unit_test::RenderBlock(u.unit, l, r, kFrames, u.sampleTime);
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         while (step.load() != s + 4)
