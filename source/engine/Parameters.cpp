@@ -307,18 +307,6 @@ float LumraSorak::PendingRingSource()
 void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
 {
     switch (change.index) {
-    case kUnitChange:
-        // Whatever the unit makes of it, all notes off releases every voice
-        // again after it.
-        putOff->released = 0;
-        if (change.point == kOnRow && change.instrument < kNumInstruments &&
-            change.instrument != SelectedInstrument()) {
-            MakeOnInstrument(change.instrument, change.envelope, change.value, true, change.type == kStoredAhead);
-        } else if (changeHandler) {
-            changeHandler->ApplyQueuedChange(change.envelope, change.value);
-        }
-        putOff->released = 0;
-        return;
     case kNoteOnEvent:
         PlayNote(change.point, change.type, change.instrument, std::bit_cast<uint32_t>(change.x));
         return;
@@ -342,6 +330,16 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
     }
     // Any other change may change what a release reads.
     putOff->released = 0;
+    if (change.index == kUnitChange) {
+        if (change.point == kOnRow && change.instrument < kNumInstruments &&
+            change.instrument != SelectedInstrument()) {
+            MakeOnInstrument(change.instrument, change.envelope, change.value, true, change.type == kStoredAhead);
+            return;
+        }
+        if (changeHandler)
+            changeHandler->ApplyQueuedChange(change.envelope, change.value);
+        return;
+    }
     if (change.index < 0) {
         ApplyPanelEdit(change);
         return;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlTags.h"
 #include "EngineHarness.h"
 #include "engine/Voice.h"
 
@@ -162,13 +163,36 @@ private:
 
 using Sends = std::function<void(LumraSorak&)>;
 
+// The unit's part in a queued program reload (92), the only unit change the
+// bursts here send: the current program selected again.
+class Reloads final : public LumraSorak::ChangeHandler {
+public:
+    explicit Reloads(LumraSorak& engine) : engine_(engine) {}
+    void ApplyQueuedChange(int id, float) override
+    {
+        if (id == kTagProgramReload)
+            engine_.SelectProgram(engine_.currentProgram, 44100.0f);
+    }
+    void QueuedParameterApplied(int, float) override {}
+    void Released() override {}
+
+private:
+    LumraSorak& engine_;
+};
+
+struct Played {
+    std::unique_ptr<test::Harness> h = std::make_unique<test::Harness>(44100.0f, kNumInstruments);
+    Reloads reloads{**h};
+};
+
 // An engine playing notes whose voices' copies have drifted apart (and voice
 // `differing`'s copy differs as `copies` says), then the burst `send`: made
 // by one drain, or one change at a time.
-std::unique_ptr<test::Harness> Play(const Sends& send, Copies copies, int differing, bool oneAtATime)
+std::unique_ptr<Played> Play(const Sends& send, Copies copies, int differing, bool oneAtATime)
 {
-    auto played = std::make_unique<test::Harness>(44100.0f, kNumInstruments);
-    test::Harness& h = *played;
+    auto played = std::make_unique<Played>();
+    test::Harness& h = *played->h;
+    h->SetChangeHandler(&played->reloads);
     MovingProgram(h->programData.programs[0]);
     h->SelectProgram(0, 44100.0f);
     TimeGraph& copy = *h->voices[differing]->pGraph;
@@ -225,8 +249,8 @@ void ExpectSame(const Sends& send, Copies copies = Copies::kAlike, int differing
 {
     const auto merged = Play(send, copies, differing, false);
     const auto reference = Play(send, copies, differing, true);
-    LumraSorak& m = **merged;
-    LumraSorak& r = **reference;
+    LumraSorak& m = **merged->h;
+    LumraSorak& r = **reference->h;
     EXPECT_EQ(std::memcmp(m.pCurrentProgram, r.pCurrentProgram, sizeof(Program)), 0) << "the program";
     for (int j = 0; j < kNumVoices; ++j) {
         const Voice& a = *m.voices[j];
@@ -242,7 +266,7 @@ void ExpectSame(const Sends& send, Copies copies = Copies::kAlike, int differing
     EXPECT_EQ(std::memcmp(m.keyVelocity, r.keyVelocity, sizeof m.keyVelocity), 0);
     EXPECT_EQ(m.pitchBend, r.pitchBend);
     EXPECT_EQ(m.modulation, r.modulation);
-    EXPECT_TRUE(BlocksAfter(*merged) == BlocksAfter(*reference)) << "the blocks after the burst differ";
+    EXPECT_TRUE(BlocksAfter(*merged->h) == BlocksAfter(*reference->h)) << "the blocks after the burst differ";
 }
 
 class DrainMerges : public ::testing::TestWithParam<Case> {};
@@ -296,6 +320,20 @@ const Scripted kScripted[] = {
              if (i == 3)
                  e.SetEnvelopePoint(0, 0, 3, 0.5f, 0.9f);
          }
+         e.NoteAllOff();
+     }},
+    // A reload puts every voice back as the program starts it: the moves
+    // before it reach the copies it replaces, and the second all notes off
+    // releases every voice again. (The pitch bend after it has the thread
+    // that renders make the reload, queued, before the second.)
+    {"MovesAndAllNotesOffAroundAReload", Copies::kAlike,
+     [](LumraSorak& e) {
+         e.NoteOn(50, 100, 0);
+         e.NoteAllOff();
+         e.MoveWavePoint(1, 2, 0.6f, 0.1f, -1);
+         e.MoveWavePoint(1, 1, 0.1f, 0.9f, 2);
+         e.QueueUnitChange(kTagProgramReload, 1.0f);
+         e.PitchBendCC(0.25f);
          e.NoteAllOff();
      }},
 };
