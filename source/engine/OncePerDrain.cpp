@@ -2,6 +2,7 @@
 #include "engine/OncePerDrain.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/Voice.h"
