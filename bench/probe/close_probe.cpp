@@ -17,7 +17,20 @@
 //     In a child process: the host's parameter-change procedure closes the
 //     unit when it is called on the rendering thread inside a render call.
 //     Prints the close's status, or that the rendering thread never came
-//     back within the given time (and the render-call count it hangs on).
+//     back within the given time (and the count of calls it hangs on).
+//   probe_close lock <render|set> <lockstep|free> [rounds]
+//     Each round in a child process: the host's procedure takes the host's
+//     lock, under which the host closes the unit (as hosts record automation
+//     and remove a track). "render": the procedure is reached as a render
+//     call ends (the renderer made another thread's queued set); "set": from
+//     the rendering thread's own parameter set between blocks. "lockstep":
+//     the close comes while the procedure waits for the lock; "free": the
+//     threads render and set in a loop and the host closes after a random
+//     time (the renderer looks at a flag before each call: a call that
+//     began after the close returned would be the probe's fault, and the
+//     window is a few instructions). Prints the rounds whose child died (and
+//     by which signal), those that hung (no exit within 5 s), and those that
+//     came through with every close returning 0.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -30,6 +43,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +52,7 @@
 #include "aubase/AudioUnitAPI.h"
 #include "audiounit/EffectBaseAU.h"
 #include "model/ParameterTable.h"
+#include "support/HeldBetweenBlocks.h"
 #include "support/RealTime.h"
 #include "support/UnitRender.h"
 
@@ -68,7 +84,7 @@ AudioUnit OpenUnit(UInt32 maxFrames = kBlock)
 
 UInt32 InFlight(AudioUnit unit)
 {
-    return unit->renderCalls.load() & ~kRenderCallsEnding;
+    return unit->calls.load() & kCallsWorking;
 }
 
 int Early(bool above, int rounds)
@@ -224,13 +240,13 @@ int Proc(double seconds)
             for (unsigned i = 0; !done.load(); ++i)
                 AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, float(i % 2), 0);
         });
-        // Reports the render-call count while the rendering thread is away.
+        // Reports the count of calls while the rendering thread is away.
         std::thread reporter([&] {
             SleepForNs(int64_t(seconds * 0.8e9));
             if (!done.load()) {
                 char line[128];
-                const int n = std::snprintf(line, sizeof line, "render calls 0x%08x\n",
-                                            unsigned(host.unit->renderCalls.load()));
+                const int n = std::snprintf(line, sizeof line, "calls 0x%08x\n",
+                                            unsigned(host.unit->calls.load()));
                 (void)!write(pipeFds[1], line, size_t(n));
             }
         });
@@ -269,6 +285,161 @@ int Proc(double seconds)
     return 0;
 }
 
+// The host of the lock rounds: its procedure takes its lock, then reads the
+// value it is told of (a callback that calls back).
+struct LockHost {
+    AudioUnit unit = nullptr;
+    std::mutex lock;
+    // Once armed, set as the procedure is called on the rendering thread,
+    // before it takes the lock.
+    std::thread::id renderer;
+    std::atomic<bool> armed{false}, waiting{false};
+};
+
+void LockingProc(void* refCon, void*, const AudioUnitParameter* parameter)
+{
+    auto* host = static_cast<LockHost*>(refCon);
+    if (host->armed.load() && std::this_thread::get_id() == host->renderer)
+        host->waiting = true;
+    const std::lock_guard held(host->lock);
+    AudioUnitParameterValue value = 0;
+    AudioUnitGetParameter(host->unit, parameter->mParameterID, kAudioUnitScope_Global, 0, &value);
+}
+
+// One round, in the child: 0 when every close returned 0.
+int LockRound(bool render, bool lockstep, unsigned seed)
+{
+    LockHost host;
+    host.unit = OpenUnit(256);
+    if (!host.unit)
+        return 4;
+    LumraSorak* engine = nullptr;
+    UInt32 size = sizeof engine;
+    AudioUnitGetProperty(host.unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &engine, &size);
+    AudioUnitSetParameterChangeProc(host.unit, LockingProc, &host);
+    std::atomic<OSStatus> closed{1};
+    std::atomic<bool> removed{false};
+    if (lockstep) {
+        // Both threads render once: each is a thread that renders.
+        std::vector<float> l(256), r(256), sl(256), sr(256);
+        double setterTime = 1e9, rendererTime = 0;
+        std::atomic<int> step{0};
+        const auto awaitStep = [&step](int n) {
+            while (step.load() < n)
+                SleepForNs(100'000);
+        };
+        std::thread setter([&] {
+            RenderBlock(host.unit, sl.data(), sr.data(), 256, setterTime);
+            step = 1;
+            if (!render)
+                return;
+            awaitStep(3);
+            AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, 1.0f, 0);
+            step = 4;
+        });
+        awaitStep(1);
+        std::thread renderer([&] {
+            RenderBlock(host.unit, l.data(), r.data(), 256, rendererTime);
+            step = 2;
+            awaitStep(5);
+            if (render)
+                RenderBlock(host.unit, l.data(), r.data(), 256, rendererTime);
+            else
+                AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, 1.0f, 0);
+        });
+        host.renderer = renderer.get_id();
+        awaitStep(2);
+        if (render) {
+            // The other thread's set waits in the queue for the renderer.
+            test_support::HeldBetweenBlocks hold(*engine);
+            step = 3;
+            awaitStep(4);
+        }
+        setter.join();
+        {
+            const std::lock_guard held(host.lock);
+            host.armed = true;
+            step = 5;
+            while (!host.waiting.load())
+                SleepForNs(100'000);
+            closed = CloseComponent(host.unit);
+        }
+        renderer.join();
+        return closed.load() == noErr ? 0 : 3;
+    }
+    std::thread renderer([&] {
+        std::vector<float> l(256), r(256);
+        double sampleTime = 0;
+        for (unsigned i = 0; !removed.load(); ++i) {
+            RenderBlock(host.unit, l.data(), r.data(), 256, sampleTime);
+            if (!render && !removed.load())
+                AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, float(i % 2), 0);
+        }
+    });
+    host.renderer = renderer.get_id();
+    std::thread setter;
+    if (render)
+        setter = std::thread([&] {
+            std::vector<float> l(256), r(256);
+            double sampleTime = 1e9;
+            RenderBlock(host.unit, l.data(), r.data(), 256, sampleTime);
+            for (unsigned i = 0; !removed.load(); ++i)
+                AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, float(i % 2), 0);
+        });
+    std::mt19937 random(seed);
+    SleepForNs(int64_t(2'000'000 + random() % 20'000'000));
+    {
+        const std::lock_guard held(host.lock);
+        removed = true;
+        closed = CloseComponent(host.unit);
+    }
+    renderer.join();
+    if (setter.joinable())
+        setter.join();
+    return closed.load() == noErr ? 0 : 3;
+}
+
+int Lock(bool render, bool lockstep, int rounds)
+{
+    int died = 0, hung = 0, through = 0, wrong = 0;
+    int signals[65] = {};
+    for (int round = 0; round < rounds; ++round) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(LockRound(render, lockstep, unsigned(round) * 7919u + 1u));
+        const int64_t until = NowNs() + 5'000'000'000;
+        int status = 0;
+        bool ended = false;
+        while (NowNs() < until)
+            if (waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
+                break;
+            } else {
+                SleepForNs(5'000'000);
+            }
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ++hung;
+        } else if (WIFSIGNALED(status)) {
+            ++died;
+            ++signals[std::min(64, WTERMSIG(status))];
+        } else if (WEXITSTATUS(status) != 0) {
+            ++wrong;
+        } else {
+            ++through;
+        }
+    }
+    std::printf("lock %s %s: %d rounds, %d children died", render ? "render" : "set", lockstep ? "lockstep" : "free",
+                rounds, died);
+    for (int s = 1; s <= 64; ++s)
+        if (signals[s])
+            std::printf(" (%d by %s)", signals[s], strsignal(s));
+    std::printf(", %d hung, %d came through, %d closes failed\n", hung, through, wrong);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -280,6 +451,10 @@ int main(int argc, char** argv)
         return Double(argc > 2 ? std::atoi(argv[2]) : 100);
     if (what == "proc")
         return Proc(argc > 2 ? std::atof(argv[2]) : 5.0);
-    std::fprintf(stderr, "usage: probe_close early <above|core> [rounds] | double [rounds] | proc [seconds]\n");
+    if (what == "lock" && argc > 3)
+        return Lock(std::strcmp(argv[2], "render") == 0, std::strcmp(argv[3], "lockstep") == 0,
+                    argc > 4 ? std::atoi(argv[4]) : 20);
+    std::fprintf(stderr, "usage: probe_close early <above|core> [rounds] | double [rounds] | proc [seconds] | "
+                         "lock <render|set> <lockstep|free> [rounds]\n");
     return 2;
 }

@@ -9,8 +9,8 @@
 //   count, then calls Initialize(); the unit counts as initialised only when
 //   that returns 0. Uninitialize waits (asleep) for a render in flight to
 //   return, then calls Cleanup().
-// - Close: the instance's end waits (asleep) for the render calls in flight
-//   to return before the close call reaches the unit (Components.h).
+// - Close: the host's close waits (asleep) for the calls at the unit's own
+//   work before the close call reaches the unit (Components.h).
 // - Render (AudioUnitRender): refuses an uninitialised unit (-10867), a bus
 //   other than output 0 (-10877) and more frames than the maximum frames per
 //   slice (-10874; 1156 until the host sets a maximum). It calls Render() only

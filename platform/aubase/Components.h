@@ -23,28 +23,40 @@
 // until the host has closed the instance and every reference is let go:
 // CloseComponent with a reference held closes the instance for every call at
 // once (each answers paramErr, its listener registrations go) and leaves the
-// close call and the record to the last ReleaseComponentInstance, on the
-// holder's thread. A close never waits for a holder busy on another thread
-// (which may be inside a host callback that takes a lock the closing thread
-// holds). So a holder needs no lock between asking
-// IsComponentInstanceOpen and using the object: only its own release can end
-// the object's life while it holds. Render calls are the exception the host
-// cannot avoid (its audio thread renders while its UI thread closes): the
-// instance counts them from before their open check to their return, and the
-// host's close, whoever else holds a reference, refuses later ones (paramErr)
-// and waits, asleep, for the ones in flight before it returns, so the host
-// may free what it gave them. A render call waits for nothing without bound,
-// so neither does the close. One close ends an instance: a second one, at
-// the same moment or later while a holder keeps the record, is refused
-// (paramErr). A close from inside one of the instance's own calls on the
-// closing thread (the host's parameter-change procedure, called within a set
-// or as a render call ends) would wait for itself, or free the unit under
-// the code that called out: it is refused
-// (kAudioUnitErr_CannotDoInCurrentContext) and the instance goes on as it
-// was; the host closes it once that call is back. (A thread's calls are
-// known to the library copy of these calls that made them: a host calls and
-// closes through its own.) A render call or a close made after
-// the host's own close returned is the host's fault.
+// close call to the last ReleaseComponentInstance, on the holder's thread. So
+// a holder needs no lock between asking IsComponentInstanceOpen and using the
+// object: only its own release can end the object's life while it holds.
+//
+// Calls in flight. The instance counts every call made through
+// CallComponentDispatch (so every AudioUnit* and MusicDevice* call) from
+// before its open check to its return. The host's close, whoever holds a
+// reference, refuses later calls (paramErr) and waits, asleep, until none is
+// doing the unit's own work, so the host may free what it gave them (buffers,
+// objects) once its close is back. A unit's own work waits for nothing
+// without bound (its turns and blocks end), so that neither does the close.
+// The close never waits for a call out in a host callback: the unit tells the
+// host's parameter-change procedure of its changes through CallOutToHost,
+// which takes the call out of the count while the procedure runs, and hosts
+// record automation under a lock their procedure takes and remove a track
+// (close the unit) under the same lock. The unit may go while such a call is
+// out: coming back, the call finds the instance closed and returns at once,
+// touching nothing of the unit, and the record stays until the last call has
+// left it (the unit's end or the last call frees it, whichever is later). So
+// a unit calls out only where it can return so: as its call ends (nothing of
+// it is touched after a closed answer), and only within a call that the
+// parameters mark kComponentCallCounted.
+//
+// One close ends an instance: a second one, at the same moment or later while
+// a holder keeps the record, is refused (paramErr). A close from inside one
+// of the instance's own calls on the closing thread (the host's
+// parameter-change procedure, called as a set or a render call ends) is
+// refused (kAudioUnitErr_CannotDoInCurrentContext) and the instance goes on
+// as it was: the unit may still be at work under that call (a unit that
+// tells the host in the middle of its work), and the host closes it once that
+// call is back, or from another thread. (A thread's calls are known to the
+// library copy of these calls that made them: a host calls and closes
+// through its own.) A call or a close the host starts after its own close
+// returned is the host's fault: the record may be gone.
 #pragma once
 
 #include <atomic>
@@ -64,9 +76,11 @@ struct AudioUnitParameter;
 // Receives the notices a unit sends with AUParameterListenerNotify, at once,
 // on whatever thread sent the notice, the rendering thread included. A unit
 // sends them only while it holds nothing of its own (no lock, no turn, no
-// render call still counted in flight), so the receiver may take the host's
-// locks and call back into the unit; on a rendering thread, whatever it
-// spends delays that thread's next block.
+// render call still counted in flight) and, within a call, with the call out
+// of the count the host's close waits for (CallOutToHost), so the receiver
+// may take the host's locks, also one the host closes the unit under, and
+// call back into the unit; on a rendering thread, whatever it spends delays
+// that thread's next block.
 typedef void (*AUParameterChangeProc)(void* refCon, void* object, const AudioUnitParameter* parameter);
 
 // Selectors ("what"). The open call is -1.
@@ -93,11 +107,25 @@ enum : SInt16 {
 inline constexpr UInt32 kComponentInstanceMagic = 0x43694e73;  // "CiNs"
 inline constexpr UInt32 kInstanceOpen = 1;
 inline constexpr UInt32 kInstanceReference = 2;
-inline constexpr UInt32 kRenderCallsEnding = 1u << 31;
 
-// One open instance. Made by the host side and freed by whichever of the
-// close and the last release ends it; the unit library otherwise reads it and
-// writes `storage` through SetComponentInstanceStorage.
+// The record's count of calls: one word, so that a call and the close see
+// each other's changes in one order. A call inside the instance counts
+// kCallWorking while it does the unit's own work and kCallOut while it is out
+// in a host callback (no host makes 2^14 calls of one instance at once).
+inline constexpr UInt32 kCallWorking = 1;
+inline constexpr UInt32 kCallsWorking = 0xffff;  // the mask of the calls at work
+inline constexpr UInt32 kCallOut = 1u << 16;
+inline constexpr UInt32 kCallsOut = 0x3fffu << 16;
+// Set by the host's close: later calls are refused.
+inline constexpr UInt32 kCallsRefused = 1u << 30;
+// Set once the close call has gone to the unit: the record goes with the
+// last call to leave.
+inline constexpr UInt32 kUnitEnded = 1u << 31;
+
+// One open instance. Made by the host side and freed by whichever comes last
+// of the instance's end (the close, or the last release) and the calls still
+// inside it; the unit library otherwise reads it and writes `storage` through
+// SetComponentInstanceStorage.
 struct ComponentInstanceRecord {
     // kComponentInstanceMagic while open; cleared by the host's close, which
     // a holder of a reference may see from another thread.
@@ -111,16 +139,20 @@ struct ComponentInstanceRecord {
     // release comes second ends the instance, whatever thread or library copy
     // of these calls makes it.
     std::atomic<UInt32> lifetime{kInstanceOpen};
-    // AudioUnitRender calls inside the instance, plus kRenderCallsEnding once
-    // the host's close waits for them; a call that finds that bit is refused.
-    std::atomic<UInt32> renderCalls{0};
+    // The calls inside the instance and the close's marks (kCall*, above).
+    std::atomic<UInt32> calls{0};
 };
+
+// ComponentParameters::flags: the call is counted in its instance's record
+// (CallComponentDispatch), so the unit may call out to the host within it
+// (CallOutToHost). An entry called otherwise (a listener's read) is not.
+inline constexpr UInt16 kComponentCallCounted = 1;
 
 // One call through the entry point. `args` points at the selector's argument
 // record (AudioUnitAPI.h); `argsSize` is its size, checked by the dispatch.
 struct ComponentParameters {
     SInt16 what;
-    UInt16 reserved;
+    UInt16 flags;
     UInt32 argsSize;
     ComponentInstance instance;
     void* args;
@@ -156,23 +188,47 @@ void* GetComponentInstanceStorage(ComponentInstance instance);
 // Host side. Makes an instance record and sends the open call through `entry`;
 // on failure nothing is left open and *outInstance is null.
 OSStatus OpenComponentInstance(ComponentEntryProc entry, ComponentInstance* outInstance);
-// Waits for the render calls in flight, then sends the close call (which
-// deletes the unit) and frees the record; with a reference held, closes the
-// instance for every call and leaves both to the last release. paramErr for
-// a null or closed instance, kAudioUnitErr_CannotDoInCurrentContext from
-// inside one of its own calls on this thread.
+// Refuses later calls and waits for the calls at the unit's own work, then
+// sends the close call (which deletes the unit); with a reference held,
+// closes the instance for every call and leaves the close call to the last
+// release. The record goes once no call is inside. paramErr for a null or
+// closed instance, kAudioUnitErr_CannotDoInCurrentContext from inside one of
+// its own calls on this thread.
 OSStatus CloseComponent(ComponentInstance instance);
 // A reference to an open instance for another component (paramErr when it
 // is null or closed): the record and the object stay until it is released.
 OSStatus RetainComponentInstance(ComponentInstance instance);
 // Lets a reference go; the last one after the host's close sends the close
-// call and frees the record, so the caller must not touch the instance
-// afterwards. paramErr when no reference is held.
+// call, so the caller must not touch the instance afterwards. paramErr when
+// no reference is held.
 OSStatus ReleaseComponentInstance(ComponentInstance instance);
 // False for a null instance and once the host closed it. Only a holder of a
 // reference may ask after the close: without one the record is freed.
 bool IsComponentInstanceOpen(ComponentInstance instance);
-// Sends one call; paramErr for a null or closed instance.
+// Sends one call, counted; paramErr for a null or closed instance.
 OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* args, UInt32 argsSize);
 // The unit's version number (the version call's result), or 0 on failure.
 UInt32 GetComponentVersion(ComponentInstance instance);
+
+// Unit side: the two halves of CallOutToHost. StepsBack is false when the
+// host's close began meanwhile.
+void ComponentCallStepsOut(ComponentInstance instance) noexcept;
+bool ComponentCallStepsBack(ComponentInstance instance) noexcept;
+
+// Unit side, within a counted call of `instance` (kComponentCallCounted):
+// runs hostCall (a callback of the host's) with the call out of the count
+// the host's close waits for. False when the instance was closed meanwhile:
+// the unit may be gone, so the caller then returns from the call at once,
+// touching nothing of the unit (the record stays until the call is back).
+template <class F>
+bool CallOutToHost(ComponentInstance instance, F&& hostCall)
+{
+    ComponentCallStepsOut(instance);
+    try {
+        hostCall();
+    } catch (...) {
+        ComponentCallStepsBack(instance);
+        throw;
+    }
+    return ComponentCallStepsBack(instance);
+}

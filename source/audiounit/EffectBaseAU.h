@@ -18,6 +18,15 @@ public:
 
     void Constructor();
 
+    // Answers a call through the entry point (every call but the open call).
+    // Within a counted call (kComponentCallCounted) the notices the unit
+    // raises on the thread wait until its outermost call of the unit there
+    // has done the unit's work, and are told last, each with the call out of
+    // the count the host's close waits for (CallOutToHost): a procedure that
+    // sleeps on a lock the closing thread holds holds up no close, and the
+    // call, back to a closed instance, returns at once.
+    static OSStatus Dispatch(ComponentParameters* params, EffectBaseAU* unit);
+
     UInt32 Version() override { return 0x00010300; }
     OSStatus Initialize() override;
     OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override;
@@ -127,13 +136,19 @@ private:
     void RenderCallEnded() override { DeliverIfHoldingNothing(); }
     // Notices wait here, in order, for the thread that raised them, while it
     // holds the turn, a stop, an audio section or a render call (a host's
-    // callback may take a lock of its own, or call back); that thread tells
-    // them once it has let go.
+    // callback may take a lock of its own, or call back), or is inside a
+    // counted call of the unit; that thread tells them once it has let go,
+    // or as that call ends (Dispatch).
     ThreadNotices notices;
-    void DeliverNotices();
+    // outOfCall: each notice is told with the thread's counted call out of
+    // the count, and the telling stops once the instance is closed.
+    void DeliverNotices(bool outOfCall);
     // Delivers this thread's notices unless it holds the turn, a stop, an
-    // audio section or a render call of this unit.
+    // audio section or a render call of this unit, or is inside a counted
+    // call of it.
     void DeliverIfHoldingNothing();
+    // The last step of the outermost counted call of the unit on a thread.
+    void TellAsCallEnds();
     // False, with nothing sorted, when it must wait for another thread's turn.
     bool SortByCategory();
     float OutputRate();

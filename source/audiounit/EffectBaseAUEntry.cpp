@@ -10,7 +10,7 @@ extern "C" __attribute__((visibility("default"))) OSStatus EffectBaseAUEntry(Com
     if (!params)
         return paramErr;
     if (params->what != kComponentOpenSelect)
-        return MusicDeviceBase::ComponentEntryDispatch(params, static_cast<MusicDeviceBase*>(storage));
+        return EffectBaseAU::Dispatch(params, static_cast<EffectBaseAU*>(static_cast<MusicDeviceBase*>(storage)));
     // Taking the lock may throw too: inside, so that nothing leaves the entry.
     return CatchStatus([&]() -> OSStatus {
         std::lock_guard lock(ComponentOpenMutex());

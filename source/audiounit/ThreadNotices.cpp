@@ -60,9 +60,12 @@ void ThreadNotices::Raise(AudioUnitParameterID id)
 
 void ThreadNotices::Deliver(Tell tell, void* context)
 {
+    // False once a tell answered false: return at once.
     const auto tellBits = [&](int word, uint64_t bits) {
         for (; bits != 0; bits &= bits - 1)
-            tell(context, static_cast<AudioUnitParameterID>(64 * word + std::countr_zero(bits)));
+            if (!tell(context, static_cast<AudioUnitParameterID>(64 * word + std::countr_zero(bits))))
+                return false;
+        return true;
     };
     if (Lane* lane = Mine()) {
         if (lane->telling)
@@ -70,13 +73,15 @@ void ThreadNotices::Deliver(Tell tell, void* context)
         lane->telling = true;
         for (bool more = true; more;) {
             while (lane->head != lane->tail)
-                tell(context, lane->ids[lane->head++ % kLaneSize]);
+                if (!tell(context, lane->ids[lane->head++ % kLaneSize]))
+                    return;
             more = false;
             for (int word = 0; word < kWords; ++word) {
                 const uint64_t bits = lane->merged[word];
                 lane->merged[word] = 0;
                 more = more || bits != 0;
-                tellBits(word, bits);
+                if (!tellBits(word, bits))
+                    return;
             }
         }
         lane->telling = false;
@@ -84,6 +89,6 @@ void ThreadNotices::Deliver(Tell tell, void* context)
         lane->owner.store(std::thread::id{}, std::memory_order_release);
     }
     for (int word = 0; word < kWords; ++word)
-        if (shared_[word].load(std::memory_order_relaxed) != 0)
-            tellBits(word, shared_[word].exchange(0));
+        if (shared_[word].load(std::memory_order_relaxed) != 0 && !tellBits(word, shared_[word].exchange(0)))
+            return;
 }

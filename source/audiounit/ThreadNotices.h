@@ -33,8 +33,10 @@ public:
     // Tells this thread's notices through tell(context, id), in the order
     // they were raised, then any in the shared set. Notices raised while
     // they are told (a procedure that calls back) are told in the same
-    // round; a call made from inside one of them tells nothing.
-    using Tell = void (*)(void* context, AudioUnitParameterID id);
+    // round; a call made from inside one of them tells nothing. A tell that
+    // answers false (the object may be gone meanwhile) ends the round at
+    // once: nothing of the object is touched after it.
+    using Tell = bool (*)(void* context, AudioUnitParameterID id);
     void Deliver(Tell tell, void* context);
 
 private:

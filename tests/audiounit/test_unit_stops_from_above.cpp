@@ -177,7 +177,7 @@ TEST_P(StopFromAbove, ReturnsAndRenderingGoesOn)
                 quit = true;
                 status = CloseComponent(u.unit);
                 if (held)
-                    inFlightAtClose = u.unit->renderCalls.load() & ~kRenderCallsEnding;
+                    inFlightAtClose = u.unit->calls.load() & kCallsWorking;
                 left.reset();
                 right.reset();
                 break;

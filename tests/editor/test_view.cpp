@@ -347,7 +347,7 @@ TEST_F(ViewThreads, ACloseFromAboveWithTheEditorOpenWaitsForTheBlockInFlight)
         block.AwaitInside([] { return 0; });
         quit = true;  // the renderer, standing still in its call, makes no more
         closed = CloseComponent(unit);
-        inFlightAtClose = unit->renderCalls.load() & ~kRenderCallsEnding;
+        inFlightAtClose = unit->calls.load() & kCallsWorking;
         left.reset();
         right.reset();
     });

@@ -1,10 +1,12 @@
-// Closing an instance while a render call is inside it: the close returns
-// only once that call is back, whoever else holds a reference; one close
-// ends the instance, a second is refused; a close from inside the
-// instance's own render call (the host's parameter-change procedure, on the
-// rendering thread) is refused instead of waiting for itself, and one from
-// inside another of its calls instead of freeing the unit under it. Render calls
-// are held inside the unit at a gate, so each case is the same every run.
+// Closing an instance while calls are inside it: the close returns only
+// once no call is at the unit's own work, whoever else holds a reference,
+// and waits for none that is out in a host callback (CallOutToHost), whose
+// procedure may wait for a lock the closing thread holds; one close ends the
+// instance, a second is refused; a close from inside the instance's own
+// render call (the host's parameter-change procedure, on the rendering
+// thread) is refused instead of waiting for itself, and one from inside
+// another of its calls instead of freeing the unit under it. Calls are held
+// inside the unit at a gate, so each case is the same every run.
 // Each case runs under a watchdog, in a process of its own under
 // ThreadSanitizer (label "threaded").
 #include <chrono>
@@ -78,14 +80,21 @@ public:
         if (noticeAsRenderEnds.load())
             Notice();
     }
-    // Tells the host of the change within the set, as the unit does, and
-    // then goes on inside the instance.
+    // Tells the host of the change within the set and then goes on inside
+    // the instance; or, calling out, as the set's last step, back only
+    // while the instance is open.
     OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue value, UInt32 bufferOffset) override
     {
         const OSStatus status = ProbeDevice::SetParameter(id, scope, element, value, bufferOffset);
         if (status == noErr && noticeInSet.load())
             Notice();
+        if (status == noErr && callOutAsSetEnds.load()) {
+            const AudioUnitParameter changed{GetComponentInstance(), id, kAudioUnitScope_Global, 0};
+            if (!CallOutToHost(changed.mAudioUnit, [&] { AUParameterListenerNotify(nullptr, nullptr, &changed); }))
+                return status;  // the device may be gone
+            ++noticesTold;
+        }
         return status;
     }
     void Notice()
@@ -100,6 +109,7 @@ public:
     std::atomic<Gate*> readGate{nullptr};
     std::atomic<bool> noticeAsRenderEnds{false};
     std::atomic<bool> noticeInSet{false};
+    std::atomic<bool> callOutAsSetEnds{false};
     int noticesTold = 0;
 };
 
@@ -125,10 +135,9 @@ class CloseThreaded : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gMakeUnit = [](ComponentInstance ci) -> MusicDeviceBase* { return new HoldingDevice(ci); };
-        ASSERT_EQ(OpenComponentInstance(ProbeEntry, &unit), noErr);
-        gMakeUnit = nullptr;
-        device = static_cast<HoldingDevice*>(static_cast<MusicDeviceBase*>(GetComponentInstanceStorage(unit)));
+        unit = OpenHolding();
+        ASSERT_NE(unit, nullptr);
+        device = Device(unit);
         ASSERT_EQ(AudioUnitInitialize(unit), noErr);
     }
     void TearDown() override
@@ -138,9 +147,22 @@ protected:
         }
         EXPECT_EQ(ProbeDevice::liveCount, 0);
     }
-    // Render calls inside the instance now (readable while a reference
-    // keeps the record).
-    UInt32 InFlight() const { return unit->renderCalls.load() & ~kRenderCallsEnding; }
+    // Another instance of a HoldingDevice, or null.
+    static AudioUnit OpenHolding()
+    {
+        gMakeUnit = [](ComponentInstance ci) -> MusicDeviceBase* { return new HoldingDevice(ci); };
+        AudioUnit opened = nullptr;
+        OpenComponentInstance(ProbeEntry, &opened);
+        gMakeUnit = nullptr;
+        return opened;
+    }
+    static HoldingDevice* Device(AudioUnit of)
+    {
+        return static_cast<HoldingDevice*>(static_cast<MusicDeviceBase*>(GetComponentInstanceStorage(of)));
+    }
+    // Calls at the unit's own work now (readable while a reference keeps
+    // the record).
+    UInt32 InFlight() const { return unit->calls.load() & kCallsWorking; }
 
     AudioUnit unit = nullptr;
     HoldingDevice* device = nullptr;
@@ -193,6 +215,149 @@ TEST_F(CloseThreaded, WithAReferenceHeldTheCloseWaitsForTheRenderInFlight)
     EXPECT_EQ(ReleaseComponentInstance(unit), noErr);
     EXPECT_EQ(ProbeDevice::liveCount, 0);
     unit = nullptr;
+}
+
+// A call of any kind held inside the unit holds up the host's close until
+// it is back, also when no reference keeps the unit (the close then ends it
+// once the call is out). A later call is refused and reaches no unit.
+TEST_F(CloseThreaded, TheCloseWaitsForACallOfAnyKindAtTheUnitsWork)
+{
+    Watchdog watchdog("CloseThreaded.TheCloseWaitsForACallOfAnyKindAtTheUnitsWork", 30);
+    enum class Held { kRender, kRead };
+    struct Case {
+        const char* what;
+        Held held;
+        bool referenceHeld;
+    };
+    const Case cases[] = {
+        {"render call", Held::kRender, false},
+        {"parameter read", Held::kRead, false},
+        {"parameter read, a reference held", Held::kRead, true},
+    };
+    for (const Case& c : cases) {
+        AudioUnit closes = OpenHolding();
+        ASSERT_NE(closes, nullptr) << c.what;
+        ASSERT_EQ(AudioUnitInitialize(closes), noErr) << c.what;
+        HoldingDevice* held = Device(closes);
+        if (c.referenceHeld) {
+            ASSERT_EQ(RetainComponentInstance(closes), noErr) << c.what;
+        }
+        auto buffers = std::make_unique<HostBuffers>();
+        Gate gate;
+        std::atomic<OSStatus> callStatus{1};
+        std::atomic<bool> callBack{false};
+        std::thread caller;
+        if (c.held == Held::kRender) {
+            held->renderGate = &gate;
+            caller = std::thread([&] {
+                callStatus = RenderInto(closes, buffers->left.get(), buffers->right.get());
+                callBack = true;
+            });
+        } else {
+            held->readGate = &gate;
+            caller = std::thread([&] {
+                AudioUnitParameterValue value = 0;
+                callStatus = AudioUnitGetParameter(closes, 0, kAudioUnitScope_Global, 0, &value);
+                callBack = true;
+            });
+        }
+        gate.AwaitInside();
+        std::atomic<bool> closed{false};
+        std::atomic<bool> callBackAtClose{false};
+        std::atomic<OSStatus> closeStatus{1};
+        std::thread host([&] {
+            closeStatus = CloseComponent(closes);
+            callBackAtClose = callBack.load();
+            closed = true;
+            buffers.reset();  // what the host gave the call goes once its close is back
+        });
+        // The close waits while the call is held (a close that came back
+        // now would be back long before this).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(closed.load()) << c.what << ": the close returned with a call inside the unit";
+        gate.Open();
+        caller.join();
+        host.join();
+        EXPECT_EQ(callStatus.load(), noErr) << c.what;
+        EXPECT_EQ(closeStatus.load(), noErr) << c.what;
+        EXPECT_TRUE(callBackAtClose.load()) << c.what;
+        if (c.referenceHeld) {
+            EXPECT_EQ(ProbeDevice::liveCount, 2) << c.what;
+            AudioUnitParameterValue value = 0;
+            EXPECT_EQ(AudioUnitGetParameter(closes, 0, kAudioUnitScope_Global, 0, &value), paramErr) << c.what;
+            EXPECT_EQ(ReleaseComponentInstance(closes), noErr) << c.what;
+        }
+        EXPECT_EQ(ProbeDevice::liveCount, 1) << c.what;
+    }
+}
+
+// What the host's procedure does: it takes the host's lock, which the host
+// holds around its close, then reads the parameter back from the instance.
+struct LockingHost {
+    AudioUnit unit = nullptr;
+    std::mutex lock;
+    std::atomic<bool> waiting{false};
+    std::atomic<int> calls{0};
+    std::atomic<OSStatus> readBack{1};
+    static void Proc(void* refCon, void*, const AudioUnitParameter* parameter)
+    {
+        auto* host = static_cast<LockingHost*>(refCon);
+        host->calls.fetch_add(1);
+        host->waiting = true;
+        const std::lock_guard held(host->lock);
+        AudioUnitParameterValue value = 0;
+        host->readBack = AudioUnitGetParameter(host->unit, parameter->mParameterID, kAudioUnitScope_Global, 0, &value);
+    }
+};
+
+// A set that calls out as it ends, its procedure waiting for the lock the
+// host holds around its close: the close returns while the call is out, and
+// ends the unit then unless a reference keeps it. The call, back, finds the
+// instance closed and touches nothing of the device (it counts no notice);
+// its procedure's read is refused; the record goes with the call.
+TEST_F(CloseThreaded, ACallOutInAHostCallbackHoldsUpNoClose)
+{
+    Watchdog watchdog("CloseThreaded.ACallOutInAHostCallbackHoldsUpNoClose", 30);
+    for (const bool referenceHeld : {false, true}) {
+        const char* what = referenceHeld ? "a reference held" : "no reference";
+        AudioUnit closes = OpenHolding();
+        ASSERT_NE(closes, nullptr) << what;
+        HoldingDevice* held = Device(closes);
+        held->callOutAsSetEnds = true;
+        LockingHost host;
+        host.unit = closes;
+        ASSERT_EQ(AudioUnitSetParameterChangeProc(closes, &LockingHost::Proc, &host), noErr) << what;
+        if (referenceHeld) {
+            ASSERT_EQ(RetainComponentInstance(closes), noErr) << what;
+        }
+        std::atomic<OSStatus> setStatus{1};
+        std::atomic<bool> setBack{false};
+        std::thread setter;
+        {
+            const std::lock_guard hostLock(host.lock);
+            setter = std::thread([&] {
+                setStatus = AudioUnitSetParameter(closes, 0, kAudioUnitScope_Global, 0, 0.5f, 0);
+                setBack = true;
+            });
+            while (!host.waiting.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            EXPECT_EQ(CloseComponent(closes), noErr) << what;
+            EXPECT_FALSE(setBack.load()) << what;
+            EXPECT_EQ(ProbeDevice::liveCount, referenceHeld ? 2 : 1) << what;
+            if (referenceHeld) {
+                EXPECT_EQ(held->noticesTold, 0) << what;
+            }
+        }
+        setter.join();
+        EXPECT_EQ(setStatus.load(), noErr) << what;
+        EXPECT_EQ(host.calls.load(), 1) << what;
+        EXPECT_EQ(host.readBack.load(), paramErr) << what;
+        if (referenceHeld) {
+            EXPECT_EQ(held->noticesTold, 0) << what;
+            EXPECT_EQ(ReleaseComponentInstance(closes), noErr) << what;
+        }
+        EXPECT_EQ(ProbeDevice::liveCount, 1) << what;
+    }
 }
 
 // Two host threads close the instance at once, both past the open check
