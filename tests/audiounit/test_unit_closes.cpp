@@ -166,11 +166,14 @@ TEST_F(UnitCloses, UnderTheLockTheProcedureTakesTheCloseReturnsAndTheCallLeavesT
 struct FreeHost {
     AudioUnit unit = nullptr;
     std::mutex lock;
-    std::thread::id renderer;
     std::atomic<bool> removed{false};
     std::atomic<int> wrongStatuses{0};
+    // The renderer's procedures waiting for the lock.
+    std::atomic<int> rendererWaits{0};
 
+    // The calling thread's window, and whether it is the renderer.
     static inline thread_local std::atomic<bool>* tWindow = nullptr;
+    static inline thread_local bool tRenderer = false;
 
     static void Proc(void* refCon, void*, const AudioUnitParameter* parameter)
     {
@@ -178,8 +181,11 @@ struct FreeHost {
         if (tWindow)
             *tWindow = false;
         std::unique_lock<std::mutex> held(host->lock, std::defer_lock);
-        if (std::this_thread::get_id() == host->renderer)
+        if (tRenderer) {
+            host->rendererWaits.fetch_add(1);
             held.lock();
+            host->rendererWaits.fetch_sub(1);
+        }
         AudioUnitParameterValue value = 0;
         host->Count(AudioUnitGetParameter(host->unit, parameter->mParameterID, kAudioUnitScope_Global, 0, &value));
     }
@@ -208,16 +214,17 @@ struct FreeHost {
     }
 };
 
-// Threads call the instance freely while the host closes it under its lock
-// at a random moment: the renderer renders and sets between its blocks (its
-// procedure takes the lock), another thread that rendered once sets values
-// and selects instruments (queued while a block is in flight, and told by the
-// renderer as its call ends). Without the view's hold, the host's threads
-// make no call once the close may have freed the record (each looks at the
-// host's flag, and the host waits for calls that looked before it was set to
-// be inside or back); with it, their calls race the close and are refused
-// after it. The renderer also renders a second instance, whose blocks match
-// a third's rendered alone.
+// Threads call the instance freely while the host closes it under its lock:
+// the renderer renders and sets between its blocks (its procedure takes the
+// lock), another thread that rendered once sets values and selects
+// instruments (queued while a block is in flight, and told by the renderer as
+// its call ends). The host closes at a random moment as soon as it has the
+// lock, or once the renderer's procedure waits for it. Without the view's
+// hold, the host's threads make no call once the close may have freed the
+// record (each looks at the host's flag, and the host waits for calls that
+// looked before it was set to be inside or back); with it, their calls race
+// the close and are refused after it. The renderer also renders a second
+// instance, whose blocks match a third's rendered alone.
 TEST_F(UnitCloses, InFreeTimingUnderTheLockTheProcedureTakes)
 {
     Watchdog watchdog("UnitCloses.InFreeTimingUnderTheLockTheProcedureTakes", 120);
@@ -225,6 +232,7 @@ TEST_F(UnitCloses, InFreeTimingUnderTheLockTheProcedureTakes)
     constexpr int kRounds = 16;
     for (int round = 0; round < kRounds; ++round) {
         const bool viewHolds = round % 2 == 1;
+        const bool onceTheRendererWaits = round % 4 >= 2;
         Instance a, b, alone;
         ASSERT_TRUE(a.Open() && b.Open() && alone.Open());
         b.Midi(0x90, 60, 100);
@@ -248,11 +256,15 @@ TEST_F(UnitCloses, InFreeTimingUnderTheLockTheProcedureTakes)
                 host.Leave(setterWindow);
                 if (host.Count(status) != noErr)
                     break;
+                // As an automation thread paces itself: the renderer's own
+                // sets are mostly made at once, and told as they end.
+                std::this_thread::sleep_for(std::chrono::microseconds(20 + i % 7 * 10));
             }
         });
         while (!setterRendered.load())
             SleepBriefly();
         std::thread renderer([&] {
+            FreeHost::tRenderer = true;
             std::vector<float> l(kFrames), r(kFrames);
             for (unsigned i = 0; host.Enter(rendererWindow); ++i) {
                 const OSStatus rendered = RenderBlock(a.unit, l.data(), r.data(), kFrames, a.sampleTime);
@@ -269,10 +281,14 @@ TEST_F(UnitCloses, InFreeTimingUnderTheLockTheProcedureTakes)
                     break;
             }
         });
-        host.renderer = renderer.get_id();
         std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 6000));
         {
             const std::lock_guard held(host.lock);
+            // (Taken, most often, just as the renderer's procedure let go.)
+            const auto lockTaken = std::chrono::steady_clock::now();
+            const auto closeAt = lockTaken + std::chrono::microseconds(random() % 400);
+            while (onceTheRendererWaits ? host.rendererWaits.load() == 0 : std::chrono::steady_clock::now() < closeAt)
+                SleepBriefly();
             host.removed = true;
             if (!viewHolds)
                 while (rendererWindow.load() || setterWindow.load())
