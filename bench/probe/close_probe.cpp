@@ -26,11 +26,12 @@
 //     the rendering thread's own parameter set between blocks. "lockstep":
 //     the close comes while the procedure waits for the lock; "free": the
 //     threads render and set in a loop and the host closes after a random
-//     time (the renderer looks at a flag before each call: a call that
-//     began after the close returned would be the probe's fault, and the
-//     window is a few instructions). Prints the rounds whose child died (and
-//     by which signal), those that hung (no exit within 5 s), and those that
-//     came through with every close returning 0.
+//     time. Each thread looks at the host's flag before each call, and the
+//     host waits for calls that looked before it was set to be inside (in
+//     the procedure) or back, so that no call begins after the close
+//     returned. Prints the rounds whose child died (and by which signal),
+//     those that hung (no exit within 5 s), and those that came through with
+//     every close returning 0.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -294,11 +295,32 @@ struct LockHost {
     // before it takes the lock.
     std::thread::id renderer;
     std::atomic<bool> armed{false}, waiting{false};
+    // Free timing: the host's flag, and each thread's window from its look
+    // at the flag until its call is surely inside or back.
+    std::atomic<bool> removed{false};
+    static inline thread_local std::atomic<bool>* tWindow = nullptr;
+    bool Enter(std::atomic<bool>& window)
+    {
+        window = true;
+        if (!removed.load()) {
+            tWindow = &window;
+            return true;
+        }
+        window = false;
+        return false;
+    }
+    static void Leave(std::atomic<bool>& window)
+    {
+        window = false;
+        tWindow = nullptr;
+    }
 };
 
 void LockingProc(void* refCon, void*, const AudioUnitParameter* parameter)
 {
     auto* host = static_cast<LockHost*>(refCon);
+    if (LockHost::tWindow)
+        *LockHost::tWindow = false;
     if (host->armed.load() && std::this_thread::get_id() == host->renderer)
         host->waiting = true;
     const std::lock_guard held(host->lock);
@@ -318,7 +340,6 @@ int LockRound(bool render, bool lockstep, unsigned seed)
     AudioUnitGetProperty(host.unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &engine, &size);
     AudioUnitSetParameterChangeProc(host.unit, LockingProc, &host);
     std::atomic<OSStatus> closed{1};
-    std::atomic<bool> removed{false};
     if (lockstep) {
         // Both threads render once: each is a thread that renders.
         std::vector<float> l(256), r(256), sl(256), sr(256);
@@ -367,13 +388,17 @@ int LockRound(bool render, bool lockstep, unsigned seed)
         renderer.join();
         return closed.load() == noErr ? 0 : 3;
     }
+    std::atomic<bool> rendererWindow{false}, setterWindow{false};
     std::thread renderer([&] {
         std::vector<float> l(256), r(256);
         double sampleTime = 0;
-        for (unsigned i = 0; !removed.load(); ++i) {
+        for (unsigned i = 0; host.Enter(rendererWindow); ++i) {
             RenderBlock(host.unit, l.data(), r.data(), 256, sampleTime);
-            if (!render && !removed.load())
-                AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, float(i % 2), 0);
+            LockHost::Leave(rendererWindow);
+            if (render || !host.Enter(rendererWindow))
+                continue;
+            AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, float(i % 2), 0);
+            LockHost::Leave(rendererWindow);
         }
     });
     host.renderer = renderer.get_id();
@@ -383,14 +408,18 @@ int LockRound(bool render, bool lockstep, unsigned seed)
             std::vector<float> l(256), r(256);
             double sampleTime = 1e9;
             RenderBlock(host.unit, l.data(), r.data(), 256, sampleTime);
-            for (unsigned i = 0; !removed.load(); ++i)
+            for (unsigned i = 0; host.Enter(setterWindow); ++i) {
                 AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, float(i % 2), 0);
+                LockHost::Leave(setterWindow);
+            }
         });
     std::mt19937 random(seed);
     SleepForNs(int64_t(2'000'000 + random() % 20'000'000));
     {
         const std::lock_guard held(host.lock);
-        removed = true;
+        host.removed = true;
+        while (rendererWindow.load() || setterWindow.load())
+            SleepForNs(20'000);
         closed = CloseComponent(host.unit);
     }
     renderer.join();

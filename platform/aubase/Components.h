@@ -55,8 +55,9 @@
 // tells the host in the middle of its work), and the host closes it once that
 // call is back, or from another thread. (A thread's calls are known to the
 // library copy of these calls that made them: a host calls and closes
-// through its own.) A call or a close the host starts after its own close
-// returned is the host's fault: the record may be gone.
+// through its own.) A call or a close of the host's that has not yet
+// reached the record when its own close returns is the host's fault: the
+// record may be gone.
 #pragma once
 
 #include <atomic>
