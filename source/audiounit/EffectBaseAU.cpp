@@ -518,62 +518,13 @@ void EffectBaseAU::StoreSelectedInstrument()
     engine->SetupInstrument(&P.insts[SelectedInstrument()], sink);
 }
 
-namespace {
-
-// The counted calls of units this thread is inside, innermost first. In the
-// thread's static block, so that the audio thread never allocates for it.
-struct UnitCall;
-thread_local const UnitCall* tUnitCalls __attribute__((tls_model("initial-exec")));
-struct UnitCall {
-    explicit UnitCall(const EffectBaseAU* u) : unit(u), outer(tUnitCalls) { tUnitCalls = this; }
-    ~UnitCall() { tUnitCalls = outer; }
-    UnitCall(const UnitCall&) = delete;
-    UnitCall& operator=(const UnitCall&) = delete;
-    const EffectBaseAU* const unit;
-    const UnitCall* const outer;
-};
-
-bool InCountedCallOf(const EffectBaseAU* unit)
-{
-    for (const UnitCall* call = tUnitCalls; call; call = call->outer)
-        if (call->unit == unit)
-            return true;
-    return false;
-}
-
-}  // namespace
-
-OSStatus EffectBaseAU::Dispatch(ComponentParameters* params, EffectBaseAU* unit)
-{
-    if (!params || !unit || !(params->flags & kComponentCallCounted) || params->what == kComponentCloseSelect)
-        return MusicDeviceBase::ComponentEntryDispatch(params, unit);
-    const bool outermost = !InCountedCallOf(unit);
-    const UnitCall call(unit);
-    const OSStatus status = MusicDeviceBase::ComponentEntryDispatch(params, unit);
-    if (!outermost)
-        return status;
-    // The call's last touch of the unit: once a notice is told to a closed
-    // instance the unit may be gone, and nothing after this reads it.
-    const OSStatus told = CatchStatus([unit] {
-        unit->TellAsCallEnds();
-        return noErr;
-    });
-    return told != noErr ? told : status;
-}
-
-void EffectBaseAU::TellAsCallEnds()
-{
-    if (!engine->HoldsAnything())
-        DeliverNotices(true);
-}
-
 void EffectBaseAU::DeliverIfHoldingNothing()
 {
     // Inside the render call another thread may be waiting for it to end
     // (an Uninitialize holding the turn, a host lock around it): the notices
     // go out once it has (RenderCallEnded). Inside a counted call they go
     // out as it ends.
-    if (!engine->HoldsAnything() && tRenderCallOf != this && !InCountedCallOf(this))
+    if (!engine->HoldsAnything() && tRenderCallOf != this && !InCountedCall())
         DeliverNotices(false);
 }
 
@@ -581,26 +532,6 @@ void EffectBaseAU::NotifyListener(AudioUnitParameterID id)
 {
     notices.Raise(id);
     DeliverIfHoldingNothing();
-}
-
-void EffectBaseAU::DeliverNotices(bool outOfCall)
-{
-    struct Telling {
-        AudioUnit instance;
-        bool outOfCall;
-    } telling{GetComponentInstance(), outOfCall};
-    notices.Deliver(
-        [](void* context, AudioUnitParameterID id) {
-            const auto& t = *static_cast<const Telling*>(context);
-            const AudioUnitParameter changed{t.instance, id, kAudioUnitScope_Global, 0};
-            const auto tell = [&changed] { AUParameterListenerNotify(nullptr, nullptr, &changed); };
-            if (!t.outOfCall) {
-                tell();
-                return true;
-            }
-            return CallOutToHost(t.instance, tell);
-        },
-        &telling);
 }
 
 void EffectBaseAU::NotifyListeners()

@@ -18,13 +18,9 @@ public:
 
     void Constructor();
 
-    // Answers a call through the entry point (every call but the open call).
-    // Within a counted call (kComponentCallCounted) the notices the unit
-    // raises on the thread wait until its outermost call of the unit there
-    // has done the unit's work, and are told last, each with the call out of
-    // the count the host's close waits for (CallOutToHost): a procedure that
-    // sleeps on a lock the closing thread holds holds up no close, and the
-    // call, back to a closed instance, returns at once.
+    // Answers a call through the entry point (every call but the open call);
+    // a counted call tells the host of its changes as it ends
+    // (EffectBaseAUNotices.cpp).
     static OSStatus Dispatch(ComponentParameters* params, EffectBaseAU* unit);
 
     UInt32 Version() override { return 0x00010300; }
@@ -147,6 +143,7 @@ private:
     // audio section or a render call of this unit, or is inside a counted
     // call of it.
     void DeliverIfHoldingNothing();
+    bool InCountedCall() const;
     // The last step of the outermost counted call of the unit on a thread.
     void TellAsCallEnds();
     // False, with nothing sorted, when it must wait for another thread's turn.
