@@ -47,8 +47,12 @@ public:
         open_ = true;
         changed_.notify_all();
     }
+    // The held call marks that its work past the gate is done.
+    void Passed() { passed_ = true; }
+    bool HasPassed() const { return passed_.load(); }
 
 private:
+    std::atomic<bool> passed_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
     bool inside_ = false;
@@ -64,16 +68,24 @@ public:
 
     OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time, UInt32 frames) override
     {
-        if (Gate* gate = renderGate.exchange(nullptr))
+        Gate* gate = renderGate.exchange(nullptr);
+        if (gate)
             gate->Hold();
-        return ProbeDevice::Render(flags, time, frames);
+        const OSStatus status = ProbeDevice::Render(flags, time, frames);
+        if (gate)
+            gate->Passed();
+        return status;
     }
     OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue& value) override
     {
-        if (Gate* gate = readGate.exchange(nullptr))
+        Gate* gate = readGate.exchange(nullptr);
+        if (gate)
             gate->Hold();
-        return ProbeDevice::GetParameter(id, scope, element, value);
+        const OSStatus status = ProbeDevice::GetParameter(id, scope, element, value);
+        if (gate)
+            gate->Passed();
+        return status;
     }
     void RenderCallEnded() override
     {
@@ -245,29 +257,24 @@ TEST_F(CloseThreaded, TheCloseWaitsForACallOfAnyKindAtTheUnitsWork)
         auto buffers = std::make_unique<HostBuffers>();
         Gate gate;
         std::atomic<OSStatus> callStatus{1};
-        std::atomic<bool> callBack{false};
         std::thread caller;
         if (c.held == Held::kRender) {
             held->renderGate = &gate;
-            caller = std::thread([&] {
-                callStatus = RenderInto(closes, buffers->left.get(), buffers->right.get());
-                callBack = true;
-            });
+            caller = std::thread([&] { callStatus = RenderInto(closes, buffers->left.get(), buffers->right.get()); });
         } else {
             held->readGate = &gate;
             caller = std::thread([&] {
                 AudioUnitParameterValue value = 0;
                 callStatus = AudioUnitGetParameter(closes, 0, kAudioUnitScope_Global, 0, &value);
-                callBack = true;
             });
         }
         gate.AwaitInside();
         std::atomic<bool> closed{false};
-        std::atomic<bool> callBackAtClose{false};
+        std::atomic<bool> passedAtClose{false};
         std::atomic<OSStatus> closeStatus{1};
         std::thread host([&] {
             closeStatus = CloseComponent(closes);
-            callBackAtClose = callBack.load();
+            passedAtClose = gate.HasPassed();
             closed = true;
             buffers.reset();  // what the host gave the call goes once its close is back
         });
@@ -280,7 +287,7 @@ TEST_F(CloseThreaded, TheCloseWaitsForACallOfAnyKindAtTheUnitsWork)
         host.join();
         EXPECT_EQ(callStatus.load(), noErr) << c.what;
         EXPECT_EQ(closeStatus.load(), noErr) << c.what;
-        EXPECT_TRUE(callBackAtClose.load()) << c.what;
+        EXPECT_TRUE(passedAtClose.load()) << c.what;
         if (c.referenceHeld) {
             EXPECT_EQ(ProbeDevice::liveCount, 2) << c.what;
             AudioUnitParameterValue value = 0;
