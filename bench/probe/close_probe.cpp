@@ -403,16 +403,21 @@ int LockRound(bool render, bool lockstep, unsigned seed)
     });
     host.renderer = renderer.get_id();
     std::thread setter;
+    std::atomic<bool> setterRendered{!render};
     if (render)
         setter = std::thread([&] {
             std::vector<float> l(256), r(256);
             double sampleTime = 1e9;
             RenderBlock(host.unit, l.data(), r.data(), 256, sampleTime);
+            setterRendered = true;
             for (unsigned i = 0; host.Enter(setterWindow); ++i) {
                 AudioUnitSetParameter(host.unit, kParamDelaySync, kAudioUnitScope_Global, 0, float(i % 2), 0);
                 LockHost::Leave(setterWindow);
             }
         });
+    // The setter's one block comes before the close's timer starts.
+    while (!setterRendered.load())
+        SleepForNs(100'000);
     std::mt19937 random(seed);
     SleepForNs(int64_t(2'000'000 + random() % 20'000'000));
     {
