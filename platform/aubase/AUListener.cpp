@@ -21,6 +21,10 @@ struct Registration {
     // 0: nothing to deliver; otherwise the order of the first notice since
     // the last delivery. Written by notifiers on any thread.
     std::atomic<uint64_t> pending{0};
+    // Its unit was closed (AUListenerForgetUnit, under gMutex): unknown to
+    // every call and delivery from then on, and taken out by the next change.
+    // Notices of a later unit at the same address may still mark it.
+    bool forgotten = false;
 };
 
 auto Key(const AudioUnitParameter& p)
@@ -103,7 +107,8 @@ void FreeRetiredIfQuiet()
 
 // The registrations as a change will leave them. Edited freely (it may
 // allocate and throw), then applied by Apply, which does not. Every change
-// takes out the listeners disposed of before it, with their registrations.
+// takes out the listeners disposed of before it, with their registrations,
+// and the registrations of closed units.
 struct State {
     std::vector<AUParameterListenerRef> listeners;
     std::vector<std::vector<Registration*>> registrations;  // per listener
@@ -118,7 +123,9 @@ struct State {
                 dropped.insert(dropped.end(), l->registrations.begin(), l->registrations.end());
             } else {
                 listeners.push_back(l);
-                registrations.push_back(l->registrations);
+                auto& kept = registrations.emplace_back();
+                for (Registration* r : l->registrations)
+                    (r->forgotten ? dropped : kept).push_back(r);
             }
         }
     }
@@ -168,17 +175,30 @@ size_t IndexOf(const State& state, AUParameterListenerRef l)
     return size_t(std::find(state.listeners.begin(), state.listeners.end(), l) - state.listeners.begin());
 }
 
+// A registration of the listener's, by its serial (null when it was removed
+// or its unit closed).
+Registration* FindRegistration(AUParameterListenerRef l, uint64_t serial)
+{
+    for (Registration* r : l->registrations)
+        if (r->serial == serial && !r->forgotten)
+            return r;
+    return nullptr;
+}
+
 // The unit's present value of the parameter, asked through its entry point
-// as AudioUnitGetParameter would; 0 when it answers an error.
+// as AudioUnitGetParameter would, within a call the caller counted
+// (ComponentCallEnters), which this ends; 0 when the unit answers an error.
 AudioUnitParameterValue ReadValue(const AudioUnitParameter& p)
 {
-    const ComponentInstanceRecord* unit = p.mAudioUnit;
-    if (!unit || unit->magic != kComponentInstanceMagic || !unit->entry)
-        return 0;
+    struct Leaves {
+        AudioUnit unit;
+        ~Leaves() { ComponentCallLeaves(unit); }
+    } leaves{p.mAudioUnit};
     AudioUnitParameterValue value = 0;
     AudioUnitGetParameterArgs args{p.mParameterID, p.mScope, p.mElement, &value};
-    ComponentParameters params{kAudioUnitGetParameterSelect, 0, sizeof args, p.mAudioUnit, &args};
-    if (unit->entry(&params, unit->storage) != noErr)
+    ComponentParameters params{kAudioUnitGetParameterSelect, kComponentCallCounted, sizeof args, p.mAudioUnit,
+                               &args};
+    if (p.mAudioUnit->entry(&params, p.mAudioUnit->storage) != noErr)
         return 0;
     return value;
 }
@@ -195,17 +215,14 @@ void Deliver(CFRunLoopTimerRef, void* info)
             return;
         FreeRetiredIfQuiet();
         for (Registration* r : l->registrations)
-            if (const uint64_t order = r->pending.load())
+            if (const uint64_t order = r->forgotten ? 0 : r->pending.load())
                 due.emplace_back(order, r->serial);
     }
     std::sort(due.begin(), due.end());
     for (const auto& entry : due) {
         const uint64_t regSerial = entry.second;
-        AUParameterListenerProc proc;
-        void* refCon;
-        void* object;
         AudioUnitParameter parameter;
-        AudioUnitParameterValue value;
+        bool counted;
         {
             // Looked up again each time: a proc may have removed registrations
             // or disposed of the listener.
@@ -213,17 +230,35 @@ void Deliver(CFRunLoopTimerRef, void* info)
             AUParameterListenerRef l = FindListener(serial);
             if (!l)
                 return;
-            auto it = std::find_if(l->registrations.begin(), l->registrations.end(),
-                                   [&](const Registration* r) { return r->serial == regSerial; });
-            if (it == l->registrations.end() || (*it)->pending.exchange(0) == 0)
+            Registration* r = FindRegistration(l, regSerial);
+            if (!r || r->pending.exchange(0) == 0)
+                continue;
+            parameter = r->parameter;
+            // The unit is there while its registration is: its close forgets
+            // it under this lock before it goes. Counted as a call of the
+            // unit before the lock goes, the read is then waited for by the
+            // close like any call, and is made with no lock of ours held:
+            // what the unit tells the host as the read ends (its procedure
+            // may wait for a lock the host closes the unit under) holds up
+            // no close and no other listener.
+            counted = IsComponentInstanceOpen(parameter.mAudioUnit) && ComponentCallEnters(parameter.mAudioUnit);
+        }
+        const AudioUnitParameterValue value = counted ? ReadValue(parameter) : 0;
+        AUParameterListenerProc proc;
+        void* refCon;
+        void* object;
+        {
+            std::lock_guard lock(gMutex);
+            AUParameterListenerRef l = FindListener(serial);
+            if (!l)
+                return;
+            // Removed, or its unit closed, during the read: not delivered.
+            const Registration* r = FindRegistration(l, regSerial);
+            if (!r)
                 continue;
             proc = l->proc;
             refCon = l->refCon;
-            object = (*it)->object;
-            parameter = (*it)->parameter;
-            // Read under the lock, so a unit being closed (AUListenerForgetUnit
-            // waits for it) is never read.
-            value = ReadValue(parameter);
+            object = r->object;
         }
         proc(refCon, object, &parameter, value);
     }
@@ -313,7 +348,7 @@ OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object, c
     if (!l)
         return paramErr;
     for (const Registration* r : l->registrations)
-        if (r->object == object && SameParameter(r->parameter, *parameter))
+        if (!r->forgotten && r->object == object && SameParameter(r->parameter, *parameter))
             return noErr;
     return CatchStatus([&]() -> OSStatus {
         State state;
@@ -347,10 +382,19 @@ OSStatus AUListenerRemoveParameter(AUParameterListenerRef listener, void* object
 void AUListenerForgetUnit(AudioUnit unit)
 {
     std::lock_guard lock(gMutex);
-    CatchStatus([&]() -> OSStatus {
+    // Forgotten at once for every call and delivery, so that a close needs
+    // no memory. The change that takes the registrations out of the registry
+    // does: without it, the next change does that.
+    bool forgot = false;
+    for (AUParameterListenerRef l : gRegistry->listeners)
+        for (Registration* r : l->registrations)
+            if (r->parameter.mAudioUnit == unit && !r->forgotten)
+                forgot = r->forgotten = true;
+    if (!forgot)
+        return;
+    CatchStatus([]() -> OSStatus {
         State state;
-        if (state.Drop([&](const Registration* r) { return r->parameter.mAudioUnit == unit; }))
-            Apply(state);
+        Apply(state);
         return noErr;
     });
 }

@@ -12,7 +12,11 @@
 //   while a parameter is pending merge into one. The value passed to the
 //   listener's proc is the parameter's value at delivery, read with
 //   AudioUnitGetParameter, so the latest value wins (0 when the unit
-//   answers an error).
+//   answers an error). The read is a call of the unit like a host's, with
+//   no lock held: the unit's close waits for it as for any call
+//   (Components.h), and what the unit tells the host as the read ends
+//   comes with no lock of the listeners' held, so the host's procedure may
+//   wait for a lock the host closes the unit under.
 // - Within one delivery round the parameters come in the order of their
 //   first pending notice.
 // - A registration is (listener, object, parameter); the proc gets the
@@ -25,8 +29,8 @@
 // neither blocks nor allocates for the listeners (a few atomic operations),
 // so units may notify from the audio thread; the receiver the host installed
 // on the unit runs at once, on the notifying thread (Components.h). The
-// other calls take a lock and may allocate. Procs run with no lock held and
-// may call any of these functions.
+// other calls take a lock, and all but AUListenerForgetUnit may allocate.
+// Procs run with no lock held and may call any of these functions.
 #pragma once
 
 #include "aubase/AudioUnitTypes.h"
@@ -70,5 +74,8 @@ LUMRA_PROCESS_API OSStatus AUParameterListenerNotify(AUParameterListenerRef send
                                                      const AudioUnitParameter* parameter);
 
 // Drops every registration naming `unit`, so that a later unit at the same
-// address inherits none of them. CloseComponent calls it before the unit goes.
+// address inherits none of them. CloseComponent calls it before the unit
+// goes. It cannot fail, also when memory runs out: the registrations are
+// unknown to every call and delivery at once, and leave the registry with
+// the next change that finds memory.
 LUMRA_PROCESS_API void AUListenerForgetUnit(AudioUnit unit);

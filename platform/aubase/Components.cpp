@@ -26,14 +26,6 @@ std::mutex& ComponentOpenMutex()
 
 namespace {
 
-constexpr UInt32 kEndedAndEmpty = kCallsRefused | kUnitEnded;
-
-bool IsOpen(ComponentInstance instance)
-{
-    return instance && instance->magic.load(std::memory_order_acquire) == kComponentInstanceMagic &&
-           instance->entry;
-}
-
 // The calls of instances this thread is inside, innermost first. In the
 // thread's static block, so that a render call never allocates for it.
 struct CallOnThread;
@@ -53,18 +45,6 @@ bool InsideCallOf(ComponentInstance instance)
         if (call->instance == instance)
             return true;
     return false;
-}
-
-// After a change of the word that took a call off the work (`after` is the
-// word it left): frees the record when it was the last of all, or wakes the
-// close when that waits for no more. The wake reads nothing at the word,
-// which the close may free as soon as it sees the change.
-void CallLeftWork(ComponentInstance instance, UInt32 after)
-{
-    if (after == kEndedAndEmpty)
-        delete instance;
-    else if ((after & (kCallsRefused | kUnitEnded | kCallsWorking)) == kCallsRefused)
-        wake::WakeAll(instance->calls);
 }
 
 // Refuses later calls and sleeps until none is at the unit's own work (the
@@ -147,7 +127,7 @@ OSStatus CloseComponent(ComponentInstance instance)
     // called out in the middle of its work: refused, nothing changed.
     if (InsideCallOf(instance))
         return kAudioUnitErr_CannotDoInCurrentContext;
-    if (!IsOpen(instance) || !TakeOpen(instance)) {
+    if (!IsComponentInstanceOpen(instance) || !TakeOpen(instance)) {
         // Another close has it. This one's last touch of the record is a
         // write, which the instance's end reads before it frees the record:
         // a close refused while another ends the instance reads nothing
@@ -168,7 +148,7 @@ OSStatus CloseComponent(ComponentInstance instance)
 
 OSStatus RetainComponentInstance(ComponentInstance instance)
 {
-    if (!IsOpen(instance))
+    if (!IsComponentInstanceOpen(instance))
         return paramErr;
     UInt32 seen = instance->lifetime.load(std::memory_order_relaxed);
     do {
@@ -193,25 +173,17 @@ OSStatus ReleaseComponentInstance(ComponentInstance instance)
     return noErr;
 }
 
-bool IsComponentInstanceOpen(ComponentInstance instance)
-{
-    return IsOpen(instance);
-}
-
 OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* args, UInt32 argsSize)
 {
-    if (!instance)
+    if (!ComponentCallEnters(instance))
         return paramErr;
-    // Counted before the open check, so that the close waits for this call
-    // (EndCalls) or the call finds the close's mark.
-    const UInt32 before = instance->calls.fetch_add(kCallWorking);
     OSStatus status = paramErr;
-    if (!(before & kCallsRefused) && IsOpen(instance)) {
+    {
         ComponentParameters params{what, kComponentCallCounted, argsSize, instance, args};
         const CallOnThread call(instance);
         status = instance->entry(&params, instance->storage);
     }
-    CallLeftWork(instance, instance->calls.fetch_sub(kCallWorking) - kCallWorking);
+    ComponentCallLeaves(instance);
     return status;
 }
 
@@ -225,7 +197,7 @@ void ComponentCallStepsOut(ComponentInstance instance) noexcept
 {
     // The out mark is taken in the same change that takes the call off the
     // work, so the record stays while the close goes on without it.
-    CallLeftWork(instance, instance->calls.fetch_add(kCallOut - kCallWorking) + (kCallOut - kCallWorking));
+    ComponentCallLeftWork(instance, instance->calls.fetch_add(kCallOut - kCallWorking) + (kCallOut - kCallWorking));
 }
 
 bool ComponentCallStepsBack(ComponentInstance instance) noexcept

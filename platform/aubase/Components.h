@@ -28,8 +28,9 @@
 // object: only its own release can end the object's life while it holds.
 //
 // Calls in flight. The instance counts every call made through
-// CallComponentDispatch (so every AudioUnit* and MusicDevice* call) from
-// before its open check to its return. The host's close, whoever holds a
+// CallComponentDispatch (so every AudioUnit* and MusicDevice* call) and a
+// parameter listener's read of a value (AUListener.h) from before its open
+// check to its return. The host's close, whoever holds a
 // reference, refuses later calls (paramErr) and waits, asleep, until none is
 // doing the unit's own work, so the host may free what it gave them (buffers,
 // objects) once its close is back. A unit's own work waits for nothing
@@ -65,6 +66,7 @@
 #include <new>
 
 #include "core/MacTypes.h"
+#include "sync/WakeWord.h"
 
 struct ComponentInstanceRecord;
 typedef ComponentInstanceRecord* ComponentInstance;
@@ -145,8 +147,8 @@ struct ComponentInstanceRecord {
 };
 
 // ComponentParameters::flags: the call is counted in its instance's record
-// (CallComponentDispatch), so the unit may call out to the host within it
-// (CallOutToHost). An entry called otherwise (a listener's read) is not.
+// (CallComponentDispatch, ComponentCallEnters), so the unit may call out to
+// the host within it (CallOutToHost). The open and close calls are not.
 inline constexpr UInt16 kComponentCallCounted = 1;
 
 // One call through the entry point. `args` points at the selector's argument
@@ -205,9 +207,23 @@ OSStatus RetainComponentInstance(ComponentInstance instance);
 OSStatus ReleaseComponentInstance(ComponentInstance instance);
 // False for a null instance and once the host closed it. Only a holder of a
 // reference may ask after the close: without one the record is freed.
-bool IsComponentInstanceOpen(ComponentInstance instance);
+inline bool IsComponentInstanceOpen(ComponentInstance instance)
+{
+    return instance && instance->magic.load(std::memory_order_acquire) == kComponentInstanceMagic &&
+           instance->entry;
+}
 // Sends one call, counted; paramErr for a null or closed instance.
 OSStatus CallComponentDispatch(ComponentInstance instance, SInt16 what, void* args, UInt32 argsSize);
+// The two ends of a counted call, for a caller that sends it through the
+// entry itself: a listener's read of a value (AUListener.h), made from the
+// process-wide library, which has no copy of these calls. Enters counts the
+// call before its open check, false (the call taken off again) for a null
+// or closed instance; so a caller that knows the record is there only while
+// it holds a lock the close takes first may let go of it once the call is
+// counted, and the close waits for the call's work. Leaves takes an entered
+// call off once the unit's work is done; the record may be gone after it.
+inline bool ComponentCallEnters(ComponentInstance instance) noexcept;
+inline void ComponentCallLeaves(ComponentInstance instance) noexcept;
 // The unit's version number (the version call's result), or 0 on failure.
 UInt32 GetComponentVersion(ComponentInstance instance);
 
@@ -232,4 +248,34 @@ bool CallOutToHost(ComponentInstance instance, F&& hostCall)
         throw;
     }
     return ComponentCallStepsBack(instance);
+}
+
+// After a change of the record's word that took a call off the work (`after`
+// is the word it left): frees the record when it was the last of all, or
+// wakes the close when that waits for no more. The wake reads nothing at the
+// word, which the close may free as soon as it sees the change.
+inline void ComponentCallLeftWork(ComponentInstance instance, UInt32 after) noexcept
+{
+    if (after == (kCallsRefused | kUnitEnded))
+        delete instance;
+    else if ((after & (kCallsRefused | kUnitEnded | kCallsWorking)) == kCallsRefused)
+        wake::WakeAll(instance->calls);
+}
+
+inline bool ComponentCallEnters(ComponentInstance instance) noexcept
+{
+    if (!instance)
+        return false;
+    // Counted before the open check, so that the close waits for this call
+    // (it sleeps until no call is at work) or the call finds the close's mark.
+    const UInt32 before = instance->calls.fetch_add(kCallWorking);
+    if (!(before & kCallsRefused) && IsComponentInstanceOpen(instance))
+        return true;
+    ComponentCallLeaves(instance);
+    return false;
+}
+
+inline void ComponentCallLeaves(ComponentInstance instance) noexcept
+{
+    ComponentCallLeftWork(instance, instance->calls.fetch_sub(kCallWorking) - kCallWorking);
 }

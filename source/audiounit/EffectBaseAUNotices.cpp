@@ -1,13 +1,14 @@
 // How the unit's notices reach the host within a host's call. A thread's
 // notices wait in its lane while it is inside a counted call of the unit
-// (kComponentCallCounted: the host's, or its editor's), and the outermost such
-// call tells them as its last step, once the unit's work in it is done, each
-// with the call out of the count the host's close waits for (CallOutToHost):
-// the host's procedure may wait for a lock the host closes the unit under.
-// Coming back to a closed instance, the telling stops at once and the call
-// returns touching nothing of the unit, which may be gone. Outside a counted
-// call (the editor's own changes, a listener's read) a thread tells its
-// notices as it lets go of the engine (DeliverIfHoldingNothing).
+// (kComponentCallCounted: the host's, its editor's, or a parameter
+// listener's read of a value), and the outermost such call tells them as
+// its last step, once the unit's work in it is done, each with the call out
+// of the count the host's close waits for (CallOutToHost): the host's
+// procedure may wait for a lock the host closes the unit under. Coming back
+// to a closed instance, the telling stops at once and the call returns
+// touching nothing of the unit, which may be gone. Outside a counted call
+// (the editor's own changes) a thread tells its notices as it lets go of
+// the engine (DeliverIfHoldingNothing).
 #include "audiounit/EffectBaseAU.h"
 
 namespace {

@@ -347,6 +347,19 @@ void NoticeAndTicks(Host& host)
     host.time->run(0.1);
 }
 
+// A notice of the unit's waiting for the listener's next round.
+void ReadyWithANoticeWaiting(Host& host)
+{
+    ReadyToListen(host);
+    const AudioUnitParameter filter{host.unit, kParamFilterFreq, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUParameterListenerNotify(nullptr, nullptr, &filter), noErr);
+}
+
+std::string HeardOfTheClosedUnit(Host& host)
+{
+    return host.heard ? "the listener was told of the closed unit" : "";
+}
+
 std::string DisposedOtherwise(Host& host)
 {
     if (host.listener)
@@ -451,6 +464,15 @@ const Operation kOperations[] = {
          return status;
      },
      true, nullptr, DisposedOtherwise, NoticeAndTicks},
+    // A close cannot fail: the listeners forget the unit whatever memory is
+    // left, so no round of theirs reads the freed unit or tells of it.
+    {"unit close", ReadyWithANoticeWaiting,
+     [](Host& host) {
+         const OSStatus status = CloseComponent(host.unit);
+         host.unit = nullptr;
+         return status;
+     },
+     true, nullptr, HeardOfTheClosedUnit, Ticks},
     {"window close", ReadyInTheWindow,
      [](Host& host) {
          const OSStatus status = CloseComponent(host.view);

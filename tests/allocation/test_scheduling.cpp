@@ -8,6 +8,10 @@
 // A parameter listener is either made whole or not at all: one left in the
 // registry after its making failed would be read there, freed, by the next
 // change of anyone's registrations.
+//
+// A unit's close makes the listeners forget it whatever memory is left: a
+// registration of a closed unit left in the registry would be read, freed,
+// by the next delivery round, and would tell of a later unit at its address.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -15,6 +19,7 @@
 
 #include "allocation/FailingAllocator.h"
 #include "aubase/AUListener.h"
+#include "aubase/AudioUnitAPI.h"
 #include "testing/KitScript.h"
 #include "vstgui/CVSTGUITimer.h"
 
@@ -133,6 +138,76 @@ TEST(ListenerCreate, ThatRunsShortLeavesNoListenerInTheRegistry)
                   noErr)
             << "allocation " << n;
         EXPECT_EQ(AUListenerDispose(other), noErr) << "allocation " << n;
+    }
+}
+
+// A unit that answers 0.5 for every parameter.
+OSStatus HalfEntry(ComponentParameters* params, void*)
+{
+    if (params->what == kComponentOpenSelect)
+        SetComponentInstanceStorage(params->instance, params->instance);
+    else if (params->what == kAudioUnitGetParameterSelect)
+        *static_cast<AudioUnitGetParameterArgs*>(params->args)->outValue = 0.5f;
+    return noErr;
+}
+
+struct ForgetRun {
+    long allocations = 0;
+    bool injected = false;
+    int heardOnceForgotten = 0;
+    OSStatus addedAgain = noErr;
+    int heardOnceAddedAgain = 0;
+};
+
+// On a new thread: a unit's registration with a notice pending, the unit
+// forgotten with its failAt-th allocation failing (0: none), then the
+// registration made again and the notice sent again. The unit is left open:
+// it stands for a later unit at the same address.
+ForgetRun ForgetOnANewThread(long failAt)
+{
+    ForgetRun run;
+    std::thread([&] {
+        VirtualTime time;
+        AudioUnit unit = nullptr;
+        ASSERT_EQ(OpenComponentInstance(HalfEntry, &unit), noErr);
+        int heard = 0;
+        const auto proc = [](void* refCon, void*, const AudioUnitParameter*, float) { ++*static_cast<int*>(refCon); };
+        AUParameterListenerRef listener = nullptr;
+        EXPECT_EQ(AUListenerCreate(proc, &heard, nullptr, nullptr, 0.01f, &listener), noErr);
+        const AudioUnitParameter p{unit, 3, kAudioUnitScope_Global, 0};
+        EXPECT_EQ(AUListenerAddParameter(listener, nullptr, &p), noErr);
+        EXPECT_EQ(AUParameterListenerNotify(nullptr, nullptr, &p), noErr);
+        fa::Arm(failAt);
+        AUListenerForgetUnit(unit);
+        run.allocations = fa::Disarm();
+        run.injected = fa::Injected();
+        time.run(0.1);
+        run.heardOnceForgotten = heard;
+        run.addedAgain = AUListenerAddParameter(listener, nullptr, &p);
+        EXPECT_EQ(AUParameterListenerNotify(nullptr, nullptr, &p), noErr);
+        time.run(0.1);
+        run.heardOnceAddedAgain = heard - run.heardOnceForgotten;
+        EXPECT_EQ(AUListenerDispose(listener), noErr);
+        EXPECT_EQ(CloseComponent(unit), noErr);
+    }).join();
+    return run;
+}
+
+TEST(ListenerForgetUnit, ThatRunsShortStillForgetsTheUnit)
+{
+    ForgetOnANewThread(0);
+    const ForgetRun clean = ForgetOnANewThread(0);
+    ASSERT_EQ(clean.heardOnceForgotten, 0);
+    ASSERT_EQ(clean.addedAgain, noErr);
+    ASSERT_EQ(clean.heardOnceAddedAgain, 1);
+    ASSERT_GE(clean.allocations, 1);  // the registry's new tables
+    for (long n = 1; n <= clean.allocations; ++n) {
+        const ForgetRun run = ForgetOnANewThread(n);
+        ASSERT_TRUE(run.injected) << "allocation " << n;
+        EXPECT_EQ(run.heardOnceForgotten, 0) << "allocation " << n << " failed and the forgotten unit was heard of";
+        EXPECT_EQ(run.addedAgain, noErr) << "allocation " << n;
+        EXPECT_EQ(run.heardOnceAddedAgain, 1) << "allocation " << n << " failed and the new registration was heard "
+                                              << run.heardOnceAddedAgain << " times";
     }
 }
 

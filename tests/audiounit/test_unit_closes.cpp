@@ -17,6 +17,7 @@
 
 #include "UnitHarness.h"
 #include "UnitInstance.h"
+#include "aubase/AUListener.h"
 #include "support/HeldBetweenBlocks.h"
 #include "support/Watchdog.h"
 
@@ -304,6 +305,116 @@ TEST_F(UnitCloses, InFreeTimingUnderTheLockTheProcedureTakes)
         a.unit = nullptr;
         EXPECT_EQ(host.wrongStatuses.load(), 0) << "round " << round;
         EXPECT_EQ(differing.load(), 0) << "round " << round;
+    }
+}
+
+// A host's parameter listener on a thread of its own: what waits for the
+// host's lock there is its procedure, told of the changes the listener's read
+// of a value made (another thread's selection, queued while a block was in
+// flight), or the listener's own callback.
+enum class Waits { kTheProcedure, kTheListenersCallback };
+
+struct ListeningHost {
+    std::mutex lock;
+    std::atomic<std::thread::id> listenerThread;
+    // The calls on the listener's thread that waited for the lock, and those
+    // back from it.
+    std::atomic<int> told{0}, called{0}, back{0};
+
+    void Await()
+    {
+        const std::lock_guard held(lock);
+        back.fetch_add(1);
+    }
+    static void Proc(void* refCon, void*, const AudioUnitParameter*)
+    {
+        auto* host = static_cast<ListeningHost*>(refCon);
+        if (std::this_thread::get_id() != host->listenerThread.load())
+            return;
+        host->told.fetch_add(1);
+        host->Await();
+    }
+    static void Callback(void* refCon, void*, const AudioUnitParameter*, AudioUnitParameterValue)
+    {
+        auto* host = static_cast<ListeningHost*>(refCon);
+        host->called.fetch_add(1);
+        host->Await();
+    }
+};
+
+// The host holds its lock and closes the unit while the listener's thread
+// waits for that lock: the close returns. The listener's read of the unit is
+// a call of it like any other, so what the unit tells as the read ends finds
+// no lock of the listeners' held, and once the unit is closed the listener
+// hears no more of it.
+TEST_F(UnitCloses, UnderTheLockTheListenersThreadWaitsForTheCloseReturns)
+{
+    Watchdog watchdog("UnitCloses.UnderTheLockTheListenersThreadWaitsForTheCloseReturns", 30);
+    struct Case {
+        const char* what;
+        Waits waits;
+    };
+    const Case cases[] = {
+        {"the procedure, told of what the listener's read made", Waits::kTheProcedure},
+        {"the listener's callback", Waits::kTheListenersCallback},
+    };
+    for (const Case& c : cases) {
+        Instance u;
+        ASSERT_TRUE(u.Open()) << c.what;
+        ListeningHost host;
+        const AudioUnitParameter filter{u.unit, kParamFilterFreq, kAudioUnitScope_Global, 0};
+        const bool procedureWaits = c.waits == Waits::kTheProcedure;
+        std::atomic<bool> listening{false}, stop{false};
+        std::thread listener([&] {
+            host.listenerThread = std::this_thread::get_id();
+            AUParameterListenerProc callback = &ListeningHost::Callback;
+            if (procedureWaits)
+                callback = [](void* refCon, void*, const AudioUnitParameter*, AudioUnitParameterValue) {
+                    static_cast<ListeningHost*>(refCon)->called.fetch_add(1);
+                };
+            AUParameterListenerRef ref = nullptr;
+            EXPECT_EQ(AUListenerCreate(callback, &host, nullptr, nullptr, 0.001f, &ref), noErr);
+            EXPECT_EQ(AUListenerAddParameter(ref, nullptr, &filter), noErr);
+            listening = true;
+            while (!stop.load())
+                CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.005, false);
+            EXPECT_EQ(AUListenerDispose(ref), noErr);
+        });
+        while (!listening.load())
+            SleepBriefly();
+        ASSERT_EQ(AudioUnitSetParameterChangeProc(u.unit, &ListeningHost::Proc, &host), noErr);
+        if (procedureWaits) {
+            // A thread that rendered selects another instrument while a block
+            // is held in flight: queued, it waits for whoever takes the
+            // render state next, which is the listener's read.
+            std::thread setter([&] {
+                std::vector<float> l(kFrames), r(kFrames);
+                double sampleTime = 0;
+                EXPECT_EQ(RenderBlock(u.unit, l.data(), r.data(), kFrames, sampleTime), noErr);
+                test_support::HeldBetweenBlocks hold(*u.engine);
+                EXPECT_EQ(u.Set(kParamCurrentInstrument, 1.0f), noErr);
+            });
+            setter.join();
+        }
+        {
+            const std::lock_guard held(host.lock);
+            EXPECT_EQ(AUParameterListenerNotify(nullptr, nullptr, &filter), noErr);
+            std::atomic<int>& waiting = procedureWaits ? host.told : host.called;
+            while (waiting.load() == 0)
+                SleepBriefly();
+            EXPECT_EQ(CloseComponent(u.unit), noErr) << c.what;
+            EXPECT_EQ(host.back.load(), 0) << c.what << ": the close waited for the listener's thread";
+        }
+        u.unit = nullptr;
+        // A few more rounds of the listener's.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop = true;
+        listener.join();
+        // Nothing was told after the call in the procedure, and the
+        // listener heard nothing of the closed unit after its callback.
+        EXPECT_EQ(host.told.load(), procedureWaits ? 1 : 0) << c.what;
+        EXPECT_EQ(host.called.load(), procedureWaits ? 0 : 1) << c.what;
+        EXPECT_EQ(host.back.load(), 1) << c.what;
     }
 }
 
