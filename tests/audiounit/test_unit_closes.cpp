@@ -2,12 +2,15 @@
 // takes (hosts record automation under such a lock and remove a track under
 // it). The procedure is reached on the rendering thread as a render call ends
 // (the block made another thread's queued change) or as the thread's own set
-// between blocks ends. The close returns while the procedure waits for the
-// lock; the call it was made in comes back to a closed instance and touches
-// nothing of the unit (AddressSanitizer sees a read of a unit that is gone),
-// and the record goes with the last call to leave it (LeakSanitizer sees one
-// left behind). Each case runs under a watchdog; ThreadSanitizer runs each in
-// a process of its own (label "threaded").
+// between blocks ends, or on a parameter listener's thread as the listener's
+// read of a value ends (the read made the queued change; the listener's own
+// callback may wait for the lock there too). The close returns while the
+// procedure waits for the lock; the call it was made in comes back to a
+// closed instance and touches nothing of the unit (AddressSanitizer sees a
+// read of a unit that is gone), and the record goes with the last call to
+// leave it (LeakSanitizer sees one left behind). Each case runs under a
+// watchdog; ThreadSanitizer runs each in a process of its own (label
+// "threaded").
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -317,8 +320,8 @@ enum class Waits { kTheProcedure, kTheListenersCallback };
 struct ListeningHost {
     std::mutex lock;
     std::atomic<std::thread::id> listenerThread;
-    // The calls on the listener's thread that waited for the lock, and those
-    // back from it.
+    // The procedure's calls on the listener's thread, the listener's
+    // callback's, and the calls back from waiting for the lock.
     std::atomic<int> told{0}, called{0}, back{0};
 
     void Await()
