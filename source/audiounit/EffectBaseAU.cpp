@@ -306,14 +306,8 @@ OSStatus EffectBaseAU::GetParameter(AudioUnitParameterID id, AudioUnitScope scop
 {
     if (scope != kAudioUnitScope_Global || element != 0)
         return MusicDeviceBase::GetParameter(id, scope, element, outValue);
-    if (engine->OnAudioThread() && !engine->OwnsRenderState()) {
-        // A thread that renders never waits: while another thread owns the
-        // render state it answers from the store, which holds what was last
-        // set (a queued change is stored ahead).
-        if (!engine->TryReadParameter(static_cast<int>(id), outValue))
-            outValue = StoredOrWaiting(id);
-        return noErr;
-    }
+    // On a thread that renders, while another thread owns the render state,
+    // the engine answers what this thread's sends will make.
     outValue = engine->getParameter(static_cast<int>(id));
     return noErr;
 }
@@ -330,16 +324,10 @@ OSStatus EffectBaseAU::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     if (engine->OnAudioThread() && !engine->OwnsRenderState()) {
         // Between blocks a thread that renders makes the change itself, and
         // never waits: while another thread owns the render state the whole
-        // change is queued, in order, and stored ahead for reads.
+        // change is queued, in order (stored as it is made; reads answer it
+        // meanwhile).
         if (!engine->EnterAudioCall()) {
-            // Stored ahead, so that reads answer it before it is made.
-            float stored = value;
-            if (!StoredValue(id, stored)) {
-                engine->QueueUnitChange(static_cast<int>(id), value);
-                return noErr;
-            }
-            Store(id, stored, bufferOffset);
-            engine->QueueStoredAhead(static_cast<int>(id), value, stored);
+            engine->QueueUnitChange(static_cast<int>(id), value);
             return noErr;
         }
         const OSStatus status = SetGlobalParameter(id, value, bufferOffset);
@@ -384,28 +372,7 @@ OSStatus EffectBaseAU::StoreValue(AudioUnitParameterID id, AudioUnitParameterVal
 {
     if (!StoredValue(id, value))
         return noErr;
-    engine->StoredNow(static_cast<int>(id), value);
     return Store(id, value, bufferOffset);
-}
-
-float EffectBaseAU::StoredOrWaiting(AudioUnitParameterID id) const
-{
-    // The owner writes the store as it makes the changes queued before this
-    // thread's own: a value of this thread's that still waits answers first.
-    float value = 0.0f;
-    if (engine->WaitingValue(static_cast<int>(id), value))
-        return value;
-    if (id == kParamDelayFree && engine->WaitingValue(kParamDelaySync, value))
-        return 1.0f - value;
-    // The store holds the values of another instrument than the one this
-    // thread's reads address (its selection still waits, or the store has
-    // yet to take the selection's values): the engine's value answers.
-    const bool behind = selectionToStore.load();
-    if (engine->ReadOfUnstoredInstrument(static_cast<int>(id), behind, value))
-        return value;
-    if (id == kParamDelayFree && engine->ReadOfUnstoredInstrument(kParamDelaySync, behind, value))
-        return 1.0f - value;
-    return Globals()->GetParameter(id);
 }
 
 void EffectBaseAU::ApplyQueuedChange(int id, float value)
@@ -438,6 +405,11 @@ OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitPara
     const bool storedFirst = mayQueue && StoresPlainly(id);
     if (storedFirst)
         StoreValue(id, value, bufferOffset);
+    // Any other is stored as it is made, here: what others queued before it
+    // (a value of the same id among them, stored as the owner makes it) is
+    // made first.
+    else if (mayQueue)
+        engine->SyncParameters();
     // The host's store holds the selected instrument's values: a new
     // selection stores its own (below).
     const int selected = id == kParamCurrentInstrument ? SelectedInstrument() : -1;

@@ -108,18 +108,14 @@ private:
     OSStatus SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset,
                                 bool mayQueue = false);
     // The store rule: what the host's store keeps for a set of the global
-    // scope, whether the change is made at once or queued (stored ahead).
-    // StoredValue turns the value into what is stored (false: a command,
-    // nothing is); Store writes it.
+    // scope, as the change is made. StoredValue turns the value into what is
+    // stored (false: a command, nothing is); Store writes it.
     OSStatus StoreValue(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 bufferOffset);
     bool StoredValue(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
     OSStatus Store(AudioUnitParameterID id, AudioUnitParameterValue stored, UInt32 bufferOffset);
     // Whether a set of the id stores the value it was given, clamped, with
     // nothing made after that changes it (no follow-up, no command).
     static bool StoresPlainly(AudioUnitParameterID id);
-    // A read on a thread that renders while another owns the render state:
-    // the store, or a value stored ahead that still waits to be made.
-    float StoredOrWaiting(AudioUnitParameterID id) const;
     // The engine's queue hands back what the unit queued, and says when a
     // thread lets go of the engine.
     void ApplyQueuedChange(int id, float value) override;
@@ -127,7 +123,7 @@ private:
     void Released() override { DeliverIfHoldingNothing(); }
     void QueuedMade() override;
     // A selection made from the queue whose values the store has yet to
-    // take (threads that render read it: their reads answer from the engine).
+    // take: stored as the owner's drain ends.
     std::atomic<bool> selectionToStore{false};
     void RenderCallEnded() override { DeliverIfHoldingNothing(); }
     // Notices wait here, in order, for the thread that raised them, while it

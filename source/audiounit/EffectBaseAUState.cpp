@@ -20,6 +20,9 @@ constexpr CFIndex kOldBankBytes = sizeof(ProgramData120);
 OSStatus EffectBaseAU::SaveState(CFPropertyListRef* outData)
 {
     const LumraSorak::ControlLock turn(*engine);
+    // The store takes a change as it is made: what others queued is made
+    // before the base class saves the store.
+    engine->SyncBeforeSave();
     const OSStatus status = MusicDeviceBase::SaveState(outData);
     if (status != noErr)
         return status;

@@ -209,9 +209,10 @@ bool EngineThreads::EnterAudio()
         // Something still waits beside the queue (sent during the pass, or
         // in place of one it took): a change made or a word read now would
         // come before it. The thread lets go, as when the section is taken,
-        // and queues or reads its store instead; the notices of what it made
+        // and queues or reads the view instead; the notices of what it made
         // go out at the next letting go. (Pushes still being written are as
         // if sent meanwhile: the pass took every change written after them.)
+        PublishView();
         r.audioDepth = 0;
         LetGoOfSection();
         return false;
@@ -243,6 +244,7 @@ void EngineThreads::EnterBetweenBlocks()
             return;
         // What is left begins at a push still being written.
         const uint32_t heldUp = changes->Oldest();
+        PublishView();
         r.audioDepth = 0;
         LetGoOfSection();
         changes->AwaitWritten(heldUp);
@@ -254,6 +256,7 @@ void EngineThreads::LeaveAudio()
     ThreadRecord& r = Record(serial);
     if (--r.audioDepth > 0)
         return;
+    PublishView();
     LetGoOfSection();
     if (r.turnDepth == 0 && changeHandler)
         changeHandler->Released();
@@ -305,6 +308,9 @@ void EngineThreads::KillProcess()
     processState.store(kProcessStopped);
     stopOwner.store(std::this_thread::get_id());
     killCount.store(1);
+    // A stop is taken to change what the voices play (a program, a paste, a
+    // restore): the view takes the engine's values as it ends.
+    ViewChanged();
     // Changes queued before the stop belong to the program they were made
     // in: made before anything else changes, the stop's own changes
     // included. For a push another thread began before the stop and is
@@ -326,6 +332,7 @@ void EngineThreads::RestartProcess()
         // What others queued under the stop is made before rendering runs
         // again, here rather than in the next block.
         TakeOver();
+        PublishView();
         stopOwner.store(std::thread::id{});
         killCount.store(0);
         processState.store(kProcessRendering);
@@ -363,7 +370,7 @@ void EngineThreads::SubmitChange(const QueuedParameter& change)
         // the queue's size it waits, as on a thread that does not render.
         if (!EnterAudio()) {
             if (change.index >= 0) {
-                Queue(change);
+                Queue(CountIn(change));
             } else if (!Push(change)) {
                 const BetweenBlocks hold(*this);
                 ApplyChange(change, false);
@@ -374,11 +381,20 @@ void EngineThreads::SubmitChange(const QueuedParameter& change)
         LeaveAudio();
         return;
     }
-    if (NeverRendered() || !Push(change)) {
-        // A thread that does not render may wait: a change the queue cannot
-        // take is made between two blocks, after what waits before it.
+    // A thread that does not render may wait: a change the queue cannot take
+    // is made between two blocks, after what waits before it.
+    if (NeverRendered()) {
         const BetweenBlocks hold(*this);
         ApplyChange(change, false);
+        return;
+    }
+    const QueuedParameter counted = CountIn(change);
+    if (!Push(counted)) {
+        // Made after everything queued before it, as a queued change is (the
+        // host's store follows it after theirs).
+        const BetweenBlocks hold(*this);
+        ApplyChange(counted, true);
+        CountOut(counted);
     }
 }
 
@@ -467,52 +483,87 @@ int EngineThreads::RowFor(int id) const
 void EngineThreads::QueueUnitChange(int id, float value)
 {
     const int row = RowFor(id);
+    const QueuedParameter change = CountIn({kUnitChange, value, int16_t(row), int16_t(id), 0, 0, 0.0f, 0.0f});
     NoteSelection(id, value);
-    Queue({kUnitChange, value, int16_t(row), int16_t(id), 0, 0, 0.0f, 0.0f});
+    Queue(change);
 }
 
-void EngineThreads::QueueStoredAhead(int id, float value, float stored)
+// ---------------------------------------------------------------------------
+// The view
+
+EngineThreads::QueuedParameter EngineThreads::CountIn(QueuedParameter change)
 {
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds)) {
-        QueueUnitChange(id, value);
+    const bool unit = change.index == kUnitChange;
+    const int id = unit ? change.envelope : change.index;
+    if ((!unit && change.index < 0) || !ValueView::Kept(id) || !std::isfinite(change.value))
+        return change;
+    // The value the engine will make: the table's clamp, and for the unit's
+    // change its rule that an instrument never ring-modulates itself.
+    const int row = unit ? change.instrument : RowFor(id);
+    float made = ClampParameterValue(id, change.value);
+    if (unit && id == kParamRingSource)
+        made = RingSourceOf(row, made);
+    view->CountIn(row, id, made);
+    change.type = kCounted;
+    if (!unit)
+        change.point = int16_t(row);
+    return change;
+}
+
+void EngineThreads::CountOut(const QueuedParameter& change)
+{
+    if (change.index == kUnitChange && change.type == kCounted)
+        CountOut(change.instrument, change.envelope);
+    else if (change.index >= 0 && change.type == kCounted)
+        CountOut(change.point, change.index);
+}
+
+void EngineThreads::CountOutPass()
+{
+    ValueView::Owner& o = view->owner;
+    for (int i = 0; i < o.madeWordCount; ++i) {
+        const int word = o.madeWords[i];
+        view->CountOut(word / kNumParams, word % kNumParams, std::exchange(o.madeInPass[word], 0));
+    }
+    o.madeWordCount = 0;
+}
+
+void EngineThreads::CountOut(int row, int id)
+{
+    if (static_cast<unsigned>(row) < static_cast<unsigned>(kRows) && ValueView::Kept(id))
+        view->CountOut(row, id);
+}
+
+float EngineThreads::ViewedValue(int id) const
+{
+    return ValueView::Kept(id) ? view->Read(RowFor(id), id) : 0.0f;
+}
+
+void EngineThreads::ViewChanged(int row, int id, float value)
+{
+    if (!draining && InAudioCall()) {
+        view->MadeAtOnce(row, id, value);
         return;
     }
-    const int row = RowFor(id);
-    Ahead& a = ahead[row * kChangeIds + id];
-    a.stored.store(stored);
-    a.waiting.fetch_add(1);
-    NoteSelection(id, value);
-    Queue({kUnitChange, value, int16_t(row), int16_t(id), 0, kStoredAhead, 0.0f, 0.0f});
-}
-
-bool EngineThreads::WaitingValue(int id, float& stored) const
-{
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds))
-        return false;
-    // The value waiting for the instrument this thread's reads address.
-    const Ahead& a = ahead[RowFor(id) * kChangeIds + id];
-    if (a.waiting.load() <= 0)
-        return false;
-    stored = a.stored.load();
-    return true;
-}
-
-void EngineThreads::StoredNow(int id, float stored)
-{
-    // Older than what still waits: a change the owner makes from the queue,
-    // and one made under a stop (what others queue meanwhile is made as it
-    // ends: a selection's values among them).
-    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) ||
-        stopOwner.load() == std::this_thread::get_id() || (InAudioCall() && draining))
+    ValueView::Owner& o = view->owner;
+    if (o.changedCount == ValueView::Owner::kChanged) {
+        o.changedAll = true;
         return;
-    ahead[RowFor(id) * kChangeIds + id].stored.store(stored);
+    }
+    o.changed[o.changedCount++] = int16_t(row * kNumParams + id);
 }
 
-void EngineThreads::AheadLetGo(int row, int id)
+void EngineThreads::PublishView()
 {
-    if (static_cast<unsigned>(row) < static_cast<unsigned>(kRows) &&
-        static_cast<unsigned>(id) < static_cast<unsigned>(kChangeIds))
-        ahead[row * kChangeIds + id].waiting.fetch_sub(1);
+    // Only what the owner changed: an ordinary block costs nothing.
+    ValueView::Owner& o = view->owner;
+    if (o.changedAll)
+        calls.publish(*this, -1);
+    else
+        for (int i = 0; i < o.changedCount; ++i)
+            calls.publish(*this, o.changed[i]);
+    o.changedAll = false;
+    o.changedCount = 0;
 }
 
 void EngineThreads::Queue(const QueuedParameter& change)
@@ -524,6 +575,13 @@ void EngineThreads::Queue(const QueuedParameter& change)
 bool EngineThreads::QueueIdle() const
 {
     return changes->Empty() && !overflow->any.load() && !applying.load();
+}
+
+void EngineThreads::SyncBeforeSave()
+{
+    if (OwnsRenderState() || QueueIdle())
+        return;
+    const BetweenBlocks hold(*this);
 }
 
 void EngineThreads::SyncParameters()

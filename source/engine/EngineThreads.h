@@ -18,7 +18,8 @@
 //       not at all (a block waits, another section is held, rendering is
 //       stopped, something sent meanwhile still waits beside the queue):
 //       what it cannot make at once it queues, made before its next block,
-//       reads it answers from the unit's store;
+//       reads it answers from the view of what its sends will make
+//       (ValueView.h);
 //     * any other thread holds a section through BetweenBlocks, which waits
 //       for the block in flight: to read the render state (a bank copy for
 //       a save, a program file save, the clipboard's copy), to make the
@@ -76,6 +77,7 @@
 #include <utility>
 
 #include "engine/ChangeQueue.h"
+#include "engine/ValueView.h"
 #include "sync/WakeWord.h"
 
 // processState values of the stop handshake.
@@ -209,27 +211,18 @@ public:
     };
     void SetChangeHandler(ChangeHandler* handler) { changeHandler = handler; }
     // A whole unit change from a thread that renders but could not enter
-    // an audio section: made by the next owner, in order.
+    // an audio section: made by the next owner, in order (the view counts
+    // it in, made by the unit's rules).
     void QueueUnitChange(int id, float value);
-    // The same for a change whose value the unit stored ahead (`stored`, as
-    // its store keeps it): until the change and every later one of the id
-    // are made, WaitingValue answers the latest such value, so that the
-    // store, which the owner writes as it makes older changes, never answers
-    // for it.
-    void QueueStoredAhead(int id, float value, float stored);
-    bool WaitingValue(int id, float& stored) const;
-    // A value the unit stores at once for a change made or queued now, not
-    // from the queue nor under a stop. It comes after every change sent
-    // before it, so WaitingValue answers it from here on: a change of
-    // another thread's still being queued counts as waiting meanwhile, and
-    // must not make a reader on this thread see an older value than its own.
-    void StoredNow(int id, float stored);
     // Whether this thread, owning the render state, is making what others
     // queued (only an owner reads the owner's flag).
     bool MakingQueued() const { return OwnsRenderState() && draining; }
     // Makes the bank safe to read on this thread: parameter changes still
     // queued are made first.
     void SyncParameters();
+    // The same on any thread, for a save, which waits between two blocks for
+    // its copy anyway: the host's store then holds every change queued.
+    void SyncBeforeSave();
 
 protected:
     struct QueuedParameter;
@@ -243,6 +236,10 @@ protected:
         // A drain has made its changes: what the engine put off while it
         // drained is made now, before anything else reads it.
         void (*drained)(EngineThreads& engine);
+        // Writes the engine's value of a word of the view (row * kNumParams
+        // + id; -1: every word) into it (ValueView::Publish), as the owner
+        // lets go.
+        void (*publish)(EngineThreads& engine, int word);
     };
     EngineThreads(float selection, const EngineCalls& calls);
     ~EngineThreads();
@@ -259,16 +256,19 @@ protected:
                              // x: the stop count as it was sent (its bits)
         kNoteOffEvent = -5,  // point: the note
         kAllNotesOffEvent = -6,
-        kUnitChange = -7,       // envelope: the id (or kReloadOnly); type: kStoredAhead or 0;
+        kUnitChange = -7,       // envelope: the id (or kReloadOnly); type: kCounted or 0;
                                 // instrument: its row; point: kOnRow, made on that row's instrument
         kControllerEvent = -8,  // point: the controller (Controller), value: its value
     };
-    static constexpr int16_t kStoredAhead = 1;
+    // A parameter or unit change the view counted in (a parameter's row is
+    // its `point`).
+    static constexpr int16_t kCounted = 1;
     static constexpr int16_t kOnRow = 1;
     // The row of a change's values: an instrument parameter's is the
     // instrument selected as of the change, any other's kProgramRow.
     static constexpr int kProgramRow = 4;
     static constexpr int kRows = 5;
+    static_assert(kRows == ValueView::kRows);
     int RowFor(int id) const;
     enum Controller : int16_t { kPitchBend = 0, kModulation = 1, kBreath = 2, kControllers = 3 };
     struct QueuedParameter {
@@ -287,6 +287,16 @@ protected:
         uint64_t sent = 0;
     };
 
+    // What a read on a thread that renders answers while another thread owns
+    // the render state (ValueView.h): for the row the thread's selection
+    // addresses. Storage of its own, as the held changes'.
+    std::unique_ptr<ValueView> view = std::make_unique<ValueView>();
+    float ViewedValue(int id) const;
+    // The owner has changed a value of the engine, or all of them (the
+    // program it plays): the view takes the engine's as it lets go (a value
+    // made at once between blocks, as it is made: ValueView.h).
+    void ViewChanged(int row, int id, float value);
+    void ViewChanged() { view->owner.changedAll = true; }
     // A change from any thread: made at once where this thread may, queued
     // on a thread that renders, else queued or made under BetweenBlocks.
     void SubmitChange(const QueuedParameter& change);
@@ -346,6 +356,23 @@ protected:
 private:
     const EngineCalls& calls;
     void ApplyChange(const QueuedParameter& change, bool queued) { calls.apply(*this, change, queued); }
+    // As the owner lets go: the words it changed take the engine's values.
+    void PublishView();
+    // A send counted in, made (or skipped) by the drain's pass; the pass's
+    // sends counted out as it ends. (Only CountIn marks a change counted, for
+    // a kept id and its row.)
+    void CountOutMade(const QueuedParameter& change)
+    {
+        const bool unit = change.index == kUnitChange;
+        if (change.type != kCounted || (!unit && change.index < 0))
+            return;
+        const int word = unit ? change.instrument * kNumParams + change.envelope
+                              : change.point * kNumParams + change.index;
+        ValueView::Owner& o = view->owner;
+        if (o.madeInPass[word]++ == 0)
+            o.madeWords[o.madeWordCount++] = int16_t(word);
+    }
+    void CountOutPass();
     // Joins the queue, or past its size waits beside it (HoldOver).
     void Queue(const QueuedParameter& change);
     // A push, with the count of sends beside the queue before it.
@@ -359,23 +386,18 @@ private:
     static constexpr uint32_t kChangeQueueSize = 4096;
     std::unique_ptr<ChangeQueue<QueuedParameter, kChangeQueueSize>> changes =
         std::make_unique<ChangeQueue<QueuedParameter, kChangeQueueSize>>();
-    // The ids a held-over or stored-ahead change may have (the unit's
-    // parameter ids, control tags included).
+    // The ids a held-over change may have (the unit's parameter ids, control
+    // tags included).
     static constexpr int kChangeIds = 256;
     // What waits beside the queue (see The queue above).
     struct Overflow;
     std::unique_ptr<Overflow> overflow;
-    // Per row and id: the latest value stored ahead or stored now, and how
-    // many changes stored ahead wait (counted before the change is queued,
-    // let go once made or replaced beside the queue).
-    struct Ahead {
-        std::atomic<float> stored{0.0f};
-        std::atomic<int32_t> waiting{0};
-    };
-    std::unique_ptr<Ahead[]> ahead = std::make_unique<Ahead[]>(kRows * kChangeIds);
-    // A change stored ahead was made (its store written), or dropped
-    // unmade: one fewer waits.
-    void AheadLetGo(int row, int id);
+    // A change about to wait, counted into the view (a parameter or unit
+    // change of a kept id; the others as they are).
+    QueuedParameter CountIn(QueuedParameter change);
+    // A change counted in has been made, or dropped for a newer one.
+    void CountOut(const QueuedParameter& change);
+    void CountOut(int row, int id);
     void HoldOver(QueuedParameter change);
     // Into the log, while it has room: a note (a serial of its own), or a
     // value of `slot` a note may hear (its serial as it was sent).

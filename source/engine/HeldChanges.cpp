@@ -24,12 +24,15 @@ void EngineThreads::HoldOver(QueuedParameter change)
 {
     using O = Overflow;
     // A value is made on the instrument it was sent for, whichever is
-    // selected by then.
+    // selected by then (a parameter's: the row the view counted it in).
     const bool whole = change.index == kUnitChange;
     if (whole && static_cast<unsigned>(change.instrument) < static_cast<unsigned>(kNumInstruments))
         change.point = kOnRow;
-    if (change.index >= 0 && change.instrument == 0 && RowFor(change.index) < kNumInstruments)
-        change.instrument = int16_t(RowFor(change.index) + 1);
+    if (change.index >= 0 && change.instrument == 0) {
+        const int row = change.type == kCounted ? change.point : RowFor(change.index);
+        if (row < kNumInstruments)
+            change.instrument = int16_t(row + 1);
+    }
     // Notes go whole into the log while it has room: every strike is made.
     const bool note =
         change.index == kNoteOnEvent || change.index == kNoteOffEvent || change.index == kAllNotesOffEvent;
@@ -43,14 +46,12 @@ void EngineThreads::HoldOver(QueuedParameter change)
             return;
         }
         const int row = change.instrument, id = change.envelope;
-        const bool stored = change.type == kStoredAhead;
         if (static_cast<unsigned>(row) >= static_cast<unsigned>(kRows) ||
             static_cast<unsigned>(id) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value)) {
-            if (stored)
-                AheadLetGo(row, id);
+            CountOut(change);
             return;
         }
-        HoldSlot((stored ? O::kAheadSlots : O::kWholeSlots) + row * kChangeIds + id, bits);
+        HoldSlot(O::kWholeSlots + row * kChangeIds + id, bits);
         return;
     }
     case kNoteOnEvent:
@@ -70,8 +71,10 @@ void EngineThreads::HoldOver(QueuedParameter change)
     default:
         break;
     }
-    if (static_cast<unsigned>(change.index) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value))
+    if (static_cast<unsigned>(change.index) >= static_cast<unsigned>(kChangeIds) || !std::isfinite(change.value)) {
+        CountOut(change);
         return;
+    }
     const int row = change.instrument > 0 ? change.instrument - 1 : kProgramRow;
     HoldSlot(O::kPlainSlots + row * kChangeIds + change.index, bits);
 }
@@ -117,10 +120,11 @@ void EngineThreads::HoldSlot(int slot, uint32_t payload)
         if (o.slot[slot].compare_exchange_weak(old, O::Word(payload, serial)))
             break;
     }
-    // A value stored ahead that is replaced waits no more (where the log
-    // or a pass that took it still makes it, it lets nothing go).
-    if (old != 0 && slot >= O::kAheadSlots && slot < O::kAheadSlots + O::kValueSlots)
-        AheadLetGo((slot - O::kAheadSlots) / kChangeIds, (slot - O::kAheadSlots) % kChangeIds);
+    // A value the view counted in that is replaced waits no more (where the
+    // log or a pass that took it still makes it, it counts nothing out: its
+    // replacer, made after it, still waits).
+    if (old != 0 && slot < O::kControllerSlots)
+        CountOut((slot % O::kValueSlots) / kChangeIds, slot % kChangeIds);
     o.any.store(true);
 }
 
@@ -157,13 +161,13 @@ EngineThreads::QueuedParameter EngineThreads::Overflow::Change(int slot, uint32_
     const float value = std::bit_cast<float>(payload);
     if (slot >= kControllerSlots)
         return {kControllerEvent, value, 0, 0, int16_t(slot - kControllerSlots), 0, 0.0f, 0.0f};
-    const int kind = (slot - kPlainSlots) / kValueSlots;
+    const bool plain = slot < kWholeSlots;
     const int row = (slot % kValueSlots) / kChangeIds, id = slot % kChangeIds;
     const bool onRow = row < kNumInstruments;
-    if (kind == 0)
-        return {id, value, int16_t(onRow ? row + 1 : 0), 0, 0, 0, 0.0f, 0.0f};
-    return {kUnitChange, value, int16_t(row), int16_t(id), int16_t(onRow ? kOnRow : 0),
-            int16_t(kind == 2 ? kStoredAhead : 0), 0.0f, 0.0f};
+    const int16_t counted = ValueView::Kept(id) ? kCounted : 0;
+    if (plain)
+        return {id, value, int16_t(onRow ? row + 1 : 0), 0, int16_t(row), counted, 0.0f, 0.0f};
+    return {kUnitChange, value, int16_t(row), int16_t(id), int16_t(onRow ? kOnRow : 0), counted, 0.0f, 0.0f};
 }
 
 bool EngineThreads::IsReload(const QueuedParameter& change)
@@ -255,6 +259,7 @@ void EngineThreads::TakeOver()
         if (o.logTaken.compare_exchange_strong(taken, 0))
             o.logMade = 0;
     }
+    CountOutPass();
     calls.drained(*this);
     if (changeHandler)
         changeHandler->QueuedMade();
@@ -266,9 +271,8 @@ void EngineThreads::MakeQueued(const QueuedParameter& change, bool needless)
 {
     if (!needless)
         ApplyChange(change, true);
-    // A value stored ahead waits no more once made, or skipped.
-    if (change.index == kUnitChange && change.type == kStoredAhead)
-        AheadLetGo(change.instrument, change.envelope);
+    // A value the view counted in waits no more once made, or skipped.
+    CountOutMade(change);
 }
 
 int EngineThreads::CollectHeld(uint32_t& replaceable)
@@ -440,7 +444,7 @@ void EngineThreads::MakeHeld(int item, bool needless)
         const int slot = e.slot;
         e.written.store(false, std::memory_order_relaxed);
         ++o.logMade;
-        // A value stored ahead was let go of as it was replaced.
+        // A value the view counted in was counted out as it was replaced.
         const bool make = slot < 0 || newest(slot);
         if (make && !needless)
             ApplyChange(change, true);
@@ -456,8 +460,8 @@ void EngineThreads::MakeHeld(int item, bool needless)
     }
     if (it.at < O::kReloadOnlySlot) {
         // A value or controller is made in its place even once replaced: a
-        // note sent after it may hear it (its replacer let go of a value
-        // stored ahead).
+        // note sent after it may hear it (its replacer counted it out of the
+        // view).
         const bool make = newest(it.at);
         if (taken)
             MakeQueued(change, !make || needless);

@@ -61,8 +61,7 @@ struct EngineThreads::Overflow {
     static constexpr int kValueSlots = kRows * kChangeIds;  // row * kChangeIds + id
     static constexpr int kPlainSlots = 0;                   // a parameter (SubmitChange)
     static constexpr int kWholeSlots = kPlainSlots + kValueSlots;  // a unit change
-    static constexpr int kAheadSlots = kWholeSlots + kValueSlots;  // one stored ahead
-    static constexpr int kControllerSlots = kAheadSlots + kValueSlots;
+    static constexpr int kControllerSlots = kWholeSlots + kValueSlots;
     static constexpr int kReloadOnlySlot = kControllerSlots + kControllers;
     static constexpr int kAllOffSlot = kReloadOnlySlot + 1;
     static constexpr int kNoteOnSlots = kAllOffSlot + 1;
@@ -94,7 +93,8 @@ struct EngineThreads::Overflow {
     // replaced, is not made after a newer one of its slot.
     uint64_t made[kReloadOnlySlot] = {};
 
-    // The change a value or controller slot's payload makes.
+    // The change a value or controller slot's payload makes (a value of a
+    // kept id was counted into the view).
     static QueuedParameter Change(int slot, uint32_t payload);
     static uint64_t Word(uint32_t payload, uint64_t serial) { return uint64_t{payload} << 32 | uint32_t(serial); }
     // The whole serial of a word, sent no later than `now`.

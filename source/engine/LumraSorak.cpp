@@ -35,6 +35,7 @@ const EngineThreads::EngineCalls LumraSorak::kCalls = {
     },
     [](const EngineThreads& e) { return static_cast<const LumraSorak&>(e).SelectedInstrument(); },
     [](EngineThreads& e) { static_cast<LumraSorak&>(e).MakePutOff(); },
+    &LumraSorak::PublishValues,
 };
 
 LumraSorak::LumraSorak() : EngineThreads(0.0f, kCalls)
@@ -93,6 +94,7 @@ LumraSorak::LumraSorak() : EngineThreads(0.0f, kCalls)
         voices[j]->noise = noise;
     }
     allocatedFrames = maxFrames;
+    PublishValues(*this, -1);
 }
 
 LumraSorak::~LumraSorak()
@@ -202,6 +204,7 @@ void LumraSorak::setProgram(int index)
         currentProgram = index;
     if (Program* chosen = &programData.programs[index]; pCurrentProgram != chosen)
         pCurrentProgram = chosen;
+    ViewChanged();
 }
 
 void LumraSorak::LinkRingPartners(int k)

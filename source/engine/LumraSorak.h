@@ -116,11 +116,6 @@ public:
     // section of its own: false, and nothing read, while another thread
     // owns the render state.
     bool TryReadParameter(int index, float& value);
-    // For a thread that renders and cannot enter: the value of an instrument
-    // parameter of the instrument its reads address, from the engine, when
-    // the host's store does not hold that instrument's values (a selection
-    // still queued, or `storeBehind`: the store has yet to take them).
-    bool ReadOfUnstoredInstrument(int index, bool storeBehind, float& value);
 
     // Notes and controllers.
     void NoteOn(int note, int velocity, int frameOffset);
@@ -142,7 +137,9 @@ public:
     void ResetMetersFollow();
 
     // Parameters: made at once by the owner of the render state, else
-    // queued (see EngineThreads.h).
+    // queued (see EngineThreads.h). A read answers once the changes before
+    // it are made; on a thread that renders, while another thread owns the
+    // render state, from the view of what the sends will make.
     void setParameter(int index, float value);
     float getParameter(int index);
     int SelectedInstrument() const;
@@ -204,10 +201,8 @@ public:
     enum class SelectorOne : bool { kRawIndex, kFraction };
     static void SetRange1Params(Program& program, SelectorOne one);
     // The ring-modulation source actually used when the selected instrument
-    // is given `value` (an instrument never modulates itself).
+    // is given `value` (an instrument never modulates itself: RingSourceOf).
     float RingSourceFor(float value);
-    // The same for instrument k.
-    static float RingSourceOf(int k, float value);
     // What follows a parameter once it is set, for the engine's sink and the
     // unit's alike: a ring source that points at its own instrument moves on,
     // an instrument refresh pushes the selected instrument's values. Returns
@@ -267,11 +262,13 @@ private:
     // Parameter changes made by the owner of the render state.
     void SetParameterNow(int index, float value);
     void SetParameterOn(int instrument, int index, float value);
-    void MakeOnInstrument(int instrument, int index, float value, bool unitRules, bool storedAhead);
+    void MakeOnInstrument(int instrument, int index, float value, bool unitRules);
     // An instrument refresh of an instrument that is not the selected one:
     // its values pushed again into it, nothing into the host's store.
     void RefreshOn(int instrument);
     float ReadParameter(int index);
+    // The owner's values into the view (EngineThreads::Publisher).
+    static void PublishValues(EngineThreads& engine, int word);
     // The ring-modulation source stored for the selected instrument, as it
     // stands once the queued changes have been made.
     float PendingRingSource();

@@ -97,6 +97,7 @@ void LumraSorak::SetParameterOn(int k, int index, float v)
     float* field = ParamField(P, I, index);
     if (!field)
         return;
+    ViewChanged(kParamTable[index].scope == ParamScope::kInstrument ? k : kProgramRow, index, v);
 
     const auto forPartVoices = [&](auto&& op) {
         for (int j = k; j < kNumVoices; j += 4) {
@@ -333,7 +334,7 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
     if (change.index == kUnitChange) {
         if (change.point == kOnRow && change.instrument < kNumInstruments &&
             change.instrument != SelectedInstrument()) {
-            MakeOnInstrument(change.instrument, change.envelope, change.value, true, change.type == kStoredAhead);
+            MakeOnInstrument(change.instrument, change.envelope, change.value, true);
             return;
         }
         if (changeHandler)
@@ -345,7 +346,7 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
         return;
     }
     if (change.instrument > 0 && change.instrument - 1 != SelectedInstrument()) {
-        MakeOnInstrument(change.instrument - 1, change.index, change.value, false, false);
+        MakeOnInstrument(change.instrument - 1, change.index, change.value, false);
         return;
     }
     SetParameterNow(change.index, change.value);
@@ -356,7 +357,7 @@ void LumraSorak::ApplyChange(const QueuedParameter& change, bool queued)
         changeHandler->QueuedParameterApplied(change.index, ClampParameter(change.index, change.value));
 }
 
-void LumraSorak::MakeOnInstrument(int k, int index, float value, bool unitRules, bool storedAhead)
+void LumraSorak::MakeOnInstrument(int k, int index, float value, bool unitRules)
 {
     // A value sent for an instrument that is no longer the selected one
     // (it waited beside the queue while another was selected): made on it.
@@ -373,10 +374,6 @@ void LumraSorak::MakeOnInstrument(int k, int index, float value, bool unitRules,
     if (unitRules && index == kParamRingSource)
         v = RingSourceOf(k, v);
     SetParameterOn(k, index, v);
-    // The unit stored it ahead for reads: the store takes the selected
-    // instrument's value back.
-    if (storedAhead && changeHandler && kParamTable[index].field)
-        changeHandler->QueuedParameterApplied(index, ReadParameter(index));
 }
 
 void LumraSorak::RefreshOn(int k)
@@ -511,6 +508,32 @@ void LumraSorak::CopyProgram(int index, Program* out)
     std::memcpy(static_cast<void*>(out), &programData.programs[index], sizeof(Program));
 }
 
+void LumraSorak::PublishValues(EngineThreads& engine, int word)
+{
+    // The owner's: the values of the program it plays, each instrument's on
+    // its row.
+    LumraSorak& e = static_cast<LumraSorak&>(engine);
+    Program& P = *e.pCurrentProgram;
+    const auto publish = [&](int row, int id) {
+        Instrument& I = P.insts[row < kNumInstruments ? row : 0];
+        e.view->Publish(row, id, LoadShared(*kParamTable[id].field(P, I)));
+    };
+    if (word >= 0) {
+        publish(word / kNumParams, word % kNumParams);
+        return;
+    }
+    for (const ParamInfo& row : kParamTable) {
+        if (!row.field)
+            continue;
+        if (row.scope != ParamScope::kInstrument) {
+            publish(kProgramRow, row.id);
+            continue;
+        }
+        for (int k = 0; k < kNumInstruments; ++k)
+            publish(k, row.id);
+    }
+}
+
 float LumraSorak::ReadParameter(int index)
 {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams))
@@ -518,22 +541,6 @@ float LumraSorak::ReadParameter(int index)
     Program& P = *pCurrentProgram;
     const float* field = ParamField(P, P.insts[P.SelectedInstrument()], index);
     return field ? LoadShared(*field) : 0.0f;
-}
-
-bool LumraSorak::ReadOfUnstoredInstrument(int index, bool storeBehind, float& value)
-{
-    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParams) ||
-        kParamTable[index].scope != ParamScope::kInstrument)
-        return false;
-    Program& P = *pCurrentProgram;
-    const int k = Program::SelectedInstrumentOf(lastSelection.load(std::memory_order_relaxed));
-    if (!storeBehind && k == P.SelectedInstrument())
-        return false;
-    const float* field = ParamField(P, P.insts[k], index);
-    if (!field)
-        return false;
-    value = LoadShared(*field);
-    return true;
 }
 
 bool LumraSorak::TryReadParameter(int index, float& value)
@@ -548,11 +555,10 @@ bool LumraSorak::TryReadParameter(int index, float& value)
 float LumraSorak::getParameter(int index)
 {
     if (OnAudioThread() && !OwnsRenderState()) {
-        // Under another thread's stop the audio thread reads the word as it
-        // stands rather than wait for that thread (the unit answers from its
-        // store instead).
+        // A thread that renders never waits: while another thread owns the
+        // render state it answers from the view of what its sends will make.
         float value = 0.0f;
-        return TryReadParameter(index, value) ? value : ReadParameter(index);
+        return TryReadParameter(index, value) ? value : ViewedValue(index);
     }
     const ControlLock turn(*this);
     SyncParameters();
@@ -588,16 +594,6 @@ void LumraSorak::SetRange1Params(Program& p, SelectorOne one)
 float LumraSorak::RingSourceFor(float value)
 {
     return RingSourceOf(static_cast<int>(std::trunc(getParameter(kParamCurrentInstrument))), value);
-}
-
-float LumraSorak::RingSourceOf(int k, float value)
-{
-    // An instrument never ring-modulates itself: choosing itself moves the
-    // source to the next instrument, or to none after the fourth.
-    const float own = static_cast<float>(k) + 1.0f;
-    if (value != own)
-        return value;
-    return own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
 }
 
 float LumraSorak::FollowParameter(int id, float value, ParameterSink& sink)

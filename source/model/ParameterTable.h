@@ -374,6 +374,19 @@ inline float ClampParameterValue(int index, float value)
     return known && kParamTable[index].whole ? std::trunc(v) : v;
 }
 
+// The ring-modulation source (89) instrument k takes when the unit is given
+// `value` (in range): an instrument never ring-modulates itself, so choosing
+// itself moves the source to the next instrument, or to none after the
+// fourth. One rule, for a change made at once, made later on another
+// instrument, and for what a read answers while it waits.
+inline float RingSourceOf(int k, float value)
+{
+    const float own = static_cast<float>(k) + 1.0f;
+    if (value != own)
+        return value;
+    return own + 1.0f > 4.0f ? 0.0f : own + 1.0f;
+}
+
 // The parameters the editor hands the unit as a host's automation: those
 // stored in the program, but the choice of instrument, which only says whose
 // values the others are; and the program reload.
