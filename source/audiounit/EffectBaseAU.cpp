@@ -391,7 +391,8 @@ void EffectBaseAU::QueuedMade()
 
 void EffectBaseAU::QueuedParameterApplied(int id, float value)
 {
-    MusicDeviceBase::SetParameter(static_cast<AudioUnitParameterID>(id), kAudioUnitScope_Global, 0, value, 0);
+    // As the store rule has it: the sync switch's other side with it.
+    Store(static_cast<AudioUnitParameterID>(id), value, 0);
 }
 
 OSStatus EffectBaseAU::SetGlobalParameter(AudioUnitParameterID id, AudioUnitParameterValue value,

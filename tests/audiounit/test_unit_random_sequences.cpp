@@ -216,6 +216,11 @@ private:
     Stretch Unheld(const Sequence& s, int length)
     {
         Stretch stretch{false, {}};
+        // The note-offs a stop kept are made by the next block that renders
+        // (or the next note): one comes first, so that no change sent after
+        // the stop comes before them.
+        if (s.by == HeldBy::kStop && !s.stretches.empty())
+            stretch.sends.push_back({Kind::kBlock, kR});
         int sent = 0;
         Turns(s, false, [&] { return sent < length; }, [&](Sender by) {
             ++sent;
@@ -270,11 +275,17 @@ private:
                 valuesPast += pushes >= 4096 && !note;
                 ++pushes;
             }
-            // A stop keeps note-offs and makes them as it ends, after what
-            // was sent after them (a release hears those): sent last.
-            if (stopped && (send.kind == Kind::kNoteOff || send.kind == Kind::kAllNotesOff))
-                offs.push_back(send);
-            else
+            // A stop keeps note-offs by key and makes them once rendering
+            // runs, after what was sent after them (a release hears it) and
+            // in the order of the keys (a voice goes back to a key still
+            // held): one a stretch, sent last.
+            if (stopped && (send.kind == Kind::kNoteOff || send.kind == Kind::kAllNotesOff)) {
+                if (offs.empty())
+                    offs.push_back(send);
+                else
+                    send = {Kind::kRead, by, ReadId()};
+            }
+            if (!stopped || (send.kind != Kind::kNoteOff && send.kind != Kind::kAllNotesOff))
                 stretch.sends.push_back(send);
         });
         for (const Send& off : offs) {
