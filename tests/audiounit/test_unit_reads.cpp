@@ -92,6 +92,23 @@ std::vector<HeldCase> HeldCases()
     return cases;
 }
 
+// The render state held by another thread (`by`) while in scope, or by
+// nobody.
+class HoldingOff {
+public:
+    HoldingOff(LumraSorak& engine, std::optional<HeldBy> by)
+    {
+        if (by == HeldBy::kBetweenBlocks)
+            hold_.emplace(engine);
+        else if (by == HeldBy::kStop)
+            stop_.emplace(engine);
+    }
+
+private:
+    std::optional<HeldBetweenBlocks> hold_;
+    std::optional<HeldStop> stop_;
+};
+
 // This thread renders a block, then sends the case's changes and reads back,
 // with another thread holding the render state (`by`) or nobody; the read,
 // and the blocks after.
@@ -106,12 +123,7 @@ Played Play(const ReadCase& c, Instance& u, std::optional<HeldBy> by)
     u.Midi(0x90, 60, 100);
     EXPECT_TRUE(u.Render());
     {
-        std::optional<HeldBetweenBlocks> hold;
-        std::optional<HeldStop> stop;
-        if (by == HeldBy::kBetweenBlocks)
-            hold.emplace(*u.engine);
-        else if (by == HeldBy::kStop)
-            stop.emplace(*u.engine);
+        const HoldingOff holding(*u.engine, by);
         for (const auto& [id, value] : c.sends)
             EXPECT_EQ(u.Set(id, value), noErr);
         played.read = u.Get(c.read);
@@ -166,12 +178,7 @@ std::vector<UInt8> SavedAfter(Instance& u, std::optional<HeldBy> by)
 {
     std::thread([&] {
         EXPECT_TRUE(u.Render());
-        std::optional<HeldBetweenBlocks> hold;
-        std::optional<HeldStop> stop;
-        if (by == HeldBy::kBetweenBlocks)
-            hold.emplace(*u.engine);
-        else if (by == HeldBy::kStop)
-            stop.emplace(*u.engine);
+        const HoldingOff holding(*u.engine, by);
         for (const auto& [id, value] : std::initializer_list<std::pair<AudioUnitParameterID, float>>{
                  {kParamCurrentInstrument, 2.0f}, {kParamFilterFreq, 0.25f}, {kParamRingSource, 3.0f},
                  {kParamDelaySync, 1.0f}, {kParamGlobalVolume, 0.125f}, {kTagPresetFileMenu, 7.0f}})
@@ -227,6 +234,7 @@ TEST(UnitReads, ThreadedReadsBetweenBlocksDuringSelectionsRestoresAndStops)
                 u.Midi(0x90, 48 + n % 24, 100);
             RenderBlock(u.unit, l.data(), r.data(), kFrames, time);
             blocks.fetch_add(1);
+            blocks.notify_all();
             if (n % 3 == 0)
                 u.Set(kParamCurrentInstrument, static_cast<float>(n / 3 % 4));
             if (n % 5 == 0)
@@ -240,8 +248,7 @@ TEST(UnitReads, ThreadedReadsBetweenBlocksDuringSelectionsRestoresAndStops)
         }
     });
     // The host threads begin once rendering has.
-    while (blocks.load() == 0)
-        std::this_thread::yield();
+    blocks.wait(0);
     std::thread selector([&] {
         for (SInt32 n = 0; n < kSelections; ++n)
             u.SelectProgram(n % 12);
