@@ -38,6 +38,23 @@ void EntryTitle(const Program& program, char* out, size_t size)
     program.GetName(out, size);
 }
 
+// Each program a category lists, in bank order: take(category, title) until
+// it answers false (then false).
+template <typename Take>
+bool EachEntry(const ProgramData& bank, Take&& take)
+{
+    for (const Program& p : bank.programs) {
+        const int c = pm::Bucket(p);
+        if (c < 0)
+            continue;
+        char title[256];
+        EntryTitle(p, title, sizeof title);
+        if (!take(c, title))
+            return false;
+    }
+    return true;
+}
+
 // The category menus' entries for a bank, made beside the menus.
 class CategoryLists {
 public:
@@ -51,15 +68,11 @@ public:
     void Make(const ProgramData& bank)
     {
         Release();
-        for (const Program& p : bank.programs) {
-            const int c = pm::Bucket(p);
-            if (c < 0)
-                continue;
-            char title[256];
-            EntryTitle(p, title, sizeof title);
+        EachEntry(bank, [&](int c, const char* title) {
             RoomForOne(items[c]);
             items[c].push_back(new CMenuItem(title));
-        }
+            return true;
+        });
     }
     // The entries put in the bank's order, which may have changed since
     // they were made by a move of programs that kept each category's names
@@ -68,20 +81,15 @@ public:
     bool Reorder(const ProgramData& bank) noexcept
     {
         size_t placed[pm::kMenuCount] = {};
-        for (const Program& p : bank.programs) {
-            const int c = pm::Bucket(p);
-            if (c < 0)
-                continue;
-            char title[256];
-            EntryTitle(p, title, sizeof title);
+        return EachEntry(bank, [&](int c, const char* title) {
             std::vector<CMenuItem*>& list = items[c];
             auto it = std::find_if(list.begin() + long(placed[c]), list.end(),
                                    [&](const CMenuItem* item) { return std::strcmp(item->getTitle(), title) == 0; });
             if (it == list.end())
                 return false;
             std::iter_swap(list.begin() + long(placed[c]++), it);
-        }
-        return true;
+            return true;
+        });
     }
     // The menus take the entries (a menu that is missing takes none) and the
     // counts follow them; cannot fail.

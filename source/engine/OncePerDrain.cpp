@@ -70,16 +70,8 @@ void LumraSorak::MoveCopiesLater(const QueuedParameter& edit)
             Voice* voice = voices[j];
             if (!voice || voice->pInstrument != &inst || !voice->pGraph)
                 continue;
-            TimeGraph* copy = voice->pGraph;
-            if (s >= copy->numPoints)
-                continue;
-            if (s != 0)
-                copy->points[s].x = edit.x;
-            copy->points[s].y = edit.y;
-            if (edit.type >= 0)
-                copy->points[s].type = edit.type;
-            copy->Evaluate(s);
-            WaitOwnDC(uint64_t{1} << j);
+            if (voice->pGraph->MovePoint(s, edit.x, edit.y, edit.type))
+                WaitOwnDC(uint64_t{1} << j);
         }
         return;
     }

@@ -452,18 +452,8 @@ void LumraSorak::ApplyPanelEdit(const QueuedParameter& edit)
     for (Voice* voice : voices) {
         if (!voice || voice->pInstrument != &inst || !voice->pGraph)
             continue;
-        TimeGraph* copy = voice->pGraph;
-        if (s >= copy->numPoints)
-            continue;
-        if (s != 0)
-            copy->points[s].x = edit.x;
-        copy->points[s].y = edit.y;
-        // The painted type goes with the dragged point, wherever the
-        // re-sort puts it.
-        if (edit.type >= 0)
-            copy->points[s].type = edit.type;
-        copy->Evaluate(s);
-        copy->RunEvalDC();
+        if (voice->pGraph->MovePoint(s, edit.x, edit.y, edit.type))
+            voice->pGraph->RunEvalDC();
     }
     graph.Evaluate(s);
 }

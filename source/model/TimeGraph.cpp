@@ -93,6 +93,19 @@ int TimeGraph::RemovePoint(int index)
     return numPoints;
 }
 
+bool TimeGraph::MovePoint(int index, float x, float y, int type)
+{
+    if (index < 0 || index >= numPoints)
+        return false;
+    if (index != 0)
+        points[index].x = x;
+    points[index].y = y;
+    if (type >= 0)
+        points[index].type = static_cast<int16_t>(type);
+    Evaluate(index);
+    return true;
+}
+
 int TimeGraph::Evaluate(int index)
 {
     if (index < 0 || index >= numPoints)

@@ -53,6 +53,10 @@ struct TimeGraph {
     int AddPoint(float x, float y, int type);
     int RemovePoint(int index);
     int Evaluate(int index);
+    // A point dragged to (x, y), the first keeping its x, and a painted
+    // type (>= 0) going with it wherever the re-sort puts it; false when the
+    // graph has no such point.
+    bool MovePoint(int index, float x, float y, int type);
     void Set();
     void SetDCoffset(float offset) { dcOffset = offset; }
     void JumpTo(float x);
