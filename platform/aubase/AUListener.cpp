@@ -241,7 +241,7 @@ void Deliver(CFRunLoopTimerRef, void* info)
             // what the unit tells the host as the read ends (its procedure
             // may wait for a lock the host closes the unit under) holds up
             // no close and no other listener.
-            counted = IsComponentInstanceOpen(parameter.mAudioUnit) && ComponentCallEnters(parameter.mAudioUnit);
+            counted = ComponentCallEnters(parameter.mAudioUnit);
         }
         const AudioUnitParameterValue value = counted ? ReadValue(parameter) : 0;
         AUParameterListenerProc proc;

@@ -512,10 +512,8 @@ EngineThreads::QueuedParameter EngineThreads::CountIn(QueuedParameter change)
 
 void EngineThreads::CountOut(const QueuedParameter& change)
 {
-    if (change.index == kUnitChange && change.type == kCounted)
-        CountOut(change.instrument, change.envelope);
-    else if (change.index >= 0 && change.type == kCounted)
-        CountOut(change.point, change.index);
+    if (const int word = CountedWord(change); word >= 0)
+        CountOut(word / kNumParams, word % kNumParams);
 }
 
 void EngineThreads::CountOutPass()

@@ -363,16 +363,24 @@ private:
     // a kept id and its row.)
     void CountOutMade(const QueuedParameter& change)
     {
-        const bool unit = change.index == kUnitChange;
-        if (change.type != kCounted || (!unit && change.index < 0))
+        const int word = CountedWord(change);
+        if (word < 0)
             return;
-        const int word = unit ? change.instrument * kNumParams + change.envelope
-                              : change.point * kNumParams + change.index;
         ValueView::Owner& o = view->owner;
         if (o.madeInPass[word]++ == 0)
             o.madeWords[o.madeWordCount++] = int16_t(word);
     }
     void CountOutPass();
+    // The view's word (row * kNumParams + id) of a change CountIn counted
+    // in; -1 for any other.
+    static int CountedWord(const QueuedParameter& change)
+    {
+        if (change.type != kCounted)
+            return -1;
+        if (change.index == kUnitChange)
+            return change.instrument * kNumParams + change.envelope;
+        return change.index >= 0 ? change.point * kNumParams + change.index : -1;
+    }
     // Joins the queue, or past its size waits beside it (HoldOver).
     void Queue(const QueuedParameter& change);
     // A push, with the count of sends beside the queue before it.

@@ -224,7 +224,7 @@ void EngineThreads::TakeOver()
         const QueuedParameter* c = changes->At(first + i);
         if (!c)
             Overflow::Mark(o.unwritten, i);
-        else if (c->index == kUnitChange && IsReplaceable(*c))
+        else if (IsReplaceable(*c))
             ++replaceable;
     }
     const int held = o.any.load() ? CollectHeld(replaceable) : 0;
@@ -289,10 +289,8 @@ int EngineThreads::CollectHeld(uint32_t& replaceable)
     for (int i = 0; i < n; ++i) {
         o.list[i].serial = O::Serial(o.list[i].word, now);
         const int s = o.list[i].at;
-        const int id = (s - O::kWholeSlots) % kChangeIds;
-        if (s == O::kReloadOnlySlot || (s >= O::kWholeSlots && s < O::kControllerSlots &&
-                                        (id == kTagProgramReload || id == kTagCategorySort ||
-                                         id == kTagInstrumentRefresh)))
+        if (s == O::kReloadOnlySlot ||
+            (s < O::kControllerSlots && IsReplaceable(O::Change(s, static_cast<uint32_t>(o.list[i].word >> 32)))))
             ++replaceable;
     }
     // An entry taken but not yet written is as if sent after this pass (its
@@ -302,7 +300,7 @@ int EngineThreads::CollectHeld(uint32_t& replaceable)
         if (o.log[e].written.load(std::memory_order_acquire)) {
             o.list[n++] = {o.log[e].serial, 0, O::kSlots + static_cast<int>(e)};
             const QueuedParameter& c = o.log[e].change;
-            replaceable += c.index == kUnitChange && IsReplaceable(c) ? 1 : 0;
+            replaceable += IsReplaceable(c) ? 1 : 0;
         }
     }
     std::sort(o.list, o.list + n, [](const O::Item& a, const O::Item& b) { return a.serial < b.serial; });

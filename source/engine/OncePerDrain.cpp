@@ -75,15 +75,8 @@ void LumraSorak::MoveCopiesLater(const QueuedParameter& edit)
         }
         return;
     }
-    TimeGraph& shadow = run.shadow;
-    if (s >= shadow.numPoints)
+    if (!run.shadow.MovePoint(s, edit.x, edit.y, edit.type))
         return;
-    if (s != 0)
-        shadow.points[s].x = edit.x;
-    shadow.points[s].y = edit.y;
-    if (edit.type >= 0)
-        shadow.points[s].type = edit.type;
-    shadow.Evaluate(s);
     run.moved = true;
     WaitOwnDC(run.copies);
 }

@@ -441,12 +441,11 @@ void LumraSorak::ApplyPanelEdit(const QueuedParameter& edit)
         graph.points[s].type = edit.type;
         return;
     }
-    if (s != 0)
-        graph.points[s].x = edit.x;
-    graph.points[s].y = edit.y;
+    // The program's waveform takes the move, its type as it stands; the
+    // voices' copies take it with the painted type.
+    graph.MovePoint(s, edit.x, edit.y, -1);
     if (Draining()) {
         MoveCopiesLater(edit);
-        graph.Evaluate(s);
         return;
     }
     for (Voice* voice : voices) {
@@ -455,7 +454,6 @@ void LumraSorak::ApplyPanelEdit(const QueuedParameter& edit)
         if (voice->pGraph->MovePoint(s, edit.x, edit.y, edit.type))
             voice->pGraph->RunEvalDC();
     }
-    graph.Evaluate(s);
 }
 
 namespace {
