@@ -242,24 +242,25 @@ void HIViewUpdateTree(HIViewRef view)
         HIViewUpdateTree(c);
 }
 
-void HIViewRender(HIViewRef view, cairo_t* cr, const HIRect& area)
+Boolean HIViewRender(HIViewRef view, cairo_t* cr, const HIRect& area)
 {
     if (!view || !cr)
-        return;
+        return true;
     const HIRect r = Intersect(area, {0, 0, view->width, view->height});
     if (Empty(r))
-        return;
+        return true;
+    bool whole = true;
     if (view->visible) {
         cairo_save(cr);
         cairo_rectangle(cr, r.x, r.y, r.width, r.height);
         cairo_clip(cr);
         if (HIViewDelegate* d = view->delegate)
-            Shielded([&] { d->HIViewDraw(cr, r); });
+            whole = Shielded([&] { d->HIViewDraw(cr, r); });
         cairo_restore(cr);
         for (HIViewObject* c : view->children) {
             cairo_save(cr);
             cairo_translate(cr, c->x, c->y);
-            HIViewRender(c, cr, {r.x - c->x, r.y - c->y, r.width, r.height});
+            whole = HIViewRender(c, cr, {r.x - c->x, r.y - c->y, r.width, r.height}) && whole;
             cairo_restore(cr);
         }
     }
@@ -273,6 +274,7 @@ void HIViewRender(HIViewRef view, cairo_t* cr, const HIRect& area)
             view->dirty = {};
         }
     }
+    return whole;
 }
 
 bool HIViewDispatchMouse(HIViewRef view, const HIMouseEvent& event)

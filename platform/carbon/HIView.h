@@ -105,8 +105,9 @@ Boolean HIViewGetNeedsDisplay(HIViewRef view, HIRect* area = nullptr);
 void HIViewUpdateTree(HIViewRef view);
 // Draws the view and its visible subviews, clipped to `area` (the view's
 // coordinates), onto cr whose origin is the view's top left, and clears the
-// redraw requests inside it.
-void HIViewRender(HIViewRef view, cairo_t* cr, const HIRect& area);
+// redraw requests inside it. False when a delegate's drawing failed (threw):
+// the area is not whole, and a window asks for it again.
+Boolean HIViewRender(HIViewRef view, cairo_t* cr, const HIRect& area);
 // Sends an event (coordinates of `view`) to the topmost visible subview under
 // it that takes it, else to the view itself. A press that is taken makes that
 // view the target of the moves and the release that follow.

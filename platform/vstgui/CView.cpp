@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "vstgui/AEffGUIEditor.h"
 #include "vstgui/CControl.h"
@@ -348,12 +349,12 @@ void CFrame::doIdleStuff()
         idle();
 }
 
-void CFrame::drawRegion(cairo_t* cr, const CRect& region)
+bool CFrame::drawRegion(cairo_t* cr, const CRect& region)
 {
     CRect r = region;
     r.bound(CRect(0, 0, size.width(), size.height()));
     if (r.isEmpty())
-        return;
+        return true;
     CDrawContext context(this, cairo_get_target(cr));
     // The context draws in cr's user space: take over its transformation.
     cairo_matrix_t m;
@@ -378,6 +379,7 @@ void CFrame::drawRegion(cairo_t* cr, const CRect& region)
         context.setBaseClip(area);
         v->drawRect(&context, area);
     }
+    return cairo_status(context.getCairo()) == CAIRO_STATUS_SUCCESS;
 }
 
 void CFrame::drawRect(CDrawContext* context, const CRect& updateRect)
@@ -455,8 +457,11 @@ bool CFrame::isTypeOf(const char* type) const
 
 void CFrame::HIViewDraw(cairo_t* cr, const HIRect& area)
 {
-    drawRegion(cr, CRect(CCoord(std::floor(area.x)), CCoord(std::floor(area.y)),
-                         CCoord(std::ceil(area.x + area.width)), CCoord(std::ceil(area.y + area.height))));
+    // A region drawn short is told to whoever shows it, so that it is asked
+    // for again rather than shown half drawn.
+    if (!drawRegion(cr, CRect(CCoord(std::floor(area.x)), CCoord(std::floor(area.y)),
+                              CCoord(std::ceil(area.x + area.width)), CCoord(std::ceil(area.y + area.height)))))
+        throw std::bad_alloc();
 }
 
 bool CFrame::HIViewMouse(const HIMouseEvent& event)

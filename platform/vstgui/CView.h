@@ -162,7 +162,8 @@ public:
 
 private:
     CView* viewAt(const CPoint& where) const;
-    void drawRegion(cairo_t* cr, const CRect& region);
+    // False when the drawing ran short of memory (its context failed).
+    bool drawRegion(cairo_t* cr, const CRect& region);
     void flushDirtyViews();
 
     void* pSystemWindow;

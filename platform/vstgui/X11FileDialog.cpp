@@ -68,12 +68,15 @@ bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string&
         argv.push_back(a.data());
     argv.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0)
+    if (pipe(out) != 0) {
+        available = false;  // cannot be run now: the window's own field instead
         return false;
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         close(out[0]);
         close(out[1]);
+        available = false;
         return false;
     }
     if (pid == 0) {
@@ -91,6 +94,28 @@ bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string&
         _exit(127);
     }
     close(out[1]);
+    // However the answer's reading ends (memory for it running out
+    // included), the pipe is closed and the dialog ended and waited for.
+    struct Running {
+        pid_t pid;
+        int fd;
+        int status = 0;
+        bool waited = false;
+        void wait()
+        {
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            waited = true;
+        }
+        ~Running()
+        {
+            close(fd);
+            if (!waited) {
+                kill(pid, SIGTERM);
+                wait();
+            }
+        }
+    } dialog{pid, out[0]};
     std::string answer;
     char buf[512];
     bool ended = false;
@@ -101,21 +126,19 @@ bool X11Window::RunDesktopFileDialog(const KitFileRequest& request, std::string&
             ended = true;
             break;
         }
-        pollfd answerReady{out[0], POLLIN, 0};
+        pollfd answerReady{dialog.fd, POLLIN, 0};
         if (poll(&answerReady, 1, 20) <= 0)
             continue;  // nothing yet, or interrupted
-        const ssize_t n = read(out[0], buf, sizeof buf);
+        const ssize_t n = read(dialog.fd, buf, sizeof buf);
         if (n > 0)
             answer.append(buf, size_t(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    dialog.wait();
     if (ended)
         return true;
+    const int status = dialog.status;
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
         available = false;  // could not run after all
         return false;

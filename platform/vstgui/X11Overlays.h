@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ public:
             w = std::max(w, int(c.getStringWidth(e.title.c_str())) + 44);
             h += kRow;
         }
+        // Measured short of memory, the list would show cut: it is not made.
+        if (cairo_status(c.getCairo()) != CAIRO_STATUS_SUCCESS)
+            throw std::bad_alloc();
         w = std::min(w, windowWidth);
         const bool scrolls = h > windowHeight;
         h = std::min(h, windowHeight);

@@ -13,15 +13,18 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "cf/CFRunLoop.h"
 #include "vstgui/CDrawContext.h"
 #include "vstgui/X11Overlays.h"
+#include "vstgui/X11Picture.h"
 
 using x11overlay::FieldOverlay;
 using x11overlay::ListOverlay;
@@ -33,13 +36,16 @@ struct X11WindowState {
     Atom wmDelete = 0;
     int width = 1, height = 1;
     HIViewRef content = nullptr;
-    cairo_surface_t* backing = nullptr;  // the pane's picture
+    X11Picture picture;
     bool open = true;
     Time lastPress = 0;
     unsigned lastButton = 0;
     int lastX = -100, lastY = -100;
     Overlay* overlay = nullptr;
+    // The overlay could not be drawn: it was closed, and its opener is told.
+    bool overlayFailed = false;
     const std::atomic<bool>* closeRequest = nullptr;
+    bool providing = false;  // the kit's providers are this window
     // Set by Xlib's I/O-error exit handler, on the thread that met the error.
     bool lost = false;
     // A copy of the connection's socket for the watcher to cut: it stays
@@ -58,7 +64,10 @@ struct X11WindowState {
         return open;
     }
     void watchCloseRequest();
-    void present(int x, int y, int w, int h);
+    bool make(HIViewRef pane, const char* title);
+    void present(int x, int y, int w, int h) noexcept;
+    bool composeOverlay() noexcept;
+    bool draw(const HIRect& area);
     void renderPending();
     void handle(XEvent& e);
     bool waitEvent(int milliseconds);
@@ -179,6 +188,38 @@ Display* OpenDisplay()
     return nullptr;
 }
 
+// Xlib takes memory for each event it reads beyond those it has held
+// before, and for the keyboard's tables at the first key, and ends the
+// connection (or drops the key) when it gets none. Both are taken while the
+// window opens, so that events read later need none: room for a full read
+// buffer of events (Xlib reads at most that many at once), and the tables.
+void ReserveXlibMemory(Display* dpy, Window win)
+{
+    constexpr int kEvents = 512;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win;
+    e.xclient.message_type = None;
+    e.xclient.format = 32;
+    for (int i = 0; i < kEvents; ++i)
+        XSendEvent(dpy, win, False, NoEventMask, &e);
+    XSync(dpy, False);
+    const auto ours = [](Display*, XEvent* event, XPointer window) {
+        return Bool(event->type == ClientMessage && event->xclient.message_type == None &&
+                    event->xclient.window == *reinterpret_cast<Window*>(window));
+    };
+    while (XCheckIfEvent(dpy, &e, ours, reinterpret_cast<XPointer>(&win))) {
+    }
+    XKeyEvent key{};
+    key.type = KeyPress;
+    key.display = dpy;
+    key.window = win;
+    key.keycode = XKeysymToKeycode(dpy, XK_Escape);
+    char chars[8];
+    KeySym sym = 0;
+    XLookupString(&key, chars, sizeof chars, &sym, nullptr);
+}
+
 }  // namespace
 
 // Once the window is asked to close, it has a second to do so; then the
@@ -199,7 +240,7 @@ long X11WindowState::buttonsOf(unsigned state) const
     return HeldButtons(state) | Modifiers(state);
 }
 
-void X11WindowState::present(int x, int y, int w, int h)
+void X11WindowState::present(int x, int y, int w, int h) noexcept
 {
     x = std::max(0, x);
     y = std::max(0, y);
@@ -207,65 +248,51 @@ void X11WindowState::present(int x, int y, int w, int h)
     h = std::min(h, height - y);
     if (w <= 0 || h <= 0)
         return;
-    cairo_surface_t* source = backing;
-    cairo_surface_t* composed = nullptr;
+    bool composed = false;
     if (overlay) {
-        // The overlay is drawn on a copy so that the pane's picture stays.
-        composed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(composed);
-        cairo_set_source_surface(cr, backing, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        {
-            CDrawContext c(nullptr, composed);
-            overlay->draw(c);
-        }
-        source = composed;
-    }
-    cairo_surface_flush(source);
-    unsigned char* data = cairo_image_surface_get_data(source);
-    const int stride = cairo_image_surface_get_stride(source);
-    Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
-    const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
-    if ((depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
-        visual->blue_mask == 0xFF && ImageByteOrder(dpy) == LSBFirst) {
-        // The picture's own memory is the server's pixel layout.
-        XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(data),
-                                   unsigned(width), unsigned(height), 32, stride);
-        if (img) {
-            XPutImage(dpy, win, DefaultGC(dpy, DefaultScreen(dpy)), img, x, y, x, y, unsigned(w), unsigned(h));
-            img->data = nullptr;  // cairo's memory
-            XDestroyImage(img);
-        }
-    } else {
-        XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(w), unsigned(h), 32, 0);
-        if (img) {
-            img->data = static_cast<char*>(std::malloc(size_t(img->bytes_per_line) * size_t(h)));
-            auto scale = [](uint32_t c, unsigned long mask) -> unsigned long {
-                if (!mask)
-                    return 0;
-                int shift = 0;
-                while (!((mask >> shift) & 1))
-                    ++shift;
-                return ((c * (mask >> shift) + 127) / 255) << shift;
-            };
-            for (int row = 0; row < h; ++row) {
-                const auto* line = reinterpret_cast<const uint32_t*>(data + (y + row) * stride);
-                for (int col = 0; col < w; ++col) {
-                    const uint32_t p = line[x + col];
-                    XPutPixel(img, col, row,
-                              scale((p >> 16) & 255, visual->red_mask) | scale((p >> 8) & 255, visual->green_mask) |
-                                  scale(p & 255, visual->blue_mask));
-                }
-            }
-            XPutImage(dpy, win, DefaultGC(dpy, DefaultScreen(dpy)), img, 0, 0, x, y, unsigned(w), unsigned(h));
-            XDestroyImage(img);
+        composed = composeOverlay();
+        // A list or field that cannot be drawn is closed, and its opener
+        // told (runModal); once it has ended, the pane shows anyway.
+        if (!composed && !overlay->done) {
+            overlay->done = true;
+            overlayFailed = true;
         }
     }
-    if (composed)
-        cairo_surface_destroy(composed);
+    picture.put(win, composed, x, y, w, h);
     XFlush(dpy);
+}
+
+// The overlay drawn on a copy of the pane's picture, so that the pane's
+// own stays; false when its drawing ran short of memory.
+bool X11WindowState::composeOverlay() noexcept
+{
+    cairo_surface_t* surface = picture.beginComposed();
+    bool drawn = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    if (drawn) {
+        try {
+            CDrawContext c(nullptr, surface);
+            overlay->draw(c);
+            drawn = cairo_status(c.getCairo()) == CAIRO_STATUS_SUCCESS;
+        } catch (const std::bad_alloc&) {
+            drawn = false;
+        }
+    }
+    drawn = drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return drawn;
+}
+
+// Draws the area of the pane into its picture; false when the drawing ran
+// short of memory (the area is then not whole).
+bool X11WindowState::draw(const HIRect& area)
+{
+    cairo_surface_t* surface = picture.pane();
+    cairo_t* cr = cairo_create(surface);
+    const bool whole = HIViewRender(content, cr, area) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    const bool drawn = whole && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return drawn;
 }
 
 void X11WindowState::renderPending()
@@ -274,10 +301,12 @@ void X11WindowState::renderPending()
     HIRect area;
     if (!HIViewGetNeedsDisplay(content, &area))
         return;
-    cairo_t* cr = cairo_create(backing);
-    HIViewRender(content, cr, area);
-    cairo_destroy(cr);
-    cairo_surface_flush(backing);
+    if (!draw(area)) {
+        // Drawn short of memory: asked for again, and drawn whole at a later
+        // round before it is shown.
+        HIViewSetNeedsDisplayInRect(content, area, true);
+        return;
+    }
     const int x = int(std::floor(area.x)), y = int(std::floor(area.y));
     present(x, y, int(std::ceil(area.x + area.width)) - x, int(std::ceil(area.y + area.height)) - y);
 }
@@ -393,7 +422,18 @@ bool X11WindowState::waitEvent(int milliseconds)
 
 void X11WindowState::runModal(Overlay& o)
 {
+    overlayFailed = false;
     overlay = &o;
+    // However the overlay ends (a pick, a cancel, a close, a failure or an
+    // exception of its own), the pane shows without it.
+    struct Ending {
+        X11WindowState& s;
+        ~Ending()
+        {
+            s.overlay = nullptr;
+            s.present(0, 0, s.width, s.height);
+        }
+    } ending{*this};
     present(0, 0, width, height);
     while (!o.done && stillOpen()) {
         if (!waitEvent(20)) {
@@ -405,8 +445,9 @@ void X11WindowState::runModal(Overlay& o)
         XNextEvent(dpy, &e);
         handle(e);
     }
-    overlay = nullptr;
-    present(0, 0, width, height);
+    // Told as what it is: the editor says so on its info line.
+    if (overlayFailed)
+        throw std::bad_alloc();
 }
 
 bool X11Window::DisplayAvailable()
@@ -416,6 +457,56 @@ bool X11Window::DisplayAvailable()
         return false;
     XCloseDisplay(d);
     return true;
+}
+
+// The pane in a new window, mapped and shown; false when memory ran short
+// or the connection was lost on the way (what was made goes with the
+// window's end).
+bool X11WindowState::make(HIViewRef pane, const char* title)
+{
+    const int screen = DefaultScreen(dpy);
+    try {
+        Adopt(dpy, this);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    cutFd = fcntl(ConnectionNumber(dpy), F_DUPFD_CLOEXEC, 3);
+    content = pane;
+    const HIRect f = HIViewGetFrame(pane);
+    width = std::max(1, int(f.width));
+    height = std::max(1, int(f.height));
+    win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, unsigned(width), unsigned(height), 0,
+                              BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+    XStoreName(dpy, win, title ? title : "");
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(dpy, win, &hints);
+    wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, win, &wmDelete, 1);
+    XSelectInput(dpy, win,
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask | LeaveWindowMask | StructureNotifyMask);
+    if (!picture.make(dpy, width, height))
+        return false;
+    // The whole pane is drawn before the window shows.
+    HIViewUpdateTree(content);
+    if (!draw({0, 0, double(width), double(height)}))
+        return false;
+    ReserveXlibMemory(dpy, win);
+    XMapWindow(dpy, win);
+    // Wait (a few seconds at most) until the window is on the screen.
+    for (int i = 0; i < 250 && !lost; ++i) {
+        XEvent e;
+        if (XCheckTypedWindowEvent(dpy, win, MapNotify, &e))
+            break;
+        XSync(dpy, False);
+        usleep(20000);
+    }
+    present(0, 0, width, height);
+    XSync(dpy, False);
+    return !lost;
 }
 
 X11Window* X11Window::open(HIViewRef content, const char* title, std::string* why)
@@ -436,59 +527,43 @@ X11Window* X11Window::open(HIViewRef content, const char* title, std::string* wh
         XCloseDisplay(dpy);
         return nullptr;
     }
-    const HIRect f = HIViewGetFrame(content);
-    auto* w = new X11Window;
-    w->s = new X11WindowState;
-    X11WindowState& s = *w->s;
-    s.dpy = dpy;
-    Adopt(dpy, &s);
-    s.cutFd = fcntl(ConnectionNumber(dpy), F_DUPFD_CLOEXEC, 3);
-    s.content = content;
-    s.width = std::max(1, int(f.width));
-    s.height = std::max(1, int(f.height));
-    s.win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, unsigned(s.width), unsigned(s.height), 0,
-                                BlackPixel(dpy, screen), BlackPixel(dpy, screen));
-    XStoreName(dpy, s.win, title ? title : "");
-    XSizeHints hints{};
-    hints.flags = PMinSize | PMaxSize;
-    hints.min_width = hints.max_width = s.width;
-    hints.min_height = hints.max_height = s.height;
-    XSetWMNormalHints(dpy, s.win, &hints);
-    s.wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(dpy, s.win, &s.wmDelete, 1);
-    XSelectInput(dpy, s.win,
-                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                     KeyReleaseMask | LeaveWindowMask | StructureNotifyMask);
-    s.backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.width, s.height);
-    // The whole pane is drawn before the window shows.
-    HIViewUpdateTree(content);
-    cairo_t* cr = cairo_create(s.backing);
-    HIViewRender(content, cr, {0, 0, double(s.width), double(s.height)});
-    cairo_destroy(cr);
-    XMapWindow(dpy, s.win);
-    // Wait (a few seconds at most) until the window is on the screen.
-    for (int i = 0; i < 250 && !s.lost; ++i) {
-        XEvent e;
-        if (XCheckTypedWindowEvent(dpy, s.win, MapNotify, &e))
-            break;
-        XSync(dpy, False);
-        usleep(20000);
+    // Everything the window needs is made here: when memory runs short on
+    // the way, nothing is left, and `why` says so.
+    auto* w = new (std::nothrow) X11Window;
+    if (w)
+        w->s = new (std::nothrow) X11WindowState;
+    if (w && w->s) {
+        w->s->dpy = dpy;
+        if (w->s->make(content, title)) {
+            KitSetWindowProviders(w, w, w);
+            w->s->providing = true;
+            return w;
+        }
     }
-    s.present(0, 0, s.width, s.height);
-    XSync(dpy, False);
-    KitSetWindowProviders(w, w, w);
-    return w;
+    char text[512];
+    std::snprintf(text, sizeof text, "cannot open a window on the X display '%s': %s", DisplayString(dpy),
+                  w && w->s && w->s->lost ? "the connection was lost" : "out of memory");
+    if (w && w->s) {
+        delete w;  // the display with it
+    } else {
+        delete w;
+        XCloseDisplay(dpy);
+    }
+    if (why)
+        *why = text;
+    return nullptr;
 }
 
 X11Window::~X11Window()
 {
     if (!s)
         return;
-    KitSetWindowProviders(nullptr, nullptr, nullptr);
-    cairo_surface_destroy(s->backing);
+    if (s->providing)
+        KitSetWindowProviders(nullptr, nullptr, nullptr);
     // Both return at once on a lost connection; on a frozen server the
     // watcher cuts it meanwhile when the window was asked to close.
-    XDestroyWindow(s->dpy, s->win);
+    if (s->win)
+        XDestroyWindow(s->dpy, s->win);
     XCloseDisplay(s->dpy);
     Release(s->dpy);
     if (s->watcher.joinable()) {
@@ -548,7 +623,9 @@ bool X11Window::processPending()
         s->renderPending();
     }
     s->renderPending();
-    XSync(s->dpy, False);
+    // Sent without a round trip: waiting for the server's answer would have
+    // Xlib ask for memory of its own each time, which it cannot do without.
+    XFlush(s->dpy);
     return s->stillOpen();
 }
 
@@ -607,7 +684,13 @@ cairo_surface_t* X11Window::screenshot()
 KitMenuChoice X11Window::choose(const KitMenuRequest& menu)
 {
     // Lists open from a press on their control, the last one taken.
-    ListOverlay list(menu, s->width, s->height, s->backing, s->lastX, s->lastY);
+    // Measured on a surface like the pane's; a list that cannot be measured
+    // is not made.
+    struct Measure {
+        cairo_surface_t* surface;
+        ~Measure() { cairo_surface_destroy(surface); }
+    } measure{s->picture.pane()};
+    ListOverlay list(menu, s->width, s->height, measure.surface, s->lastX, s->lastY);
     s->runModal(list);
     return list.choice;
 }

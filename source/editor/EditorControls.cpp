@@ -74,9 +74,14 @@ void CInfoPanel::ShowMessage(const char* message)
 
 int CInfoPanel::Update(CControl* control)
 {
+    // The name field and the info line take turns in one row: a message that
+    // puts the line in the field's place is still over the same place.
+    const auto inRow = [](const CControl* c) {
+        return c && (c->getTag() == kTagInfoLine || c->getTag() == kTagProgramName);
+    };
     if (messageTicks > 0) {
         --messageTicks;
-        if (control == hovered || !control) {
+        if (control == hovered || !control || (inRow(control) && inRow(hovered))) {
             setDirty(true);
             return idle;
         }

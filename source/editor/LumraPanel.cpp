@@ -138,11 +138,25 @@ void LumraPanel::draw(CDrawContext* context)
     if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
         back->draw(context, whole, CPoint(0, 0));
     if (!offscreen) {
-        offscreenBitmap = new CBitmap(getFrame(), kWidth, kHeight);
-        offscreen = new COffscreenContext(context, offscreenBitmap, true);
+        // Made whole or not at all.
+        CBitmap* bitmap = new CBitmap(getFrame(), kWidth, kHeight);
+        try {
+            offscreen = new COffscreenContext(context, bitmap, true);
+        } catch (...) {
+            bitmap->forget();
+            throw;
+        }
+        offscreenBitmap = bitmap;
         offscreen->setDrawMode(kAntialias);
         offscreen->setOffset(CPoint(0, 0));
     }
+    // Cairo keeps a failure for good in the picture and the context it
+    // met: an offscreen picture that ran short of memory goes, however the
+    // drawing ends, and the next drawing makes a new one.
+    struct Checked {
+        LumraPanel& panel;
+        ~Checked() { panel.DropFailedOffscreen(); }
+    } checked{*this};
     context->setDrawMode(kAntialias);
 
     pulse += pulseStep;
@@ -222,6 +236,17 @@ void LumraPanel::draw(CDrawContext* context)
         frame->drawAlphaBlend(context, whole, CPoint(0, 0), 155);
     setDirty(false);
     context->setOffset(CPoint(0, 0));
+}
+
+void LumraPanel::DropFailedOffscreen()
+{
+    if (!offscreen || (cairo_status(offscreen->getCairo()) == CAIRO_STATUS_SUCCESS &&
+                       cairo_surface_status(offscreenBitmap->getSurface()) == CAIRO_STATUS_SUCCESS))
+        return;
+    offscreen->forget();
+    offscreenBitmap->forget();
+    offscreen = nullptr;
+    offscreenBitmap = nullptr;
 }
 
 void LumraPanel::drawOptLines(CDrawContext* context, CPoint* points, const long& count)

@@ -91,6 +91,8 @@ public:
     float shownScope[2][kCurveSamples] = {};
 
 private:
+    // Lets the offscreen picture go when a drawing ran short of memory in it.
+    void DropFailedOffscreen();
     // Copies the instrument's waveform over the copies its voices play.
     void CopyWaveformToVoices(int instrument, bool refreshDC);
     // Begin-edit was sent for a press the kit will not release: end it.

@@ -3,7 +3,10 @@
 // which file a path will reach.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace programfile {
@@ -27,6 +30,20 @@ inline bool FilePath(const char* chosen, std::string& out)
         return false;
     out = std::move(path);
     return true;
+}
+
+// True when the chosen path names no file but a folder: nothing follows its
+// last slash ("sub/", "/"), or it is a folder that exists ("sub", ".",
+// "sub/..", a link to a folder). The name rule would make a hidden ".fxp"
+// in it, or a file beside it: such a path is refused for saving and loading.
+inline bool NamesFolder(const char* chosen)
+{
+    if (!chosen || !*chosen)
+        return false;
+    if (chosen[std::strlen(chosen) - 1] == '/')
+        return true;
+    struct stat st;
+    return ::stat(chosen, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace programfile

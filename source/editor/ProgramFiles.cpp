@@ -54,6 +54,7 @@ const char* StatusText(Status status)
     case Status::readError: return "the file could not be read";
     case Status::writeError: return "the file could not be written";
     case Status::outOfMemory: return "out of memory";
+    case Status::namesFolder: return "it names a folder";
     case Status::notProgramFile: return "not a program file (no header)";
     case Status::sizeMismatch: return "wrong file size in the header";
     case Status::otherUnit: return "a program of another plug-in";
@@ -107,6 +108,8 @@ namespace {
 
 Status WriteFile(const char* chosenPath, const Program& program, std::string* writtenPath, std::string& why)
 {
+    if (NamesFolder(chosenPath))
+        return Status::namesFolder;
     std::string path;
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;
@@ -162,6 +165,8 @@ struct FileRecord {
 
 Status ReadRecord(const char* chosenPath, FileRecord& record, int& error)
 {
+    if (NamesFolder(chosenPath))
+        return Status::namesFolder;
     std::string path;
     if (!FilePath(chosenPath, path))
         return Status::pathTooLong;

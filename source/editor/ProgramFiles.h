@@ -35,6 +35,7 @@ enum class Status {
     readError,
     writeError,
     outOfMemory,
+    namesFolder,  // the path names a folder, no file (NamesFolder)
 };
 const char* StatusText(Status status);
 
@@ -64,7 +65,8 @@ FxpHeader BuildHeader(const Program& program);
 // a symbolic link its target's place, and a read-only file is refused.
 // `reason` takes what refused a save that failed opening or writing the file
 // ("it is read-only", "its folder 'sub': No such file or directory"; empty
-// otherwise). Memory that runs out is outOfMemory, with no file written.
+// otherwise). Memory that runs out is outOfMemory, with no file written; a
+// path that names a folder (NamesFolder) is namesFolder, with none written.
 Status Save(const char* chosenPath, const Program& program, std::string* writtenPath = nullptr,
             std::string* reason = nullptr);
 
@@ -79,7 +81,7 @@ Status CheckHeader(const FxpHeader& header, unsigned long long fileSize);
 // of at least one whole program gives the first program's worth of bytes.
 // The header is checked first (CheckHeader).
 // What was read is repaired before it is returned. On any failure `program`
-// is left as it was.
+// is left as it was; a path that names a folder is namesFolder.
 Status Read(const char* chosenPath, Program& program);
 
 // Read() into a copy of the engine's current program, then the copy replaces

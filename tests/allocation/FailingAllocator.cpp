@@ -5,12 +5,16 @@
 #include "allocation/FailingAllocator.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // The replacements pair malloc with free, which GCC cannot see through.
@@ -81,6 +85,7 @@ void Resolve()
 thread_local bool tArmed = false;
 thread_local long tCount = 0;
 thread_local long tFailAt = 0;
+thread_local bool tFailOn = false;  // every allocation from tFailAt on
 thread_local bool tInjected = false;
 
 }  // namespace
@@ -93,15 +98,65 @@ extern "C" __attribute__((noinline)) void FailingAllocatorFails()
 
 namespace {
 
-// True when this allocation is the one to fail.
-bool FailThisOne()
+// --- the spared libraries ---
+
+// Code ranges: the spared libraries' and the C library's.
+struct Range {
+    std::uintptr_t from = 0, to = 0;
+};
+constexpr int kRanges = 32;
+Range gSpared[kRanges], gLibc[kRanges];
+int gSpareds = 0, gLibcs = 0;
+thread_local bool tUnwinding = false;
+bool gTellFailures = false;
+
+bool In(const Range* ranges, int count, std::uintptr_t at)
 {
-    if (!tArmed)
+    for (int i = 0; i < count; ++i)
+        if (at >= ranges[i].from && at < ranges[i].to)
+            return true;
+    return false;
+}
+
+// Whether a spared library asked for this allocation: the first frame above
+// the allocator (frames 0 to 2: this, FailThisOne and the allocation
+// function) that is not the C library's lies in one of them.
+__attribute__((noinline)) bool Spared()
+{
+    if (gSpareds == 0 || tUnwinding)
+        return false;
+    tUnwinding = true;
+    void* frames[12];
+    const int n = backtrace(frames, 12);
+    tUnwinding = false;
+    for (int i = 3; i < n; ++i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
+        if (!In(gLibc, gLibcs, at))
+            return In(gSpared, gSpareds, at);
+    }
+    return false;
+}
+
+// True when this allocation is the one to fail.
+__attribute__((noinline)) bool FailThisOne()
+{
+    if (!tArmed || Spared())
         return false;
     ++tCount;
-    if (tFailAt > 0 && tCount == tFailAt) {
+    if (tFailAt > 0 && (tCount == tFailAt || (tFailOn && tCount > tFailAt))) {
         tInjected = true;
         FailingAllocatorFails();
+        if (gTellFailures) {
+            // Written as it is (no memory for words): what a test that
+            // meets the end of its process reads afterwards.
+            tUnwinding = true;
+            void* frames[32];
+            const int n = backtrace(frames, 32);
+            static const char kHead[] = "failing allocation:\n";
+            (void)!write(STDERR_FILENO, kHead, sizeof kHead - 1);
+            backtrace_symbols_fd(frames, n, STDERR_FILENO);
+            tUnwinding = false;
+        }
         return true;
     }
     return false;
@@ -170,8 +225,15 @@ void Arm(long failAt)
     Resolve();
     tCount = 0;
     tFailAt = failAt;
+    tFailOn = false;
     tInjected = false;
     tArmed = true;
+}
+
+void ArmRunningOut(long from)
+{
+    Arm(from);
+    tFailOn = true;
 }
 
 long Disarm()
@@ -183,6 +245,44 @@ long Disarm()
 bool Injected()
 {
     return tInjected;
+}
+
+void SpareLibraries(std::initializer_list<const char*> names)
+{
+    Resolve();
+    struct Wanted {
+        std::initializer_list<const char*> names;
+    } wanted{names};
+    gSpareds = gLibcs = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const auto& w = *static_cast<Wanted*>(data);
+            const char* file = info->dlpi_name ? info->dlpi_name : "";
+            bool spared = false;
+            for (const char* name : w.names)
+                spared = spared || std::strstr(file, name);
+            const bool libc = std::strstr(file, "/libc.so") != nullptr;
+            for (int i = 0; (spared || libc) && i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& h = info->dlpi_phdr[i];
+                if (h.p_type != PT_LOAD || !(h.p_flags & PF_X))
+                    continue;
+                const Range r{info->dlpi_addr + h.p_vaddr, info->dlpi_addr + h.p_vaddr + h.p_memsz};
+                if (spared && gSpareds < kRanges)
+                    gSpared[gSpareds++] = r;
+                if (libc && gLibcs < kRanges)
+                    gLibc[gLibcs++] = r;
+            }
+            return 0;
+        },
+        &wanted);
+    // The unwinder loads what it needs at its first use: now, not armed.
+    void* frames[4];
+    backtrace(frames, 4);
+}
+
+void TellFailures(bool tell)
+{
+    gTellFailures = tell;
 }
 
 void StartWatching()

@@ -7,6 +7,7 @@
 // watched are recorded until they are freed, by whatever thread, so that a
 // test sees which of them an operation left behind.
 #include <cstddef>
+#include <initializer_list>
 
 namespace failing_allocator {
 
@@ -14,6 +15,19 @@ namespace failing_allocator {
 // them (1 for the next) fail once: malloc and its kin return null, operator
 // new throws std::bad_alloc. 0 only counts.
 void Arm(long failAt);
+// As Arm, but memory runs out for good: the `from`th allocation and every
+// one after it fail, until Disarm.
+void ArmRunningOut(long from);
+// Spares what the libraries whose file names contain one of `names` ask for
+// themselves (the first caller on the stack outside the C library is one of
+// them): those allocations are not counted and never fail. Called while
+// nothing is armed.
+void SpareLibraries(std::initializer_list<const char*> names);
+
+// Writes the stack of each failure handed out to the standard error, from
+// now on (true) or no more.
+void TellFailures(bool tell);
+
 // Stops counting; the number of allocations the thread asked for since Arm.
 long Disarm();
 // Whether the armed failure was handed out.

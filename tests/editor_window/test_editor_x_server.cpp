@@ -16,79 +16,13 @@
 #include "EditorWindowTest.h"
 #include "support/FullPipe.h"
 #include "support/ProcessThreads.h"
+#include "support/XServer.h"
 
 namespace {
 
 using namespace editor_window;
 using test_support::ReadText;
-
-// An Xvfb on a display no one uses, with one screen `screen` (WxHxD) and
-// `extra` arguments; name() is empty when none started.
-class XServer {
-public:
-    XServer(const std::string& screen, const std::vector<std::string>& extra)
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp",
-                                         "-screen", "0", screen};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, ready[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(ready[1]);
-        // The display's number and a newline, once it takes connections.
-        std::string number;
-        for (int waited = 0; pid_ > 0 && waited < 60;) {
-            pollfd p{ready[0], POLLIN, 0};
-            if (poll(&p, 1, 1000) == 0) {
-                ++waited;
-                continue;
-            }
-            char c = 0;
-            if (read(ready[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(ready[0]);
-        if (!number.empty())
-            name_ = ":" + number;
-    }
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGTERM);
-            Wait(pid_, 30);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    const std::string& name() const { return name_; }
-    void Kill()
-    {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    void Freeze() { kill(pid_, SIGSTOP); }
-    void Thaw() { kill(pid_, SIGCONT); }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using test_support::XServer;
 
 // Every file of the folder with its bytes, a temporary one under a common
 // name.

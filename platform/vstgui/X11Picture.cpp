@@ -1,0 +1,137 @@
+#include "vstgui/X11Picture.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The bits a pixel of `depth` takes in the server's images; 0 when it has
+// no such format or memory ran out.
+int BitsPerPixel(Display* display, int depth)
+{
+    int count = 0, bits = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    if (!formats)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        if (formats[i].depth == depth)
+            bits = formats[i].bits_per_pixel;
+    XFree(formats);
+    return bits;
+}
+
+}  // namespace
+
+X11Picture::~X11Picture()
+{
+    std::free(convertedData_);
+    std::free(pane_);
+    std::free(composed_);
+}
+
+bool X11Picture::make(Display* display, int width, int height)
+{
+    display_ = display;
+    width_ = width;
+    height_ = height;
+    stride_ = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const int screen = DefaultScreen(display);
+    visual_ = DefaultVisual(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    const int bits = BitsPerPixel(display, depth);
+    // An image of the window's size in the server's layout, over `data`
+    // (bytes_per_line 0: the layout's own).
+    const auto init = [&](XImage& image, unsigned char* data, int bytesPerLine) {
+        image = XImage{};
+        image.width = width;
+        image.height = height;
+        image.format = ZPixmap;
+        image.data = reinterpret_cast<char*>(data);
+        image.byte_order = ImageByteOrder(display);
+        image.bitmap_unit = BitmapUnit(display);
+        image.bitmap_bit_order = BitmapBitOrder(display);
+        image.bitmap_pad = 32;
+        image.depth = depth;
+        image.bytes_per_line = bytesPerLine;
+        image.bits_per_pixel = bits;
+        image.red_mask = visual_->red_mask;
+        image.green_mask = visual_->green_mask;
+        image.blue_mask = visual_->blue_mask;
+        return XInitImage(&image) != 0;
+    };
+    // Cleared, as a new Cairo picture is: transparent black.
+    const size_t bytes = size_t(stride_) * size_t(height);
+    pane_ = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    composed_ = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    bool made = bits > 0 && stride_ > 0 && pane_ && composed_;
+    direct_ = (depth == 24 || depth == 32) && bits == 32 && visual_->red_mask == 0xFF0000 &&
+              visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF && ImageByteOrder(display) == LSBFirst;
+    if (made && direct_) {
+        made = init(paneImage_, pane_, stride_) && init(composedImage_, composed_, stride_);
+    } else if (made && init(converted_, nullptr, 0)) {
+        convertedData_ = static_cast<char*>(std::malloc(size_t(converted_.bytes_per_line) * size_t(height)));
+        converted_.data = convertedData_;
+        made = convertedData_ != nullptr;
+    } else {
+        made = false;
+    }
+    if (made)
+        return true;
+    std::free(convertedData_);
+    std::free(pane_);
+    std::free(composed_);
+    convertedData_ = nullptr;
+    pane_ = composed_ = nullptr;
+    return false;
+}
+
+cairo_surface_t* X11Picture::over(unsigned char* pixels) const
+{
+    return cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width_, height_, stride_);
+}
+
+cairo_surface_t* X11Picture::pane() const
+{
+    return over(pane_);
+}
+
+cairo_surface_t* X11Picture::beginComposed()
+{
+    std::memcpy(composed_, pane_, size_t(stride_) * size_t(height_));
+    return over(composed_);
+}
+
+void X11Picture::convert(const unsigned char* source, int x, int y, int w, int h)
+{
+    auto scale = [](uint32_t c, unsigned long mask) -> unsigned long {
+        if (!mask)
+            return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        return ((c * (mask >> shift) + 127) / 255) << shift;
+    };
+    for (int row = y; row < y + h; ++row) {
+        const auto* line = reinterpret_cast<const uint32_t*>(source + size_t(row) * size_t(stride_));
+        for (int col = x; col < x + w; ++col) {
+            const uint32_t p = line[col];
+            XPutPixel(&converted_, col, row,
+                      scale((p >> 16) & 255, visual_->red_mask) | scale((p >> 8) & 255, visual_->green_mask) |
+                          scale(p & 255, visual_->blue_mask));
+        }
+    }
+}
+
+void X11Picture::put(Window window, bool composed, int x, int y, int w, int h)
+{
+    XImage* image = composed ? &composedImage_ : &paneImage_;
+    if (!direct_) {
+        convert(composed ? composed_ : pane_, x, y, w, h);
+        image = &converted_;
+    }
+    XPutImage(display_, window, DefaultGC(display_, DefaultScreen(display_)), image, x, y, x, y, unsigned(w),
+              unsigned(h));
+}
