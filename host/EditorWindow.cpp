@@ -125,11 +125,14 @@ void RunEditorWindow(UnitHost& unit, EditorView& editor, const LiveOptions& opti
                           (output.HasDevice() ? "the audio output" : "no audio device (silent)") +
                           "; close the window to end\n");
 
+    // The audio thread's buffers are made here: memory that runs short ends
+    // the run with its reason, where in the thread it would end the process.
+    const uint32_t block = options.block;
+    std::vector<float> left(block), right(block), interleaved(2 * size_t(block));
+
     // The audio thread: events at their samples, blocks at real-time pace.
     std::thread audio([&] {
         pthread_setname_np(pthread_self(), "lumra-audio");
-        const uint32_t block = options.block;
-        std::vector<float> left(block), right(block), interleaved(2 * size_t(block));
         AudioUnit au = unit.Unit();
         size_t next = 0;
         uint64_t sample = 0;

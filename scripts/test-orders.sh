@@ -9,9 +9,11 @@ dir=$1
 seed=${2:-$((RANDOM % 10000 + 1))}
 echo "shuffle seed $seed"
 # Left out: the host program's tests (each runs the program in a process of
-# its own), the window tests (one at a time, under ctest), and the factory
-# bank's renders of every program (a minute and more).
-slow='FactoryBank/FactoryLevels.*:FactoryRender/FactoryRenderSlice.*'
+# its own), the window tests (one at a time, under ctest), the failing
+# allocations of the window's paths (each trial in a process of its own;
+# minutes) and the factory bank's renders of every program (a minute and
+# more).
+slow='FactoryBank/FactoryLevels.*:FactoryRender/FactoryRenderSlice.*:Paths/WindowAllocation.*'
 for area in model presets resources vstgui platform engine_base engine audiounit editor allocation; do
   for order in "" "--gtest_shuffle --gtest_random_seed=$seed"; do
     # shellcheck disable=SC2086 # the order's two flags

@@ -62,6 +62,16 @@ bool X11Picture::make(Display* display, int width, int height)
         image.blue_mask = visual_->blue_mask;
         return XInitImage(&image) != 0;
     };
+    const unsigned long masks[3] = {visual_->red_mask, visual_->green_mask, visual_->blue_mask};
+    for (int c = 0; c < 3; ++c) {
+        Channel& channel = channels_[c];
+        channel = Channel{};
+        if (!masks[c])
+            continue;
+        while (!((masks[c] >> channel.shift) & 1))
+            ++channel.shift;
+        channel.max = masks[c] >> channel.shift;
+    }
     // Cleared, as a new Cairo picture is: transparent black.
     const size_t bytes = size_t(stride_) * size_t(height);
     pane_ = static_cast<unsigned char*>(std::calloc(bytes, 1));
@@ -106,22 +116,28 @@ cairo_surface_t* X11Picture::beginComposed()
 
 void X11Picture::convert(const unsigned char* source, int x, int y, int w, int h)
 {
-    auto scale = [](uint32_t c, unsigned long mask) -> unsigned long {
-        if (!mask)
-            return 0;
-        int shift = 0;
-        while (!((mask >> shift) & 1))
-            ++shift;
-        return ((c * (mask >> shift) + 127) / 255) << shift;
+    // Each 8-bit channel scaled to its mask's width, rounded.
+    const Channel& r = channels_[0];
+    const Channel& g = channels_[1];
+    const Channel& b = channels_[2];
+    const auto pixel = [&](uint32_t p) {
+        return (((p >> 16 & 255) * r.max + 127) / 255) << r.shift | (((p >> 8 & 255) * g.max + 127) / 255) << g.shift |
+               (((p & 255) * b.max + 127) / 255) << b.shift;
     };
+    // 16-bit pixels in this machine's order are written as they are; any
+    // other layout through Xlib's own pixel writer.
+    const bool native16 = converted_.bits_per_pixel == 16 && converted_.byte_order == LSBFirst &&
+                          __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     for (int row = y; row < y + h; ++row) {
         const auto* line = reinterpret_cast<const uint32_t*>(source + size_t(row) * size_t(stride_));
-        for (int col = x; col < x + w; ++col) {
-            const uint32_t p = line[col];
-            XPutPixel(&converted_, col, row,
-                      scale((p >> 16) & 255, visual_->red_mask) | scale((p >> 8) & 255, visual_->green_mask) |
-                          scale(p & 255, visual_->blue_mask));
+        if (native16) {
+            auto* out = reinterpret_cast<uint16_t*>(convertedData_ + size_t(row) * size_t(converted_.bytes_per_line));
+            for (int col = x; col < x + w; ++col)
+                out[col] = uint16_t(pixel(line[col]));
+            continue;
         }
+        for (int col = x; col < x + w; ++col)
+            XPutPixel(&converted_, col, row, pixel(line[col]));
     }
 }
 

@@ -55,4 +55,10 @@ private:
     bool direct_ = false;
     XImage paneImage_{}, composedImage_{}, converted_{};
     char* convertedData_ = nullptr;
+    // Per channel (red, green, blue) of the visual: the mask's lowest bit
+    // and its largest value there.
+    struct Channel {
+        int shift = 0;
+        unsigned long max = 0;
+    } channels_[3];
 };

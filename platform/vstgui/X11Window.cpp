@@ -188,28 +188,11 @@ Display* OpenDisplay()
     return nullptr;
 }
 
-// Xlib takes memory for each event it reads beyond those it has held
-// before, and for the keyboard's tables at the first key, and ends the
-// connection (or drops the key) when it gets none. Both are taken while the
-// window opens, so that events read later need none: room for a full read
-// buffer of events (Xlib reads at most that many at once), and the tables.
-void ReserveXlibMemory(Display* dpy, Window win)
+// Xlib loads the keyboard's tables at the first key it translates, with
+// round trips to the server, whose records it takes memory for and ends the
+// process without: they are loaded while the window opens.
+void LoadKeyboardTables(Display* dpy, Window win)
 {
-    constexpr int kEvents = 512;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = win;
-    e.xclient.message_type = None;
-    e.xclient.format = 32;
-    for (int i = 0; i < kEvents; ++i)
-        XSendEvent(dpy, win, False, NoEventMask, &e);
-    XSync(dpy, False);
-    const auto ours = [](Display*, XEvent* event, XPointer window) {
-        return Bool(event->type == ClientMessage && event->xclient.message_type == None &&
-                    event->xclient.window == *reinterpret_cast<Window*>(window));
-    };
-    while (XCheckIfEvent(dpy, &e, ours, reinterpret_cast<XPointer>(&win))) {
-    }
     XKeyEvent key{};
     key.type = KeyPress;
     key.display = dpy;
@@ -494,14 +477,14 @@ bool X11WindowState::make(HIViewRef pane, const char* title)
     HIViewUpdateTree(content);
     if (!draw({0, 0, double(width), double(height)}))
         return false;
-    ReserveXlibMemory(dpy, win);
+    LoadKeyboardTables(dpy, win);
     XMapWindow(dpy, win);
     // Wait (a few seconds at most) until the window is on the screen.
     for (int i = 0; i < 250 && !lost; ++i) {
+        XSync(dpy, False);
         XEvent e;
         if (XCheckTypedWindowEvent(dpy, win, MapNotify, &e))
             break;
-        XSync(dpy, False);
         usleep(20000);
     }
     present(0, 0, width, height);

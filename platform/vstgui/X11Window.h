@@ -14,6 +14,16 @@
 //   installed; else a path typed into a field in the window), wherever no
 //   scripted provider is installed.
 //
+// - memory running short leaves the window as it was: a drawing that runs
+//   short is asked for again and shown once it is whole; a list or a text
+//   field that cannot be drawn is closed (or not opened), and the kit's
+//   caller gets std::bad_alloc, which the editor tells on its info line;
+//   what the window puts on the screen needs no memory of its own after it
+//   opened (X11Picture.h). Xlib's own memory for reading the server's
+//   events and answers is not the window's to check: Xlib ends the
+//   connection (the window counts as lost) or the process when it gets
+//   none; so the window awaits no answer from the server while it runs,
+//   and has the keyboard's tables loaded as it opens;
 // - a lost connection (the X server killed, a remote session dropped) ends
 //   nothing by itself: the window counts as closed (connectionLost says
 //   why), where Xlib would end the process;
@@ -39,10 +49,12 @@ struct X11WindowState;
 class X11Window : public KitPopupProvider, public KitTextProvider, public KitFileProvider {
 public:
     // Opens a window of the pane's size titled `title` on the display named
-    // by DISPLAY, and shows it; null when no display can be opened, or when
-    // its screen is not TrueColor (palette or grey screens: the pane's
-    // colours cannot be put there as they are), then with `why` set for
-    // the latter.
+    // by DISPLAY, and shows it; null when no display can be opened, when its
+    // screen is not TrueColor (palette or grey screens: the pane's colours
+    // cannot be put there as they are), or when memory runs short for what
+    // the window needs (its pictures, the pane drawn whole), then with
+    // `why` set for the last two and nothing left behind. std::bad_alloc
+    // when not even `why` can be said.
     static X11Window* open(HIViewRef content, const char* title, std::string* why = nullptr);
     // True when an X display can be opened.
     static bool DisplayAvailable();

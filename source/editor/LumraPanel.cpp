@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "editor/EditorPlaces.h"
 #include "editor/EditorPort.h"
@@ -138,8 +139,13 @@ void LumraPanel::draw(CDrawContext* context)
     if (CBitmap* back = editor->Bitmap(kBitmapPanelBackground))
         back->draw(context, whole, CPoint(0, 0));
     if (!offscreen) {
-        // Made whole or not at all.
+        // Made whole or not at all: a bitmap with no picture (memory ran
+        // out) would leave the panel drawing into nothing for good.
         CBitmap* bitmap = new CBitmap(getFrame(), kWidth, kHeight);
+        if (!bitmap->getSurface()) {
+            bitmap->forget();
+            throw std::bad_alloc();
+        }
         try {
             offscreen = new COffscreenContext(context, bitmap, true);
         } catch (...) {
@@ -240,7 +246,7 @@ void LumraPanel::draw(CDrawContext* context)
 
 void LumraPanel::DropFailedOffscreen()
 {
-    if (!offscreen || (cairo_status(offscreen->getCairo()) == CAIRO_STATUS_SUCCESS &&
+    if (!offscreen || (cairo_status(offscreen->getCairo()) == CAIRO_STATUS_SUCCESS && offscreenBitmap->getSurface() &&
                        cairo_surface_status(offscreenBitmap->getSurface()) == CAIRO_STATUS_SUCCESS))
         return;
     offscreen->forget();

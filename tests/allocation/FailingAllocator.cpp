@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
+#include <unwind.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -110,6 +111,28 @@ int gSpareds = 0, gLibcs = 0;
 thread_local bool tUnwinding = false;
 bool gTellFailures = false;
 
+// The return addresses of the calling thread's frames, innermost first,
+// through the unwinder libstdc++ itself loads (the C library's backtrace
+// would load it with dlopen at its first use, with memory of the heap's
+// that nothing then points to).
+int Frames(void** frames, int max)
+{
+    struct Walk {
+        void** frames;
+        int max, count;
+    } walk{frames, max, 0};
+    _Unwind_Backtrace(
+        [](_Unwind_Context* context, void* data) {
+            auto& w = *static_cast<Walk*>(data);
+            if (w.count >= w.max)
+                return _URC_END_OF_STACK;
+            w.frames[w.count++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+            return _URC_NO_REASON;
+        },
+        &walk);
+    return walk.count;
+}
+
 bool In(const Range* ranges, int count, std::uintptr_t at)
 {
     for (int i = 0; i < count; ++i)
@@ -118,18 +141,30 @@ bool In(const Range* ranges, int count, std::uintptr_t at)
     return false;
 }
 
-// Whether a spared library asked for this allocation: the first frame above
-// the allocator (frames 0 to 2: this, FailThisOne and the allocation
-// function) that is not the C library's lies in one of them.
+// Whether a spared library asked for this allocation: the first frame
+// above the allocation function (found by its name, whatever the unwinder
+// or a sanitizer puts below it) that is not the C library's lies in one of
+// them.
 __attribute__((noinline)) bool Spared()
 {
     if (gSpareds == 0 || tUnwinding)
         return false;
     tUnwinding = true;
-    void* frames[12];
-    const int n = backtrace(frames, 12);
+    void* frames[16];
+    const int n = Frames(frames, 16);
     tUnwinding = false;
-    for (int i = 3; i < n; ++i) {
+    int i = 0;
+    for (; i < n; ++i) {
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_sname) {
+            const char* name = info.dli_sname;
+            if (!std::strcmp(name, "malloc") || !std::strcmp(name, "calloc") || !std::strcmp(name, "realloc") ||
+                !std::strcmp(name, "posix_memalign") || !std::strcmp(name, "aligned_alloc") ||
+                !std::strcmp(name, "memalign"))
+                break;
+        }
+    }
+    for (++i; i < n; ++i) {
         const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
         if (!In(gLibc, gLibcs, at))
             return In(gSpared, gSpareds, at);
@@ -138,7 +173,7 @@ __attribute__((noinline)) bool Spared()
 }
 
 // True when this allocation is the one to fail.
-__attribute__((noinline)) bool FailThisOne()
+bool FailThisOne()
 {
     if (!tArmed || Spared())
         return false;
@@ -151,7 +186,7 @@ __attribute__((noinline)) bool FailThisOne()
             // meets the end of its process reads afterwards.
             tUnwinding = true;
             void* frames[32];
-            const int n = backtrace(frames, 32);
+            const int n = Frames(frames, 32);
             static const char kHead[] = "failing allocation:\n";
             (void)!write(STDERR_FILENO, kHead, sizeof kHead - 1);
             backtrace_symbols_fd(frames, n, STDERR_FILENO);
@@ -275,9 +310,6 @@ void SpareLibraries(std::initializer_list<const char*> names)
             return 0;
         },
         &wanted);
-    // The unwinder loads what it needs at its first use: now, not armed.
-    void* frames[4];
-    backtrace(frames, 4);
 }
 
 void TellFailures(bool tell)

@@ -269,6 +269,57 @@ TEST_F(ProgramFiles, WhatIsNotAProgramFileIsRefusedAndChangesNothing)
     EXPECT_EQ(engine->killCount.load(), 0);
 }
 
+// A path that names a folder (nothing after its last slash, or a folder
+// that exists, also through a link) is refused for a save and a load:
+// nothing is written, in the folder or beside it, and the program stays.
+TEST_F(ProgramFiles, APathThatNamesAFolderIsRefused)
+{
+    fs::create_directories(In("sub/deeper"));
+    fs::create_directory_symlink(In("sub"), In("link"));
+    const std::vector<std::string> folders = {In("sub/"),      In("sub"),  In("sub/."), In("sub/.."), In("link"),
+                                              In("link/"),     In("new/"), dir.string() + "/", "/",
+                                              In("sub/deeper")};
+    const std::vector<uint8_t> before = Bytes(*engine->pCurrentProgram);
+    for (const std::string& path : folders) {
+        EXPECT_EQ(pf::Save(path.c_str(), Bank(70)), pf::Status::namesFolder) << path;
+        EXPECT_EQ(pf::Load(path.c_str(), *engine), pf::Status::namesFolder) << path;
+        EXPECT_EQ(Bytes(*engine->pCurrentProgram), before) << path;
+    }
+    EXPECT_STREQ(pf::StatusText(pf::Status::namesFolder), "it names a folder");
+    // Nothing was written anywhere in the test's folder.
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+    EXPECT_FALSE(fs::exists(In("new")));
+}
+
+// Every other name keeps the rule: what a save wrote loads back by the same
+// answer, byte for byte.
+TEST_F(ProgramFiles, WhatASaveWroteLoadsBackByTheSameAnswer)
+{
+    fs::create_directories(In("v1.0"));
+    fs::create_directories(In("sub"));
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"a", "a.fxp"},           {"a.txt", "a.fxp"},          {"v1.0/a", "v1.0/a.fxp"},
+        {".hidden", ".hidden.fxp"}, {"sub/.fxp", "sub/.fxp.fxp"}, {"a.json", "a.json.fxp"},
+    };
+    int n = 10;
+    for (const auto& c : cases) {
+        const Program& saved = Bank(n++);
+        std::string written;
+        ASSERT_EQ(pf::Save(In(c.chosen).c_str(), saved, &written), pf::Status::ok) << c.chosen;
+        EXPECT_EQ(written, In(c.written)) << c.chosen;
+        ASSERT_EQ(pf::Load(In(c.chosen).c_str(), *engine), pf::Status::ok) << c.chosen;
+        Program expected = saved;
+        RepairProgram(expected);
+        EXPECT_EQ(Bytes(*engine->pCurrentProgram), Bytes(expected)) << c.chosen;
+    }
+}
+
 TEST_F(ProgramFiles, WhatWasReadIsRepaired)
 {
     Program bad = Bank(70);

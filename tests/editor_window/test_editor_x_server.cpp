@@ -4,16 +4,21 @@
 // file as it was; a stop signal while the server is frozen ends the run at
 // once, saving the state; a screen the editor cannot draw on is refused;
 // closed standard streams and a standard error that takes nothing leave the
-// window to the user. Skipped without Xvfb.
+// window to the user; a list or field opened short of memory leaves the
+// window going on. Skipped without Xvfb.
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "EditorWindowTest.h"
+#include "host/StateFile.h"
+#include "host/UnitHost.h"
 #include "support/FullPipe.h"
 #include "support/ProcessThreads.h"
 #include "support/XServer.h"
@@ -280,6 +285,61 @@ TEST_F(OwnXServer, ClosedStreamsOrAFullStandardErrorLeaveTheWindowToTheUser)
         host = -1;
         EXPECT_EQ(fs::exists(dir / "st.plist"), c.save);
     }
+}
+
+// The host's address space held to a little more than it uses (no
+// picture's worth of memory to be had, as a machine short of memory leaves
+// it) while the presets list or the program name's field opens, on a 24-
+// and a 16-bit screen: the window goes on, a click once memory is back
+// reaches the editor, and closing the window saves the state with it.
+TEST_F(OwnXServer, AListOrAFieldOpenedShortOfMemoryLeavesTheWindowGoingOn)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than such a limit leaves";
+#else
+    const std::string err = (dir / "err.txt").string();
+    const auto addressSpace = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0)
+                return std::stoull(line.substr(7)) * 1024;
+        return 0ull;
+    };
+    for (const char* screen : {"1280x1024x24", "1280x1024x16"}) {
+        for (const auto& [x, y] : {kPresets, std::pair<int, int>{160, 217}}) {
+            SCOPED_TRACE(std::string(screen) + " at " + std::to_string(x) + "," + std::to_string(y));
+            Serve(screen);
+            fs::remove(dir / "st.plist");
+            const Window win = StartEditorHere(With(kEditor, {"-q"}), {}, err);
+            ASSERT_NE(win, 0u) << "the host opened no window";
+            const rlimit tight{rlim_t(addressSpace(host) + (512 << 10)), RLIM_INFINITY};
+            ASSERT_EQ(prlimit(host, RLIMIT_AS, &tight, nullptr), 0);
+            Click(win, x, y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Escape();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const rlimit back{RLIM_INFINITY, RLIM_INFINITY};
+            ASSERT_EQ(prlimit(host, RLIMIT_AS, &back, nullptr), 0);
+            int status = 0;
+            ASSERT_NE(waitpid(host, &status, WNOHANG), host) << "the host ended: " << ReadText(err);
+            // The part on/off switch.
+            Click(win, 491, 76);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Close(win);
+            EXPECT_EQ(Wait(host, 30), 0);
+            host = -1;
+            EXPECT_EQ(ReadText(err), "");
+            // Program 0 starts with the part on; the saved state has it off.
+            host::UnitHost fresh(LUMRA_REAL_UNIT);
+            fresh.Start(44100, 512);
+            const std::string state = (dir / "st.plist").string();
+            fresh.RestoreState(host::ReadStateFile(state).get(), state);
+            AudioUnitParameterValue part = -1;
+            AudioUnitGetParameter(fresh.Unit(), 40, kAudioUnitScope_Global, 0, &part);
+            EXPECT_EQ(part, 0.f);
+        }
+    }
+#endif
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         std::ofstream f(dir / "short.fxp", std::ios::binary);
         f << std::string(100, 'x');
     }
+    std::filesystem::create_directory(dir / "sub");
     const std::string longPath(5000, 'p');
     const struct {
         std::string answer;
@@ -185,6 +186,12 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         {"big", "menu 138 1", "s.txt:4: cannot save the program to 'big.fxp': File too large", true},
         {longPath, "menu 138 1",
          "s.txt:4: cannot save the program to '" + longPath.substr(0, 80) + "... (5000 bytes)': the path is too long"},
+        // A path that names a folder, not a file: shown as it was given.
+        {"sub/", "menu 138 1", "s.txt:4: cannot save the program to 'sub/': it names a folder"},
+        {"sub", "menu 138 1", "s.txt:4: cannot save the program to 'sub': it names a folder"},
+        {"sub/..", "menu 138 1", "s.txt:4: cannot save the program to 'sub/..': it names a folder"},
+        {"sub/", "menu 138 0", "s.txt:4: cannot load the program from 'sub/': it names a folder"},
+        {".", "menu 138 0", "s.txt:4: cannot load the program from '.': it names a folder"},
     };
     for (const auto& row : rows) {
         {
@@ -201,6 +208,8 @@ TEST_F(EditorHost, ARefusedLoadOrSaveStopsTheScriptWithItsReason)
         EXPECT_FALSE(Files().count("never.png")) << row.says;
         EXPECT_FALSE(Files().count("never.plist")) << row.says;
         EXPECT_FALSE(Files().count("big.fxp")) << row.says;
+        EXPECT_FALSE(Files().count("sub.fxp")) << row.says;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "sub")) << row.says;
     }
 }
 
