@@ -1,12 +1,14 @@
 // What an allocation failure leaves in the host's window of the editor, on
 // X servers of the test's own with a 24-bit and a 16-bit TrueColor screen.
 // The window's thread meets each allocation of a path failing in turn, the C
-// library's included (FailingAllocator.h replaces malloc, which Cairo, Xlib
-// and FreeType allocate with): the window opening; a click and the redraw
-// it brings; a list opened, walked with a key and closed; the name field
-// typed into; "Save preset" through the typed file field and through the
-// desktop's dialog; a step of the help page. The events are sent before the
-// failure is armed and read by the window while it is armed.
+// library's included (FailingAllocator.h replaces malloc, which Cairo,
+// pixman and FreeType allocate with): the window opening; a click and the
+// redraw it brings; a list opened, walked with a key and closed; the name
+// field typed into; "Save preset" through the typed file field and through
+// the desktop's dialog; a step of the help page. The events are sent before
+// the failure is armed and read by the window while it is armed. What the X
+// library (Xlib, XCB) asks for itself is spared: it ends the connection or
+// the process when it gets none, which no caller can prevent (README).
 //
 // A window that cannot open says why and leaves nothing. An open one goes
 // on as it was: it keeps its connection and closes no sooner than asked, no
@@ -15,11 +17,18 @@
 // not carried out and is then as before it, or else as after a clean run;
 // once the next rounds have drawn what could not be drawn, the window shows
 // the same picture as after a clean or an untouched run, apart from the
-// info line; a click afterwards reaches the editor; and once the window is
-// closed, the unit's state saves and restores, and nothing is left behind.
+// info line (and the panel's animation); a click afterwards reaches the
+// editor; and once the window is closed, the unit's state saves and
+// restores. Memory that runs out for good while the window works (every
+// allocation from the first the path makes) leaves it the same way.
 //
-// Memory that runs out for good while the window works (every allocation
-// from the first the path makes) leaves it the same way.
+// Each trial runs in a process of its own, forked from the test's once that
+// has drawn the path clean (so every trial starts from the same caches):
+// Cairo's own end of the process when an allocation fails while it fills in
+// a line (README) is told apart by the failure's stack and counted, any
+// other end fails the test. In the sanitizers' build, LeakSanitizer looks
+// for blocks a trial left unreachable; counting blocks cannot tell them from
+// what Cairo keeps for later drawings.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
