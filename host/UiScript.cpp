@@ -314,7 +314,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                 // The editor reads or writes the path with its extension;
                 // one too long for that it refuses itself.
                 std::string programFile;
-                if (!programfile::NamesFolder(path.c_str()) && programfile::FilePath(path.c_str(), programFile))
+                if (programfile::ReachedFile(path.c_str(), programFile))
                     checkFile("the program file", programFile, false);
                 file.choosePath(path);
             }
@@ -381,9 +381,9 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         // carried out adds its file to the script's.
         for (size_t i = outcomes; i < file.outcomes.size(); ++i) {
             const ScriptedFile::Outcome& o = file.outcomes[i];
-            // A path naming a folder is shown as it was given: it reached no file.
+            // A path that reached no file is shown as it was given.
             std::string path;
-            if (programfile::NamesFolder(o.path.c_str()) || !programfile::FilePath(o.path.c_str(), path))
+            if (!programfile::ReachedFile(o.path.c_str(), path))
                 path = o.path;
             if (o.refusal.empty()) {
                 programFiles.push_back({std::string("the program file ") + (o.save ? "saved" : "loaded") +

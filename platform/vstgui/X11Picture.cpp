@@ -39,7 +39,7 @@ bool X11Picture::make(Display* display, int width, int height)
     height_ = height;
     stride_ = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
     const int screen = DefaultScreen(display);
-    visual_ = DefaultVisual(display, screen);
+    const Visual* visual = DefaultVisual(display, screen);
     const int depth = DefaultDepth(display, screen);
     const int bits = BitsPerPixel(display, depth);
     // An image of the window's size in the server's layout, over `data`
@@ -57,12 +57,12 @@ bool X11Picture::make(Display* display, int width, int height)
         image.depth = depth;
         image.bytes_per_line = bytesPerLine;
         image.bits_per_pixel = bits;
-        image.red_mask = visual_->red_mask;
-        image.green_mask = visual_->green_mask;
-        image.blue_mask = visual_->blue_mask;
+        image.red_mask = visual->red_mask;
+        image.green_mask = visual->green_mask;
+        image.blue_mask = visual->blue_mask;
         return XInitImage(&image) != 0;
     };
-    const unsigned long masks[3] = {visual_->red_mask, visual_->green_mask, visual_->blue_mask};
+    const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
     for (int c = 0; c < 3; ++c) {
         Channel& channel = channels_[c];
         channel = Channel{};
@@ -77,8 +77,8 @@ bool X11Picture::make(Display* display, int width, int height)
     pane_ = static_cast<unsigned char*>(std::calloc(bytes, 1));
     composed_ = static_cast<unsigned char*>(std::calloc(bytes, 1));
     bool made = bits > 0 && stride_ > 0 && pane_ && composed_;
-    direct_ = (depth == 24 || depth == 32) && bits == 32 && visual_->red_mask == 0xFF0000 &&
-              visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF && ImageByteOrder(display) == LSBFirst;
+    direct_ = (depth == 24 || depth == 32) && bits == 32 && visual->red_mask == 0xFF0000 &&
+              visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF && ImageByteOrder(display) == LSBFirst;
     if (made && direct_) {
         made = init(paneImage_, pane_, stride_) && init(composedImage_, composed_, stride_);
     } else if (made && init(converted_, nullptr, 0)) {

@@ -45,7 +45,6 @@ private:
     void convert(const unsigned char* source, int x, int y, int w, int h);
 
     Display* display_ = nullptr;
-    Visual* visual_ = nullptr;
     int width_ = 0, height_ = 0, stride_ = 0;
     unsigned char* pane_ = nullptr;      // ARGB32 rows of stride_ bytes
     unsigned char* composed_ = nullptr;

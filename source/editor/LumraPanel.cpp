@@ -246,7 +246,7 @@ void LumraPanel::draw(CDrawContext* context)
 
 void LumraPanel::DropFailedOffscreen()
 {
-    if (!offscreen || (cairo_status(offscreen->getCairo()) == CAIRO_STATUS_SUCCESS && offscreenBitmap->getSurface() &&
+    if (!offscreen || (cairo_status(offscreen->getCairo()) == CAIRO_STATUS_SUCCESS &&
                        cairo_surface_status(offscreenBitmap->getSurface()) == CAIRO_STATUS_SUCCESS))
         return;
     offscreen->forget();

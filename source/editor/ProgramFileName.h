@@ -46,4 +46,11 @@ inline bool NamesFolder(const char* chosen)
     return ::stat(chosen, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The file a chosen path reaches by the rule, in `out`; false when it names
+// a folder or the result does not fit.
+inline bool ReachedFile(const char* chosen, std::string& out)
+{
+    return !NamesFolder(chosen) && FilePath(chosen, out);
+}
+
 }  // namespace programfile

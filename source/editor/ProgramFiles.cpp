@@ -106,13 +106,19 @@ Status CheckHeader(const FxpHeader& header, unsigned long long fileSize)
 
 namespace {
 
-Status WriteFile(const char* chosenPath, const Program& program, std::string* writtenPath, std::string& why)
+// The file the chosen path reaches by the rule, or why none.
+Status Target(const char* chosenPath, std::string& path)
 {
     if (NamesFolder(chosenPath))
         return Status::namesFolder;
+    return FilePath(chosenPath, path) ? Status::ok : Status::pathTooLong;
+}
+
+Status WriteFile(const char* chosenPath, const Program& program, std::string* writtenPath, std::string& why)
+{
     std::string path;
-    if (!FilePath(chosenPath, path))
-        return Status::pathTooLong;
+    if (const Status target = Target(chosenPath, path); target != Status::ok)
+        return target;
 
     const FxpHeader header = BuildHeader(program);
 
@@ -165,11 +171,9 @@ struct FileRecord {
 
 Status ReadRecord(const char* chosenPath, FileRecord& record, int& error)
 {
-    if (NamesFolder(chosenPath))
-        return Status::namesFolder;
     std::string path;
-    if (!FilePath(chosenPath, path))
-        return Status::pathTooLong;
+    if (const Status target = Target(chosenPath, path); target != Status::ok)
+        return target;
     FileReader file;
     switch (file.Open(path.c_str())) {
     case FileStatus::ok:

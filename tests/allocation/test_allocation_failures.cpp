@@ -35,6 +35,7 @@
 
 #include "allocation/EditorLook.h"
 #include "allocation/FailingAllocator.h"
+#include "allocation/FailurePoints.h"
 #include "allocation/HostedUnit.h"
 #include "allocation/SavedResults.h"
 #include "editor/EditorControls.h"
@@ -488,23 +489,10 @@ const Operation kOperations[] = {
      true, SavedFiles},
 };
 
-bool EveryAllocation()
-{
-    const char* every = std::getenv("LUMRA_EVERY_ALLOCATION");
-    return every && std::strcmp(every, "0") != 0 && *every;
-}
-
-// The failure points run: all, or the first 24 and then about 40 spread
-// through the rest, the last among them.
+// The first 24 failure points, then about 40 spread through the rest.
 std::vector<long> Points(long count)
 {
-    std::vector<long> points;
-    const long stride = EveryAllocation() || count <= 64 ? 1 : (count - 24) / 40 + 1;
-    for (long n = 1; n <= count; n += n < 24 ? 1 : stride)
-        points.push_back(n);
-    if (!points.empty() && points.back() != count)
-        points.push_back(count);
-    return points;
+    return failure_points::Points(count, 24, 40);
 }
 
 struct Trial {

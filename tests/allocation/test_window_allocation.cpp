@@ -56,6 +56,7 @@
 
 #include "allocation/EditorLook.h"
 #include "allocation/FailingAllocator.h"
+#include "allocation/FailurePoints.h"
 #include "allocation/HostedUnit.h"
 #include "allocation/SavedResults.h"
 #include "editor/EditorControls.h"
@@ -585,6 +586,17 @@ void Press(Input& input)
     XTestFakeButtonEvent(input.display(), 1, False, 0);
 }
 
+// The presets list opened under the pointer and "Save preset" picked with
+// the keys: where the list cannot open, they reach the pane, which takes
+// none of them.
+void PickSavePreset(Input& input)
+{
+    Press(input);
+    input.Key(XK_Down);
+    input.Key(XK_Down);
+    input.Key(XK_Return);
+}
+
 const Path kPaths[] = {
     {"open", nullptr, nullptr, kOutOfMemory, true},
     {"click and redraw", Over(kSwitchX, kSwitchY), [](WindowHost&, Input& in) { Press(in); }},
@@ -600,52 +612,27 @@ const Path kPaths[] = {
          in.Key(XK_x);
          in.Key(XK_Return);
      }},
-    // "Save preset" picked with the keys: where the list cannot open, they
-    // reach the pane, which takes none of them.
     {"typed file field", Over(kPresetsX, kPresetsY),
      [](WindowHost&, Input& in) {
-         Press(in);
-         in.Key(XK_Down);
-         in.Key(XK_Down);
-         in.Key(XK_Return);
+         PickSavePreset(in);
          in.Key(XK_p);
          in.Key(XK_Return);
      },
      kSaveFailed},
-    {"desktop file dialog", Over(kPresetsX, kPresetsY),
-     [](WindowHost&, Input& in) {
-         Press(in);
-         in.Key(XK_Down);
-         in.Key(XK_Down);
-         in.Key(XK_Return);
-     },
+    {"desktop file dialog", Over(kPresetsX, kPresetsY), [](WindowHost&, Input& in) { PickSavePreset(in); },
      kSaveFailed},
     {"help page", HelpShown, [](WindowHost&, Input& in) { Press(in); }, kOutOfMemory, false, true},
 };
 
-bool EveryAllocation()
-{
-    const char* every = std::getenv("LUMRA_EVERY_ALLOCATION");
-    return every && std::strcmp(every, "0") != 0 && *every;
-}
-
-// The failure points run: all, or the first ones (where what a path
-// starts with is made) and then a spread through the rest, the last among
-// them; fewer under the sanitizers, where a trial takes longer.
+// The failure points run; fewer under the sanitizers, where a trial takes
+// longer.
 std::vector<long> Points(long count)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long kFirst = 6, kSpread = 10;
+    return failure_points::Points(count, 6, 10);
 #else
-    constexpr long kFirst = 12, kSpread = 20;
+    return failure_points::Points(count, 12, 20);
 #endif
-    std::vector<long> points;
-    const long stride = EveryAllocation() || count <= kFirst + kSpread ? 1 : (count - kFirst) / kSpread + 1;
-    for (long n = 1; n <= count; n += n < kFirst ? 1 : stride)
-        points.push_back(n);
-    if (!points.empty() && points.back() != count)
-        points.push_back(count);
-    return points;
 }
 
 TEST_P(WindowAllocation, LeavesTheWindowGoingOn)
@@ -742,10 +729,7 @@ TEST_P(WindowAllocation, LeavesTheWindowGoingOn)
 TEST_F(WindowFileField, AFoldersNameIsRefusedOnTheInfoLine)
 {
     const Path save = {"folder's name", Over(kPresetsX, kPresetsY), [](WindowHost&, Input& in) {
-                           Press(in);
-                           in.Key(XK_Down);
-                           in.Key(XK_Down);
-                           in.Key(XK_Return);
+                           PickSavePreset(in);
                            in.Key(XK_Return);
                        }};
     const Trial run = RunHere(save, Failing::none, 0, true, false);

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/StateFile.h"
+#include "host/UnitHost.h"
+
 // Xlib last: its macros would clash with the test framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,6 +34,18 @@ extern char** environ;
 namespace editor_window {
 
 namespace fs = std::filesystem;
+
+// A parameter of the unit (the real one) once it has restored the state
+// saved in `path`.
+inline AudioUnitParameterValue SavedParameter(const std::string& path, AudioUnitParameterID id)
+{
+    host::UnitHost fresh(LUMRA_REAL_UNIT);
+    fresh.Start(44100, 512);
+    fresh.RestoreState(host::ReadStateFile(path).get(), path);
+    AudioUnitParameterValue value = -1;
+    AudioUnitGetParameter(fresh.Unit(), id, kAudioUnitScope_Global, 0, &value);
+    return value;
+}
 
 // Waits, looking every 20 ms, until the file is there or `seconds` passed.
 inline bool AwaitFile(const fs::path& path, int seconds)

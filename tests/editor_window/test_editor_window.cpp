@@ -90,12 +90,10 @@ TEST_F(EditorWindow, ShowsThePictureTakesAClickAndSavesOnClose)
     // Program 0 starts with the part on; the saved state has it off.
     host::UnitHost fresh(LUMRA_REAL_UNIT);
     fresh.Start(44100, 512);
-    AudioUnitParameterValue before = -1, after = -1;
+    AudioUnitParameterValue before = -1;
     AudioUnitGetParameter(fresh.Unit(), 40, kAudioUnitScope_Global, 0, &before);
-    fresh.RestoreState(host::ReadStateFile(state).get(), state);
-    AudioUnitGetParameter(fresh.Unit(), 40, kAudioUnitScope_Global, 0, &after);
     EXPECT_EQ(before, 1.f);
-    EXPECT_EQ(after, 0.f);
+    EXPECT_EQ(SavedParameter(state, 40), 0.f);
 }
 
 // A program saved from the window while the audio thread plays, its flush

@@ -17,8 +17,6 @@
 #include <sstream>
 
 #include "EditorWindowTest.h"
-#include "host/StateFile.h"
-#include "host/UnitHost.h"
 #include "support/FullPipe.h"
 #include "support/ProcessThreads.h"
 #include "support/XServer.h"
@@ -330,13 +328,7 @@ TEST_F(OwnXServer, AListOrAFieldOpenedShortOfMemoryLeavesTheWindowGoingOn)
             host = -1;
             EXPECT_EQ(ReadText(err), "");
             // Program 0 starts with the part on; the saved state has it off.
-            host::UnitHost fresh(LUMRA_REAL_UNIT);
-            fresh.Start(44100, 512);
-            const std::string state = (dir / "st.plist").string();
-            fresh.RestoreState(host::ReadStateFile(state).get(), state);
-            AudioUnitParameterValue part = -1;
-            AudioUnitGetParameter(fresh.Unit(), 40, kAudioUnitScope_Global, 0, &part);
-            EXPECT_EQ(part, 0.f);
+            EXPECT_EQ(SavedParameter((dir / "st.plist").string(), 40), 0.f);
         }
     }
 #endif
