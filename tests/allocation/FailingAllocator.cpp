@@ -1,85 +1,20 @@
-// The failing heap (FailingAllocator.h). The replacements forward to the
-// next definition in the lookup order (the C library's, or the sanitizer
-// runtime's, which a sanitized program loads ahead of it), so that the
-// sanitizers still see, check and account for every block.
+// The failing heap (FailingAllocator.h), on the replaced allocation
+// functions of HeapInterposer.h: this file decides which allocation fails
+// and keeps the record of watched blocks.
 #include "allocation/FailingAllocator.h"
 
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <link.h>
-#include <unwind.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
-// The replacements pair malloc with free, which GCC cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "allocation/HeapInterposer.h"
 
 namespace {
-
-using Malloc = void* (*)(std::size_t);
-using Calloc = void* (*)(std::size_t, std::size_t);
-using Realloc = void* (*)(void*, std::size_t);
-using Free = void (*)(void*);
-using Memalign = int (*)(void**, std::size_t, std::size_t);
-using AlignedAlloc = void* (*)(std::size_t, std::size_t);
-
-struct Next {
-    Malloc malloc = nullptr;
-    Calloc calloc = nullptr;
-    Realloc realloc = nullptr;
-    Free free = nullptr;
-    Memalign posixMemalign = nullptr;
-    AlignedAlloc alignedAlloc = nullptr;
-    AlignedAlloc memalign = nullptr;
-};
-
-Next gNext;
-std::atomic<bool> gResolved{false};
-
-// The lookup itself may allocate: those few blocks come from here, and are
-// never freed to the real allocator.
-alignas(64) unsigned char gBootstrap[16384];
-std::size_t gBootstrapUsed = 0;
-thread_local bool tResolving = false;
-
-bool FromBootstrap(const void* p)
-{
-    return p >= gBootstrap && p < gBootstrap + sizeof gBootstrap;
-}
-
-void* BootstrapAllocate(std::size_t n)
-{
-    const std::size_t at = (gBootstrapUsed + 63) & ~std::size_t(63);
-    if (at + n > sizeof gBootstrap)
-        return nullptr;
-    gBootstrapUsed = at + n;
-    return gBootstrap + at;
-}
-
-void Resolve()
-{
-    if (gResolved.load(std::memory_order_acquire))
-        return;
-    tResolving = true;
-    Next next;
-    next.malloc = reinterpret_cast<Malloc>(dlsym(RTLD_NEXT, "malloc"));
-    next.calloc = reinterpret_cast<Calloc>(dlsym(RTLD_NEXT, "calloc"));
-    next.realloc = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
-    next.free = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "free"));
-    next.posixMemalign = reinterpret_cast<Memalign>(dlsym(RTLD_NEXT, "posix_memalign"));
-    next.alignedAlloc = reinterpret_cast<AlignedAlloc>(dlsym(RTLD_NEXT, "aligned_alloc"));
-    next.memalign = reinterpret_cast<AlignedAlloc>(dlsym(RTLD_NEXT, "memalign"));
-    gNext = next;
-    tResolving = false;
-    gResolved.store(true, std::memory_order_release);
-}
 
 // --- the armed failure ---
 
@@ -111,28 +46,6 @@ int gSpareds = 0, gLibcs = 0;
 thread_local bool tUnwinding = false;
 bool gTellFailures = false;
 
-// The return addresses of the calling thread's frames, innermost first,
-// through the unwinder libstdc++ itself loads (the C library's backtrace
-// would load it with dlopen at its first use, with memory of the heap's
-// that nothing then points to).
-int Frames(void** frames, int max)
-{
-    struct Walk {
-        void** frames;
-        int max, count;
-    } walk{frames, max, 0};
-    _Unwind_Backtrace(
-        [](_Unwind_Context* context, void* data) {
-            auto& w = *static_cast<Walk*>(data);
-            if (w.count >= w.max)
-                return _URC_END_OF_STACK;
-            w.frames[w.count++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
-            return _URC_NO_REASON;
-        },
-        &walk);
-    return walk.count;
-}
-
 bool In(const Range* ranges, int count, std::uintptr_t at)
 {
     for (int i = 0; i < count; ++i)
@@ -151,19 +64,11 @@ __attribute__((noinline)) bool Spared()
         return false;
     tUnwinding = true;
     void* frames[16];
-    const int n = Frames(frames, 16);
+    const int n = heap_interposer::Frames(frames, 16);
     tUnwinding = false;
     int i = 0;
-    for (; i < n; ++i) {
-        Dl_info info;
-        if (dladdr(frames[i], &info) && info.dli_sname) {
-            const char* name = info.dli_sname;
-            if (!std::strcmp(name, "malloc") || !std::strcmp(name, "calloc") || !std::strcmp(name, "realloc") ||
-                !std::strcmp(name, "posix_memalign") || !std::strcmp(name, "aligned_alloc") ||
-                !std::strcmp(name, "memalign"))
-                break;
-        }
-    }
+    while (i < n && !heap_interposer::InAllocationFunction(frames[i]))
+        ++i;
     for (++i; i < n; ++i) {
         const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
         if (!In(gLibc, gLibcs, at))
@@ -185,11 +90,7 @@ bool FailThisOne()
             // Written as it is (no memory for words): what a test that
             // meets the end of its process reads afterwards.
             tUnwinding = true;
-            void* frames[32];
-            const int n = Frames(frames, 32);
-            static const char kHead[] = "failing allocation:\n";
-            (void)!write(STDERR_FILENO, kHead, sizeof kHead - 1);
-            backtrace_symbols_fd(frames, n, STDERR_FILENO);
+            heap_interposer::WriteStack(STDERR_FILENO, "failing allocation:\n");
             tUnwinding = false;
         }
         return true;
@@ -257,7 +158,7 @@ namespace failing_allocator {
 
 void Arm(long failAt)
 {
-    Resolve();
+    heap_interposer::Resolve();
     tCount = 0;
     tFailAt = failAt;
     tFailOn = false;
@@ -284,7 +185,7 @@ bool Injected()
 
 void SpareLibraries(std::initializer_list<const char*> names)
 {
-    Resolve();
+    heap_interposer::Resolve();
     struct Wanted {
         std::initializer_list<const char*> names;
     } wanted{names};
@@ -319,7 +220,7 @@ void TellFailures(bool tell)
 
 void StartWatching()
 {
-    Resolve();
+    heap_interposer::Resolve();
     tWatching = true;
 }
 
@@ -348,187 +249,23 @@ void Forget()
 
 }  // namespace failing_allocator
 
-// --- the C library's allocation functions ---
+// --- what the replaced allocation functions ask ---
 
-extern "C" {
+namespace heap_interposer {
 
-void* malloc(std::size_t n)
+bool Fails()
 {
-    if (tResolving)
-        return BootstrapAllocate(n);
-    Resolve();
-    if (FailThisOne()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    void* p = gNext.malloc(n);
-    Record(p);
-    return p;
+    return FailThisOne();
 }
 
-void* calloc(std::size_t count, std::size_t size)
+void Made(void* block)
 {
-    if (tResolving) {
-        // The bootstrap store is zeroed and never reused.
-        if (size != 0 && count > SIZE_MAX / size)
-            return nullptr;
-        return BootstrapAllocate(count * size);
-    }
-    Resolve();
-    if (FailThisOne()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    void* p = gNext.calloc(count, size);
-    Record(p);
-    return p;
+    Record(block);
 }
 
-void* realloc(void* old, std::size_t n)
+void Freed(void* block)
 {
-    if (FromBootstrap(old) || tResolving)
-        return nullptr;
-    Resolve();
-    if (FailThisOne()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    void* p = gNext.realloc(old, n);
-    if (p || n == 0)
-        Unrecord(old);
-    Record(p);
-    return p;
+    Unrecord(block);
 }
 
-void free(void* p)
-{
-    if (!p || FromBootstrap(p))
-        return;
-    Resolve();
-    Unrecord(p);
-    gNext.free(p);
-}
-
-int posix_memalign(void** out, std::size_t alignment, std::size_t n)
-{
-    Resolve();
-    if (FailThisOne())
-        return ENOMEM;
-    const int status = gNext.posixMemalign(out, alignment, n);
-    if (status == 0)
-        Record(*out);
-    return status;
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t n)
-{
-    Resolve();
-    if (FailThisOne()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    void* p = gNext.alignedAlloc(alignment, n);
-    Record(p);
-    return p;
-}
-
-void* memalign(std::size_t alignment, std::size_t n)
-{
-    Resolve();
-    if (FailThisOne()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    void* p = gNext.memalign(alignment, n);
-    Record(p);
-    return p;
-}
-
-}  // extern "C"
-
-// --- operator new and delete, on the functions above ---
-
-namespace {
-
-void* NewOrThrow(std::size_t n)
-{
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* AlignedOrThrow(std::size_t n, std::align_val_t alignment)
-{
-    const auto a = static_cast<std::size_t>(alignment);
-    void* p = nullptr;
-    if (posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, n ? n : 1) == 0)
-        return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-    return NewOrThrow(n);
-}
-void* operator new[](std::size_t n)
-{
-    return NewOrThrow(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    return std::malloc(n ? n : 1);
-}
-void* operator new(std::size_t n, std::align_val_t a)
-{
-    return AlignedOrThrow(n, a);
-}
-void* operator new[](std::size_t n, std::align_val_t a)
-{
-    return AlignedOrThrow(n, a);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
+}  // namespace heap_interposer

@@ -5,7 +5,8 @@
 // (the sanitizers' when they are built in), but a thread may arm a failure
 // of its Nth allocation from now, and the blocks a thread makes while
 // watched are recorded until they are freed, by whatever thread, so that a
-// test sees which of them an operation left behind.
+// test sees which of them an operation left behind. The replaced functions
+// themselves are HeapInterposer.cpp's.
 #include <cstddef>
 #include <initializer_list>
 
