@@ -1,6 +1,7 @@
 #include "host/Shown.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace host {
 
@@ -38,34 +39,46 @@ size_t Utf8Length(const std::string& s, size_t at)
     return n;
 }
 
-}  // namespace
-
-std::string Shown(const std::string& text)
+// Each piece of the shown text in turn, to `put(data, size)`.
+template <class Put>
+void Escape(const std::string& text, Put put)
 {
     static const char kHex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const auto c = uint8_t(text[at]);
         const size_t n = Utf8Length(text, at);
         if (n > 1 || (n == 1 && c >= 0x20 && c != 0x7F && c != '\\')) {
-            shown.append(text, at, n);
+            put(text.data() + at, n);
             at += n;
             continue;
         }
         switch (c) {
-        case '\n': shown += "\\n"; break;
-        case '\t': shown += "\\t"; break;
-        case '\r': shown += "\\r"; break;
-        case '\\': shown += "\\\\"; break;
-        default:
-            shown += "\\x";
-            shown += kHex[c >> 4];
-            shown += kHex[c & 15];
+        case '\n': put("\\n", 2); break;
+        case '\t': put("\\t", 2); break;
+        case '\r': put("\\r", 2); break;
+        case '\\': put("\\\\", 2); break;
+        default: {
+            const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+            put(escape, 4);
+        }
         }
         ++at;
     }
+}
+
+}  // namespace
+
+std::string Shown(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    Escape(text, [&](const char* data, size_t size) { shown.append(data, size); });
     return shown;
+}
+
+void WriteShown(std::FILE* to, const std::string& text)
+{
+    Escape(text, [&](const char* data, size_t size) { std::fwrite(data, 1, size, to); });
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // retitle the window, so they are written as escapes instead.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace host {
@@ -12,5 +13,7 @@ namespace host {
 // the backslash itself written as an escape: \n, \t, \r, \\ or \xNN per byte.
 // Text without them comes back as it was.
 std::string Shown(const std::string& text);
+// The same, written to the stream as it is made: with no memory to spare.
+void WriteShown(std::FILE* to, const std::string& text);
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "host/StateCheck.h"
 
 #include <cstdint>
+#include <new>
 
 #include "host/ProgramList.h"
 
@@ -11,9 +12,13 @@ namespace {
 // Parameter ids a unit's element stores stop below this.
 constexpr uint32_t kMaxParameterIds = 256;
 
+// The value under `key`; a key that could not be made is memory that ran
+// short, never a key the state lacks.
 CFTypeRef Value(CFPropertyListRef dict, const char* key)
 {
     CFStringRef k = CFStringCreateWithCString(kCFAllocatorDefault, key, kCFStringEncodingASCII);
+    if (!k)
+        throw std::bad_alloc();
     CFTypeRef v = CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), k);
     CFRelease(k);
     return v;

@@ -13,7 +13,7 @@ namespace host {
 // itself saved (so it holds what the unit wants): a missing or different
 // version, another unit's identity, a broken parameter record, a missing or
 // wrongly sized program bank (only when the unit's own state keeps one).
-// Empty when nothing is found.
+// Empty when nothing is found; std::bad_alloc when memory runs short.
 std::string StateFault(CFPropertyListRef state, CFPropertyListRef own);
 
 }  // namespace host

@@ -29,6 +29,16 @@ std::string ToUtf8(CFStringRef s)
     return buf;
 }
 
+// Whether the loader's words (the unit's own name taken off) say that it ran
+// short of memory loading a unit file that exists: the reasons it gives
+// then, also a missing file when it could not keep the name it opens.
+bool LoaderRanShort(const std::string& why)
+{
+    return why.find("Cannot allocate memory") != std::string::npos || why == "out of memory" ||
+           why == "cannot create shared object descriptor" ||
+           why == "cannot open shared object file: No such file or directory";
+}
+
 bool SameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -54,6 +64,8 @@ UnitHost::UnitHost(const std::string& libraryPath, const std::string& entryName)
         // The loader names the file first: the message has named it.
         if (why.compare(0, file.size() + 2, file + ": ") == 0)
             why.erase(0, file.size() + 2);
+        if (LoaderRanShort(why))
+            throw std::bad_alloc();
         throw HostError(at + why);
     }
     void* symbol = dlsym(library_, entryName.c_str());
@@ -64,6 +76,7 @@ UnitHost::UnitHost(const std::string& libraryPath, const std::string& entryName)
     const OSStatus status = OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(symbol), &unit_);
     if (status != noErr) {
         dlclose(library_);
+        ThrowIfOutOfMemory(status);
         throw HostError("the unit '" + libraryPath + "' could not be opened (" + Status(status) + ")");
     }
 }
@@ -81,13 +94,16 @@ void UnitHost::Start(double sampleRate, uint32_t maxFrames)
     const AudioStreamBasicDescription format = MakeFloatFormat(sampleRate, 2);
     OSStatus s = AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format,
                                       sizeof format);
+    ThrowIfOutOfMemory(s);
     if (s != noErr)
         throw HostError("the unit refused stereo output at " + std::to_string(sampleRate) + " Hz (" + Status(s) + ")");
     s = AudioUnitSetProperty(unit_, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames,
                              sizeof maxFrames);
+    ThrowIfOutOfMemory(s);
     if (s != noErr)
         throw HostError("the unit refused blocks of " + std::to_string(maxFrames) + " frames (" + Status(s) + ")");
     s = AudioUnitInitialize(unit_);
+    ThrowIfOutOfMemory(s);
     if (s != noErr)
         throw HostError("the unit could not be initialised (" + Status(s) + ")");
     started_ = true;
@@ -102,14 +118,17 @@ std::vector<Preset> UnitHost::FactoryPresets() const
 {
     std::vector<Preset> out;
     UInt32 size = 0;
-    if (AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &size,
-                                 nullptr) != noErr ||
-        size != sizeof(CFArrayRef))
+    // A unit that ran short reading them has presets all the same.
+    OSStatus s = AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &size,
+                                          nullptr);
+    ThrowIfOutOfMemory(s);
+    if (s != noErr || size != sizeof(CFArrayRef))
         return out;
     CFArrayRef array = nullptr;
-    if (AudioUnitGetProperty(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &array, &size) !=
-            noErr ||
-        !array)
+    s = AudioUnitGetProperty(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &array, &size);
+    const CFHolder held(array);
+    ThrowIfOutOfMemory(s);
+    if (s != noErr || !array)
         return out;
     const CFIndex count = CFArrayGetCount(array);
     for (CFIndex i = 0; i < count; ++i) {
@@ -117,17 +136,21 @@ std::vector<Preset> UnitHost::FactoryPresets() const
         if (p)
             out.push_back({p->presetNumber, ToUtf8(p->presetName)});
     }
-    CFRelease(array);
     return out;
 }
 
 void UnitHost::SelectPreset(const Preset& preset)
 {
+    // The name is the unit's own (UTF-8 from its list): none made is memory
+    // that ran short.
     CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, preset.name.c_str(), kCFStringEncodingUTF8);
+    if (!name)
+        throw std::bad_alloc();
     const AUPreset p{preset.number, name};
     const OSStatus s =
         AudioUnitSetProperty(unit_, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p, sizeof p);
     CFRelease(name);
+    ThrowIfOutOfMemory(s);
     if (s != noErr)
         throw HostError("the unit refused program " + std::to_string(preset.number) + " (" + Status(s) + ")");
 }
@@ -137,11 +160,13 @@ CFHolder UnitHost::SaveState() const
     UInt32 size = 0;
     OSStatus s = AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &size,
                                           nullptr);
+    ThrowIfOutOfMemory(s);
     if (s != noErr || size != sizeof(CFPropertyListRef))
         throw HostError("the unit gives no saved state (" + Status(s) + ")");
     CFPropertyListRef state = nullptr;
     s = AudioUnitGetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size);
     CFHolder held(state);
+    ThrowIfOutOfMemory(s);
     if (s != noErr || !state)
         throw HostError("the unit gives no saved state (" + Status(s) + ")");
     if (CFGetTypeID(state) != CFDictionaryGetTypeID())
@@ -155,8 +180,11 @@ void UnitHost::RestoreState(CFPropertyListRef state, const std::string& source)
         AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
     if (s == noErr)
         return;
+    ThrowIfOutOfMemory(s);
     // The unit answers with a status only; name the fault for the user by
-    // reading the state against one the unit saved itself.
+    // reading the state against one the unit saved itself. Memory that runs
+    // short there (std::bad_alloc) leaves the fault unknown, and is told as
+    // what it is.
     std::string fault;
     try {
         fault = StateFault(state, SaveState().get());
@@ -169,6 +197,7 @@ void UnitHost::RestoreState(CFPropertyListRef state, const std::string& source)
 void UnitHost::SetParameter(AudioUnitParameterID id, float value)
 {
     const OSStatus s = AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0);
+    ThrowIfOutOfMemory(s);
     if (s != noErr)
         throw HostError("the unit refused parameter " + std::to_string(id) + " (" + Status(s) + ")");
     const AudioUnitParameter changed{unit_, id, kAudioUnitScope_Global, 0};
@@ -178,6 +207,7 @@ void UnitHost::SetParameter(AudioUnitParameterID id, float value)
 void UnitHost::Midi(uint8_t status, uint8_t data1, uint8_t data2, uint32_t offset)
 {
     const OSStatus s = MusicDeviceMIDIEvent(unit_, status, data1, data2, offset);
+    ThrowIfOutOfMemory(s);
     if (s != noErr)
         throw HostError("the unit refused a MIDI event (" + Status(s) + ")");
 }
@@ -191,6 +221,7 @@ void UnitHost::Render(uint64_t sampleTime, uint32_t frames, float* left, float* 
     AudioUnitRenderActionFlags flags = 0;
     const AudioTimeStamp time{double(sampleTime), 0, kAudioTimeStampSampleTimeValid, 0};
     const OSStatus s = AudioUnitRender(unit_, &flags, &time, 0, frames, &buffers);
+    ThrowIfOutOfMemory(s);
     if (s != noErr)
         throw HostError("the unit failed to render at sample " + std::to_string(sampleTime) + " (" + Status(s) + ")");
 }

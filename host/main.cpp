@@ -600,10 +600,40 @@ int Run(const Options& o)
     }
     if (o.noRender)
         return 0;
-    if (terminal)
-        std::fprintf(stderr, "wrote %s: %.2f s at %u Hz\n", host::Shown(o.output).c_str(),
-                     double(song.endSample + tailFrames) / o.rate, o.rate);
+    // The outputs are in place: the line needs no memory of its own.
+    if (terminal) {
+        std::fputs("wrote ", stderr);
+        host::WriteShown(stderr, o.output);
+        std::fprintf(stderr, ": %.2f s at %u Hz\n", double(song.endSample + tailFrames) / o.rate, o.rate);
+    }
     return 0;
+}
+
+// The line that ends a failed run, for the exception in flight: its text
+// is shown escaped, also when no memory is left to make the escaped copy.
+int Failed() noexcept
+{
+    const auto say = [](const std::string& message) {
+        try {
+            std::fprintf(stderr, "lumra_host: %s\n", host::Shown(message).c_str());
+        } catch (const std::bad_alloc&) {
+            std::fputs("lumra_host: ", stderr);
+            host::WriteShown(stderr, message);
+            std::fputc('\n', stderr);
+        }
+    };
+    try {
+        throw;
+    } catch (const host::HostError& e) {
+        say(e.message());
+    } catch (const std::bad_alloc&) {
+        // Said in words: the type's own name means nothing to a user.
+        std::fputs("lumra_host: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        say(e.what());
+    }
+    host::RaiseDeferredStop();
+    return kExitFailure;
 }
 
 }  // namespace
@@ -611,26 +641,14 @@ int Run(const Options& o)
 int main(int argc, char** argv)
 {
     host::HoldClosedStandardStreams();
-    Options options;
-    if (const int code = ParseOptions(argc, argv, options); code >= 0)
-        return code;
-
-    host::InstallStopHandlers(options.editor ? &gWindowStop : nullptr);
-
+    // The options take memory too: a failure there is told like any other.
     try {
+        Options options;
+        if (const int code = ParseOptions(argc, argv, options); code >= 0)
+            return code;
+        host::InstallStopHandlers(options.editor ? &gWindowStop : nullptr);
         return Run(options);
-    } catch (const host::HostError& e) {
-        std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.message()).c_str());
-        host::RaiseDeferredStop();
-        return kExitFailure;
-    } catch (const std::bad_alloc&) {
-        // Said in words: the type's own name means nothing to a user.
-        std::fputs("lumra_host: out of memory\n", stderr);
-        host::RaiseDeferredStop();
-        return kExitFailure;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "lumra_host: %s\n", host::Shown(e.what()).c_str());
-        host::RaiseDeferredStop();
-        return kExitFailure;
+    } catch (...) {
+        return Failed();
     }
 }
