@@ -137,7 +137,10 @@ OSStatus EffectBaseAU::GetPresets(CFArrayRef* outData) const
 {
     if (!outData)
         return noErr;
+    // Made with room for every preset, so the appends take no memory.
     CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, kNumPrograms, nullptr);
+    if (!array)
+        return memFullErr;
     for (const AUPreset& p : presets)
         CFArrayAppendValue(array, &p);
     *outData = array;
