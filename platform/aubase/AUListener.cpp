@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -76,8 +77,11 @@ struct Registry {
     std::vector<Registration*> retiredRegistrations;
     uint64_t serial = 0;
 };
-// Never destroyed: notices may still be sent while the process exits.
-Registry* const gRegistry = new Registry;
+// Made in place as the library loads, which takes no memory (a registry
+// starts empty) and so cannot fail, and never destroyed: notices may still
+// be sent while the process exits.
+alignas(Registry) unsigned char gRegistryPlace[sizeof(Registry)];
+Registry* const gRegistry = new (gRegistryPlace) Registry;
 
 AUParameterListenerRef FindListener(AUParameterListenerRef listener)
 {

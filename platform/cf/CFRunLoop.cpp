@@ -7,7 +7,10 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
+
+#include <pthread.h>
 
 #include "cf/CFObject.h"
 #include "core/RoomForOne.h"
@@ -94,24 +97,33 @@ void Unschedule(CFRunLoopTimerObject* t, Releases& later) noexcept
 
 // The thread's run loop, made on first use. When the thread ends its timers
 // are invalidated, which also breaks the loop <-> timer reference cycle.
-struct CurrentRunLoop {
-    CFRunLoopObject* loop = nullptr;
-    ~CurrentRunLoop()
-    {
-        if (!loop)
-            return;
-        // One timer at a time, its references given back with the lock let go.
-        for (bool more = true; more;) {
-            Releases later;
-            std::lock_guard lock(gLock);
-            more = !loop->timers.empty();
-            if (more)
-                Unschedule(loop->timers.back(), later);
-        }
-        CFRelease(loop);
+// That end comes through a thread-specific key made as the library loads:
+// a thread_local object with a destructor would register it at the
+// thread's first touch, which takes memory, and the C library ends the
+// process when it finds none.
+void EndRunLoop(void* current)
+{
+    auto* loop = static_cast<CFRunLoopObject*>(current);
+    // One timer at a time, its references given back with the lock let go.
+    for (bool more = true; more;) {
+        Releases later;
+        std::lock_guard lock(gLock);
+        more = !loop->timers.empty();
+        if (more)
+            Unschedule(loop->timers.back(), later);
     }
-};
-thread_local CurrentRunLoop tCurrent;
+    CFRelease(loop);
+}
+
+pthread_key_t MakeRunLoopKey()
+{
+    pthread_key_t key{};
+    pthread_key_create(&key, EndRunLoop);
+    return key;
+}
+
+const pthread_key_t gRunLoopKey = MakeRunLoopKey();
+thread_local CFRunLoopObject* tCurrentLoop __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Virtual time for tests and scripted runs: while on, the clock stands still
 // except where a run loop moves it (see LumraVirtualTimeBegin).
@@ -131,9 +143,11 @@ std::chrono::steady_clock::time_point TimePoint(double seconds)
         std::chrono::ceil<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
+// The default mode's name is null when the process had no memory for it
+// as it loaded: null then stands for that mode throughout.
 bool InMode(const CFRunLoopTimerObject* t, CFStringRef mode)
 {
-    return CFEqual(t->mode, mode);
+    return t->mode == mode || CFEqual(t->mode, mode);
 }
 
 // A callout's exception ends the callout, not the run: it would otherwise
@@ -167,16 +181,23 @@ CFTypeID CFRunLoopTimerGetTypeID()
 
 CFRunLoopRef CFRunLoopGetCurrent()
 {
-    if (!tCurrent.loop)
-        tCurrent.loop = new CFRunLoopObject;
-    return tCurrent.loop;
+    if (!tCurrentLoop) {
+        auto* loop = new CFRunLoopObject;
+        // The key's slot may take memory of its own (past the first keys).
+        if (pthread_setspecific(gRunLoopKey, loop) != 0) {
+            CFRelease(loop);
+            throw std::bad_alloc();
+        }
+        tCurrentLoop = loop;
+    }
+    return tCurrentLoop;
 }
 
 SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean)
 {
     // A thread that never asked for its run loop has no timers: none is made
     // here, so that a run needs no memory.
-    CFRunLoopObject* rl = tCurrent.loop;
+    CFRunLoopObject* rl = tCurrentLoop;
     if (!rl)
         return kCFRunLoopRunFinished;
     if (!mode)
