@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/ActionFailures.h"
 #include "host/Decimal.h"
 #include "host/HostError.h"
 #include "host/InputFile.h"
@@ -117,11 +118,13 @@ public:
 
     KitMenuChoice choose(const KitMenuRequest& menu) override
     {
-        requests.push_back(menu);
-        entries = -1;
-        unfit.clear();
+        // The choice is taken first: a list whose answer runs short of
+        // memory (the editor says so) leaves none armed for the next one.
         const long wanted = tag;
         tag = -1;
+        entries = -1;
+        unfit.clear();
+        requests.push_back(menu);
         KitMenuChoice path;
         const KitMenuRequest* found = Find(menu, wanted, path);
         if (!found)
@@ -168,7 +171,11 @@ std::string ReadUiScript(const std::string& path)
                                         std::to_string(kMaxUiScriptBytes >> 20) + " MiB)");
 }
 
-void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uint32_t rate, uint32_t block)
+namespace {
+
+// The script's lines, `number` and `line` the one being run.
+void RunLines(UnitHost& unit, EditorView& editor, const UiScript& script, uint32_t rate, uint32_t block,
+              long& number, std::string& line)
 {
     const std::string& scriptPath = script.path;
     std::istringstream in(script.text);
@@ -201,8 +208,6 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
     if (script.text.compare(0, 3, kByteOrderMark) == 0)
         in.seekg(3);
 
-    std::string line;
-    long number = 0;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r')
@@ -228,6 +233,21 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         const std::string& cmd = w[0];
         const size_t outcomes = file.outcomes.size();
         const size_t dialogs = file.requests.size(), answers = file.answers.size();
+        // What the editor says it could not carry out from here on stops the
+        // line: memory that ran short as out of memory, whatever else the
+        // line then shows, unless a program file's refusal (below) tells why
+        // in more words.
+        const LumraActionFailureCount failures = LumraActionFailures();
+        auto checkEditor = [&] {
+            const LumraActionFailureCount now = LumraActionFailures();
+            if (std::any_of(file.outcomes.begin() + long(outcomes), file.outcomes.end(),
+                            [](const ScriptedFile::Outcome& o) { return !o.refusal.empty(); }))
+                return;
+            if (now.outOfMemory != failures.outOfMemory)
+                throw std::bad_alloc();
+            if (now.all != failures.all)
+                bad("the editor could not carry out the action (an internal error)");
+        };
         // A file the script writes or reads may not be one the run reads or
         // writes, nor one the script has written or read.
         auto checkFile = [&](const char* role, const std::string& path, bool againstProgramFiles) {
@@ -290,6 +310,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
             editor.Mouse(HIMouseEvent::kMoved, cx, cy, 0);
             editor.Mouse(HIMouseEvent::kDown, cx, cy, kHIMouseLeft);
             editor.Mouse(HIMouseEvent::kUp, cx, cy, kHIMouseLeft);
+            checkEditor();
             const size_t after = cmd == "menu" ? popup.requests.size() : text.requests.size();
             if (after == before) {
                 popup.choices.clear();
@@ -365,6 +386,7 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
         } else {
             bad("unknown action '" + cmd + "'");
         }
+        checkEditor();
         // A dialog with no answer waiting would be cancelled: the script
         // meant something else.
         const size_t taken = answers + (cmd == "file" ? 1 : 0) - file.answers.size();
@@ -397,10 +419,35 @@ void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uin
                 "': " + o.refusal);
         }
     }
+    // A line the stream could not read (it had no memory for it) is not
+    // the script's end.
+    if (in.bad()) {
+        ++number;
+        line.clear();
+        throw std::bad_alloc();
+    }
     if (!answerLines.empty()) {
         const Answer& a = answerLines.front();
         throw HostError(scriptPath + ":" + std::to_string(a.number) +
                         ": no file dialog opened to take this answer: '" + Quoted(a.line) + "'");
+    }
+}
+
+}  // namespace
+
+void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uint32_t rate, uint32_t block)
+{
+    // A line that runs short of memory, in the host or in the editor, stops
+    // the script there and says so, as any line that cannot be carried out.
+    long number = 0;
+    std::string line;
+    try {
+        RunLines(unit, editor, script, rate, block, number, line);
+    } catch (const std::bad_alloc&) {
+        if (number == 0)
+            throw;
+        throw HostError(script.path + ":" + std::to_string(number) + ": out of memory" +
+                        (line.empty() ? "" : ": '" + Quoted(line) + "'"));
     }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/ActionFailures.h"
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
 #include "editor/LumraPanel.h"
@@ -138,11 +139,14 @@ void EffectEditor::valueChanged(CControl* control)
 
 void EffectEditor::ShowFailure() noexcept
 {
+    // Told to a host that scripts the editor as well (ActionFailures.h).
     try {
         throw;
     } catch (const std::bad_alloc&) {
+        LumraActionFailed(true);
         ShowInfo("Failed: out of memory");
     } catch (...) {
+        LumraActionFailed(false);
         ShowInfo("Failed: an internal error");
     }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ActionFailures.h"
 #include "core/RoomForOne.h"
 #include "editor/EditorControls.h"
 #include "editor/EffectEditor.h"
@@ -300,6 +301,11 @@ void EffectEditor::ReportFile(int status, const char* action, const char* reason
     else
         std::snprintf(text, sizeof text, "%s failed: %s", action, pf::StatusText(pf::Status(status)));
     ShowInfo(text);
+    // Memory that ran short is told to a host that scripts the editor
+    // (ActionFailures.h), also where no dialog took a path; another refusal
+    // is told to whoever chose the path, below.
+    if (status == int(pf::Status::outOfMemory))
+        LumraActionFailed(true);
     if (!fileSelector)
         return;
     // The system's reason, where there is one, for whoever chose the path.
@@ -311,6 +317,8 @@ void EffectEditor::ReportFile(int status, const char* action, const char* reason
                              : reason && *reason          ? reason
                                                           : pf::StatusText(pf::Status(status)));
     } catch (const std::bad_alloc&) {
+        if (status != int(pf::Status::outOfMemory))
+            LumraActionFailed(true);
     }
 }
 
