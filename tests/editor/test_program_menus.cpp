@@ -50,9 +50,10 @@ protected:
     void SetUp() override
     {
         EditorFixture::SetUp();
-        dir = fs::temp_directory_path() /
-              ("lumra-menus-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a slash: the folder is one.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::temp_directory_path() / ("lumra-menus-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
         CategoryLayout(engine->programData);

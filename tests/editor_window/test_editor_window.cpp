@@ -377,7 +377,10 @@ TEST_F(EditorWindow, TheLastEntryOfTheLongestCategoryIsPickedInTheWindow)
     MoveTo(win, left + 20, 16 + 20 * 16 + 8);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cairo_surface_t* picture = Screenshot(win, attributes.width, 380);
-    cairo_surface_write_to_png(picture, (fs::temp_directory_path() / "editor_window_wind_list.png").c_str());
+    // For a person to look at, in the build tree's folder of pictures.
+    std::error_code ignored;
+    fs::create_directories(LUMRA_PICTURES_DIR, ignored);
+    cairo_surface_write_to_png(picture, (fs::path(LUMRA_PICTURES_DIR) / "editor_window_wind_list.png").c_str());
     cairo_surface_destroy(picture);
     Click(win, left + 20, 16 + 20 * 16 + 8);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

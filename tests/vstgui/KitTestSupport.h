@@ -66,12 +66,14 @@ inline CBitmap* Bands(int w, int band, std::initializer_list<CColor> colours)
     return new CBitmap(s);
 }
 
-// Writes a picture for a person to look at, into the test's working folder.
-// Pictures for a person to look at go to the temporary folder, never into
-// the tree the tests run from.
+// Writes a picture for a person to look at into the build tree's folder of
+// them (LUMRA_PICTURES_DIR): the temporary folder is left as the tests
+// found it, and the source tree is not the tests' to write.
 inline void Save(cairo_surface_t* s, const std::string& name)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::error_code ignored;
+    std::filesystem::create_directories(LUMRA_PICTURES_DIR, ignored);
+    const std::string path = (std::filesystem::path(LUMRA_PICTURES_DIR) / name).string();
     KitWritePNG(s, path.c_str());
 }
 
