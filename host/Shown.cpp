@@ -8,7 +8,7 @@ namespace host {
 namespace {
 
 // The length of the valid UTF-8 sequence at `at` (1 for ASCII), or 0.
-size_t Utf8Length(const std::string& s, size_t at)
+size_t Utf8Length(std::string_view s, size_t at)
 {
     const auto b = [&](size_t i) { return uint8_t(s[i]); };
     const uint8_t lead = b(at);
@@ -41,7 +41,7 @@ size_t Utf8Length(const std::string& s, size_t at)
 
 // Each piece of the shown text in turn, to `put(data, size)`.
 template <class Put>
-void Escape(const std::string& text, Put put)
+void Escape(std::string_view text, Put put)
 {
     static const char kHex[] = "0123456789abcdef";
     for (size_t at = 0; at < text.size();) {
@@ -76,7 +76,7 @@ std::string Shown(const std::string& text)
     return shown;
 }
 
-void WriteShown(std::FILE* to, const std::string& text)
+void WriteShown(std::FILE* to, std::string_view text)
 {
     Escape(text, [&](const char* data, size_t size) { std::fwrite(data, 1, size, to); });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -14,6 +15,6 @@ namespace host {
 // Text without them comes back as it was.
 std::string Shown(const std::string& text);
 // The same, written to the stream as it is made: with no memory to spare.
-void WriteShown(std::FILE* to, const std::string& text);
+void WriteShown(std::FILE* to, std::string_view text);
 
 }  // namespace host

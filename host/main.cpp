@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/AudioFileWriter.h"
@@ -613,9 +614,9 @@ int Run(const Options& o)
 // is shown escaped, also when no memory is left to make the escaped copy.
 int Failed() noexcept
 {
-    const auto say = [](const std::string& message) {
+    const auto say = [](std::string_view message) {
         try {
-            std::fprintf(stderr, "lumra_host: %s\n", host::Shown(message).c_str());
+            std::fprintf(stderr, "lumra_host: %s\n", host::Shown(std::string(message)).c_str());
         } catch (const std::bad_alloc&) {
             std::fputs("lumra_host: ", stderr);
             host::WriteShown(stderr, message);
