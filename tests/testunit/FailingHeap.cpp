@@ -4,7 +4,9 @@
 // counted from its start, on every thread, and one of them failing:
 //
 //   LUMRA_FAIL_AT=N        the Nth call fails (1 for the first); 0 or unset
-//                          only counts
+//                          only counts (from the first call that finds the
+//                          environment set: a sanitizer runtime allocates
+//                          before)
 //   LUMRA_FAIL_FOR_GOOD=1  every call from the Nth on fails
 //   LUMRA_FAIL_REPORT=PATH where the count and the failures are written:
 //                          "failing allocation N:" and the stack of the
@@ -25,6 +27,8 @@
 
 #include "allocation/HeapInterposer.h"
 
+extern char** environ;
+
 namespace {
 
 std::atomic<bool> gRead{false};
@@ -39,10 +43,16 @@ std::atomic<long> gFailures{0};
 // failed.
 __attribute__((tls_model("initial-exec"))) thread_local bool tTelling = false;
 
-void ReadSettings()
+// Whether the settings are read: a sanitizer runtime allocates as it
+// starts, before the C library has its environment, and those calls are
+// neither counted nor failed; the settings are read at the first call
+// after that.
+bool ReadSettings()
 {
     if (gRead.load(std::memory_order_acquire))
-        return;
+        return true;
+    if (!environ)
+        return false;
     // getenv takes no memory; reading twice on two threads reads the same.
     if (const char* at = std::getenv("LUMRA_FAIL_AT"))
         gFailAt = std::strtol(at, nullptr, 10);
@@ -56,6 +66,7 @@ void ReadSettings()
         gReport = nullptr;
     }
     gRead.store(true, std::memory_order_release);
+    return true;
 }
 
 // "text N" and a colon and line end when `colon`, into `out`.
@@ -94,8 +105,7 @@ void Tell(long n, bool first)
 // Written as the process exits normally: how many calls it made.
 __attribute__((destructor)) void TellCount()
 {
-    ReadSettings();
-    if (!gReport)
+    if (!ReadSettings() || !gReport)
         return;
     const int fd = open(gReport, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -112,9 +122,8 @@ namespace heap_interposer {
 
 bool Fails()
 {
-    if (tTelling)
+    if (tTelling || !ReadSettings())
         return false;
-    ReadSettings();
     const long n = gCount.fetch_add(1, std::memory_order_relaxed) + 1;
     if (gFailAt <= 0 || n < gFailAt || (n > gFailAt && !gForGood))
         return false;
