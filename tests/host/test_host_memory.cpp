@@ -145,6 +145,14 @@ std::string LeadingFrames(const std::string& stack, int count)
     return shown;
 }
 
+// How a file a trial left compares, byte for byte, with the one there
+// before the run and the one a clean run left (none: absent there).
+struct Left {
+    bool asBefore = false;
+    bool asClean = false;
+};
+using Lefts = std::map<std::string, Left>;
+
 Files Contents(const fs::path& dir)
 {
     Files all;
@@ -163,7 +171,8 @@ struct Trial {
     std::string errors;
     std::string report;  // the heap's: the count, the first failure's stack
     std::string latest;  // the latest failure's stack, for memory gone for good
-    Files files;
+    Files files;         // a clean run's
+    Lefts left;          // a failing run's: 20,000 of them hold no copies
 
     std::string Name(long count) const
     {
@@ -298,7 +307,13 @@ protected:
                 std::vector<std::string> settings = {"LUMRA_FAIL_AT=" + std::to_string(t.failAt)};
                 if (t.forGood)
                     settings.push_back("LUMRA_FAIL_FOR_GOOD=1");
-                running.push_back({next, Start(GetParam().args, folder(next), settings, report(next))});
+                const Started started = Start(GetParam().args, folder(next), settings, report(next));
+                if (started.pid > 0) {
+                    running.push_back({next, started});
+                } else {
+                    t.errors = "the host could not be started";
+                    fs::remove_all(folder(next));
+                }
                 ++next;
             }
             int status = 0;
@@ -317,7 +332,14 @@ protected:
                     ++r;
                     continue;
                 }
-                t.files = Contents(folder(r->trial));
+                Files files = Contents(folder(r->trial));
+                if (t.failAt == 0) {
+                    t.files = std::move(files);
+                } else {
+                    for (const auto& [name, bytes] : files)
+                        t.left[name] = {before_.count(name) && before_.at(name) == bytes,
+                                        clean_.count(name) && clean_.at(name) == bytes};
+                }
                 fs::remove_all(folder(r->trial));
                 r = running.erase(r);
             }
@@ -327,7 +349,7 @@ protected:
     }
 
     fs::path base_, start_;
-    Files before_;
+    Files before_, clean_;
 };
 
 TEST_P(HostMemory, EndsAsARunWithNoFailureOrSaysSoLeavingTheOutputs)
@@ -343,10 +365,10 @@ TEST_P(HostMemory, EndsAsARunWithNoFailureOrSaysSoLeavingTheOutputs)
     ASSERT_GT(count, 0) << clean[0].report;
     ASSERT_EQ(clean[1].Count(), count) << "the count of allocations is not repeatable";
     ASSERT_EQ(clean[1].files, clean[0].files);
-    const Files& after = clean[0].files;
+    clean_ = clean[0].files;
     for (const auto* names : {&command.outputs, &command.scriptFiles})
         for (const std::string& name : *names)
-            ASSERT_NE(after.at(name), before_.at(name)) << name << " was not written";
+            ASSERT_NE(clean_.at(name), before_.at(name)) << name << " was not written";
 
 #if defined(__SANITIZE_ADDRESS__)
     const long first = 2, spread = 4;
@@ -377,17 +399,17 @@ TEST_P(HostMemory, EndsAsARunWithNoFailureOrSaysSoLeavingTheOutputs)
             EXPECT_TRUE(NamedEnd(t.Stack())) << at << " ended the process (signal " << t.signal << "): " << t.errors
                                              << "\n  the failing call:" << LeadingFrames(t.Stack(), 14);
             for (const std::string& name : command.outputs)
-                EXPECT_EQ(t.files.count(name) ? t.files.at(name) : "", before_.at(name)) << at << ": " << name;
+                EXPECT_TRUE(t.left.count(name) && t.left.at(name).asBefore) << at << " changed " << name;
             continue;
         }
         if (t.status == 0) {
             ++same;
             EXPECT_EQ(t.errors, "") << at;
-            for (const auto& [name, bytes] : after)
-                EXPECT_TRUE(t.files.count(name) && t.files.at(name) == bytes)
+            for (const auto& [name, bytes] : clean_)
+                EXPECT_TRUE(t.left.count(name) && t.left.at(name).asClean)
                     << at << " succeeded with " << name << " unlike the clean run's\n  the failing call:"
                     << LeadingFrames(t.Stack(), 8);
-            EXPECT_EQ(t.files.size(), after.size()) << at;
+            EXPECT_EQ(t.left.size(), clean_.size()) << at;
             continue;
         }
         ++refused;
@@ -397,13 +419,12 @@ TEST_P(HostMemory, EndsAsARunWithNoFailureOrSaysSoLeavingTheOutputs)
                     (t.errors.find("out of memory") != std::string::npos ||
                      t.errors.find("Cannot allocate memory") != std::string::npos))
             << at << " said: " << t.errors << "  the failing call:" << LeadingFrames(t.Stack(), 8);
-        for (const auto& [name, bytes] : t.files) {
+        for (const auto& [name, left] : t.left) {
             const bool scriptFile = std::find(command.scriptFiles.begin(), command.scriptFiles.end(), name) !=
                                     command.scriptFiles.end();
-            const bool asBefore = before_.count(name) && before_.at(name) == bytes;
-            EXPECT_TRUE(asBefore || (scriptFile && after.at(name) == bytes)) << at << " left " << name;
+            EXPECT_TRUE(left.asBefore || (scriptFile && left.asClean)) << at << " left " << name;
         }
-        EXPECT_EQ(t.files.size(), before_.size()) << at;
+        EXPECT_EQ(t.left.size(), before_.size()) << at;
     }
     std::printf("%s: %ld allocations, %zu failure points run: %d as with no failure, %d said so, %d ended the "
                 "process\n",
