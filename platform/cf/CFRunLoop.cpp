@@ -115,14 +115,13 @@ void EndRunLoop(void* current)
     CFRelease(loop);
 }
 
-pthread_key_t MakeRunLoopKey()
-{
+// Without a key (the process has used up its keys) a thread's loop lives on
+// after it.
+struct RunLoopKey {
     pthread_key_t key{};
-    pthread_key_create(&key, EndRunLoop);
-    return key;
-}
-
-const pthread_key_t gRunLoopKey = MakeRunLoopKey();
+    bool made = pthread_key_create(&key, EndRunLoop) == 0;
+};
+const RunLoopKey gRunLoopKey;
 thread_local CFRunLoopObject* tCurrentLoop __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Virtual time for tests and scripted runs: while on, the clock stands still
@@ -184,7 +183,7 @@ CFRunLoopRef CFRunLoopGetCurrent()
     if (!tCurrentLoop) {
         auto* loop = new CFRunLoopObject;
         // The key's slot may take memory of its own (past the first keys).
-        if (pthread_setspecific(gRunLoopKey, loop) != 0) {
+        if (gRunLoopKey.made && pthread_setspecific(gRunLoopKey.key, loop) != 0) {
             CFRelease(loop);
             throw std::bad_alloc();
         }
