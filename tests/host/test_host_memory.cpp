@@ -222,8 +222,9 @@ protected:
             fs::remove_all(base_);
     }
 
-    // The host run in `dir` with the failing heap preloaded and these
-    // settings of it, waited for.
+    // The host started in `dir` with the failing heap preloaded and these
+    // settings of it (LUMRA_FAIL_...), its report and standard error going
+    // to `report` and `report`.errors.
     struct Started {
         pid_t pid = 0;
         std::chrono::steady_clock::time_point deadline;
@@ -275,14 +276,17 @@ protected:
         t.report = hostrun::ReadText(report);
         t.latest = hostrun::ReadText(report.string() + ".latest");
     }
+    // Started so and waited for.
     Trial Run(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& settings,
               const fs::path& report) const
     {
         Trial t;
         const Started s = Start(args, dir, settings, report);
         int status = 0;
-        if (s.pid > 0)
-            waitpid(s.pid, &status, 0);
+        if (s.pid <= 0 || waitpid(s.pid, &status, 0) != s.pid) {
+            t.errors = "the host could not be started";
+            return t;
+        }
         Ended(t, status, report);
         return t;
     }
