@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "EngineHarness.h"
 #include "engine/Processor.h"
@@ -141,9 +142,14 @@ TEST(NoteAges, TheOldestHeldGroupIsTakenAfterAnyHold)
         double hold;  // seconds
     };
     const double year = 365.25 * 86400.0;
+    // 2^31 samples are 5592 s at 384 kHz and 48696 s at 44.1 kHz.
     const LongHold cases[] = {
-        {384000.0f, 60.0},         {384000.0f, 5500.0}, {384000.0f, 5600.0}, {44100.0f, 48600.0},
-        {44100.0f, 48800.0},       {384000.0f, 86400.0},  // the host's longest song
+        {384000.0f, 60.0},
+        {384000.0f, 5500.0},
+        {384000.0f, 5600.0},
+        {44100.0f, 48600.0},
+        {44100.0f, 48800.0},
+        {384000.0f, 86400.0},  // the host's longest song
         {384000.0f, 10.0 * year},
     };
     constexpr int kBlock = 4096;
