@@ -1,7 +1,8 @@
 // The host program end to end: opens the unit, plays a dense MIDI file and
 // writes the audio. The "rtf" counter is seconds of audio per second of wall
 // time for the whole run (start-up and file writing included).
-// A long editor script: the host's peak memory against the script's length.
+// Long editor scripts: the host's peak memory against the script's length
+// and its lines' length.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -111,9 +112,23 @@ BENCHMARK(BM_HostRendersSong)->UseManualTime()->Unit(benchmark::kSecond)->Iterat
 
 extern "C" char** environ;
 
+// The host's largest resident size running a headless script (the kernel's
+// high-water mark for the process), in MB; negative when the run failed.
+double ScriptPeakMegabytes(const std::string& script)
+{
+    std::string exe = LUMRA_HOST_EXE, option = "--ui-script", name = script;
+    char* argv[] = {exe.data(), option.data(), name.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    rusage usage{};
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || wait4(pid, &status, 0, &usage) != pid ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 // A script of N lines that each pick a program from a category menu, run
-// headless. "peak_MB" is the host's largest resident size (the kernel's
-// high-water mark for the process), which should not grow with N.
+// headless. "peak_MB" should not grow with N.
 void BM_LongScriptMemory(benchmark::State& state)
 {
     const std::string script = "bench-script.txt";
@@ -123,24 +138,60 @@ void BM_LongScriptMemory(benchmark::State& state)
             std::fputs("menu 139 1\n", f);
         std::fclose(f);
     }
-    std::string exe = LUMRA_HOST_EXE, option = "--ui-script", name = script;
-    char* argv[] = {exe.data(), option.data(), name.data(), nullptr};
     double peak = 0;
     for (auto _ : state) {
-        pid_t pid = 0;
-        int status = 0;
-        rusage usage{};
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || wait4(pid, &status, 0, &usage) != pid ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const double run = ScriptPeakMegabytes(script);
+        if (run < 0) {
             state.SkipWithError("the host failed");
             break;
         }
-        peak = std::max(peak, double(usage.ru_maxrss) / 1024.0);
+        peak = std::max(peak, run);
     }
     state.counters["peak_MB"] = peak;
     state.counters["lines"] = double(state.range(0));
     std::remove(script.c_str());
 }
 BENCHMARK(BM_LongScriptMemory)->Arg(10)->Arg(6000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A script of `idle 0` and then comments, N MiB in all (the most a script
+// holds is 4 MiB): one comment line (second argument 1) or short ones (0).
+// "peak_MB" should be the same for every size as for `idle 0` alone: a
+// script is read as it runs, and a line is not held whole.
+void BM_LongCommentMemory(benchmark::State& state)
+{
+    const std::string script = "bench-comment.txt";
+    {
+        const size_t total = size_t(state.range(0)) << 20;
+        std::string text = "idle 0\n";
+        if (state.range(1)) {
+            text += "#";
+            text.append(total - text.size() - 2, 'x');
+            text += "\n";
+        } else {
+            const std::string line = "# a short comment line\n";
+            while (text.size() + line.size() <= total)
+                text += line;
+        }
+        FILE* f = std::fopen(script.c_str(), "w");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        const double run = ScriptPeakMegabytes(script);
+        if (run < 0) {
+            state.SkipWithError("the host failed");
+            break;
+        }
+        peak = std::max(peak, run);
+    }
+    state.counters["peak_MB"] = peak;
+    std::remove(script.c_str());
+}
+BENCHMARK(BM_LongCommentMemory)
+    ->ArgsProduct({{1, 2, 4}, {1, 0}})
+    ->ArgNames({"MiB", "one_line"})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
