@@ -73,33 +73,44 @@ std::vector<uint32_t> Pixels(cairo_surface_t* surface, const CRect& mask = CRect
     return pixels;
 }
 
-// The editor and the presets list drawn into new pictures; false when a
-// drawing ran short. The list is made (measured) as the window makes it.
-bool Draw(HIViewRef root, const KitMenuRequest& menu, std::vector<uint32_t>& pixels, const CRect& mask)
-{
+// Pictures of the editor and of the presets list.
+struct Pictures {
     cairo_surface_t* editor = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_surface_t* list = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    ~Pictures()
+    {
+        cairo_surface_destroy(editor);
+        cairo_surface_destroy(list);
+    }
+    // Both, the editor's apart from `mask`.
+    std::vector<uint32_t> Pixels(const CRect& mask) const
+    {
+        std::vector<uint32_t> pixels = ::Pixels(editor, mask);
+        const std::vector<uint32_t> listed = ::Pixels(list);
+        pixels.insert(pixels.end(), listed.begin(), listed.end());
+        return pixels;
+    }
+};
+
+// The editor and the presets list drawn; false when a drawing ran short.
+// The list is made (measured) as the window makes it.
+bool Draw(HIViewRef root, const KitMenuRequest& menu, const Pictures& pictures)
+{
     bool whole = false;
     try {
-        cairo_t* cr = cairo_create(editor);
+        cairo_t* cr = cairo_create(pictures.editor);
         HIViewUpdateTree(root);
         whole = HIViewRender(root, cr, {0, 0, kWidth, kHeight}) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(cr);
-        x11overlay::ListOverlay overlay(menu, kWidth, kHeight, list, 40, 350);
-        CDrawContext context(nullptr, list);
+        x11overlay::ListOverlay overlay(menu, kWidth, kHeight, pictures.list, 40, 350);
+        CDrawContext context(nullptr, pictures.list);
         overlay.draw(context);
         whole = whole && context.isWhole();
     } catch (const std::bad_alloc&) {
         whole = false;
     }
-    whole = whole && cairo_surface_status(editor) == CAIRO_STATUS_SUCCESS &&
-            cairo_surface_status(list) == CAIRO_STATUS_SUCCESS;
-    pixels = Pixels(editor, mask);
-    const std::vector<uint32_t> listed = Pixels(list);
-    pixels.insert(pixels.end(), listed.begin(), listed.end());
-    cairo_surface_destroy(editor);
-    cairo_surface_destroy(list);
-    return whole;
+    return whole && cairo_surface_status(pictures.editor) == CAIRO_STATUS_SUCCESS &&
+           cairo_surface_status(pictures.list) == CAIRO_STATUS_SUCCESS;
 }
 
 // One trial, in the trial's process.
@@ -116,17 +127,23 @@ Trial RunHere(long failAt)
     EffectEditor& editor = *host.Editor();
     editor.infoPanel->ShowMessage("Enter the Preset menu");
     const KitMenuRequest menu = editor.programMenus[0]->makeRequest();
-    fa::Arm(failAt);
-    try {
-        run.whole = Draw(host.root, menu, run.picture, CRect());
-    } catch (const std::exception& e) {
-        run.escaped = e.what();
-    } catch (...) {
-        run.escaped = "an exception";
+    {
+        const Pictures first;
+        fa::Arm(failAt);
+        try {
+            run.whole = Draw(host.root, menu, first);
+        } catch (const std::exception& e) {
+            run.escaped = e.what();
+        } catch (...) {
+            run.escaped = "an exception";
+        }
+        run.allocations = fa::Disarm();
+        run.injected = fa::Injected();
+        run.picture = first.Pixels(CRect());
     }
-    run.allocations = fa::Disarm();
-    run.injected = fa::Injected();
-    Draw(host.root, menu, run.next, editor.panel->size);
+    const Pictures next;
+    Draw(host.root, menu, next);
+    run.next = next.Pixels(editor.panel->size);
     return run;
 }
 
