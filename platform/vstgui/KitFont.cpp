@@ -86,6 +86,11 @@ cairo_font_face_t* MakeFace(FT_Library library, const char* path, bool bold, boo
     if (access(path, R_OK) == 0) {
         FT_Face ft = nullptr;
         const FT_Error error = FT_New_Face(library, path, 0, &ft);
+        // FreeType makes a face without a part it found no memory for.
+        if (error == 0 && gFailures.load() != failures) {
+            FT_Done_Face(ft);
+            return nullptr;
+        }
         if (error == 0) {
             cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(ft, 0);
             if (cairo_font_face_status(cf) == CAIRO_STATUS_SUCCESS &&
