@@ -83,4 +83,14 @@ bool CairoEndedIt(const Ending& t)
     return failure != std::string::npos && t.errors.find("(cairo_stroke+", failure) != std::string::npos;
 }
 
+bool FreeTypeEndedIt(const Ending& t)
+{
+    const bool crashed =
+        t.signal == SIGSEGV || (t.exitCode != 0 && t.errors.find("AddressSanitizer:SEGV") != std::string::npos);
+    if (!crashed)
+        return false;
+    const size_t failure = t.errors.rfind("failing allocation:\n");
+    return failure != std::string::npos && t.errors.find("(FT_Load_Glyph+", failure) != std::string::npos;
+}
+
 }  // namespace forked_trial

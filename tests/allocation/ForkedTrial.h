@@ -87,5 +87,9 @@ Ending RunForked(const std::function<std::string()>& trial, const std::string& e
 // process). The limit the README names; the failure's stack (told by
 // FailingAllocator's TellFailures) shows it.
 bool CairoEndedIt(const Ending& ending);
+// FreeType's font driver ends the process (a null pointer) when one of its
+// allocations fails at places while it loads a glyph of the kit's font
+// (README); the failure's stack shows it.
+bool FreeTypeEndedIt(const Ending& ending);
 
 }  // namespace forked_trial

@@ -11,7 +11,8 @@
 // The drawing says it ran short, or its picture is the clean one; and the
 // next drawing, armed no more, is the clean run's next one (the panel's
 // animations aside), so that nothing a failure left in the libraries' caches
-// (a blank glyph) shows later. Where the libraries end the process or draw
+// (a blank glyph) shows later. Where the libraries end the process (Cairo
+// filling a line, FreeType loading a glyph) or draw
 // short with no word of it (README: a line Cairo fills, the clip of one
 // drawing, the mask Pixman makes for a text), the failure's stack tells it
 // and the trial is counted apart.
@@ -221,7 +222,7 @@ TEST_F(PictureAllocation, IsTheCleanOneOrSaysItRanShort)
         if (verbose)
             std::fprintf(stderr, "%s: %s\n", at.c_str(), ending.errors.c_str());
         ASSERT_FALSE(ending.hung) << at << " hung";
-        if (forked_trial::CairoEndedIt(ending)) {
+        if (forked_trial::CairoEndedIt(ending) || forked_trial::FreeTypeEndedIt(ending)) {
             ++ended;
             continue;
         }
@@ -239,7 +240,7 @@ TEST_F(PictureAllocation, IsTheCleanOneOrSaysItRanShort)
         }
     }
     std::printf("%ld allocations: %d said they ran short, %d drawn whole, %d cut short with no word of the "
-                "libraries', %d ended by Cairo\n",
+                "libraries', %d ended by Cairo or FreeType\n",
                 clean.allocations, refused, kept, cutShort, ended);
 }
 
