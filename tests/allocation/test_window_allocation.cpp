@@ -613,7 +613,6 @@ TEST_P(WindowAllocation, LeavesTheWindowGoingOn)
     if (!path.opening) {
         ASSERT_EQ(clean.roundTrips, 0) << "the window awaited an answer of the server";
     }
-    if (std::getenv("LUMRA_RECORD_TRACE")) { std::fputs("CLEAN-BEGIN\n", stderr); std::fputs(clean.ending.errors.c_str(), stderr); std::fputs("CLEAN-END\n", stderr); }
     const Trial untouched = RunOnce(path, Failing::none, 0, false);
     ASSERT_EQ(untouched.ending.signal, 0) << untouched.ending.errors;
     ASSERT_EQ(clean.allocations, RunOnce(path, Failing::none, 0).allocations)
