@@ -3,18 +3,24 @@
 // time for the whole run (start-up and file writing included).
 // Long editor scripts: the host's peak memory against the script's length
 // and its lines' length.
+// The audio file writer alone: a minute of stereo written as WAV and as FLAC.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "host/AudioFileWriter.h"
 
 namespace {
 
@@ -193,5 +199,43 @@ BENCHMARK(BM_LongCommentMemory)
     ->ArgNames({"MiB", "one_line"})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// A minute of stereo at 44.1 kHz written, as the player writes it (pieces of
+// 8,192 frames), and finished (the header read back, the file flushed). The
+// audio is a chord with a slow sweep and a little noise, so that FLAC has
+// real work; the file goes to /dev/shm where there is one, so that the
+// disk's flush does not drown the writer's own time. "MB/s" counts the
+// float audio handed to the writer.
+void BM_WriteAudioFile(benchmark::State& state, const char* name)
+{
+    constexpr uint32_t kRate = 44100;
+    constexpr size_t kFrames = size_t(kRate) * 60;
+    constexpr size_t kPiece = 8192;
+    std::vector<float> audio(kFrames * 2);
+    uint32_t noise = 1;
+    for (size_t i = 0; i < kFrames; ++i) {
+        const double t = double(i) / kRate;
+        double v = 0;
+        for (double f : {110.0, 138.6, 164.8, 220.0})
+            v += 0.2 * std::sin(2 * M_PI * f * t * (1 + 0.01 * std::sin(t)));
+        noise = noise * 1664525u + 1013904223u;
+        const double n = double(noise >> 8) / double(1 << 24) - 0.5;
+        audio[2 * i] = float(v + 0.001 * n);
+        audio[2 * i + 1] = float(0.9 * v - 0.001 * n);
+    }
+    const std::filesystem::path folder =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::string path = (folder / (std::string("lumra-bench-") + std::to_string(getpid()) + "-" + name)).string();
+    for (auto _ : state) {
+        host::AudioFileWriter out(path, int(kRate), 2, kFrames);
+        for (size_t done = 0; done < kFrames; done += kPiece)
+            out.Write(audio.data() + 2 * done, std::min(kPiece, kFrames - done));
+        out.Commit();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(audio.size() * sizeof(float)));
+    std::remove(path.c_str());
+}
+BENCHMARK_CAPTURE(BM_WriteAudioFile, wav, "bench.wav")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_WriteAudioFile, flac, "bench.flac")->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
