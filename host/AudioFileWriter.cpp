@@ -51,11 +51,12 @@ AudioFileType AudioFileTypeFor(const std::string& path)
 
 AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int channels, uint64_t frames,
                                  uint64_t wavDataLimit)
-    : file_(path), type_(AudioFileTypeFor(path)), sampleRate_(sampleRate), channels_(channels)
+    : file_(path), sampleRate_(sampleRate), channels_(channels)
 {
-    if (const char* why = Unwritable(type_, sampleRate, channels))
+    const AudioFileType type = AudioFileTypeFor(path);
+    if (const char* why = Unwritable(type, sampleRate, channels))
         file_.Fail(why);
-    if (type_ == AudioFileType::Flac) {
+    if (type == AudioFileType::Flac) {
         flac_ = std::make_unique<FlacEncoder>(file_.fd(), sampleRate, channels);
         return;
     }

@@ -63,7 +63,6 @@ private:
     [[noreturn]] void Fail(const char* why) const;
 
     PendingFile file_;
-    AudioFileType type_;
     bool rf64_ = false;
     int sampleRate_;
     int channels_;
