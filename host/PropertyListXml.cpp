@@ -483,7 +483,7 @@ bool Parser::Run()
             continue;
         const bool container = node.kind == Kind::Dictionary || node.kind == Kind::Array;
         const auto index = uint32_t(tree_.nodes.size());
-        if (index > 0) {
+        if (parent != kNoNode) {
             if (tree_.nodes[parent].kind == Kind::Dictionary) {
                 if (!key)
                     return false;
@@ -493,6 +493,8 @@ bool Parser::Run()
             tree_.nodes.push_back(std::move(node));
             tree_.nodes[parent].children.push_back(index);
         } else {
+            // The top-level value: the container every later value goes
+            // into, until it closes.
             tree_.nodes.push_back(std::move(node));
             if (!container)
                 return true;  // a single value: the rest is not read
