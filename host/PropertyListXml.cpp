@@ -1,6 +1,7 @@
 #include "host/PropertyListXml.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -22,30 +23,48 @@ bool Space(char c)
 
 // A base64 character's value: -2 for the padding '=', -1 for anything
 // outside the alphabet (skipped, as libplist skipped it).
-constexpr int Base64Value(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return c == '=' ? -2 : -1;
-}
+constexpr std::array<signed char, 256> kBase64Values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int c = 0; c < 26; ++c) {
+        values[size_t('A' + c)] = static_cast<signed char>(c);
+        values[size_t('a' + c)] = static_cast<signed char>(26 + c);
+    }
+    for (int c = 0; c < 10; ++c)
+        values[size_t('0' + c)] = static_cast<signed char>(52 + c);
+    values['+'] = 62;
+    values['/'] = 63;
+    values['='] = -2;
+    return values;
+}();
 
 // Decodes in groups of four values; a byte comes out only where both of its
 // values are not padding, and a last incomplete group is dropped.
 void DecodeBase64(std::string_view text, std::string& out)
 {
-    out.reserve(text.size() / 4 * 3);
+    out.resize(text.size() / 4 * 3);
+    char* const begin = out.data();
+    char* at = begin;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
     int group[4];
     int n = 0;
-    for (const char c : text) {
-        const int value = Base64Value(static_cast<unsigned char>(c));
+    while (p < end) {
+        // Four characters of the alphabet in a row, as most are.
+        if (n == 0 && end - p >= 4) {
+            const int a = kBase64Values[p[0]], b = kBase64Values[p[1]], c = kBase64Values[p[2]],
+                      d = kBase64Values[p[3]];
+            if ((a | b | c | d) >= 0) {
+                const auto bits = uint32_t(a << 18 | b << 12 | c << 6 | d);
+                at[0] = char(bits >> 16);
+                at[1] = char(bits >> 8);
+                at[2] = char(bits);
+                at += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const int value = kBase64Values[*p++];
         if (value == -1)
             continue;
         group[n++] = value;
@@ -53,12 +72,13 @@ void DecodeBase64(std::string_view text, std::string& out)
             continue;
         n = 0;
         if (group[0] >= 0 && group[1] >= 0)
-            out.push_back(char(((group[0] << 2) + (group[1] >> 4)) & 0xFF));
+            *at++ = char(((group[0] << 2) + (group[1] >> 4)) & 0xFF);
         if (group[1] >= 0 && group[2] >= 0)
-            out.push_back(char(((group[1] << 4) + (group[2] >> 2)) & 0xFF));
+            *at++ = char(((group[1] << 4) + (group[2] >> 2)) & 0xFF);
         if (group[2] >= 0 && group[3] >= 0)
-            out.push_back(char(((group[2] << 6) + group[3]) & 0xFF));
+            *at++ = char(((group[2] << 6) + group[3]) & 0xFF);
     }
+    out.resize(size_t(at - begin));
 }
 
 // The character a reference names (&#NNN; or &#xHHH;) as UTF-8, with the

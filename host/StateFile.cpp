@@ -20,8 +20,8 @@ namespace {
 
 namespace xml = plist_xml;
 
-// More elements than any unit's state has: a file with fewer tags than this
-// is all a state can be.
+// More elements than any unit's state has: a file with more is refused
+// before it is parsed.
 constexpr size_t kMaxElements = 20000;
 
 CFHolder Hold(const void* object)
