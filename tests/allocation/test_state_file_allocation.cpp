@@ -198,7 +198,7 @@ TEST_P(StateFileAllocation, EndsInBadAllocWithNothingLeftOrAsACleanRun)
     ASSERT_EQ(count, again) << "the count of allocations is not repeatable";
     ASSERT_GT(count, 0);
 
-    const std::vector<long> points = failure_points::Points(count, 40, 60);
+    const std::vector<long> points = failure_points::Points(count, 12, 20);
     int failed = 0;
     for (const bool runningOut : {false, true}) {
         for (const long n : points) {

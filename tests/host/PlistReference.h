@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -134,6 +135,7 @@ public:
                                                     &kCFTypeDictionaryValueCallBacks));
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
+            const std::unique_ptr<void, decltype(&std::free)> iterator(it, &std::free);
             for (;;) {
                 char* rawKey = nullptr;
                 plist_t value = nullptr;
@@ -147,7 +149,6 @@ public:
                 CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(dict.get())),
                                      keyString.get(), converted.get());
             }
-            std::free(it);
             return dict;
         }
         case PLIST_ARRAY: {
