@@ -229,7 +229,8 @@ private:
         }
     }
 
-    bool Declaration();
+    bool SkipDeclaration();
+    bool Tag(std::string_view& tag, bool& empty);
     bool TextParts(std::string_view tag, bool skipSpace, bool keep);
     void Keep(bool keep, size_t begin, size_t length, bool cdata)
     {
@@ -247,9 +248,28 @@ private:
     std::vector<Part> parts_;
 };
 
-// <!DOCTYPE ...>, with an internal subset up to "]>".
-bool Parser::Declaration()
+// Past what follows a '<' outside an element's text: a processing
+// instruction, a comment, or <!DOCTYPE ...> with an internal subset up to
+// "]>"; false for anything else that begins with "<!".
+bool Parser::SkipDeclaration()
 {
+    if (x_[pos_] == '?') {
+        FindText("?>", true);
+        if (!Match(pos_, "?>"))
+            return false;
+        pos_ += 2;
+        return true;
+    }
+    if (end_ - pos_ > 3 && Match(pos_, "!--")) {
+        pos_ += 3;
+        FindText("-->", false);
+        if (!Match(pos_, "-->"))
+            return false;
+        pos_ += 3;
+        return true;
+    }
+    if (end_ - pos_ <= 8 || !Match(pos_, "!DOCTYPE"))
+        return false;
     bool subset = false;
     pos_ += 8;
     while (pos_ < end_) {
@@ -272,6 +292,27 @@ bool Parser::Declaration()
             return false;
         pos_ += 2;
     }
+    return true;
+}
+
+// The tag after a '<', up to and past its '>': its name runs to white
+// space, '<' or '>'; a '/' just before the '>' makes it empty (and is cut
+// from a name that runs into it).
+bool Parser::Tag(std::string_view& tag, bool& empty)
+{
+    const size_t p = pos_;
+    FindAny(" \r\n\t<>", false);
+    if (pos_ >= end_)
+        return false;
+    tag = x_.substr(p, pos_ - p);
+    if (x_[pos_] != '>')
+        FindAny("<>", true);
+    if (pos_ >= end_ || x_[pos_] != '>')
+        return false;
+    empty = x_[pos_ - 1] == '/';
+    if (empty)
+        tag = tag.substr(0, std::min(tag.size(), pos_ - p - 1));
+    ++pos_;
     return true;
 }
 
@@ -426,46 +467,15 @@ bool Parser::Run()
             break;
         if (x_[pos_] != '<' || ++pos_ >= end_)
             return false;
-        if (x_[pos_] == '?') {
-            FindText("?>", true);
-            if (!Match(pos_, "?>"))
+        if (x_[pos_] == '?' || x_[pos_] == '!') {
+            if (!SkipDeclaration())
                 return false;
-            pos_ += 2;
             continue;
         }
-        if (x_[pos_] == '!') {
-            if (end_ - pos_ > 3 && Match(pos_, "!--")) {
-                pos_ += 3;
-                FindText("-->", false);
-                if (!Match(pos_, "-->"))
-                    return false;
-                pos_ += 3;
-            } else if (end_ - pos_ > 8 && Match(pos_, "!DOCTYPE")) {
-                if (!Declaration())
-                    return false;
-            } else {
-                return false;
-            }
-            continue;
-        }
-
-        // A tag: its name runs to white space or '>'; a '/' just before
-        // the '>' makes it empty (and is cut from a name that runs into it).
-        const size_t p = pos_;
-        FindAny(" \r\n\t<>", false);
-        if (pos_ >= end_)
-            return false;
-        std::string_view tag = x_.substr(p, pos_ - p);
-        if (x_[pos_] != '>')
-            FindAny("<>", true);
-        if (pos_ >= end_ || x_[pos_] != '>')
-            return false;
+        std::string_view tag;
         bool empty = false;
-        if (x_[pos_ - 1] == '/') {
-            tag = tag.substr(0, std::min(tag.size(), pos_ - p - 1));
-            empty = true;
-        }
-        ++pos_;
+        if (!Tag(tag, empty))
+            return false;
 
         if (tag == "plist") {
             content = false;
