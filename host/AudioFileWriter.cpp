@@ -1,13 +1,13 @@
 #include "host/AudioFileWriter.h"
 
-#include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
+#include "host/FlacEncoder.h"
 #include "host/HostError.h"
 
 namespace host {
@@ -25,52 +25,20 @@ bool EndsWithIgnoringCase(const std::string& s, const char* suffix)
     return true;
 }
 
-}  // namespace
+// Why the format cannot hold the rate or the channels, in the words the
+// writer has always used; nullptr when it can.
+const char* Unwritable(AudioFileType type, int sampleRate, int channels)
+{
+    if (channels < 1 || channels > (type == AudioFileType::Flac ? 8 : 1024) || sampleRate < 0)
+        return "Format not recognised.";
+    if (type == AudioFileType::Flac && (sampleRate < 1 || sampleRate > 655350))
+        return "Error : flac does not support this sample rate.";
+    if (sampleRate == 0)
+        return "Internal error : SF_INFO struct incomplete.";
+    return nullptr;
+}
 
-// The library reaches the file through these, so that a failed write keeps
-// its system error for the host's own message: the library's own is worded
-// differently ("System error : ...").
-struct AudioFileWriter::Io {
-    static sf_count_t Length(void* self)
-    {
-        struct stat st {};
-        return fstat(Fd(self), &st) == 0 ? sf_count_t(st.st_size) : -1;
-    }
-    static sf_count_t Seek(sf_count_t offset, int whence, void* self)
-    {
-        return sf_count_t(lseek(Fd(self), off_t(offset), whence));
-    }
-    static sf_count_t Read(void* to, sf_count_t count, void* self)
-    {
-        sf_count_t done = 0;
-        while (done < count) {
-            const ssize_t n = read(Fd(self), static_cast<char*>(to) + done, size_t(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        return done;
-    }
-    static sf_count_t Write(const void* from, sf_count_t count, void* self)
-    {
-        sf_count_t done = 0;
-        while (done < count) {
-            const ssize_t n = write(Fd(self), static_cast<const char*>(from) + done, size_t(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                static_cast<AudioFileWriter*>(self)->writeError_ = errno;
-                break;
-            }
-            done += n;
-        }
-        return done;
-    }
-    static sf_count_t Tell(void* self) { return sf_count_t(lseek(Fd(self), 0, SEEK_CUR)); }
-    static int Fd(void* self) { return static_cast<AudioFileWriter*>(self)->file_.fd(); }
-};
+}  // namespace
 
 AudioFileType AudioFileTypeFor(const std::string& path)
 {
@@ -86,77 +54,111 @@ AudioFileWriter::AudioFileWriter(const std::string& path, int sampleRate, int ch
     : file_(path), sampleRate_(sampleRate), channels_(channels)
 {
     const AudioFileType type = AudioFileTypeFor(path);
+    if (const char* why = Unwritable(type, sampleRate, channels))
+        file_.Fail(why);
+    if (type == AudioFileType::Flac) {
+        flac_ = std::make_unique<FlacEncoder>(file_.fd(), sampleRate, channels);
+        return;
+    }
     // A plain WAV while the audio fits one, else RF64. The choice is made
-    // here, from the length announced, rather than by the library when the
-    // file is closed: its RF64 header carries a peak chunk with the time of
+    // here, from the length announced, rather than when the file is
+    // complete: its RF64 header carries a peak chunk with the time of
     // writing, so the same audio would not give the same bytes.
     const uint64_t bytesPerFrame = sizeof(float) * uint64_t(channels);
-    if (type == AudioFileType::Wav && frames <= wavDataLimit / bytesPerFrame)
+    if (frames <= wavDataLimit / bytesPerFrame)
         wavFrameLimit_ = wavDataLimit / bytesPerFrame;
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    if (type == AudioFileType::Flac)
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-    else
-        info.format = (wavFrameLimit_ ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
-    static SF_VIRTUAL_IO io = {Io::Length, Io::Seek, Io::Read, Io::Write, Io::Tell};
-    sound_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
-    if (!sound_)
-        Fail(sf_strerror(nullptr));
-    // The peak chunk carries the time of writing; leave it out where the
-    // format allows, so the same audio gives the same bytes.
-    sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    rf64_ = wavFrameLimit_ == 0;
+    header_.resize(WavHeaderSize(rf64_, channels));
+    if (rf64_)
+        peaks_.resize(size_t(channels));
+    // The header goes first, for no audio yet; the audio follows it.
+    MakeWavHeader(header_.data(), rf64_, sampleRate_, channels_, 0, peaks_.data(), uint32_t(std::time(nullptr)));
+    if (!WriteBytes(header_.data(), header_.size(), -1))
+        Fail(nullptr);
 }
 
-AudioFileWriter::~AudioFileWriter()
+AudioFileWriter::~AudioFileWriter() = default;
+
+bool AudioFileWriter::WriteBytes(const void* data, size_t size, int64_t at)
 {
-    if (sound_)
-        sf_close(sound_);
+    const char* bytes = static_cast<const char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = at < 0 ? write(file_.fd(), bytes + done, size - done)
+                                 : pwrite(file_.fd(), bytes + done, size - done, off_t(at + int64_t(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (!writeError_)
+                writeError_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
 }
 
 void AudioFileWriter::Write(const float* interleaved, size_t frames)
 {
-    if (!sound_)
+    if (closed_)
         file_.Fail("the file is already complete");
     // More audio than a plain WAV holds would wrap its sizes around.
     if (wavFrameLimit_ && written_ + frames > wavFrameLimit_)
         file_.Fail("the audio is longer than a WAV file can hold");
-    if (sf_writef_float(sound_, interleaved, sf_count_t(frames)) != sf_count_t(frames))
-        Fail(sf_strerror(sound_));
+    if (frames == 0)
+        return;
+    if (flac_) {
+        if (const char* why = flac_->Write(interleaved, frames))
+            Fail(why);
+    } else {
+        if (rf64_)
+            TrackWavPeaks(peaks_.data(), channels_, interleaved, frames, written_);
+        if (!WriteBytes(interleaved, frames * sizeof(float) * size_t(channels_), -1))
+            Fail(nullptr);
+    }
     written_ += frames;
 }
 
 void AudioFileWriter::Finish()
 {
-    if (!sound_)
+    if (finished_)
         return;
-    const int closed = sf_close(sound_);
-    sound_ = nullptr;
-    if (closed != 0 || writeError_)
-        Fail(sf_error_number(closed));
+    closed_ = true;
+    if (flac_) {
+        if (const char* why = flac_->Finish())
+            Fail(why);
+    } else {
+        MakeWavHeader(header_.data(), rf64_, sampleRate_, channels_, written_, peaks_.data(),
+                      uint32_t(std::time(nullptr)));
+        if (!WriteBytes(header_.data(), header_.size(), 0))
+            Fail(nullptr);
+    }
+    if (writeError_)
+        Fail(nullptr);
     // Read the header back: a file that does not describe its audio is a
     // failure, never a success.
-    const int fd = dup(file_.fd());
-    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
-        if (fd >= 0)
-            close(fd);
-        file_.Fail(std::strerror(errno));
+    const char* unreadable;
+    int rate = 0, channels = 0;
+    uint64_t frames = 0;
+    if (flac_) {
+        FlacDescription d;
+        unreadable = ReadFlacDescription(file_.fd(), d);
+        rate = d.sampleRate, channels = d.channels, frames = d.frames;
+    } else {
+        WavDescription d;
+        unreadable = ReadWavHeader(file_.fd(), d);
+        rate = d.sampleRate, channels = d.channels, frames = d.frames;
     }
-    SF_INFO info{};
-    SNDFILE* check = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!check)
-        file_.Fail(std::string("the finished file cannot be read back: ") + sf_strerror(nullptr));
-    sf_close(check);
-    if (uint64_t(info.frames) != written_ || info.channels != channels_ || info.samplerate != sampleRate_)
+    if (unreadable)
+        file_.Fail(std::string("the finished file cannot be read back: ") + unreadable);
+    if (frames != written_ || channels != channels_ || rate != sampleRate_)
         file_.Fail("the finished file does not describe the audio written");
     file_.Finish();
+    finished_ = true;
 }
 
-void AudioFileWriter::Fail(const char* libraryError) const
+void AudioFileWriter::Fail(const char* why) const
 {
-    file_.Fail(writeError_ ? std::strerror(writeError_) : libraryError);
+    file_.Fail(writeError_ ? std::strerror(writeError_) : why);
 }
 
 void AudioFileWriter::Commit()

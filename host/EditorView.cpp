@@ -70,9 +70,11 @@ cairo_surface_t* EditorView::Picture()
     if (pictureFresh_ && !HIViewGetNeedsDisplay(root_, &area))
         return picture_;
     cairo_t* cr = cairo_create(picture_);
-    HIViewRender(root_, cr, area);
+    const bool whole = HIViewRender(root_, cr, area) && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_flush(picture_);
+    if (!whole || cairo_surface_status(picture_) != CAIRO_STATUS_SUCCESS)
+        pictureShort_ = true;
     pictureFresh_ = true;
     return picture_;
 }
@@ -95,7 +97,10 @@ void EditorView::WritePng(PendingFile& file)
         }
         return CAIRO_STATUS_SUCCESS;
     };
-    const cairo_status_t status = cairo_surface_write_to_png_stream(Picture(), write, &sink);
+    cairo_surface_t* picture = Picture();
+    if (pictureShort_)
+        file.Fail("out of memory");
+    const cairo_status_t status = cairo_surface_write_to_png_stream(picture, write, &sink);
     if (!sink.error.empty())
         throw HostError(sink.error);
     if (status != CAIRO_STATUS_SUCCESS)

@@ -43,7 +43,8 @@ public:
     // redrawn; returns it (owned by the view).
     cairo_surface_t* Picture();
     // Writes the picture as PNG into `file` and finishes it (the caller
-    // commits it); throws HostError.
+    // commits it); throws HostError, "out of memory" once a drawing of the
+    // picture ran short.
     void WritePng(PendingFile& file);
 
     // Mouse events in pane coordinates.
@@ -62,6 +63,9 @@ private:
     int width_ = 0, height_ = 0;
     cairo_surface_t* picture_ = nullptr;
     bool pictureFresh_ = false;
+    // A drawing ran short of memory: the picture misses part of it for good,
+    // since drawing it again would move the editor's animations on.
+    bool pictureShort_ = false;
     std::vector<Gesture> gestures_;
 };
 

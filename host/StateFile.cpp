@@ -1,7 +1,5 @@
 #include "host/StateFile.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -14,30 +12,59 @@
 
 #include "host/HostError.h"
 #include "host/InputFile.h"
+#include "host/PropertyListXml.h"
 
 namespace host {
 
 namespace {
 
-// More elements than any unit's state has. The property-list parser
-// recurses once per nesting level, so a file nested deeper than the stack
-// allows must never reach it; a file with fewer tags than this cannot be.
+namespace xml = plist_xml;
+
+// More elements than any unit's state has: a file with more is refused
+// before it is parsed.
 constexpr size_t kMaxElements = 20000;
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHolder = std::unique_ptr<void, PlistFree>;
-
-struct Free {
-    void operator()(void* p) const { std::free(p); }
-};
 
 CFHolder Hold(const void* object)
 {
     if (!object)
         throw std::bad_alloc();
     return CFHolder(object);
+}
+
+// Whether Core Foundation takes the bytes as UTF-8: whole sequences of the
+// shortest form, no surrogates, nothing past U+10FFFF. Checked here so that
+// a string that cannot be made for want of memory is not taken for text
+// that is not UTF-8.
+bool ValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i++]);
+        if (c < 0x80)
+            continue;
+        int more = 0;
+        char32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            more = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            more = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            more = 3;
+        } else {
+            return false;
+        }
+        for (int k = 0; k < more; ++k, ++i) {
+            if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        }
+        static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+    }
+    return true;
 }
 
 // --- file to Core Foundation ---
@@ -51,89 +78,62 @@ public:
         throw HostError("'" + name_ + "' is not a valid state file: " + why);
     }
 
-    CFHolder Convert(plist_t node, int depth)
+    CFHolder Convert(const xml::Tree& tree, uint32_t index, int depth) const
     {
         if (depth > kMaxStateDepth)
             Fail("it nests containers more than " + std::to_string(kMaxStateDepth) + " deep");
-        switch (plist_get_node_type(node)) {
-        case PLIST_DICT:
-            return Dictionary(node, depth);
-        case PLIST_ARRAY: {
+        const xml::Node& node = tree.nodes[index];
+        switch (node.kind) {
+        case xml::Kind::Dictionary:
+            return Dictionary(tree, node, depth);
+        case xml::Kind::Array: {
             CFHolder array = Hold(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
-            const uint32_t n = plist_array_get_size(node);
-            for (uint32_t i = 0; i < n; ++i) {
-                CFHolder item = Convert(plist_array_get_item(node, i), depth + 1);
+            for (const uint32_t child : node.children) {
+                CFHolder item = Convert(tree, child, depth + 1);
                 CFArrayAppendValue(static_cast<CFMutableArrayRef>(const_cast<void*>(array.get())), item.get());
             }
             return array;
         }
-        case PLIST_STRING: {
-            uint64_t length = 0;
-            const char* s = plist_get_string_ptr(node, &length);
-            return String(s, length, "a string");
-        }
-        case PLIST_DATA: {
-            uint64_t length = 0;
-            const char* bytes = plist_get_data_ptr(node, &length);
-            if (length > kMaxStateFileBytes || (length > 0 && !bytes))
-                Fail("a data value is broken");
-            return Hold(CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes), CFIndex(length)));
-        }
-        case PLIST_UINT: {
+        case xml::Kind::String:
+            return String(node.text, "a string");
+        case xml::Kind::Data:
+            return Hold(CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(node.text.data()),
+                                     CFIndex(node.text.size())));
+        case xml::Kind::Integer: {
             // Integers are kept as 64-bit two's complement, which is how
             // negative numbers come out of the parser.
-            uint64_t bits = 0;
-            plist_get_uint_val(node, &bits);
-            const auto value = SInt64(bits);
+            const auto value = SInt64(node.integer);
             return Hold(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &value));
         }
-        case PLIST_REAL: {
-            double value = 0;
-            plist_get_real_val(node, &value);
-            return Hold(CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &value));
-        }
-        case PLIST_BOOLEAN:
+        case xml::Kind::Real:
+            return Hold(CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &node.real));
+        case xml::Kind::Boolean:
             Fail("it holds a boolean, which no unit state has");
-        case PLIST_DATE:
+        case xml::Kind::Date:
             Fail("it holds a date, which no unit state has");
-        default:
-            Fail("it holds a value of a kind no unit state has");
         }
+        Fail("it holds a value of a kind no unit state has");
     }
 
 private:
-    CFHolder String(const char* s, uint64_t length, const char* what) const
+    CFHolder String(const std::string& s, const char* what) const
     {
-        if (!s || std::strlen(s) != length)
+        if (s.find('\0') != std::string::npos)
             Fail(std::string(what) + " holds a NUL character");
-        CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, s, kCFStringEncodingUTF8);
-        if (!string)
+        if (!ValidUtf8(s))
             Fail(std::string(what) + " is not valid UTF-8");
-        return CFHolder(string);
+        return Hold(CFStringCreateWithCString(kCFAllocatorDefault, s.c_str(), kCFStringEncodingUTF8));
     }
 
-    CFHolder Dictionary(plist_t node, int depth)
+    CFHolder Dictionary(const xml::Tree& tree, const xml::Node& node, int depth) const
     {
         CFHolder dict = Hold(CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
                                                        &kCFTypeDictionaryValueCallBacks));
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        if (!it)
-            throw std::bad_alloc();
-        std::unique_ptr<void, Free> iterator(it);
-        for (;;) {
-            char* rawKey = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &rawKey, &value);
-            std::unique_ptr<char, Free> key(rawKey);
-            if (!value)
-                break;
-            if (!key)
-                Fail("a dictionary key is missing");
-            CFHolder keyString = String(key.get(), std::strlen(key.get()), "a key");
-            CFHolder converted = Convert(value, depth + 1);
-            CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(dict.get())), keyString.get(),
-                                 converted.get());
+        for (const uint32_t child : node.children) {
+            CFHolder key = String(tree.nodes[child].key, "a key");
+            CFHolder value = Convert(tree, child, depth + 1);
+            CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(dict.get())), key.get(),
+                                 value.get());
         }
         return dict;
     }
@@ -401,64 +401,64 @@ std::string Utf8(CFStringRef s)
     return buf;
 }
 
-PlistHolder Node(plist_t node)
-{
-    if (!node)
-        throw std::bad_alloc();
-    return PlistHolder(node);
-}
-
-PlistHolder ToPlist(CFTypeRef object, int depth)
+// Writes a value and all it holds, dictionary keys in sorted order.
+void Write(xml::Writer& out, CFTypeRef object, int depth)
 {
     if (depth > kMaxStateDepth)
         Unwritable("it nests containers more than " + std::to_string(kMaxStateDepth) + " deep");
     if (!object)
         Unwritable("it holds a null value");
+    const auto at = unsigned(depth);
     const CFTypeID type = CFGetTypeID(object);
-    if (type == CFStringGetTypeID())
-        return Node(plist_new_string(Utf8(static_cast<CFStringRef>(object)).c_str()));
-    if (type == CFDataGetTypeID()) {
+    if (type == CFStringGetTypeID()) {
+        out.String(Utf8(static_cast<CFStringRef>(object)), at);
+    } else if (type == CFDataGetTypeID()) {
         auto data = static_cast<CFDataRef>(object);
-        return Node(plist_new_data(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
-                                   uint64_t(CFDataGetLength(data))));
-    }
-    if (type == CFNumberGetTypeID()) {
+        out.Data(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)), at);
+    } else if (type == CFNumberGetTypeID()) {
         auto number = static_cast<CFNumberRef>(object);
         if (CFNumberIsFloatType(number)) {
             Float64 value = 0;
             CFNumberGetValue(number, kCFNumberFloat64Type, &value);
-            return Node(plist_new_real(value));
+            out.Real(value, at);
+        } else {
+            SInt64 value = 0;
+            CFNumberGetValue(number, kCFNumberSInt64Type, &value);
+            out.Integer(value, at);
         }
-        SInt64 value = 0;
-        CFNumberGetValue(number, kCFNumberSInt64Type, &value);
-        return Node(plist_new_uint(uint64_t(value)));
-    }
-    if (type == CFArrayGetTypeID()) {
+    } else if (type == CFArrayGetTypeID()) {
         auto array = static_cast<CFArrayRef>(object);
-        PlistHolder node = Node(plist_new_array());
-        for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
-            plist_array_append_item(node.get(), ToPlist(CFArrayGetValueAtIndex(array, i), depth + 1).release());
-        return node;
-    }
-    if (type == CFDictionaryGetTypeID()) {
+        const CFIndex n = CFArrayGetCount(array);
+        out.Open(xml::Kind::Array, at, n == 0);
+        for (CFIndex i = 0; i < n; ++i)
+            Write(out, CFArrayGetValueAtIndex(array, i), depth + 1);
+        if (n > 0)
+            out.Close(xml::Kind::Array, at);
+    } else if (type == CFDictionaryGetTypeID()) {
         auto dict = static_cast<CFDictionaryRef>(object);
         const auto n = size_t(CFDictionaryGetCount(dict));
         std::vector<const void*> keys(n), values(n);
         CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
         std::vector<std::pair<std::string, const void*>> entries;
+        entries.reserve(n);
         for (size_t i = 0; i < n; ++i) {
             if (!keys[i] || CFGetTypeID(keys[i]) != CFStringGetTypeID())
                 Unwritable("a dictionary key is not a string");
             entries.emplace_back(Utf8(static_cast<CFStringRef>(keys[i])), values[i]);
         }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        PlistHolder node = Node(plist_new_dict());
-        for (const auto& [key, value] : entries)
-            plist_dict_set_item(node.get(), key.c_str(), ToPlist(value, depth + 1).release());
-        return node;
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Core Foundation's keys differ, and so do their texts: no key is
+        // written twice.
+        out.Open(xml::Kind::Dictionary, at, n == 0);
+        for (const auto& [key, value] : entries) {
+            out.Key(key, at + 1);
+            Write(out, value, depth + 1);
+        }
+        if (n > 0)
+            out.Close(xml::Kind::Dictionary, at);
+    } else {
+        Unwritable("it holds a value of a kind a property list cannot");
     }
-    Unwritable("it holds a value of a kind a property list cannot");
 }
 
 }  // namespace
@@ -487,14 +487,12 @@ CFHolder ParseStateFile(const std::string& bytes, const std::string& name)
     if (size_t(std::count(bytes.begin(), bytes.end(), '<')) > kMaxElements)
         reader.Fail("it has more elements than any unit's state");
     markup.Check();
-    plist_t root = nullptr;
-    plist_from_xml(bytes.data(), uint32_t(bytes.size()), &root);
-    PlistHolder holder(root);
-    if (!root)
+    xml::Tree tree;
+    if (!xml::Parse(bytes, tree))
         reader.Fail("it is not an XML property list");
-    if (plist_get_node_type(root) != PLIST_DICT)
+    if (tree.nodes[0].kind != xml::Kind::Dictionary)
         reader.Fail("its top level is not a dictionary");
-    return reader.Convert(root, 0);
+    return reader.Convert(tree, 0, 0);
 }
 
 CFHolder ReadStateFile(const std::string& path)
@@ -505,14 +503,10 @@ CFHolder ReadStateFile(const std::string& path)
 
 std::string FormatStateFile(CFPropertyListRef state)
 {
-    PlistHolder root = ToPlist(state, 0);
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    if (!xml)
-        throw std::bad_alloc();
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
+    std::string text;
+    xml::Writer out(text);
+    Write(out, state, 0);
+    out.Finish();
     return text;
 }
 

@@ -6,6 +6,9 @@
 // only the kinds of value above (integers become 64-bit numbers, reals
 // 64-bit floats), nested at most kMaxStateDepth deep. Whether the unit
 // accepts what it holds is the unit's business (UnitHost::RestoreState).
+//
+// The text is PropertyListXml's. Memory that runs out while a file is read
+// or written throws std::bad_alloc, never a HostError about the file.
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,6 @@
 #include "core/ActionFailures.h"
 #include "host/Decimal.h"
 #include "host/HostError.h"
-#include "host/InputFile.h"
 #include "host/PendingFile.h"
 #include "source/editor/ProgramFileName.h"
 #include "testing/KitScript.h"
@@ -46,25 +45,37 @@ bool ToSeconds(const std::string& s, double& out)
     return true;
 }
 
-// A line as a message quotes it: whole up to a length a reader takes in
-// at once, else its start and its size (a binary file's "line" may run to
-// megabytes).
-std::string Quoted(const std::string& line)
-{
-    constexpr size_t kWhole = 256, kStart = 80;
-    if (line.size() <= kWhole)
-        return line;
-    return line.substr(0, kStart) + "... (" + std::to_string(line.size()) + " bytes)";
-}
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // The text with each UTF-8 byte-order mark in it written as <U+FEFF>: on a
 // terminal it shows as nothing.
 std::string MarksNamed(std::string text)
 {
-    constexpr char kMark[] = "\xEF\xBB\xBF", kNamed[] = "<U+FEFF>";
-    for (size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + sizeof kNamed - 1))
-        text.replace(at, sizeof kMark - 1, kNamed);
+    constexpr char kNamed[] = "<U+FEFF>";
+    for (size_t at = text.find(kByteOrderMark); at != std::string::npos;
+         at = text.find(kByteOrderMark, at + sizeof kNamed - 1))
+        text.replace(at, sizeof kByteOrderMark - 1, kNamed);
     return text;
+}
+
+// A line as a message quotes it (with its marks named when `marks`): whole
+// up to a length a reader takes in at once, else its start and its size (a
+// binary file's "line" may run to megabytes).
+std::string Quoted(const ScriptLine& line, bool marks)
+{
+    constexpr size_t kWhole = 256, kStart = 80;
+    static_assert(kWhole <= ScriptLines::kStartBytes);
+    const std::string start = marks ? MarksNamed(line.start) : line.start;
+    uint64_t size = line.length;
+    if (marks) {
+        // Each mark named adds five bytes; the blanks before the words hold none.
+        for (size_t at = line.words.find(kByteOrderMark); at != std::string::npos;
+             at = line.words.find(kByteOrderMark, at + 3))
+            size += 5;
+    }
+    if (size <= kWhole)
+        return start;
+    return start.substr(0, kStart) + "... (" + std::to_string(size) + " bytes)";
 }
 
 // The name a line gives after its action word: the rest of the line without
@@ -162,31 +173,19 @@ private:
     }
 };
 
-}  // namespace
-
-std::string ReadUiScript(const std::string& path)
-{
-    return ReadInputFile<HostError>(path, kMaxUiScriptBytes,
-                                    "'" + path + "' is too large to be a script (more than " +
-                                        std::to_string(kMaxUiScriptBytes >> 20) + " MiB)");
-}
-
-namespace {
-
-// The script's lines, `number` and `line` the one being run.
+// The script's lines; `read` is the one being run.
 void RunLines(UnitHost& unit, EditorView& editor, const UiScript& script, uint32_t rate, uint32_t block,
-              long& number, std::string& line)
+              ScriptLine& read)
 {
     const std::string& scriptPath = script.path;
-    std::istringstream in(script.text);
     TagPopup popup;
     ScriptedText text;
     ScriptedFile file;
     // Where each answer still waiting for a dialog was given.
     struct Answer {
         long number;
-        std::string line;
-        bool path;  // not a cancel
+        std::string quoted;  // the line as a message quotes it
+        bool path;           // not a cancel
     };
     std::deque<Answer> answerLines;
     // The files the script has written or read so far: a picture may be
@@ -203,27 +202,25 @@ void RunLines(UnitHost& unit, EditorView& editor, const UiScript& script, uint32
         editor.Picture();
     };
 
-    // A byte-order mark some editors put first is not part of the first line.
-    constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-    if (script.text.compare(0, 3, kByteOrderMark) == 0)
-        in.seekg(3);
-
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    while (script.lines.Next(read)) {
+        const long number = read.number;
+        // What the line says, from its first word on.
+        const std::string& line = read.words;
         const std::string at = scriptPath + ":" + std::to_string(number) + ": ";
-        // `shown`: the line as quoted, when it differs from the bytes read.
-        auto bad = [&](const std::string& why, const std::string* shown = nullptr) {
-            throw HostError(at + why + ": '" + Quoted(shown ? *shown : line) + "'");
+        // `marks`: the line quoted with its byte-order marks named.
+        auto bad = [&](const std::string& why, bool marks = false) {
+            throw HostError(at + why + ": '" + Quoted(read, marks) + "'");
         };
         // A NUL would end a name where the system reads it, and is no part
         // of a text file.
-        if (line.find('\0') != std::string::npos)
+        if (read.nul)
             bad("the line holds a NUL byte (is the script a text file?)");
         const auto w = Words(line);
         if (w.empty() || w[0][0] == '#')
             continue;
+        if (read.cut)
+            bad("the line is too long: its words must end within " +
+                std::to_string(ScriptLines::kHeldBytes >> 10) + " KiB of its first one");
         // What the editor asked of the scripted dialogs before this line is
         // done with: only the answers still waiting are kept.
         popup.requests.clear();
@@ -339,7 +336,7 @@ void RunLines(UnitHost& unit, EditorView& editor, const UiScript& script, uint32
                     checkFile("the program file", programFile, false);
                 file.choosePath(path);
             }
-            answerLines.push_back({number, line, !(w.size() == 2 && w[1] == "cancel")});
+            answerLines.push_back({number, Quoted(read, false), !(w.size() == 2 && w[1] == "cancel")});
         } else if (cmd == "idle") {
             long n = 0;
             if (w.size() != 2 || !ToLong(w[1], 0, 100000, n))
@@ -376,13 +373,17 @@ void RunLines(UnitHost& unit, EditorView& editor, const UiScript& script, uint32
             pictures.push_back({"the picture written on line " + std::to_string(number), path});
         } else if (cmd.compare(0, 3, kByteOrderMark) == 0) {
             // Invisible on a terminal: scripts joined into one file bring
-            // the second one's mark along.
+            // the second one's mark along, and a mark may be written twice.
             // The message names each mark where it is.
             const std::string rest = MarksNamed(cmd.substr(3));
-            const std::string shown = MarksNamed(line);
-            bad("unknown action: a byte-order mark (U+FEFF)" + (rest.empty() ? "" : " before '" + rest + "'") +
-                    "; only the first line may begin with one",
-                &shown);
+            const std::string before = rest.empty() ? "" : " before '" + rest + "'";
+            const bool second =
+                number == 1 && script.lines.BeganWithMark() && read.start.compare(0, 3, kByteOrderMark) == 0;
+            bad(second ? "unknown action: a second byte-order mark (U+FEFF) follows the first" + before +
+                             "; only one may begin the script"
+                       : "unknown action: a byte-order mark (U+FEFF)" + before +
+                             "; only the first line may begin with one",
+                true);
         } else {
             bad("unknown action '" + cmd + "'");
         }
@@ -419,17 +420,10 @@ void RunLines(UnitHost& unit, EditorView& editor, const UiScript& script, uint32
                 "': " + o.refusal);
         }
     }
-    // A line the stream could not read (it had no memory for it) is not
-    // the script's end.
-    if (in.bad()) {
-        ++number;
-        line.clear();
-        throw std::bad_alloc();
-    }
     if (!answerLines.empty()) {
         const Answer& a = answerLines.front();
         throw HostError(scriptPath + ":" + std::to_string(a.number) +
-                        ": no file dialog opened to take this answer: '" + Quoted(a.line) + "'");
+                        ": no file dialog opened to take this answer: '" + a.quoted + "'");
     }
 }
 
@@ -437,17 +431,19 @@ void RunLines(UnitHost& unit, EditorView& editor, const UiScript& script, uint32
 
 void RunUiScript(UnitHost& unit, EditorView& editor, const UiScript& script, uint32_t rate, uint32_t block)
 {
-    // A line that runs short of memory, in the host or in the editor, stops
-    // the script there and says so, as any line that cannot be carried out.
-    long number = 0;
-    std::string line;
+    // A line that runs short of memory, in the host or in the editor (its
+    // reading included), stops the script there and says so, as any line
+    // that cannot be carried out.
+    ScriptLine read;
     try {
-        RunLines(unit, editor, script, rate, block, number, line);
+        RunLines(unit, editor, script, rate, block, read);
     } catch (const std::bad_alloc&) {
+        const long number = script.lines.Current();
         if (number == 0)
             throw;
+        // A line that could not be read whole is not quoted.
         throw HostError(script.path + ":" + std::to_string(number) + ": out of memory" +
-                        (line.empty() ? "" : ": '" + Quoted(line) + "'"));
+                        (read.number == number ? ": '" + Quoted(read, false) + "'" : ""));
     }
 }
 

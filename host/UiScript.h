@@ -7,18 +7,13 @@
 
 #include "host/EditorView.h"
 #include "host/SameFile.h"
+#include "host/ScriptLines.h"
 
 namespace host {
 
-inline constexpr size_t kMaxUiScriptBytes = 4u << 20;
-
-// The text of a script file; HostError for one that cannot be read, is not
-// a regular file or holds more than kMaxUiScriptBytes.
-std::string ReadUiScript(const std::string& path);
-
 struct UiScript {
     std::string path;  // named in the messages
-    std::string text;
+    ScriptLines& lines;  // opened from the path before the run wrote anything
     // The files the run reads and writes: no picture or program file the
     // script names may be one of them.
     std::vector<NamedFile> hostFiles;

@@ -1,6 +1,7 @@
 #include "host/UnitHost.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,6 +47,25 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
            });
 }
 
+// The function `name` the library defines in its own file, or null. A
+// lookup through the library's handle reaches its dependencies too (the C
+// library's exit or abort, a variable such as environ): none of those is an
+// entry point.
+void* OwnFunction(void* library, const char* name)
+{
+    void* symbol = dlsym(library, name);
+    link_map* own = nullptr;
+    if (!symbol || dlinfo(library, RTLD_DI_LINKMAP, &own) != 0 || !own)
+        return nullptr;
+    Dl_info info{};
+    link_map* definer = nullptr;
+    void* found = nullptr;
+    if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&definer), RTLD_DL_LINKMAP) || definer != own ||
+        !dladdr1(symbol, &info, &found, RTLD_DL_SYMENT) || !found)
+        return nullptr;
+    return ELF64_ST_TYPE(static_cast<const ElfW(Sym)*>(found)->st_info) == STT_FUNC ? symbol : nullptr;
+}
+
 }  // namespace
 
 UnitHost::UnitHost(const std::string& libraryPath, const std::string& entryName)
@@ -53,6 +73,11 @@ UnitHost::UnitHost(const std::string& libraryPath, const std::string& entryName)
     // dlopen looks a name without a slash up on the system's library path:
     // a unit is the file named, from the working folder.
     const std::string file = libraryPath.find('/') == std::string::npos ? "./" + libraryPath : libraryPath;
+    // The loader would wait for ever on a FIFO's writer: as every input, a
+    // unit is a regular file.
+    struct stat named {};
+    if (stat(file.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+        throw HostError("cannot load the unit '" + libraryPath + "': not a regular file");
     library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         const char* said = dlerror();
@@ -68,7 +93,7 @@ UnitHost::UnitHost(const std::string& libraryPath, const std::string& entryName)
             throw std::bad_alloc();
         throw HostError(at + why);
     }
-    void* symbol = dlsym(library_, entryName.c_str());
+    void* symbol = OwnFunction(library_, entryName.c_str());
     if (!symbol) {
         dlclose(library_);
         throw HostError("the unit '" + libraryPath + "' has no entry point '" + entryName + "'");

@@ -22,9 +22,10 @@ class UnitHost {
 public:
     static constexpr const char* kDefaultEntry = "EffectBaseAUEntry";
 
-    // The library is the file `libraryPath` names, a name without a slash
-    // one in the working folder. Throws HostError when the library, its
-    // entry or the open call fails.
+    // The library is the file `libraryPath` names (a regular file), a name
+    // without a slash one in the working folder; the entry is a function
+    // the library defines in its own file, not one of its dependencies'.
+    // Throws HostError when the library, its entry or the open call fails.
     UnitHost(const std::string& libraryPath, const std::string& entryName = kDefaultEntry);
     ~UnitHost();
     UnitHost(const UnitHost&) = delete;

@@ -28,6 +28,7 @@
 #include "host/Player.h"
 #include "host/ProgramList.h"
 #include "host/SameFile.h"
+#include "host/ScriptLines.h"
 #include "host/Shown.h"
 #include "host/StandardStreams.h"
 #include "host/StateFile.h"
@@ -225,10 +226,14 @@ void OptionError(int c, int argc, char** argv, const option* longOptions)
     std::string given;
     const bool isLong = optopt == 0 || optopt >= kLong;
     const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    if (isLong)
+    if (isLong) {
         given = std::string(word, std::strcspn(word, "="));
-    else
+        // "--=x" names nothing before its '=': the word is shown whole.
+        if (given == "--")
+            given = word;
+    } else {
         given = std::string("-") + char(optopt);
+    }
     std::string why = "unknown option '" + host::Shown(given) + "'";
     if (c == ':') {
         why = "option '" + host::Shown(given) + "' needs a value";
@@ -274,6 +279,10 @@ int ParseOptions(int argc, char** argv, Options& o)
         {nullptr, 0, nullptr, 0},
     };
     int c;
+    // The first option given that a listing does not take, by its long
+    // name: a listing opens the unit and writes the list, and each other
+    // option asks for something it does not do.
+    std::string unlisted;
     // A leading ':' tells a missing value from an unknown option; opterr
     // keeps getopt's own message back.
     opterr = 0;
@@ -281,6 +290,10 @@ int ParseOptions(int argc, char** argv, Options& o)
         // A long option with a letter is that letter.
         if (c >= kLong && c < kLong + 0x80)
             c -= kLong;
+        if (unlisted.empty() && c != 'l' && c != 'u' && c != kEntry && c != 'q' && c != 'h')
+            for (const option* known = longOptions; known->name; ++known)
+                if (known->val == c || known->val == kLong + c)
+                    unlisted = std::string("--") + known->name;
         switch (c) {
         case 'o':
             if (!TakeValue("--output", optarg, o.output))
@@ -384,6 +397,13 @@ int ParseOptions(int argc, char** argv, Options& o)
         }
         Usage(stdout);
         return StandardOutputWritten() ? 0 : kExitFailure;
+    }
+    if (o.listPrograms && (!unlisted.empty() || optind < argc)) {
+        // An option or file a listing would pass over: the user meant
+        // something else.
+        std::fprintf(stderr, "lumra_host: --list-programs takes only --unit, --entry and --quiet, not %s\n",
+                     !unlisted.empty() ? unlisted.c_str() : ("'" + host::Shown(argv[optind]) + "'").c_str());
+        return kExitUsage;
     }
     if (argc - optind > 1) {
         std::fprintf(stderr, "lumra_host: give at most one MIDI file\n");
@@ -506,9 +526,9 @@ int Run(const Options& o)
     host::CFHolder loaded;
     if (!o.loadState.empty())
         loaded = host::ReadStateFile(o.loadState);
-    std::string script;
+    std::optional<host::ScriptLines> script;
     if (!o.uiScript.empty())
-        script = host::ReadUiScript(o.uiScript);
+        script.emplace(o.uiScript);
     host::Song song;
     uint64_t tailFrames = 0;
     if (!o.noRender && !o.EditorMode()) {
@@ -551,7 +571,7 @@ int Run(const Options& o)
                 virtualTime.emplace();
             host::EditorView view(unit);
             if (!o.uiScript.empty())
-                host::RunUiScript(unit, view, {o.uiScript, script, files}, o.rate, o.block);
+                host::RunUiScript(unit, view, {o.uiScript, *script, files}, o.rate, o.block);
             if (pngOut)
                 view.WritePng(*pngOut);
             if (o.editor)

@@ -2,7 +2,7 @@
 # Installs every system package the project needs (Debian).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
-          libgtest-dev libbenchmark-dev libsndfile1-dev libcairo2-dev libplist-dev nlohmann-json3-dev
+          libgtest-dev libbenchmark-dev libflac-dev libsndfile1-dev libcairo2-dev libplist-dev nlohmann-json3-dev
           libfreetype-dev fonts-urw-base35 libx11-dev libxtst-dev xvfb xauth portaudio19-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "vstgui/CBitmap.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -34,24 +35,36 @@ cairo_surface_t* LoadPNG(const std::string& path)
         return nullptr;
     }
     const int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
-    if (cairo_image_surface_get_format(png) == CAIRO_FORMAT_ARGB32)
+    const cairo_format_t format = cairo_image_surface_get_format(png);
+    if (format == CAIRO_FORMAT_ARGB32)
         return png;
-    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(argb);
-    cairo_set_source_surface(cr, png, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    const cairo_status_t painted = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(png);
-    if (painted == CAIRO_STATUS_NO_MEMORY) {
-        cairo_surface_destroy(argb);
-        throw std::bad_alloc();
+    if (format != CAIRO_FORMAT_RGB24) {
+        cairo_surface_destroy(png);
+        return nullptr;
     }
+    // The reader makes RGB24 of an image with no alpha (its pixels' top
+    // bytes unset): copied here with those bytes opaque, as painting it
+    // would. Cairo's paint draws nothing, and says nothing, when it cannot
+    // make the clip it paints within.
+    cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(argb) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(png);
         Drop(argb);
         return nullptr;
     }
+    cairo_surface_flush(png);
+    cairo_surface_flush(argb);
+    const unsigned char* from = cairo_image_surface_get_data(png);
+    unsigned char* to = cairo_image_surface_get_data(argb);
+    const int fromStride = cairo_image_surface_get_stride(png), toStride = cairo_image_surface_get_stride(argb);
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(from + size_t(y) * size_t(fromStride));
+        auto* out = reinterpret_cast<uint32_t*>(to + size_t(y) * size_t(toStride));
+        for (int x = 0; x < w; ++x)
+            out[x] = in[x] | 0xFF000000u;
+    }
+    cairo_surface_mark_dirty(argb);
+    cairo_surface_destroy(png);
     return argb;
 }
 
@@ -144,8 +157,8 @@ void CBitmap::blit(CDrawContext* context, const CRect& rect, const CPoint& offse
     const double dy = double(rect.top + o.v) - offset.v;
     cairo_t* cr = context->getCairo();
     cairo_save(cr);
-    cairo_rectangle(cr, dx + src.left, dy + src.top, src.width(), src.height());
-    cairo_clip(cr);
+    if (!KitClip(cr, dx + src.left, dy + src.top, src.width(), src.height()))
+        context->setShort();
     cairo_set_source_surface(cr, surface, dx, dy);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

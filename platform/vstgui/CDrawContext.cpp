@@ -1,5 +1,6 @@
 #include "vstgui/CDrawContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -104,14 +105,10 @@ void CDrawContext::setBaseClip(const CRect& deviceClip)
 void CDrawContext::applyClip()
 {
     cairo_reset_clip(cr);
-    if (hasBase) {
-        cairo_rectangle(cr, baseClip.left, baseClip.top, baseClip.width(), baseClip.height());
-        cairo_clip(cr);
-    }
-    if (hasClip) {
-        cairo_rectangle(cr, clipRect.left, clipRect.top, clipRect.width(), clipRect.height());
-        cairo_clip(cr);
-    }
+    if (hasBase && !KitClip(cr, baseClip.left, baseClip.top, baseClip.width(), baseClip.height()))
+        setShort();
+    if (hasClip && !KitClip(cr, clipRect.left, clipRect.top, clipRect.width(), clipRect.height()))
+        setShort();
 }
 
 void CDrawContext::setClipRect(const CRect& clip)
@@ -293,11 +290,64 @@ void CDrawContext::drawEllipse(const CRect& rect, long drawStyle)
 
 namespace {
 
-void SelectFont(cairo_t* cr, long size, long style)
+// False when the kit's font cannot be had now (memory ran short).
+bool SelectFont(cairo_t* cr, long size, long style)
 {
-    cairo_set_font_face(cr, KitFontFace((style & kBoldFace) != 0));
+    cairo_font_face_t* face = KitFontFace((style & kBoldFace) != 0);
+    const cairo_font_options_t* options = KitFontOptions();
+    if (!face || !options)
+        return false;
+    cairo_set_font_face(cr, face);
     cairo_set_font_size(cr, double(size > 0 ? size : 12));
-    cairo_set_font_options(cr, KitFontOptions());
+    cairo_set_font_options(cr, options);
+    return true;
+}
+
+// Cairo keeps a glyph FreeType could not load as a blank one in the scaled
+// font's cache. A scaled font in an error state that someone still holds is
+// dropped by Cairo at the next request for it, and a new one made: text that
+// is not UTF-8 is the public way to put it in that state.
+void DropScaledFont(cairo_t* cr)
+{
+    cairo_scaled_font_t* font = cairo_scaled_font_reference(cairo_get_scaled_font(cr));
+    if (cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_t* face = cairo_font_face_reference(cairo_scaled_font_get_font_face(font));
+        cairo_matrix_t matrix, ctm;
+        cairo_scaled_font_get_font_matrix(font, &matrix);
+        cairo_scaled_font_get_ctm(font, &ctm);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_scaled_font_get_font_options(font, options);
+        cairo_text_extents_t e;
+        cairo_scaled_font_text_extents(font, "\xff", &e);
+        cairo_scaled_font_destroy(cairo_scaled_font_create(face, &matrix, &ctm, options));
+        cairo_font_options_destroy(options);
+        cairo_font_face_destroy(face);
+    }
+    cairo_scaled_font_destroy(font);
+}
+
+// cairo_show_text at the current point, with the glyphs that have no ink
+// left out; false when the glyphs could not be made.
+bool ShowText(cairo_t* cr, const std::string& utf8)
+{
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+    double x = 0, y = 0;
+    cairo_get_current_point(cr, &x, &y);
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(font, x, y, utf8.data(), int(utf8.size()), &glyphs, &count, nullptr,
+                                         nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+        return false;
+    int inked = 0;
+    for (int i = 0; i < count; ++i) {
+        cairo_text_extents_t e{};
+        cairo_scaled_font_glyph_extents(font, &glyphs[i], 1, &e);
+        if (e.width > 0 || e.height > 0)
+            glyphs[inked++] = glyphs[i];
+    }
+    cairo_show_glyphs(cr, glyphs, inked);
+    cairo_glyph_free(glyphs);
+    return true;
 }
 
 }  // namespace
@@ -307,10 +357,17 @@ CCoord CDrawContext::getStringWidth(const char* text)
     if (!text || !*text)
         return 0;
     const std::string utf8 = ToUTF8(text);
+    const unsigned long failures = KitFontFailures();
     cairo_save(cr);
-    SelectFont(cr, fontSize, fontStyle);
     cairo_text_extents_t e{};
-    cairo_text_extents(cr, utf8.c_str(), &e);
+    if (SelectFont(cr, fontSize, fontStyle))
+        cairo_text_extents(cr, utf8.c_str(), &e);
+    else
+        setShort();
+    if (KitFontFailures() != failures) {
+        setShort();
+        DropScaledFont(cr);
+    }
     cairo_restore(cr);
     return std::isfinite(e.x_advance) ? CCoord(std::lround(e.x_advance)) : 0;
 }
@@ -325,23 +382,32 @@ void CDrawContext::drawString(const char* text, const CRect& rect, short opaque,
     if (!text || !*text)
         return;
     const std::string utf8 = ToUTF8(text);
+    const unsigned long failures = KitFontFailures();
     cairo_save(cr);
-    SelectFont(cr, fontSize, fontStyle);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_extents_t fe{};
-    cairo_font_extents(cr, &fe);
-    cairo_text_extents_t te{};
-    cairo_text_extents(cr, utf8.c_str(), &te);
-    double x = r.left + offset.h;
-    if (align == kCenterText)
-        x += (r.width() - te.x_advance) / 2.0;
-    else if (align == kRightText)
-        x += r.width() - te.x_advance;
-    // Baseline: the font's ascent and descent centred in the rectangle.
-    const double y = r.top + offset.v + (r.height() + fe.ascent - fe.descent) / 2.0;
-    setSource(fontColor);
-    cairo_move_to(cr, std::round(x), std::round(y));
-    cairo_show_text(cr, utf8.c_str());
+    if (SelectFont(cr, fontSize, fontStyle)) {
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_extents_t fe{};
+        cairo_font_extents(cr, &fe);
+        cairo_text_extents_t te{};
+        cairo_text_extents(cr, utf8.c_str(), &te);
+        double x = r.left + offset.h;
+        if (align == kCenterText)
+            x += (r.width() - te.x_advance) / 2.0;
+        else if (align == kRightText)
+            x += r.width() - te.x_advance;
+        // Baseline: the font's ascent and descent centred in the rectangle.
+        const double y = r.top + offset.v + (r.height() + fe.ascent - fe.descent) / 2.0;
+        setSource(fontColor);
+        cairo_move_to(cr, std::round(x), std::round(y));
+        if (cairo_status(cr) == CAIRO_STATUS_SUCCESS && !ShowText(cr, utf8))
+            setShort();
+    } else {
+        setShort();
+    }
+    if (KitFontFailures() != failures) {
+        setShort();
+        DropScaledFont(cr);
+    }
     cairo_new_path(cr);
     cairo_restore(cr);
 }
@@ -388,6 +454,10 @@ void COffscreenContext::copyFrom(CDrawContext* dest, CRect destRect, CPoint srcO
 {
     if (!dest || !bitmap)
         return;
+    if (!isWhole()) {
+        dest->setShort();
+        return;
+    }
     cairo_surface_flush(surface);
     bitmap->draw(dest, destRect, srcOffset);
 }
@@ -396,6 +466,10 @@ void COffscreenContext::copyTo(CDrawContext* dest, CRect& srcRect, CPoint destOf
 {
     if (!dest || !bitmap)
         return;
+    if (!isWhole()) {
+        dest->setShort();
+        return;
+    }
     CRect d(destOffset.h, destOffset.v, destOffset.h + srcRect.width(), destOffset.v + srcRect.height());
     cairo_surface_flush(surface);
     bitmap->draw(dest, d, CPoint(srcRect.left, srcRect.top));
@@ -407,4 +481,17 @@ bool KitWritePNG(cairo_surface_t* surface, const char* path)
         return false;
     cairo_surface_flush(surface);
     return cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
+}
+
+bool KitClip(cairo_t* cr, double x, double y, double width, double height)
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const bool some = std::min(x2, x + width) > std::max(x1, x) && std::min(y2, y + height) > std::max(y1, y);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_clip(cr);
+    if (!some)
+        return true;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return x2 > x1 && y2 > y1;
 }

@@ -8,6 +8,12 @@
 // - Text uses one fixed font file per style (KitFont.h), so widths are the
 //   same on every machine. Bytes that are not valid UTF-8 are read as
 //   Latin-1. Nothing a caller passes puts the context into an error state.
+// - A drawing that ran short of memory leaves the context not whole
+//   (isWhole): Cairo's error state says so, or the kit found it out where
+//   Cairo says nothing (a glyph FreeType could not load, a clip Cairo could
+//   not make, an offscreen picture drawn short). Glyphs with no ink (a
+//   blank) are not handed to Cairo: it ends the process when it cannot make
+//   the empty picture of one.
 // - The owner of a context may set a base clip (device coordinates) that no
 //   setClipRect can widen: the frame draws each view inside its own area.
 #pragma once
@@ -76,6 +82,12 @@ public:
     void setLineStyle(CLineStyle style) { lineStyle = style; }
     CLineStyle getLineStyle() const { return lineStyle; }
 
+    // False once something drawn with the context ran short of memory.
+    bool isWhole() const { return !shortOfMemory && cairo_status(cr) == CAIRO_STATUS_SUCCESS; }
+    // What was drawn is not whole: a part of the kit found a failure Cairo
+    // did not report.
+    void setShort() { shortOfMemory = true; }
+
     CFrame* getFrame() const { return frame; }
     cairo_t* getCairo() const { return cr; }
     cairo_surface_t* getSurface() const { return surface; }
@@ -112,6 +124,7 @@ protected:
     long fontStyle = kNormalFace;
     CCoord lineWidth = 1;
     CLineStyle lineStyle = kLineSolid;
+    bool shortOfMemory = false;  // kept by resetState
 };
 
 // A context drawing into a bitmap; what is drawn stays in the bitmap.
@@ -124,7 +137,8 @@ public:
     COffscreenContext(CFrame* frame, long width, long height, const CColor background = kBlackCColor);
     ~COffscreenContext() override;
 
-    // Copies the offscreen picture from `srcOffset` onto `dest` in destRect.
+    // Copies the offscreen picture from `srcOffset` onto `dest` in destRect;
+    // a picture that is not whole is not copied, and `dest` is not whole.
     void copyFrom(CDrawContext* dest, CRect destRect, CPoint srcOffset = CPoint(0, 0));
     void copyTo(CDrawContext* dest, CRect& srcRect, CPoint destOffset = CPoint(0, 0));
     CBitmap* getBitmap() const { return bitmap; }
@@ -137,3 +151,7 @@ private:
 
 // Writes a surface as PNG; false when it cannot.
 bool KitWritePNG(cairo_surface_t* surface, const char* path);
+
+// Intersects cr's clip with the rectangle (user space). False when Cairo
+// could not make the clip: it then clips everything away without a word.
+bool KitClip(cairo_t* cr, double x, double y, double width, double height);

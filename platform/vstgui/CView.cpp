@@ -379,7 +379,7 @@ bool CFrame::drawRegion(cairo_t* cr, const CRect& region)
         context.setBaseClip(area);
         v->drawRect(&context, area);
     }
-    return cairo_status(context.getCairo()) == CAIRO_STATUS_SUCCESS;
+    return context.isWhole();
 }
 
 void CFrame::drawRect(CDrawContext* context, const CRect& updateRect)

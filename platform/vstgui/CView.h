@@ -162,7 +162,7 @@ public:
 
 private:
     CView* viewAt(const CPoint& where) const;
-    // False when the drawing ran short of memory (its context failed).
+    // False when the drawing ran short of memory (its context is not whole).
     bool drawRegion(cairo_t* cr, const CRect& region);
     void flushDirtyViews();
 

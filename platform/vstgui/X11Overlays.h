@@ -149,7 +149,7 @@ public:
             h += kRow;
         }
         // Measured short of memory, the list would show cut: it is not made.
-        if (cairo_status(c.getCairo()) != CAIRO_STATUS_SUCCESS)
+        if (!c.isWhole())
             throw std::bad_alloc();
         w = std::min(w, windowWidth);
         const bool scrolls = h > windowHeight;

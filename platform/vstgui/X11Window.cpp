@@ -1,5 +1,6 @@
 #include "vstgui/X11Window.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -190,9 +191,16 @@ Display* OpenDisplay()
 
 // Xlib loads the keyboard's tables at the first key it translates, with
 // round trips to the server, whose records it takes memory for and ends the
-// process without: they are loaded while the window opens.
-void LoadKeyboardTables(Display* dpy, Window win)
+// process without: they are loaded while the window opens. Told that
+// another keyboard took over (the first key of any keyboard but the one
+// used last, a test's made-up keys included), Xlib would load them again at
+// its next key: it keeps the ones it has instead. False when they are not
+// loaded and kept (memory ran short), so that a lookup would still ask the
+// server.
+bool LoadKeyboardTables(Display* dpy, Window win)
 {
+    const bool kept = (XkbSetXlibControls(dpy, XkbLC_IgnoreNewKeyboards, XkbLC_IgnoreNewKeyboards) &
+                       XkbLC_IgnoreNewKeyboards) != 0;
     XKeyEvent key{};
     key.type = KeyPress;
     key.display = dpy;
@@ -201,6 +209,10 @@ void LoadKeyboardTables(Display* dpy, Window win)
     char chars[8];
     KeySym sym = 0;
     XLookupString(&key, chars, sizeof chars, &sym, nullptr);
+    // Once they are loaded, a lookup sends the server nothing.
+    const unsigned long next = NextRequest(dpy);
+    XLookupString(&key, chars, sizeof chars, &sym, nullptr);
+    return kept && NextRequest(dpy) == next;
 }
 
 }  // namespace
@@ -255,7 +267,7 @@ bool X11WindowState::composeOverlay() noexcept
         try {
             CDrawContext c(nullptr, surface);
             overlay->draw(c);
-            drawn = cairo_status(c.getCairo()) == CAIRO_STATUS_SUCCESS;
+            drawn = c.isWhole();
         } catch (const std::bad_alloc&) {
             drawn = false;
         }
@@ -477,7 +489,8 @@ bool X11WindowState::make(HIViewRef pane, const char* title)
     HIViewUpdateTree(content);
     if (!draw({0, 0, double(width), double(height)}))
         return false;
-    LoadKeyboardTables(dpy, win);
+    if (!LoadKeyboardTables(dpy, win))
+        return false;
     XMapWindow(dpy, win);
     // Wait (a few seconds at most) until the window is on the screen.
     for (int i = 0; i < 250 && !lost; ++i) {

@@ -23,7 +23,9 @@
 //   events and answers is not the window's to check: Xlib ends the
 //   connection (the window counts as lost) or the process when it gets
 //   none; so the window awaits no answer from the server while it runs,
-//   and has the keyboard's tables loaded as it opens;
+//   and has the keyboard's tables loaded as it opens and kept when another
+//   keyboard takes over (a map changed on the server is loaded at the next
+//   key, with a round trip);
 // - a lost connection (the X server killed, a remote session dropped) ends
 //   nothing by itself: the window counts as closed (connectionLost says
 //   why), where Xlib would end the process;

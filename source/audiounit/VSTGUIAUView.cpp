@@ -14,13 +14,15 @@ constexpr Float32 kListenerInterval = 0.04f;
 
 }  // namespace
 
+// Of the type every entry is called through (ComponentEntryProc): the
+// storage is the AUCarbonViewBase* the open call stored.
 extern "C" __attribute__((visibility("default"))) OSStatus VSTGUIAUViewEntry(ComponentParameters* params,
-                                                                             AUCarbonViewBase* storage)
+                                                                             void* storage)
 {
     if (!params)
         return paramErr;
     if (params->what != kComponentOpenSelect)
-        return AUCarbonViewBase::ComponentEntryDispatch(params, storage);
+        return AUCarbonViewBase::ComponentEntryDispatch(params, static_cast<AUCarbonViewBase*>(storage));
     // Taking the lock may throw too: inside, so that nothing leaves the entry.
     return CatchStatus([&]() -> OSStatus {
         std::lock_guard lock(ComponentOpenMutex());

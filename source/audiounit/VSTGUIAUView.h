@@ -64,4 +64,4 @@ private:
 void EffectAUParameterListenerProc(void* refCon, void* object, const AudioUnitParameter* parameter, float value);
 
 extern "C" __attribute__((visibility("default"))) OSStatus VSTGUIAUViewEntry(ComponentParameters* params,
-                                                                             AUCarbonViewBase* storage);
+                                                                             void* storage);

@@ -171,6 +171,12 @@ void HelpPages::CreateHelp(CDrawContext* context)
         // the next line starts with the character after it.
         ++line;
     }
+    // Measured short of memory, the lines would break in other places: the
+    // text is wrapped again at the next drawing.
+    if (!context->isWhole()) {
+        lineCount = 0;
+        return;
+    }
     lineCount = line;
     delete[] textData;
     textData = nullptr;

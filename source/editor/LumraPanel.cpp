@@ -246,8 +246,8 @@ void LumraPanel::draw(CDrawContext* context)
 
 void LumraPanel::DropFailedOffscreen()
 {
-    if (!offscreen || (cairo_status(offscreen->getCairo()) == CAIRO_STATUS_SUCCESS &&
-                       cairo_surface_status(offscreenBitmap->getSurface()) == CAIRO_STATUS_SUCCESS))
+    if (!offscreen ||
+        (offscreen->isWhole() && cairo_surface_status(offscreenBitmap->getSurface()) == CAIRO_STATUS_SUCCESS))
         return;
     offscreen->forget();
     offscreenBitmap->forget();

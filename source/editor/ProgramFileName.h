@@ -13,17 +13,19 @@ namespace programfile {
 
 constexpr size_t kMaxPath = 1024;  // the dialog's path buffer, terminator included
 
-// The name rule: a three-letter extension of the file's own name is replaced
-// by ".fxp", any other path gets ".fxp" appended (a.txt -> a.fxp, a -> a.fxp,
-// a.fxp -> a.fxp, a.json -> a.json.fxp, v1.0/a -> v1.0/a.fxp). False when the
-// result does not fit kMaxPath.
+// The name rule: a three-letter extension of the file's own name (a dot and
+// three characters that hold no dot) is replaced by ".fxp", any other path
+// gets ".fxp" appended (a.txt -> a.fxp, a -> a.fxp, a.fxp -> a.fxp,
+// a.json -> a.json.fxp, v1.0/a -> v1.0/a.fxp, a.b.c -> a.b.c.fxp: a dot among
+// the three would let two names reach one file). False when the result does
+// not fit kMaxPath.
 inline bool FilePath(const char* chosen, std::string& out)
 {
     std::string path = chosen ? chosen : "";
     const size_t n = path.size();
     const size_t slash = path.find_last_of('/');
     const size_t nameLength = slash == std::string::npos ? n : n - slash - 1;
-    if (nameLength > 4 && path[n - 4] == '.')
+    if (nameLength > 4 && path[n - 4] == '.' && path.find('.', n - 3) == std::string::npos)
         path.resize(n - 4);
     path += ".fxp";
     if (path.size() + 1 > kMaxPath)

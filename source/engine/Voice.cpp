@@ -1,7 +1,6 @@
 #include "engine/Voice.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -265,8 +264,7 @@ void Voice::UpdateFilter(float cutoff, float resonance)
 inline __attribute__((always_inline)) float Voice::PlaySample(float ringIn)
 {
     output = 0.0f;
-    if (age < INT32_MAX)
-        ++age;
+    ++age;
     if (!ampEnv->on) {
         NoteKill();
         graph.JumpTo(pInstrument->parPhase);

@@ -21,7 +21,11 @@ class Voice {
 public:
     float output = 0;
     int32_t partIndex = 0;
-    int32_t age = 0;  // 0 = free
+    // Samples since the note started, 0 when free. With every group busy, a
+    // note takes the one whose ages add up to most: 64 bits neither stop nor
+    // wrap in 700,000 years at 384 kHz (31 bits stopped after 93 minutes, and
+    // held groups then tied), so the oldest stays the oldest.
+    int64_t age = 0;
     bool keyHeld = false;
     int32_t note = -1;
     // The note the pitch is computed from: the note played, kept through the

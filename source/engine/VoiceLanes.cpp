@@ -453,7 +453,7 @@ void VoiceLanes::SaveLane(int k, int frame)
     v.output = out[k];
     v.amp = amp[k];
     v.sampleCount = (startCount[k] + frame) & 0x3FFFFFFF;
-    v.age = static_cast<int32_t>(std::min<int64_t>(int64_t{startAge[k]} + frame, INT32_MAX));
+    v.age = startAge[k] + frame;
     if (envRampMask[k]) {
         ADSRvoice& e = *v.ampEnv;
         e.cur = envCur[k];

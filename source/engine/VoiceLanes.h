@@ -296,7 +296,8 @@ private:
     // Frame indices of each lane's next control update and envelope event;
     // INT_MAX in empty lanes, so NextEvent takes the minimum of all lanes.
     int ctlAt[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, envAt[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
-    int32_t startCount[4] = {}, startAge[4] = {};
+    int32_t startCount[4] = {};
+    int64_t startAge[4] = {};
 };
 
 inline unsigned VoiceLanes::Features() const

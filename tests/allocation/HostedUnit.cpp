@@ -46,7 +46,7 @@ void Ready(Host& host)
 OSStatus OpenEditor(Host& host)
 {
     if (const OSStatus status =
-            OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &host.view);
+            OpenComponentInstance(VSTGUIAUViewEntry, &host.view);
         status != noErr)
         return status;
     const Float32Point location{0, 0}, size{0, 0};

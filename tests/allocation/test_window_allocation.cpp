@@ -5,10 +5,13 @@
 // pixman and FreeType allocate with): the window opening; a click and the
 // redraw it brings; a list opened, walked with a key and closed; the name
 // field typed into; "Save preset" through the typed file field and through
-// the desktop's dialog; a step of the help page. The events are sent before
-// the failure is armed and read by the window while it is armed. What the X
-// library (Xlib, XCB) asks for itself is spared: it ends the connection or
-// the process when it gets none, which no caller can prevent (README).
+// the desktop's dialog; a step of the help page; the first keys, of two
+// keyboards in turn. While it runs, the window awaits no answer of the
+// server: the program stands in for XCB's wait for one and counts them. The
+// events are sent before the failure is armed and read by the window while
+// it is armed. What the X library (Xlib, XCB) asks for itself is spared: it
+// ends the connection or the process when it gets none, which no caller can
+// prevent (README).
 //
 // A window that cannot open says why and leaves nothing. An open one goes
 // on as it was: it keeps its connection and closes no sooner than asked, no
@@ -32,7 +35,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -40,6 +46,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -57,6 +64,7 @@
 #include "allocation/EditorLook.h"
 #include "allocation/FailingAllocator.h"
 #include "allocation/FailurePoints.h"
+#include "allocation/ForkedTrial.h"
 #include "allocation/HostedUnit.h"
 #include "allocation/SavedResults.h"
 #include "editor/EditorControls.h"
@@ -83,10 +91,41 @@ constexpr const char* kSaveFailed = "Save preset failed: out of memory";
 // switch.
 constexpr int kPresetsX = 45, kPresetsY = 355, kNameX = 160, kNameY = 217, kSwitchX = 491, kSwitchY = 76;
 
+// Xlib awaits each answer of the server in XCB, whose wait the test program
+// stands in for: the window's round trips are counted.
+std::atomic<long> gRoundTrips{0};
+
+}  // namespace
+
+extern "C" void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t request, xcb_generic_error_t** e)
+{
+    using Wait = void* (*)(xcb_connection_t*, uint64_t, xcb_generic_error_t**);
+    static const auto next = reinterpret_cast<Wait>(dlsym(RTLD_NEXT, "xcb_wait_for_reply64"));
+    gRoundTrips.fetch_add(1);
+    return next(c, request, e);
+}
+
+extern "C" void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int request, xcb_generic_error_t** e)
+{
+    using Wait = void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**);
+    static const auto next = reinterpret_cast<Wait>(dlsym(RTLD_NEXT, "xcb_wait_for_reply"));
+    gRoundTrips.fetch_add(1);
+    return next(c, request, e);
+}
+
+namespace {
+
 // The test's own connection, which sends the user's input (XTest).
 class Input {
 public:
     explicit Input(Display* display) : display_(display) {}
+    // Before the connection closes.
+    void Close()
+    {
+        if (keyboard_)
+            XCloseDevice(display_, keyboard_);
+        keyboard_ = nullptr;
+    }
     void MoveTo(int x, int y) { XTestFakeMotionEvent(display_, 0, x, y, 0); }
     void Click(int x, int y)
     {
@@ -100,11 +139,30 @@ public:
         XTestFakeKeyEvent(display_, code, True, 0);
         XTestFakeKeyEvent(display_, code, False, 0);
     }
+    // A key of the server's own keyboard rather than XTest's: the keys that
+    // follow come from another keyboard than the last one, which the server
+    // tells its clients.
+    void KeyOfTheServersKeyboard(KeySym sym)
+    {
+        if (!keyboard_) {
+            int count = 0;
+            XDeviceInfo* devices = XListInputDevices(display_, &count);
+            for (int i = 0; i < count && !keyboard_; ++i)
+                if (devices[i].use == IsXExtensionKeyboard && !std::strstr(devices[i].name, "XTEST"))
+                    keyboard_ = XOpenDevice(display_, devices[i].id);
+            XFreeDeviceList(devices);
+        }
+        ASSERT_NE(keyboard_, nullptr) << "the server has no keyboard of its own";
+        const KeyCode code = XKeysymToKeycode(display_, sym);
+        XTestFakeDeviceKeyEvent(display_, keyboard_, code, True, nullptr, 0, 0);
+        XTestFakeDeviceKeyEvent(display_, keyboard_, code, False, nullptr, 0, 0);
+    }
     void Sync() { XSync(display_, False); }
     Display* display() const { return display_; }
 
 private:
     Display* display_;
+    XDevice* keyboard_ = nullptr;
 };
 
 struct Path;
@@ -175,71 +233,16 @@ float PartSwitch(const WindowHost& w)
     return value;
 }
 
-// What a trial's process hands back through a pipe.
-class Bytes {
-public:
-    template <class T>
-    void Put(const T& value)
-    {
-        static_assert(std::is_trivially_copyable_v<T>);
-        const auto* p = reinterpret_cast<const char*>(&value);
-        data.append(p, sizeof value);
-    }
-    void Put(const std::string& text)
-    {
-        Put(text.size());
-        data += text;
-    }
-    void Put(const std::vector<uint32_t>& pixels)
-    {
-        Put(pixels.size());
-        data.append(reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof(uint32_t));
-    }
-    template <class T>
-    void Get(T& value)
-    {
-        static_assert(std::is_trivially_copyable_v<T>);
-        Take(&value, sizeof value);
-    }
-    void Get(std::string& text)
-    {
-        size_t n = 0;
-        Get(n);
-        text.resize(std::min(n, data.size() - at));
-        Take(text.data(), text.size());
-    }
-    void Get(std::vector<uint32_t>& pixels)
-    {
-        size_t n = 0;
-        Get(n);
-        pixels.resize(std::min(n, (data.size() - at) / sizeof(uint32_t)));
-        Take(pixels.data(), pixels.size() * sizeof(uint32_t));
-    }
-    std::string data;
-
-private:
-    void Take(void* to, size_t n)
-    {
-        n = std::min(n, data.size() - at);
-        if (n == 0)
-            return;
-        std::memcpy(to, data.data() + at, n);
-        at += n;
-    }
-    size_t at = 0;
-};
-
 struct Trial {
-    // How its process ended: by a signal (0: it exited), what it wrote on
-    // its standard error, and whether a check inside it failed.
-    bool hung = false;
-    int signal = 0;
-    int exitCode = 0;
-    std::string errors;
+    // How its process ended (what it handed back aside), and whether a
+    // check inside it failed.
+    forked_trial::Ending ending;
     bool checksFailed = false;
     bool opened = false;
     std::string why;
     long allocations = 0;
+    // The window's waits for an answer of the server while armed.
+    long roundTrips = 0;
     bool injected = false;
     std::string escaped;
     // Once the window has settled after the path: still open, every area
@@ -261,25 +264,11 @@ struct Trial {
     template <class Io>
     void Fields(Io&& io)
     {
-        io(checksFailed), io(opened), io(why), io(allocations), io(injected), io(escaped), io(open), io(settled);
+        io(checksFailed), io(opened), io(why), io(allocations), io(roundTrips), io(injected), io(escaped), io(open);
+        io(settled);
         io(info), io(editor), io(picture), io(folder), io(clickTaken), io(restored), io(leaked), io(descriptors);
     }
 };
-
-// Cairo ends the process itself when an allocation of its own fails while
-// it fills in a line it draws: it jumps back into a frame that has
-// returned, which the C library stops (SIGABRT) or which crashes (SIGSEGV;
-// in the sanitizers' build, AddressSanitizer reports it and ends the
-// process). The limit the README names; the failure's stack tells it.
-bool CairoEndedIt(const Trial& t)
-{
-    const bool crashed = t.signal == SIGABRT || t.signal == SIGSEGV ||
-                         (t.exitCode != 0 && t.errors.find("AddressSanitizer:DEADLYSIGNAL") != std::string::npos);
-    if (!crashed)
-        return false;
-    const size_t failure = t.errors.rfind("failing allocation:\n");
-    return failure != std::string::npos && t.errors.find("(cairo_stroke+", failure) != std::string::npos;
-}
 
 enum class Failing { none, once, forGood };
 
@@ -357,76 +346,32 @@ protected:
     Trial RunOnce(const Path& path, Failing failing, long failAt, bool doIt = true)
     {
         EmptyFolder();
-        int out[2];
-        if (pipe(out) != 0)
-            return {};
-        const std::string errorsFile = bin_ + "/errors";
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(out[0]);
-            const int errors = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (errors >= 0)
-                dup2(errors, 2);
-            const auto failures = [] {
-                return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-            };
-            const int before = failures();
-            Trial run;
-            // Nothing goes back into the test's own frames from here.
-            try {
-                run = RunHere(path, failing, failAt, doIt, true);
-            } catch (...) {
-                fa::Disarm();
-                run.escaped = "an exception out of the trial";
-            }
-            run.checksFailed = failures() != before;
-            Bytes bytes;
-            run.Fields([&](auto& field) { bytes.Put(field); });
-            for (size_t at = 0; at < bytes.data.size();) {
-                const ssize_t n = write(out[1], bytes.data.data() + at, bytes.data.size() - at);
-                if (n <= 0)
-                    break;
-                at += size_t(n);
-            }
-            std::fflush(nullptr);
-            _exit(0);
-        }
-        close(out[1]);
-        // A trial that has not ended in time hangs (a list never closing,
-        // a wait never woken): it is ended and failed. No thread watches
-        // here: the trials' processes are forked from this one.
-        const auto deadline = std::chrono::steady_clock::now() + test_support::Deadline(60);
-        Bytes bytes;
-        bool hung = false;
-        char buffer[65536];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  std::chrono::steady_clock::now());
-            pollfd p{out[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) == 0) {
-                hung = true;
-                kill(child, SIGKILL);
-                break;
-            }
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n > 0)
-                bytes.data.append(buffer, size_t(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        close(out[0]);
+        const forked_trial::Ending ending = forked_trial::RunForked(
+            [&] {
+                const auto failures = [] {
+                    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+                };
+                const int before = failures();
+                Trial run;
+                // Nothing goes back into the test's own frames from here.
+                try {
+                    run = RunHere(path, failing, failAt, doIt, true);
+                } catch (...) {
+                    fa::Disarm();
+                    run.escaped = "an exception out of the trial";
+                }
+                run.checksFailed = failures() != before;
+                forked_trial::Bytes bytes;
+                run.Fields([&](auto& field) { bytes.Put(field); });
+                return bytes.data;
+            },
+            bin_ + "/errors", 60);
         Trial run;
-        run.hung = hung;
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream errors(errorsFile);
-        run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
-        if (run.signal == 0 && !bytes.data.empty())
+        forked_trial::Bytes bytes = ending.bytes;
+        if (!bytes.data.empty())
             run.Fields([&](auto& field) { bytes.Get(field); });
+        run.ending = ending;
+        run.ending.bytes = {};
         return run;
     }
 
@@ -455,6 +400,7 @@ protected:
             const HIRect pane = HIViewGetFrame(w.Editor()->getFrame()->getPlatformControl());
             SizeControl(w.host.root, SInt16(pane.width), SInt16(pane.height));
             const auto arm = [&] {
+                gRoundTrips = 0;
                 if (failing == Failing::forGood)
                     fa::ArmRunningOut(failAt);
                 else
@@ -462,6 +408,7 @@ protected:
             };
             const auto disarm = [&] {
                 run.allocations = fa::Disarm();
+                run.roundTrips = gRoundTrips;
                 run.injected = fa::Injected();
             };
             if (path.opening && doIt)
@@ -533,6 +480,7 @@ protected:
                 CFRelease(state);
             }
         }
+        input.Close();
         XCloseDisplay(display);
         run.descriptors = saved_results::OpenDescriptors();
 #if defined(__SANITIZE_ADDRESS__)
@@ -622,6 +570,12 @@ const Path kPaths[] = {
     {"desktop file dialog", Over(kPresetsX, kPresetsY), [](WindowHost&, Input& in) { PickSavePreset(in); },
      kSaveFailed},
     {"help page", HelpShown, [](WindowHost&, Input& in) { Press(in); }, kOutOfMemory, false, true},
+    // The window's first keys, from two keyboards in turn.
+    {"first key", Over(kSwitchX, kSwitchY),
+     [](WindowHost&, Input& in) {
+         in.KeyOfTheServersKeyboard(XK_a);
+         in.Key(XK_b);
+     }},
 };
 
 // The failure points run; fewer under the sanitizers, where a trial takes
@@ -645,8 +599,8 @@ TEST_P(WindowAllocation, LeavesTheWindowGoingOn)
     // what every trial is held to: a clean run and an untouched one.
     RunHere(path, Failing::none, 0, true, false);
     const Trial clean = RunOnce(path, Failing::none, 0);
-    ASSERT_FALSE(clean.hung) << clean.errors;
-    ASSERT_EQ(clean.signal, 0) << clean.errors;
+    ASSERT_FALSE(clean.ending.hung) << clean.ending.errors;
+    ASSERT_EQ(clean.ending.signal, 0) << clean.ending.errors;
     ASSERT_FALSE(clean.checksFailed);
     ASSERT_TRUE(clean.opened) << clean.why;
     ASSERT_TRUE(clean.open);
@@ -656,9 +610,11 @@ TEST_P(WindowAllocation, LeavesTheWindowGoingOn)
     ASSERT_TRUE(clean.clickTaken);
     ASSERT_EQ(clean.restored, noErr);
     ASSERT_GT(clean.allocations, 0);
-    if (std::getenv("LUMRA_RECORD_TRACE")) { std::fputs("CLEAN-BEGIN\n", stderr); std::fputs(clean.errors.c_str(), stderr); std::fputs("CLEAN-END\n", stderr); }
+    if (!path.opening) {
+        ASSERT_EQ(clean.roundTrips, 0) << "the window awaited an answer of the server";
+    }
     const Trial untouched = RunOnce(path, Failing::none, 0, false);
-    ASSERT_EQ(untouched.signal, 0) << untouched.errors;
+    ASSERT_EQ(untouched.ending.signal, 0) << untouched.ending.errors;
     ASSERT_EQ(clean.allocations, RunOnce(path, Failing::none, 0).allocations)
         << "the count of allocations is not repeatable";
 
@@ -676,21 +632,24 @@ TEST_P(WindowAllocation, LeavesTheWindowGoingOn)
             std::fprintf(stderr, "%s\n", at.c_str());
         const Trial run = RunOnce(path, failing, n);
         if (verbose)
-            std::fputs(run.errors.c_str(), stderr);
-        ASSERT_FALSE(run.hung) << at << " hung: " << run.errors;
-        if (CairoEndedIt(run)) {
+            std::fputs(run.ending.errors.c_str(), stderr);
+        ASSERT_FALSE(run.ending.hung) << at << " hung: " << run.ending.errors;
+        if (forked_trial::CairoEndedIt(run.ending)) {
             ++cairo;
             continue;
         }
-        ASSERT_EQ(run.signal, 0) << at << " ended the process: " << run.errors;
-        ASSERT_EQ(run.exitCode, 0) << at << " ended the process: " << run.errors;
+        ASSERT_EQ(run.ending.signal, 0) << at << " ended the process: " << run.ending.errors;
+        ASSERT_EQ(run.ending.exitCode, 0) << at << " ended the process: " << run.ending.errors;
         EXPECT_FALSE(run.checksFailed) << at;
+        if (!path.opening) {
+            EXPECT_EQ(run.roundTrips, 0) << at << ": the window awaited an answer of the server";
+        }
         ASSERT_TRUE(run.injected) << at;
         EXPECT_EQ(run.escaped, "") << at << " let an exception out";
         EXPECT_EQ(run.descriptors, clean.descriptors) << at << " left a descriptor open";
         // Counting blocks cannot tell a leak here: Cairo keeps the glyphs of
         // what a failure says and objects it may use again.
-        EXPECT_FALSE(run.leaked) << at << " left blocks behind: " << run.errors;
+        EXPECT_FALSE(run.leaked) << at << " left blocks behind: " << run.ending.errors;
         EXPECT_EQ(run.restored, noErr) << at << ": the state saved afterwards";
         if (path.opening && !run.opened) {
             ++refused;

@@ -41,7 +41,7 @@ protected:
         UInt32 size = sizeof engine;
         ASSERT_EQ(AudioUnitGetProperty(unit, kEngineInstanceProperty, kAudioUnitScope_Global, 0, &engine, &size), noErr);
         ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-        ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance), noErr);
+        ASSERT_EQ(OpenComponentInstance(VSTGUIAUViewEntry, &viewInstance), noErr);
         AudioUnitCarbonViewSetEventListener(viewInstance, &EditorFixture::OnGesture, this);
         root = HIViewCreate(nullptr, 800, 400);
     }

@@ -286,7 +286,7 @@ TEST_F(EditorThreads, OpeningTheEditorWhileAnotherThreadRestoresStates)
         }
     });
     for (int n = 0; n < 20; ++n) {
-        EXPECT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+        EXPECT_EQ(OpenComponentInstance(VSTGUIAUViewEntry, &viewInstance),
                   noErr);
         CreateUI();
         if (HasFatalFailure())

@@ -325,7 +325,7 @@ TEST_F(HostThreads, EditorOpenedAndClosedWhileTheHostAutomates)
     StartAudio();
     for (int i = 0; i < 6; ++i) {
         CloseView();
-        ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+        ASSERT_EQ(OpenComponentInstance(VSTGUIAUViewEntry, &viewInstance),
                   noErr);
         CreateUI();
         AwaitBlocks(2);
@@ -377,7 +377,7 @@ TEST_P(OpenedDuringStateRestores, ShowsOneStateWhole)
     std::string firstTorn;
     for (int i = 0; i < 16; ++i) {
         CloseView();
-        ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+        ASSERT_EQ(OpenComponentInstance(VSTGUIAUViewEntry, &viewInstance),
                   noErr);
         CreateUI();
         char shown[256] = {};
@@ -527,7 +527,7 @@ TEST_P(Stress, HostThreadsEditorAndAutomationAtOnce)
     // an instrument and runs its timer.
     for (int round = 0; round < 5; ++round) {
         CloseView();
-        ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+        ASSERT_EQ(OpenComponentInstance(VSTGUIAUViewEntry, &viewInstance),
                   noErr);
         CreateUI();
         panel = Editor()->panel;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,10 @@ TEST(ProgramFileName, ThreeLetterExtensionsAreReplacedOthersKept)
         // is none.
         {"v1.0/a", "v1.0/a.fxp"}, {"../../a", "../../a.fxp"}, {"sub/../a", "sub/../a.fxp"},
         {"d/.abc", "d/.abc.fxp"}, {"v1.0/b.txt", "v1.0/b.fxp"}, {"x.y/", "x.y/.fxp"},
+        // Three characters holding a dot are no extension: each of these
+        // names reaches a file of its own.
+        {"a.b.c", "a.b.c.fxp"}, {"a..bc", "a..bc.fxp"}, {"x.ab.", "x.ab..fxp"}, {"a....", "a.....fxp"},
+        {"v1.0/a.b.c", "v1.0/a.b.c.fxp"}, {"x..txt", "x..fxp"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -103,6 +108,43 @@ TEST(ProgramFileName, ThreeLetterExtensionsAreReplacedOthersKept)
     out = "kept";
     EXPECT_FALSE(pf::FilePath(std::string(1020, 'a').c_str(), out));
     EXPECT_EQ(out, "kept");
+}
+
+// The rule as a user reads it, written plainly: the file's own name loses a
+// dot and three characters that hold no dot, if more precedes them, then
+// gets ".fxp"; false when that does not fit the dialog's buffer.
+bool ReferenceFilePath(const std::string& chosen, std::string& out)
+{
+    const size_t slash = chosen.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : chosen.substr(0, slash + 1);
+    std::string name = chosen.substr(folder.size());
+    if (name.size() >= 5) {
+        const std::string ending = name.substr(name.size() - 4);
+        if (ending[0] == '.' && ending.substr(1).find('.') == std::string::npos)
+            name = name.substr(0, name.size() - 4);
+    }
+    const std::string path = folder + name + ".fxp";
+    if (path.size() >= pf::kMaxPath)
+        return false;
+    out = path;
+    return true;
+}
+
+TEST(ProgramFileName, EveryNameReachesTheFileTheReferenceRuleSays)
+{
+    // Names short and long from the characters the rule looks at.
+    std::mt19937 random(20240611);
+    const char alphabet[] = {'a', 'b', '.', '.', '/', 'x'};
+    for (int trial = 0; trial < 20000; ++trial) {
+        const size_t length = trial < 19990 ? random() % 12 : 1012 + random() % 16;
+        std::string chosen;
+        for (size_t i = 0; i < length; ++i)
+            chosen += alphabet[random() % sizeof alphabet];
+        std::string out = "kept", expected = "kept";
+        const bool fits = ReferenceFilePath(chosen, expected);
+        ASSERT_EQ(pf::FilePath(chosen.c_str(), out), fits) << chosen;
+        ASSERT_EQ(out, expected) << chosen;
+    }
 }
 
 TEST_F(ProgramFiles, InitSavesTheGoldenHeaderAndTheRawProgram)
@@ -306,6 +348,7 @@ TEST_F(ProgramFiles, WhatASaveWroteLoadsBackByTheSameAnswer)
     } cases[] = {
         {"a", "a.fxp"},           {"a.txt", "a.fxp"},          {"v1.0/a", "v1.0/a.fxp"},
         {".hidden", ".hidden.fxp"}, {"sub/.fxp", "sub/.fxp.fxp"}, {"a.json", "a.json.fxp"},
+        {"a.b.c", "a.b.c.fxp"},   {"a..bc", "a..bc.fxp"},
     };
     int n = 10;
     for (const auto& c : cases) {
@@ -317,6 +360,17 @@ TEST_F(ProgramFiles, WhatASaveWroteLoadsBackByTheSameAnswer)
         Program expected = saved;
         RepairProgram(expected);
         EXPECT_EQ(Bytes(*engine->pCurrentProgram), Bytes(expected)) << c.chosen;
+    }
+    // Names that differ in a dot near their end keep to files of their own:
+    // no save replaces what another answer saved.
+    const char* distinct[] = {"b.c.d", "b..cd", "b.cd", "b"};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(pf::Save(In(distinct[i]).c_str(), Bank(30 + i)), pf::Status::ok) << distinct[i];
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(pf::Load(In(distinct[i]).c_str(), *engine), pf::Status::ok) << distinct[i];
+        Program expected = Bank(30 + i);
+        RepairProgram(expected);
+        EXPECT_EQ(Bytes(*engine->pCurrentProgram), Bytes(expected)) << distinct[i];
     }
 }
 

@@ -69,7 +69,7 @@ public:
     // A new view with its editor; false when the host's calls fail.
     bool OpenEditor()
     {
-        if (OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &view) != noErr)
+        if (OpenComponentInstance(VSTGUIAUViewEntry, &view) != noErr)
             return false;
         const Float32Point location{0, 0}, size{0, 0};
         HIViewRef pane = nullptr;

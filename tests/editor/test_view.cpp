@@ -263,7 +263,7 @@ TEST_F(ViewThreads, UnitClosedOnAnotherThreadWhileTheViewWorks)
         if (round > 0) {
             ASSERT_EQ(OpenComponentInstance(EffectBaseAUEntry, &unit), noErr);
             ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-            ASSERT_EQ(OpenComponentInstance(reinterpret_cast<ComponentEntryProc>(VSTGUIAUViewEntry), &viewInstance),
+            ASSERT_EQ(OpenComponentInstance(VSTGUIAUViewEntry, &viewInstance),
                       noErr);
             AudioUnitCarbonViewSetEventListener(viewInstance, &EditorFixture::OnGesture, this);
         }

@@ -39,7 +39,7 @@ TEST(Handshake, SectionsStartingAfterTheRequestStaySilent)
     h->NoteOn(60, 100, 0);
     h.Render(256);
     const uint32_t counter = h->blockCounter.load();
-    const int age = h->voices[0]->age;
+    const int64_t age = h->voices[0]->age;
     h->processState.store(kProcessStopRequested);
     h.left.clear();
     h.Render(256);
@@ -79,7 +79,7 @@ TEST(Handshake, StoppedEngineRendersSilenceAndTouchesNothing)
     h.Render(256);
     h->KillProcess();
     const uint32_t counter = h->blockCounter.load();
-    const int age = h->voices[0]->age;
+    const int64_t age = h->voices[0]->age;
     const int scope = h->scopeIndex;
     h.left.clear();
     h.Render(256);

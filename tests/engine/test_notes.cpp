@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "EngineHarness.h"
+#include "engine/Processor.h"
 
 namespace {
 
@@ -107,6 +112,126 @@ TEST_F(Notes, EqualAgesTakeTheLowestGroup)
     h->NoteOn(62, 80, 0);  // both start with age 1
     h->NoteOn(64, 80, 0);
     EXPECT_EQ(h->lastGroup, 0);
+}
+
+// The voice loops: the plain definition, four lanes, and eight lanes where
+// the processor has them.
+enum class Loop { plain, fourLanes, eightLanes };
+std::vector<Loop> Loops()
+{
+    std::vector<Loop> loops{Loop::plain, Loop::fourLanes};
+    if (ProcessorHasAVX2())
+        loops.push_back(Loop::eightLanes);
+    return loops;
+}
+void UseLoop(LumraSorak& e, Loop loop)
+{
+    e.plainVoiceLoop = loop == Loop::plain;
+    e.wideVoiceLanes = loop == Loop::eightLanes;
+}
+
+// A note's age counts on for as long as it sounds: after any hold, a new note
+// takes the older of two held groups. Key 48, then key 55 a second later;
+// 48 released; key 64 (on 48's group) 11 s after 55, key 72 `hold` seconds
+// after 64. Rendering hours is left out: the ages are set to theirs one
+// block before key 72, and that block is rendered, in each voice loop.
+TEST(NoteAges, TheOldestHeldGroupIsTakenAfterAnyHold)
+{
+    struct LongHold {
+        float rate;
+        double hold;  // seconds
+    };
+    const double year = 365.25 * 86400.0;
+    // 2^31 samples are 5592 s at 384 kHz and 48696 s at 44.1 kHz.
+    const LongHold cases[] = {
+        {384000.0f, 60.0},
+        {384000.0f, 5500.0},
+        {384000.0f, 5600.0},
+        {44100.0f, 48600.0},
+        {44100.0f, 48800.0},
+        {384000.0f, 86400.0},  // the host's longest song
+        {384000.0f, 10.0 * year},
+    };
+    constexpr int kBlock = 4096;
+    for (const LongHold& c : cases) {
+        for (Loop loop : Loops()) {
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, held " << c.hold << " s, loop " << int(loop));
+            test::Harness h(c.rate, 4);
+            UseLoop(*h, loop);
+            h->setParameter(72, 1.0f / 15.0f);  // two groups
+            h->NoteOn(48, 100, 0);
+            h.Render(64);
+            h->NoteOn(55, 100, 0);
+            h.Render(64);
+            h->NoteOff(48);
+            h->NoteOn(64, 100, 0);
+            ASSERT_EQ(h->lastGroup, 0);
+            const auto older = static_cast<int64_t>(std::llround((c.hold + 11.0) * c.rate));
+            const auto newer = static_cast<int64_t>(std::llround(c.hold * c.rate));
+            for (int k = 0; k < 4; ++k) {
+                h->voices[k]->age = newer - kBlock;
+                h->voices[4 + k]->age = older - kBlock;
+            }
+            h.Render(kBlock, 512);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(h->voices[k]->age, newer) << "voice " << k;
+                EXPECT_EQ(h->voices[4 + k]->age, older) << "voice " << 4 + k;
+            }
+            h->NoteOn(72, 100, 0);
+            EXPECT_EQ(h->lastGroup, 4);
+            EXPECT_EQ(GroupState(*h, 0).note, 64);
+            EXPECT_EQ(GroupState(*h, 1).note, 72);
+        }
+    }
+}
+
+// Seeded search: every group held, each voice's age drawn near 2^31, 2^32,
+// 2^46 (over ten years at 384 kHz) or small, equal sums made on purpose. A
+// block later each voice is exactly that block older, and a new note takes
+// the group with the largest sum of its voices' ages, the lowest of equal
+// ones.
+TEST(NoteAges, RandomHeldAgesFollowTheRule)
+{
+    std::mt19937_64 random(88);
+    const int64_t marks[] = {0, int64_t{1} << 31, int64_t{1} << 32, int64_t{1} << 46};
+    const std::vector<Loop> loops = Loops();
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const int groups = 2 + static_cast<int>(random() % 15);
+        test::Harness h(44100.0f, 4);
+        UseLoop(*h, loops[random() % loops.size()]);
+        h->setParameter(72, static_cast<float>(groups - 1) / 15.0f);
+        ASSERT_EQ(h.program().voiceLimit, 4 * groups);
+        for (int g = 0; g < groups; ++g)
+            h->NoteOn(30 + g, 100, 0);
+        std::vector<int64_t> age(4 * groups);
+        for (int g = 0; g < groups; ++g) {
+            const bool copy = g > 0 && random() % 4 == 0;
+            const int from = copy ? static_cast<int>(random() % g) : 0;
+            for (int k = 0; k < 4; ++k) {
+                const int64_t mark = marks[random() % 4];
+                const int64_t drawn = mark + static_cast<int64_t>(random() % (1u << 21)) - (mark ? 1 << 20 : -1);
+                age[4 * g + k] = copy ? age[4 * from + (k + 1) % 4] : drawn;  // the same sum, another order
+                h->voices[4 * g + k]->age = age[4 * g + k];
+            }
+        }
+        const int frames = 1 + static_cast<int>(random() % 700);
+        h.Render(frames, 128);
+        int best = 0;
+        int64_t bestSum = -1;
+        for (int g = 0; g < groups; ++g) {
+            int64_t sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int j = 4 * g + k;
+                ASSERT_EQ(h->voices[j]->age, age[j] + frames) << "voice " << j;
+                sum += age[j] + frames;
+            }
+            if (sum > bestSum)
+                bestSum = sum, best = g;
+        }
+        h->NoteOn(100, 100, 0);
+        EXPECT_EQ(h->lastGroup, 4 * best);
+    }
 }
 
 TEST_F(Notes, PartSoloStartsOnlyTheSelectedInstrument)

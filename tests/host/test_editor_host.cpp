@@ -380,6 +380,61 @@ TEST_F(EditorHost, ScriptLinesAreReadWhole)
          "lumra_host: s.txt:2: unknown action: a byte-order mark (U+FEFF) before '<U+FEFF>idle'; only the first "
          "line may begin with one: '<U+FEFF><U+FEFF>idle 1 <U+FEFF>'\n",
          nullptr},
+        // A mark written twice at the start: the second follows the first.
+        {"\xEF\xBB\xBF\xEF\xBB\xBFpng two.png\n", 1,
+         "lumra_host: s.txt:1: unknown action: a second byte-order mark (U+FEFF) follows the first before 'png'; "
+         "only one may begin the script: '<U+FEFF>png two.png'\n",
+         nullptr},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\r\n", 1,
+         "lumra_host: s.txt:1: unknown action: a second byte-order mark (U+FEFF) follows the first; only one may "
+         "begin the script: '<U+FEFF>'\n",
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.err);
+        {
+            std::ofstream s(dir / "s.txt", std::ios::binary);
+            s << row.text;
+        }
+        const auto r = RunReal({"--ui-script", "s.txt"});
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_EQ(r.err, row.err);
+        std::set<std::string> files = {"s.txt"};
+        if (row.written)
+            files.insert(row.written);
+        EXPECT_EQ(Files(), files);
+        if (row.written)
+            std::filesystem::remove(dir / row.written);
+    }
+}
+
+// A line is not held whole: a comment of any length is passed over, blanks
+// past a name are dropped however many, and a line is quoted by its start
+// and size. What a line says ends within 64 KiB of its first word, or the
+// line is refused.
+TEST_F(EditorHost, LongScriptLinesAreReadAsTheyRun)
+{
+    const std::string comment = "# " + std::string(3 << 20, 'x');
+    const std::string typed = "type 137 " + std::string(70000, 'n');
+    const struct {
+        std::string text;
+        int exitCode;
+        std::string err;
+        const char* written;
+    } rows[] = {
+        {comment + "\npng after.png\n", 0, "", "after.png"},
+        {std::string(70000, ' ') + "# note\npng after.png\n", 0, "", "after.png"},
+        {"png blanks.png" + std::string(1 << 20, ' ') + "\r\n", 0, "", "blanks.png"},
+        {"idle 1\n" + comment + std::string(1, '\0') + "\npng never.png\n", 1,
+         "lumra_host: s.txt:2: the line holds a NUL byte (is the script a text file?): '" + comment.substr(0, 80) +
+             "... (" + std::to_string(comment.size() + 1) + " bytes)'\n",
+         nullptr},
+        {"idle 1\n" + typed + "\npng never.png\n", 1,
+         "lumra_host: s.txt:2: the line is too long: its words must end within 64 KiB of its first one: '" +
+             typed.substr(0, 80) + "... (70009 bytes)'\n",
+         nullptr},
+        {"idle 1\njump" + std::string(300, ' ') + "\n", 1,
+         "lumra_host: s.txt:2: unknown action 'jump': 'jump" + std::string(76, ' ') + "... (304 bytes)'\n", nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.err);

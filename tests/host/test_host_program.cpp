@@ -1,4 +1,5 @@
 // The host program end to end, with the test unit library.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -171,6 +172,7 @@ TEST_F(HostProgram, EmptyValuesAndNonRegularInputsAreRefused)
     ASSERT_EQ(mkfifo((dir / "fifo.mid").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.plist").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);
     fs::create_directory(dir / "folder");
     // A script one byte over the bound (sparse: nothing is stored).
     WriteBytes(dir / "big.txt", {'#'});
@@ -198,6 +200,11 @@ TEST_F(HostProgram, EmptyValuesAndNonRegularInputsAreRefused)
         {{"fifo.mid", "-o", "out.wav"}, 1, "cannot read 'fifo.mid': not a regular file"},
         {{"song.mid", "-o", "out.wav", "-s", "fifo.plist"}, 1, "cannot read 'fifo.plist': not a regular file"},
         {{"song.mid", "-o", "/dev/null"}, 1, "must end in .wav or .flac"},
+        // The unit library too, which the loader would wait on.
+        {{"-n", "-u", "fifo.so"}, 1, "lumra_host: cannot load the unit 'fifo.so': not a regular file\n"},
+        {{"-l", "-u", "fifo.so"}, 1, "lumra_host: cannot load the unit 'fifo.so': not a regular file\n"},
+        {{"-n", "-u", "folder"}, 1, "lumra_host: cannot load the unit 'folder': not a regular file\n"},
+        {{"-n", "-u", "/dev/zero"}, 1, "lumra_host: cannot load the unit '/dev/zero': not a regular file\n"},
     };
     const auto before = Files();
     for (const Case& c : cases) {
@@ -219,6 +226,12 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
     const std::string tail = "lumra_host: the tail must be from 0 to 600 seconds\n";
     const std::string set = "lumra_host: --set takes ID=VALUE, a whole-number parameter id and a decimal number, not ";
     const std::string selector = "lumra_host: --set: parameter 93 (Current instrument) takes a whole number from 0 to 3, not ";
+    const std::string noEntry = std::string("lumra_host: the unit '") + LUMRA_TEST_UNIT + "' has no entry point ";
+    const std::string listOnly = "lumra_host: --list-programs takes only --unit, --entry and --quiet, not ";
+    // The C library, which the unit library depends on, and its file.
+    Dl_info c{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&abort), &c), 0);
+    const std::string libc = c.dli_fname;
     const struct {
         std::vector<std::string> args;
         int exitCode;
@@ -263,6 +276,8 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         {{"-x"}, 2, "lumra_host: unknown option '-x'; see --help\n"},
         {{"-q\x01"}, 2, "lumra_host: unknown option '-\\x01'; see --help\n"},
         {{"--nope\x1b[2J=1"}, 2, "lumra_host: unknown option '--nope\\x1b[2J'; see --help\n"},
+        {{"--=x"}, 2, "lumra_host: unknown option '--=x'; see --help\n"},
+        {{"-n", "--="}, 2, "lumra_host: unknown option '--='; see --help\n"},
         {{"-o"}, 2, "lumra_host: option '-o' needs a value; see --help\n"},
         {{"--set"}, 2, "lumra_host: option '--set' needs a value; see --help\n"},
         {{"--quiet=1"}, 2, "lumra_host: option '--quiet' takes no value; see --help\n"},
@@ -283,6 +298,29 @@ TEST_F(HostProgram, TheCommandLineReadsNumbersOneWayAndSaysWhatItRefuses)
         {{"-u", "u.so", "-n", "-S", "./u.so"}, 1, "lumra_host: --unit 'u.so' and --save-state './u.so' are the same file\n"},
         {{"-u", "gone.so", "-n"}, 1, "lumra_host: cannot load the unit 'gone.so': it does not exist\n"},
         {{"-u", "libc.so.6", "-n"}, 1, "lumra_host: cannot load the unit 'libc.so.6': it does not exist\n"},
+        // The entry point is a function the unit library defines itself:
+        // one its dependencies define (the C library's), or a variable, is
+        // none. Nothing is called, and nothing is left behind.
+        {{"-n", "--entry", "abort"}, 1, noEntry + "'abort'\n"},
+        {{"-n", "--entry", "environ"}, 1, noEntry + "'environ'\n"},
+        {{"-n", "--entry", "malloc"}, 1, noEntry + "'malloc'\n"},
+        {{"--entry", "exit", "-t", "0"}, 1, noEntry + "'exit'\n"},
+        {{"-u", libc, "-n", "--entry", "environ"}, 1,
+         "lumra_host: the unit '" + libc + "' has no entry point 'environ'\n"},
+        {{"-u", "u.so", "-n", "--entry", "BankedTestUnitEntry"}, 0, ""},
+        // A listing takes the unit, its entry and quiet alone: any other
+        // option or a file is named, the first one given.
+        {{"-l", "-s", "missing.plist"}, 2, listOnly + "--load-state\n"},
+        {{"-l", "--ui-script", "missing.txt"}, 2, listOnly + "--ui-script\n"},
+        {{"-l", "missing.mid"}, 2, listOnly + "'missing.mid'\n"},
+        {{"-l", "-p", "nosuch"}, 2, listOnly + "--program\n"},
+        {{"-l", "-s", "x.plist", "-S", "x.plist"}, 2, listOnly + "--load-state\n"},
+        {{"-l", "-o", "folder"}, 2, listOnly + "--output\n"},
+        {{"--set", "5=1", "-qn", "--list-programs"}, 2, listOnly + "--set\n"},
+        {{"-qlr", "8000"}, 2, listOnly + "--rate\n"},
+        {{"--editor-png", "e.png", "-l", "--editor"}, 2, listOnly + "--editor-png\n"},
+        {{"-l", "-q", "x\x1b"}, 2, listOnly + "'x\\x1b'\n"},
+        {{"-u", "u.so", "-l", "-q", "--entry", "EffectBaseAUEntry"}, 0, ""},
         {{"-u", "gone/u.so", "-n"}, 1, "lumra_host: cannot load the unit 'gone/u.so': it does not exist\n"},
         // Help takes no words, before it or after.
         {{"--help", "extra"}, 2, "lumra_host: --help takes no arguments, not 'extra'\n"},
