@@ -18,15 +18,21 @@ EditorView::EditorView(UnitHost& unit, const std::string& entryName) : unit_(uni
     auto entry = reinterpret_cast<ComponentEntryProc>(unit.Symbol(entryName.c_str()));
     if (!entry)
         throw HostError("the unit library has no editor view ('" + entryName + "' not found)");
-    if (const OSStatus s = OpenComponentInstance(entry, &view_); s != noErr)
-        throw HostError("the unit's view did not open (" + StatusText(s) + ")");
-    AudioUnitCarbonViewSetEventListener(view_, GestureProc, this);
+    // The pane first: a view opened and then left for want of it would
+    // stay open.
     root_ = HIViewCreate(nullptr, 0, 0);
+    if (const OSStatus s = OpenComponentInstance(entry, &view_); s != noErr) {
+        HIViewRelease(root_);
+        ThrowIfOutOfMemory(s);
+        throw HostError("the unit's view did not open (" + StatusText(s) + ")");
+    }
+    AudioUnitCarbonViewSetEventListener(view_, GestureProc, this);
     const Float32Point location{0, 0}, size{0, 0};
     const OSStatus s = AudioUnitCarbonViewCreate(view_, unit.Unit(), nullptr, root_, &location, &size, &pane_);
     if (s != noErr || !pane_) {
         CloseComponent(view_);
         HIViewRelease(root_);
+        ThrowIfOutOfMemory(s);
         throw HostError("the unit's view could not build its interface (" + StatusText(s) + ")");
     }
     const HIRect f = HIViewGetFrame(pane_);
