@@ -1,5 +1,6 @@
 #include "host/EditorWindow.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <portaudio.h>
 #include <pthread.h>
@@ -50,6 +51,46 @@ private:
     int saved_ = -1;
 };
 
+// PortAudio's functions, taken from the library when a window opens. It is
+// loaded then and not with the program: the sound libraries under it (JACK)
+// set themselves up as they load and end the process when memory runs short
+// there, which only the window's runs need to risk.
+struct PortAudioLibrary {
+    void* handle = nullptr;
+    decltype(&Pa_Initialize) initialize = nullptr;
+    decltype(&Pa_Terminate) terminate = nullptr;
+    decltype(&Pa_GetDefaultOutputDevice) defaultOutputDevice = nullptr;
+    decltype(&Pa_OpenDefaultStream) openDefaultStream = nullptr;
+    decltype(&Pa_StartStream) startStream = nullptr;
+    decltype(&Pa_StopStream) stopStream = nullptr;
+    decltype(&Pa_CloseStream) closeStream = nullptr;
+    decltype(&Pa_WriteStream) writeStream = nullptr;
+
+    // False when the library or one of its functions is missing: the window
+    // then plays into nothing. The library stays loaded for the process:
+    // unloading it would run the sound libraries' teardown with threads of
+    // theirs possibly still about.
+    bool Load()
+    {
+        handle = dlopen("libportaudio.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        return Take(initialize, "Pa_Initialize") && Take(terminate, "Pa_Terminate") &&
+               Take(defaultOutputDevice, "Pa_GetDefaultOutputDevice") &&
+               Take(openDefaultStream, "Pa_OpenDefaultStream") && Take(startStream, "Pa_StartStream") &&
+               Take(stopStream, "Pa_StopStream") && Take(closeStream, "Pa_CloseStream") &&
+               Take(writeStream, "Pa_WriteStream");
+    }
+
+private:
+    template <typename F>
+    bool Take(F& f, const char* name)
+    {
+        f = reinterpret_cast<F>(dlsym(handle, name));
+        return f != nullptr;
+    }
+};
+
 // The machine's default audio output through PortAudio, or nothing.
 class AudioOutput {
 public:
@@ -58,17 +99,17 @@ public:
         // The sound libraries under PortAudio report every device they probe
         // and cannot open on stderr: keep that out of the user's terminal.
         QuietStderr quiet;
-        if (Pa_Initialize() != paNoError)
+        if (!pa_.Load() || pa_.initialize() != paNoError)
             return;
         initialised_ = true;
-        if (Pa_GetDefaultOutputDevice() == paNoDevice)
+        if (pa_.defaultOutputDevice() == paNoDevice)
             return;
-        if (Pa_OpenDefaultStream(&stream_, 0, 2, paFloat32, rate, block, nullptr, nullptr) != paNoError) {
+        if (pa_.openDefaultStream(&stream_, 0, 2, paFloat32, rate, block, nullptr, nullptr) != paNoError) {
             stream_ = nullptr;
             return;
         }
-        if (Pa_StartStream(stream_) != paNoError) {
-            Pa_CloseStream(stream_);
+        if (pa_.startStream(stream_) != paNoError) {
+            pa_.closeStream(stream_);
             stream_ = nullptr;
         }
     }
@@ -76,21 +117,22 @@ public:
     {
         QuietStderr quiet;
         if (stream_) {
-            Pa_StopStream(stream_);
-            Pa_CloseStream(stream_);
+            pa_.stopStream(stream_);
+            pa_.closeStream(stream_);
         }
         if (initialised_)
-            Pa_Terminate();
+            pa_.terminate();
     }
     bool HasDevice() const { return stream_ != nullptr; }
     // Blocks until the device has room: this paces the audio thread.
     bool Write(const float* interleaved, uint32_t frames)
     {
-        const PaError e = Pa_WriteStream(stream_, interleaved, frames);
+        const PaError e = pa_.writeStream(stream_, interleaved, frames);
         return e == paNoError || e == paOutputUnderflowed;
     }
 
 private:
+    PortAudioLibrary pa_;
     bool initialised_ = false;
     PaStream* stream_ = nullptr;
 };

@@ -162,9 +162,11 @@ void CBitmap::blit(CDrawContext* context, const CRect& rect, const CPoint& offse
     cairo_set_source_surface(cr, surface, dx, dy);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    if (alpha >= 1.0)
-        cairo_paint(cr);
-    else
-        cairo_paint_with_alpha(cr, alpha);
+    context->watched([&] {
+        if (alpha >= 1.0)
+            cairo_paint(cr);
+        else
+            cairo_paint_with_alpha(cr, alpha);
+    });
     cairo_restore(cr);
 }

@@ -1,6 +1,7 @@
 #include "vstgui/CDrawContext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -199,7 +200,7 @@ void CDrawContext::lineTo(const CPoint& point)
         cairo_new_path(cr);
         cairo_move_to(cr, x0, y0);
         cairo_line_to(cr, x1, y1);
-        cairo_stroke(cr);
+        watched([&] { cairo_stroke(cr); });
     }
     penPosition = point;
 }
@@ -214,7 +215,7 @@ void CDrawContext::drawLines(const CPoint* points, const long& count)
     cairo_move_to(cr, points[0].h + offset.h + s, points[0].v + offset.v + s);
     for (long i = 1; i < count; ++i)
         cairo_line_to(cr, points[i].h + offset.h + s, points[i].v + offset.v + s);
-    cairo_stroke(cr);
+    watched([&] { cairo_stroke(cr); });
 }
 
 void CDrawContext::drawPolygon(const CPoint* points, long count, long drawStyle, bool closed)
@@ -232,14 +233,14 @@ void CDrawContext::drawPolygon(const CPoint* points, long count, long drawStyle,
         cairo_set_antialias(cr, drawMode == kAntialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
         path(0);
         cairo_close_path(cr);
-        cairo_fill(cr);
+        watched([&] { cairo_fill(cr); });
     }
     if ((drawStyle == kDrawStroked || drawStyle == kDrawFilledAndStroked) && lineWidth > 0) {
         prepareLine();
         path(lineShift());
         if (closed)
             cairo_close_path(cr);
-        cairo_stroke(cr);
+        watched([&] { cairo_stroke(cr); });
     }
 }
 
@@ -253,7 +254,7 @@ void CDrawContext::drawRect(const CRect& rect, long drawStyle)
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_new_path(cr);
         cairo_rectangle(cr, l, t, rect.width(), rect.height());
-        cairo_fill(cr);
+        watched([&] { cairo_fill(cr); });
     }
     if ((drawStyle == kDrawStroked || drawStyle == kDrawFilledAndStroked) && lineWidth > 0) {
         // The outline lies on the rectangle's outermost pixels.
@@ -262,7 +263,7 @@ void CDrawContext::drawRect(const CRect& rect, long drawStyle)
         const double w = double(lineWidth);
         cairo_new_path(cr);
         cairo_rectangle(cr, l + w / 2, t + w / 2, std::max(0.0, rect.width() - w), std::max(0.0, rect.height() - w));
-        cairo_stroke(cr);
+        watched([&] { cairo_stroke(cr); });
     }
 }
 
@@ -279,11 +280,11 @@ void CDrawContext::drawEllipse(const CRect& rect, long drawStyle)
     if (drawStyle == kDrawFilled || drawStyle == kDrawFilledAndStroked) {
         setSource(fillColor);
         cairo_set_antialias(cr, drawMode == kAntialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-        cairo_fill_preserve(cr);
+        watched([&] { cairo_fill_preserve(cr); });
     }
     if ((drawStyle == kDrawStroked || drawStyle == kDrawFilledAndStroked) && lineWidth > 0) {
         prepareLine();
-        cairo_stroke_preserve(cr);
+        watched([&] { cairo_stroke_preserve(cr); });
     }
     cairo_new_path(cr);
 }
@@ -345,9 +346,13 @@ bool ShowText(cairo_t* cr, const std::string& utf8)
         if (e.width > 0 || e.height > 0)
             glyphs[inked++] = glyphs[i];
     }
+    // Pixman draws nothing of a text whose glyphs touch when it cannot make
+    // the text's mask, and says nothing: the allocator's errno tells it.
+    errno = 0;
     cairo_show_glyphs(cr, glyphs, inked);
+    const bool shown = errno != ENOMEM;
     cairo_glyph_free(glyphs);
-    return true;
+    return shown;
 }
 
 }  // namespace
@@ -489,7 +494,12 @@ bool KitClip(cairo_t* cr, double x, double y, double width, double height)
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     const bool some = std::min(x2, x + width) > std::max(x1, x) && std::min(y2, y + height) > std::max(y1, y);
     cairo_rectangle(cr, x, y, width, height);
+    // A clip Cairo cannot make clips everything away with no word of it: the
+    // allocator's errno tells it.
+    errno = 0;
     cairo_clip(cr);
+    if (errno == ENOMEM)
+        return false;
     if (!some)
         return true;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);

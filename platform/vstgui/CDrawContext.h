@@ -10,8 +10,9 @@
 //   Latin-1. Nothing a caller passes puts the context into an error state.
 // - A drawing that ran short of memory leaves the context not whole
 //   (isWhole): Cairo's error state says so, or the kit found it out where
-//   Cairo says nothing (a glyph FreeType could not load, a clip Cairo could
-//   not make, an offscreen picture drawn short). Glyphs with no ink (a
+//   Cairo says nothing (a glyph FreeType could not load, a clip, a line's
+//   outline or a text's mask Cairo or Pixman could not make, an offscreen
+//   picture drawn short). Glyphs with no ink (a
 //   blank) are not handed to Cairo: it ends the process when it cannot make
 //   the empty picture of one.
 // - The owner of a context may set a base clip (device coordinates) that no
@@ -19,6 +20,8 @@
 #pragma once
 
 #include <cairo.h>
+
+#include <cerrno>
 
 #include "vstgui/KitTypes.h"
 
@@ -87,6 +90,21 @@ public:
     // What was drawn is not whole: a part of the kit found a failure Cairo
     // did not report.
     void setShort() { shortOfMemory = true; }
+    // Runs a Cairo call that can draw short of memory with no word of it (a
+    // clip, a line's outline, a text's mask) and leaves the context short
+    // when it did: the C library's allocator leaves ENOMEM in errno whenever
+    // it fails, and nothing else a drawing calls sets it.
+    template <class Call>
+    void watched(Call&& call)
+    {
+        const int before = errno;
+        errno = 0;
+        call();
+        if (errno == ENOMEM)
+            setShort();
+        else
+            errno = before;
+    }
 
     CFrame* getFrame() const { return frame; }
     cairo_t* getCairo() const { return cr; }

@@ -11,11 +11,11 @@
 // The drawing says it ran short, or its picture is the clean one; and the
 // next drawing, armed no more, is the clean run's next one (the panel's
 // animations aside), so that nothing a failure left in the libraries' caches
-// (a blank glyph) shows later. Where the libraries end the process (Cairo
-// filling a line, FreeType loading a glyph) or draw
-// short with no word of it (README: a line Cairo fills, the clip of one
-// drawing, the mask Pixman makes for a text), the failure's stack tells it
-// and the trial is counted apart.
+// (a blank glyph) shows later. A picture drawn short is never told whole,
+// also where Cairo and Pixman draw short with no word of it (the clip of one
+// drawing, a line's outline, the mask for a text). Where the libraries end
+// the process (Cairo filling a line, FreeType loading a glyph), the
+// failure's stack tells it and the trial is counted apart.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -148,22 +148,6 @@ Trial RunHere(long failAt)
     return run;
 }
 
-// The failing allocation is one the libraries draw short after with no word
-// of it (README): Cairo's own within a drawing (the clip of one, a line's
-// outline) or Pixman's mask for a text; never FreeType's, whose failures the
-// kit finds out.
-bool ShortWithNoWord(const forked_trial::Ending& ending)
-{
-    const size_t failure = ending.errors.rfind("failing allocation:\n");
-    if (failure == std::string::npos || ending.errors.find("libfreetype", failure) != std::string::npos)
-        return false;
-    for (const char* drawing : {"(cairo_stroke+", "(cairo_fill+", "(cairo_paint+", "(cairo_paint_with_alpha+",
-                                "(cairo_show_glyphs+", "(pixman_composite_glyphs+"})
-        if (ending.errors.find(drawing, failure) != std::string::npos)
-            return true;
-    return false;
-}
-
 class PictureAllocation : public ::testing::Test {
 protected:
     void SetUp() override
@@ -235,12 +219,12 @@ TEST_F(PictureAllocation, IsTheCleanOneOrSaysItRanShort)
         } else if (run.picture == clean.picture) {
             ++kept;
         } else {
-            EXPECT_TRUE(ShortWithNoWord(ending)) << at << ": a picture drawn short was told whole";
+            ADD_FAILURE() << at << ": a picture drawn short was told whole";
             ++cutShort;
         }
     }
-    std::printf("%ld allocations: %d said they ran short, %d drawn whole, %d cut short with no word of the "
-                "libraries', %d ended by Cairo or FreeType\n",
+    std::printf("%ld allocations: %d said they ran short, %d drawn whole, %d cut short told whole, %d ended by "
+                "Cairo or FreeType\n",
                 clean.allocations, refused, kept, cutShort, ended);
 }
 

@@ -114,7 +114,6 @@ struct LibraryEnd {
 };
 const LibraryEnd kLibraryEnds[] = {
     {"(cairo_stroke+", false},  // Cairo filling in a line it draws
-    {"/libjack.so", true},      // JACK's set-up (loaded with PortAudio)
     {"/libpixman-1.so", true},  // pixman's set-up (loaded with Cairo)
 };
 
