@@ -1,5 +1,7 @@
 #include "host/EditorView.h"
 
+#include <cerrno>
+
 #include "host/HostError.h"
 
 namespace host {
@@ -106,11 +108,15 @@ void EditorView::WritePng(PendingFile& file)
     cairo_surface_t* picture = Picture();
     if (pictureShort_)
         file.Fail("out of memory");
+    // Cairo calls any failure of libpng's a PNG error, memory that ran out
+    // too: the allocator's ENOMEM tells that one apart.
+    errno = 0;
     const cairo_status_t status = cairo_surface_write_to_png_stream(picture, write, &sink);
+    const bool ranShort = errno == ENOMEM;
     if (!sink.error.empty())
         throw HostError(sink.error);
     if (status != CAIRO_STATUS_SUCCESS)
-        file.Fail(cairo_status_to_string(status));
+        file.Fail(ranShort ? "out of memory" : cairo_status_to_string(status));
     file.Finish();
 }
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <new>
 
 #include "host/HostError.h"
 
@@ -45,6 +46,9 @@ const uint8_t* BankOfState(CFPropertyListRef state)
     if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID())
         return nullptr;
     CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, kBankStateKey, kCFStringEncodingASCII);
+    // No key is memory that ran short, not a state without a bank.
+    if (!key)
+        throw std::bad_alloc();
     CFTypeRef bank = CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key);
     CFRelease(key);
     if (!bank)

@@ -470,7 +470,9 @@ void ExpectGolden(cairo_surface_t* window, const std::string& name)
         }
     // Small differences of text rendering between Cairo versions are allowed.
     if (differing > 60) {
-        const fs::path actual = fs::temp_directory_path() / (name + ".actual.png");
+        std::error_code ignored;
+        fs::create_directories(LUMRA_PICTURES_DIR, ignored);
+        const fs::path actual = fs::path(LUMRA_PICTURES_DIR) / (name + ".actual.png");
         cairo_surface_write_to_png(crop, actual.c_str());
         ADD_FAILURE() << name << ": " << differing << " pixels differ, worst channel difference " << worst
                       << "; the picture drawn is " << actual;

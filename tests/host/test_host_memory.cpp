@@ -105,25 +105,34 @@ constexpr const char* kScript =
     "png mid.png\n";
 
 // Where the README says a library ends the process itself when an
-// allocation of its own fails: a frame the failing call's stack holds, and
-// whether that is before the host's own code has run (a library's set-up as
-// the program loads).
+// allocation of its own fails: a frame the failing call's stack holds, a
+// frame the first failure's stack must hold too (when memory ran out for
+// good), and whether that is before the host's own code has run (a
+// library's set-up as the program loads).
 struct LibraryEnd {
     const char* frame;
+    const char* firstFailure;
     bool beforeMain;
 };
 const LibraryEnd kLibraryEnds[] = {
-    {"(cairo_stroke+", false},  // Cairo filling in a line it draws
-    {"/libpixman-1.so", true},  // pixman's set-up (loaded with Cairo)
+    {"(cairo_stroke+", nullptr, false},  // Cairo filling in a line it draws
+    {"(cairo_fill+", nullptr, false},    // Cairo copying the clip it draws within
+    {"(cairo_save+", nullptr, false},    // Cairo copying the clip it saves
+    {"(FT_Load_Glyph+", nullptr, false},  // FreeType loading a glyph
+    // FreeType handing Cairo a glyph empty, with no memory for its picture
+    {"(cairo_show_glyphs+", "(FT_Load_Glyph+", false},
+    {"/libpixman-1.so", nullptr, true},  // pixman's set-up (loaded with Cairo)
 };
 
-// The failing call's stack names one of those ends.
-bool NamedEnd(const std::string& stack)
+// The failing call's stack (and the first failure's) name one of those ends.
+bool NamedEnd(const std::string& stack, const std::string& first)
 {
     // The host's own frames: it has started.
     const bool started = stack.find("lumra_host(") != std::string::npos;
     return std::any_of(std::begin(kLibraryEnds), std::end(kLibraryEnds), [&](const LibraryEnd& end) {
-        return stack.find(end.frame) != std::string::npos && (!end.beforeMain || !started);
+        return stack.find(end.frame) != std::string::npos &&
+               (!end.firstFailure || first.find(end.firstFailure) != std::string::npos) &&
+               (!end.beforeMain || !started);
     });
 }
 
@@ -399,7 +408,7 @@ TEST_P(HostMemory, EndsAsARunWithNoFailureOrSaysSoLeavingTheOutputs)
                                   t.errors.find("runtime error:") != std::string::npos;
         if (t.signal != 0 || sanitizerEnd) {
             ++ended;
-            EXPECT_TRUE(NamedEnd(t.Stack())) << at << " ended the process (signal " << t.signal << "): " << t.errors
+            EXPECT_TRUE(NamedEnd(t.Stack(), t.report)) << at << " ended the process (signal " << t.signal << "): " << t.errors
                                              << "\n  the failing call:" << LeadingFrames(t.Stack(), 14);
             for (const std::string& name : command.outputs)
                 EXPECT_TRUE(t.left.count(name) && t.left.at(name).asBefore) << at << " changed " << name;
