@@ -133,6 +133,22 @@ double ScriptPeakMegabytes(const std::string& script)
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The highest peak of the host's runs of `script`, in MB (a failed run stops
+// the benchmark with an error).
+double MeasureScriptPeak(benchmark::State& state, const std::string& script)
+{
+    double peak = 0;
+    for (auto _ : state) {
+        const double run = ScriptPeakMegabytes(script);
+        if (run < 0) {
+            state.SkipWithError("the host failed");
+            break;
+        }
+        peak = std::max(peak, run);
+    }
+    return peak;
+}
+
 // A script of N lines that each pick a program from a category menu, run
 // headless. "peak_MB" should not grow with N.
 void BM_LongScriptMemory(benchmark::State& state)
@@ -144,16 +160,7 @@ void BM_LongScriptMemory(benchmark::State& state)
             std::fputs("menu 139 1\n", f);
         std::fclose(f);
     }
-    double peak = 0;
-    for (auto _ : state) {
-        const double run = ScriptPeakMegabytes(script);
-        if (run < 0) {
-            state.SkipWithError("the host failed");
-            break;
-        }
-        peak = std::max(peak, run);
-    }
-    state.counters["peak_MB"] = peak;
+    state.counters["peak_MB"] = MeasureScriptPeak(state, script);
     state.counters["lines"] = double(state.range(0));
     std::remove(script.c_str());
 }
@@ -182,16 +189,7 @@ void BM_LongCommentMemory(benchmark::State& state)
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
-    double peak = 0;
-    for (auto _ : state) {
-        const double run = ScriptPeakMegabytes(script);
-        if (run < 0) {
-            state.SkipWithError("the host failed");
-            break;
-        }
-        peak = std::max(peak, run);
-    }
-    state.counters["peak_MB"] = peak;
+    state.counters["peak_MB"] = MeasureScriptPeak(state, script);
     std::remove(script.c_str());
 }
 BENCHMARK(BM_LongCommentMemory)

@@ -27,6 +27,14 @@ using hostrun::HostRunTest;
 
 class EditorHost : public HostRunTest {
 protected:
+    // A script, and how the host ends when it runs it: its status, what it
+    // says and the one file it makes, if any.
+    struct ScriptRow {
+        std::string text;
+        int exitCode;
+        std::string err;
+        const char* written;
+    };
     // Runs the host with the real unit.
     hostrun::Result RunReal(std::vector<std::string> args)
     {
@@ -39,6 +47,23 @@ protected:
         EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << name;
         cairo_surface_flush(s);
         return s;
+    }
+    void RunScriptRow(const ScriptRow& row)
+    {
+        SCOPED_TRACE(row.err);
+        {
+            std::ofstream s(dir / "s.txt", std::ios::binary);
+            s << row.text;
+        }
+        const auto r = RunReal({"--ui-script", "s.txt"});
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_EQ(r.err, row.err);
+        std::set<std::string> files = {"s.txt"};
+        if (row.written)
+            files.insert(row.written);
+        EXPECT_EQ(Files(), files);
+        if (row.written)
+            std::filesystem::remove(dir / row.written);
     }
 };
 
@@ -346,12 +371,7 @@ TEST_F(EditorHost, ScriptLinesAreReadWhole)
     std::string shownBinary = "\\x7fELF\\x02\\x01\\x01";
     for (int i = 0; i < 73; ++i)
         shownBinary += "\\x00";
-    const struct {
-        std::string text;
-        int exitCode;
-        std::string err;
-        const char* written;  // the one file the script makes, if any
-    } rows[] = {
+    const ScriptRow rows[] = {
         {std::string("idle 1\npng out.png\0junk\n", 25), 1,
          "lumra_host: s.txt:2: the line holds a NUL byte (is the script a text file?): 'png out.png\\x00junk'\n",
          nullptr},
@@ -390,22 +410,8 @@ TEST_F(EditorHost, ScriptLinesAreReadWhole)
          "begin the script: '<U+FEFF>'\n",
          nullptr},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.err);
-        {
-            std::ofstream s(dir / "s.txt", std::ios::binary);
-            s << row.text;
-        }
-        const auto r = RunReal({"--ui-script", "s.txt"});
-        EXPECT_EQ(r.exitCode, row.exitCode);
-        EXPECT_EQ(r.err, row.err);
-        std::set<std::string> files = {"s.txt"};
-        if (row.written)
-            files.insert(row.written);
-        EXPECT_EQ(Files(), files);
-        if (row.written)
-            std::filesystem::remove(dir / row.written);
-    }
+    for (const auto& row : rows)
+        RunScriptRow(row);
 }
 
 // A line is not held whole: a comment of any length is passed over, blanks
@@ -416,12 +422,7 @@ TEST_F(EditorHost, LongScriptLinesAreReadAsTheyRun)
 {
     const std::string comment = "# " + std::string(3 << 20, 'x');
     const std::string typed = "type 137 " + std::string(70000, 'n');
-    const struct {
-        std::string text;
-        int exitCode;
-        std::string err;
-        const char* written;
-    } rows[] = {
+    const ScriptRow rows[] = {
         {comment + "\npng after.png\n", 0, "", "after.png"},
         {std::string(70000, ' ') + "# note\npng after.png\n", 0, "", "after.png"},
         {"png blanks.png" + std::string(1 << 20, ' ') + "\r\n", 0, "", "blanks.png"},
@@ -436,22 +437,8 @@ TEST_F(EditorHost, LongScriptLinesAreReadAsTheyRun)
         {"idle 1\njump" + std::string(300, ' ') + "\n", 1,
          "lumra_host: s.txt:2: unknown action 'jump': 'jump" + std::string(76, ' ') + "... (304 bytes)'\n", nullptr},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.err);
-        {
-            std::ofstream s(dir / "s.txt", std::ios::binary);
-            s << row.text;
-        }
-        const auto r = RunReal({"--ui-script", "s.txt"});
-        EXPECT_EQ(r.exitCode, row.exitCode);
-        EXPECT_EQ(r.err, row.err);
-        std::set<std::string> files = {"s.txt"};
-        if (row.written)
-            files.insert(row.written);
-        EXPECT_EQ(Files(), files);
-        if (row.written)
-            std::filesystem::remove(dir / row.written);
-    }
+    for (const auto& row : rows)
+        RunScriptRow(row);
 }
 
 TEST_F(EditorHost, ScriptedPanelEditsAreSavedReloadedAndHeard)
