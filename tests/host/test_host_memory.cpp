@@ -107,8 +107,8 @@ constexpr const char* kScript =
 // Where the README says a library ends the process itself when an
 // allocation of its own fails: a frame the failing call's stack holds, a
 // frame the first failure's stack must hold too (when memory ran out for
-// good), and whether that is before the host's own code has run (a
-// library's set-up as the program loads).
+// good), and whether that first failure is before the host's own code has
+// run (a library's set-up as the program loads).
 struct LibraryEnd {
     const char* frame;
     const char* firstFailure;
@@ -122,13 +122,16 @@ const LibraryEnd kLibraryEnds[] = {
     // FreeType handing Cairo a glyph empty, with no memory for its picture
     {"(cairo_show_glyphs+", "(FT_Load_Glyph+", false},
     {"/libpixman-1.so", nullptr, true},  // pixman's set-up (loaded with Cairo)
+    // libstdc++'s reserve for exceptions, made as it loads: with it gone,
+    // and memory gone for good, the first exception ends the process
+    {"(__cxa_allocate_exception+", "/libstdc++.so.6", true},
 };
 
 // The failing call's stack (and the first failure's) name one of those ends.
 bool NamedEnd(const std::string& stack, const std::string& first)
 {
-    // The host's own frames: it has started.
-    const bool started = stack.find("lumra_host(") != std::string::npos;
+    // The host's own frames at the first failure: it had started.
+    const bool started = first.find("lumra_host(") != std::string::npos;
     return std::any_of(std::begin(kLibraryEnds), std::end(kLibraryEnds), [&](const LibraryEnd& end) {
         return stack.find(end.frame) != std::string::npos &&
                (!end.firstFailure || first.find(end.firstFailure) != std::string::npos) &&
