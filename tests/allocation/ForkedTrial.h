@@ -84,12 +84,12 @@ Ending RunForked(const std::function<std::string()>& trial, const std::string& e
 // it fills in a line it draws: it jumps back into a frame that has
 // returned, which the C library stops (SIGABRT) or which crashes (SIGSEGV;
 // in the sanitizers' build, AddressSanitizer reports it and ends the
-// process). The limit the README names; the failure's stack (told by
+// process). The limit docs/threads.md names; the failure's stack (told by
 // FailingAllocator's TellFailures) shows it.
 bool CairoEndedIt(const Ending& ending);
 // FreeType's font driver ends the process (a null pointer) when one of its
 // allocations fails at places while it loads a glyph of the kit's font
-// (README); the failure's stack shows it.
+// (docs/threads.md); the failure's stack shows it.
 bool FreeTypeEndedIt(const Ending& ending);
 
 }  // namespace forked_trial

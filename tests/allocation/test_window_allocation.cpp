@@ -11,7 +11,7 @@
 // events are sent before the failure is armed and read by the window while
 // it is armed. What the X library (Xlib, XCB) asks for itself is spared: it
 // ends the connection or the process when it gets none, which no caller can
-// prevent (README).
+// prevent (docs/threads.md).
 //
 // A window that cannot open says why and leaves nothing. An open one goes
 // on as it was: it keeps its connection and closes no sooner than asked, no
@@ -28,7 +28,7 @@
 // Each trial runs in a process of its own, forked from the test's once that
 // has drawn the path clean (so every trial starts from the same caches):
 // Cairo's own end of the process when an allocation fails while it fills in
-// a line (README) is told apart by the failure's stack and counted, any
+// a line (docs/threads.md) is told apart by the failure's stack and counted, any
 // other end fails the test. In the sanitizers' build, LeakSanitizer looks
 // for blocks a trial left unreachable; counting blocks cannot tell them from
 // what Cairo keeps for later drawings.

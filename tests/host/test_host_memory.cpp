@@ -15,7 +15,7 @@
 //      file and pictures, as they were or as the clean run left them: the
 //      lines before the one that ran short are done);
 //   3. an end of the process where a library ends it itself and nothing the
-//      host does can avoid it, as the README names them, told by the
+//      host does can avoid it, as docs/threads.md names them, told by the
 //      failing call's stack; every output as it was.
 // A spread of the allocations runs by default (fewer under the sanitizers,
 // where a run takes longer), every one with LUMRA_EVERY_ALLOCATION=1; the
@@ -104,7 +104,7 @@ constexpr const char* kScript =
     "note 60 100 0.2\n"
     "png mid.png\n";
 
-// Where the README says a library ends the process itself when an
+// Where docs/threads.md says a library ends the process itself when an
 // allocation of its own fails: a frame the failing call's stack holds, a
 // frame the first failure's stack must hold too (when memory ran out for
 // good), and whether that first failure is before the host's own code has
