@@ -14,9 +14,11 @@ echo "shuffle seed $seed"
 # minutes) and the factory bank's renders of every program (a minute and
 # more).
 slow='FactoryBank/FactoryLevels.*:FactoryRender/FactoryRenderSlice.*:Paths/WindowAllocation.*'
+# The two orders of a program run side by side (each process is one thread
+# of tests at a time, and a machine has two cores at least).
 for area in model presets resources vstgui platform engine_base engine audiounit editor allocation; do
-  for order in "" "--gtest_shuffle --gtest_random_seed=$seed"; do
-    # shellcheck disable=SC2086 # the order's two flags
-    "$dir/tests/${area}_tests" --gtest_brief=1 --gtest_filter="-$slow" $order
-  done
+  "$dir/tests/${area}_tests" --gtest_brief=1 --gtest_filter="-$slow" &
+  whole=$!
+  "$dir/tests/${area}_tests" --gtest_brief=1 --gtest_filter="-$slow" --gtest_shuffle --gtest_random_seed="$seed"
+  wait "$whole"
 done

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <vector>
 
@@ -74,7 +75,9 @@ std::string Listing(const std::string& folder)
     std::vector<std::string> lines;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ostringstream read;
+        read << in.rdbuf();
+        const std::string bytes = read.str();
         lines.push_back(entry.path().filename().string() + " " + SizeAndHash(bytes.data(), bytes.size()));
     }
     return Joined(std::move(lines));

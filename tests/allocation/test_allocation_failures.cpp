@@ -489,10 +489,15 @@ const Operation kOperations[] = {
      true, SavedFiles},
 };
 
-// The first 24 failure points, then about 40 spread through the rest.
+// The first 24 failure points, then about 40 spread through the rest; half
+// as many under the sanitizers, where a trial takes longer.
 std::vector<long> Points(long count)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return failure_points::Points(count, 12, 20);
+#else
     return failure_points::Points(count, 24, 40);
+#endif
 }
 
 struct Trial {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,11 @@ CFHolder UnitState()
 std::string FileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Through the stream's buffer whole: a character at a time is slow
+    // under the sanitizers, and a state is a megabyte.
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 struct Fixture {

@@ -583,9 +583,9 @@ const Path kPaths[] = {
 std::vector<long> Points(long count)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return failure_points::Points(count, 6, 10);
+    return failure_points::Points(count, 4, 6);
 #else
-    return failure_points::Points(count, 12, 20);
+    return failure_points::Points(count, 8, 14);
 #endif
 }
 

@@ -141,11 +141,16 @@ TEST_F(EditorHost, ScriptClicksDragsAndPicksThenTakesPictures)
     cairo_surface_destroy(after);
 }
 
-// Reads a whole file.
+// Reads a whole file (in one read: a byte at a time is slow under the
+// sanitizers, and the saved states here are a megabyte).
 std::vector<uint8_t> FileBytes(const std::filesystem::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(in ? size_t(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
 }
 
 TEST_F(EditorHost, ScriptSavesLoadsAndPastesPrograms)
